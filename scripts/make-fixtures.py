@@ -1,0 +1,1057 @@
+#!/usr/bin/python3
+"""Writes the small font files that Kestova's tests read, and fixtures.json.
+
+Usage:
+    /usr/bin/python3 scripts/make-fixtures.py OUTDIR [--check]
+
+Every font is made here from a few box and triangle outlines, so no font
+binary is kept in the repository. The output is the same, byte for byte, on
+every run: fixed timestamps, no randomness, tables written in a fixed order.
+
+OUTDIR/fixtures.json maps each file name to the facts that tests assert:
+names, OS/2 fields, glyph order and character map, axes and named instances,
+the expected caps-only answer, whether the name table counts as broken, and
+so on. The facts are read back from the written files, not copied from the
+recipes below.
+
+--check opens every fixture again with fontTools, with the system's FreeType
+(through ctypes) and with fc-scan, where they are installed, and fails unless
+each font opens there with the PostScript names and glyph count it was given,
+each file meant to be unreadable is rejected, and no installed font already
+uses one of the fixtures' PostScript names.
+
+Needs Debian's python3-fonttools and python3-brotli.
+"""
+
+import hashlib
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unicodedata
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTCollection, TTFont
+from fontTools.ttLib.tables.O_S_2f_2 import Panose
+from fontTools.ttLib.tables.TupleVariation import TupleVariation
+
+UPM = 1000
+# 2020-01-01 00:00:00 UTC, in seconds since 1904 (the head table's epoch).
+TIMESTAMP = 3660681600
+WIN = (3, 1, 0x409)
+MAC = (1, 0, 0)
+
+# ---------------------------------------------------------------------------
+# Outlines
+
+
+def rect(x0, y0, x1, y1):
+    """A box, clockwise (TrueType's direction for outer contours)."""
+    return [(x0, y0), (x0, y1), (x1, y1), (x1, y0)]
+
+
+def tri(x0, y0, x1, y1):
+    """A triangle standing on its base, clockwise."""
+    return [(x0, y0), ((x0 + x1) // 2, y1), (x1, y0)]
+
+
+def basic_glyphs():
+    """The glyph set of most fixtures: name -> (advance, contours)."""
+    return {
+        ".notdef": (500, [rect(50, 0, 450, 700)]),
+        "space": (250, []),
+        "A": (600, [tri(20, 0, 580, 700)]),
+        "B": (600, [rect(80, 0, 520, 700)]),
+        "H": (650, [rect(80, 0, 160, 700), rect(170, 320, 480, 400),
+                    rect(490, 0, 570, 700)]),
+        "a": (500, [rect(60, 0, 440, 480)]),
+        "b": (520, [rect(60, 0, 460, 720)]),
+    }
+
+
+BASIC_CMAP = {0x20: "space", 0x41: "A", 0x42: "B", 0x48: "H",
+              0x61: "a", 0x62: "b"}
+
+
+def tt_glyph(contours):
+    pen = TTGlyphPen(None)
+    for contour in contours:
+        pen.moveTo(contour[0])
+        for point in contour[1:]:
+            pen.lineTo(point)
+        pen.closePath()
+    return pen.glyph()
+
+
+def cff_charstring(advance, contours):
+    pen = T2CharStringPen(advance, None)
+    for contour in contours:
+        # PostScript outlines run counter-clockwise.
+        points = list(reversed(contour))
+        pen.moveTo(points[0])
+        for point in points[1:]:
+            pen.lineTo(point)
+        pen.closePath()
+    return pen.getCharString()
+
+
+def lsb_of(contours):
+    return min((x for c in contours for x, _ in c), default=0)
+
+
+# ---------------------------------------------------------------------------
+# Fonts
+
+
+def std_names(family, style, ps, extra=None):
+    """The usual name records: IDs 1-6 plus any extra ID -> text."""
+    names = {1: family, 2: style, 3: "Kestova fixtures: %s %s" % (family, style),
+             4: family + " " + style, 5: "Version 1.000", 6: ps}
+    names.update(extra or {})
+    return names
+
+
+def build(glyphs, cmap, names, *, cff=False, os2=None, no_os2=False,
+          post=None, mac_style=0, keep_glyph_names=True, records=None):
+    """Builds one static font as a TTFont.
+
+    names: name ID -> text, written for Windows (English) and Macintosh
+    (Roman). records: extra raw records (platform, encoding, language, id,
+    text) added after them. os2: overrides of the OS/2 fields.
+    """
+    fb = FontBuilder(UPM, isTTF=not cff)
+    fb.updateHead(created=TIMESTAMP, modified=TIMESTAMP, macStyle=mac_style)
+    order = list(glyphs)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap(dict(cmap))
+    if cff:
+        charstrings = {g: cff_charstring(adv, c) for g, (adv, c) in glyphs.items()}
+        info = {"FullName": names.get(4, ""), "FamilyName": names.get(1, ""),
+                "Weight": "Bold" if (os2 or {}).get("usWeightClass", 400) >= 700
+                else "Regular"}
+        if post and post.get("italicAngle"):
+            info["ItalicAngle"] = post["italicAngle"]
+        fb.setupCFF(names.get(6) or "KestovaFixUnnamed", info, charstrings, {})
+    else:
+        fb.setupGlyf({g: tt_glyph(c) for g, (_, c) in glyphs.items()})
+    fb.setupHorizontalMetrics({g: (adv, lsb_of(c)) for g, (adv, c) in glyphs.items()})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({})
+    table = fb.font["name"]
+    for name_id, text in sorted(names.items()):
+        for platform in (WIN, MAC):
+            table.setName(text, name_id, *platform)
+    for platform, encoding, language, name_id, text in records or []:
+        table.setName(text, name_id, platform, encoding, language)
+    if not no_os2:
+        values = dict(version=4, usWeightClass=400, usWidthClass=5, fsType=0,
+                      achVendID="KSTV", fsSelection=0x40,
+                      sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=0,
+                      usWinAscent=800, usWinDescent=200, sxHeight=480,
+                      sCapHeight=700, ulCodePageRange1=1, panose=panose([]))
+        values.update(os2 or {})
+        fb.setupOS2(**values)
+    post_values = dict(post or {})
+    fb.setupPost(keepGlyphNames=keep_glyph_names, **post_values)
+    fb.font.recalcTimestamp = False
+    return fb.font
+
+
+def panose(values):
+    values = list(values) + [0] * (10 - len(values))
+    p = Panose()
+    for field, value in zip(
+            ("bFamilyType", "bSerifStyle", "bWeight", "bProportion", "bContrast",
+             "bStrokeVariation", "bArmStyle", "bLetterForm", "bMidline",
+             "bXHeight"), values):
+        setattr(p, field, value)
+    return p
+
+
+def font_bytes(font, flavor=None):
+    font.flavor = flavor
+    out = io.BytesIO()
+    font.save(out)
+    return out.getvalue()
+
+
+# ---------------------------------------------------------------------------
+# Our own sfnt writer, for fixtures that fontTools will not write as they are
+
+
+def checksum(data):
+    data = data + b"\0" * (-len(data) % 4)
+    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+
+
+def read_sfnt(data):
+    version = data[:4]
+    count = struct.unpack(">H", data[4:6])[0]
+    tables = []
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        tables.append((tag.decode("latin-1"), data[offset:offset + length]))
+    return version, tables
+
+
+def write_sfnt(version, tables):
+    """Writes tables (tag, bytes) with a directory sorted by tag, each table
+    padded to 4 bytes, and the head table's checksum adjustment set."""
+    tables = sorted(tables)
+    count = len(tables)
+    power = 1
+    while power * 2 <= count:
+        power *= 2
+    search_range = power * 16
+    selector = power.bit_length() - 1
+    header = version + struct.pack(">HHHH", count, search_range, selector,
+                                   count * 16 - search_range)
+    offset = 12 + 16 * count
+    directory, body, head_at = b"", b"", None
+    for tag, data in tables:
+        if tag == "head":
+            data = data[:8] + b"\0\0\0\0" + data[12:]
+            head_at = offset + len(body)
+        directory += struct.pack(">4sIII", tag.encode("latin-1"), checksum(data),
+                                 offset + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    out = bytearray(header + directory + body)
+    if head_at is not None:
+        adjust = (0xB1B0AFBA - checksum(bytes(out))) & 0xFFFFFFFF
+        out[head_at + 8:head_at + 12] = struct.pack(">I", adjust)
+    return bytes(out)
+
+
+def patch_tables(data, **changes):
+    """Rewrites a single-face sfnt with some tables replaced; a change is a
+    function from the old table bytes to the new ones. OS/2 is passed as OS_2."""
+    version, tables = read_sfnt(data)
+    patched = []
+    for tag, table in tables:
+        change = changes.get(tag.replace("/", "_"))
+        patched.append((tag, change(table) if change else table))
+    return write_sfnt(version, patched)
+
+
+# ---------------------------------------------------------------------------
+# Resource-fork container (a .dfont keeps the resource fork in the data fork)
+
+
+def dfont(sfnts):
+    """A resource file holding one 'sfnt' resource per font, IDs from 128."""
+    data = b"".join(struct.pack(">I", len(s)) + s for s in sfnts)
+    data_offset = 256
+    map_offset = data_offset + len(data)
+    type_list = struct.pack(">H", 0)  # one type, stored as count - 1
+    type_list += struct.pack(">4sHH", b"sfnt", len(sfnts) - 1, 2 + 8)
+    refs, at = b"", 0
+    for i, s in enumerate(sfnts):
+        # ID, no name, attributes 0, offset into the data (24 bits), handle.
+        refs += struct.pack(">hHI", 128 + i, 0xFFFF, at & 0xFFFFFF) + b"\0" * 4
+        at += 4 + len(s)
+    type_list_offset = 28
+    map_length = type_list_offset + len(type_list) + len(refs)
+    header = struct.pack(">IIII", data_offset, map_offset, len(data), map_length)
+    resource_map = (header + b"\0" * 4 + struct.pack(">HH", 0, 0)
+                    + struct.pack(">HH", type_list_offset, map_length)
+                    + type_list + refs)
+    assert len(resource_map) == map_length
+    return header + b"\0" * (data_offset - 16) + data + resource_map
+
+
+# ---------------------------------------------------------------------------
+# The fixtures. Each maker returns {file name: (bytes, case, expectations)}.
+
+
+def fx_basic():
+    f = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Basic", "Regular", "KestovaFixBasic-Regular",
+        {0: "Copyright (c) 2020 Kestova Test Foundry. All rights reserved.",
+         7: "Kestova Fix Basic is a trademark of Kestova Test Foundry.",
+         8: "Kestova Test Foundry", 9: "Kestova Design Studio"}),
+        os2=dict(usWeightClass=400, usWidthClass=5, achVendID="KSTV",
+                 sFamilyClass=0x0801, panose=panose([2, 11, 5, 2, 4, 5, 4, 2, 2, 4])))
+    return {"basic-regular.ttf": (
+        font_bytes(f),
+        "single TrueType face with full names, OS/2 v4 (weight 400, width 5, "
+        "vendor KSTV, sans class and panose), manufacturer and designer")}
+
+
+def fx_cff_bold_italic():
+    f = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Serif", "Bold Italic", "KestovaFixSerif-BoldItalic",
+        {8: "Kestova Test Foundry"}),
+        cff=True, mac_style=0x03, post=dict(italicAngle=-12),
+        os2=dict(usWeightClass=700, fsSelection=0x21, sFamilyClass=0x0104,
+                 panose=panose([2, 2, 8, 3, 6, 5, 5, 9, 3, 4])))
+    return {"cff-bold-italic.otf": (
+        font_bytes(f),
+        "CFF outlines, weight 700, italic in fsSelection and macStyle, "
+        "serif class and panose")}
+
+
+def fx_collection():
+    faces = []
+    for style, weight, bits in (("Regular", 400, 0x40), ("Bold", 700, 0x20)):
+        faces.append(build(basic_glyphs(), BASIC_CMAP, std_names(
+            "Kestova Fix Pair", style, "KestovaFixPair-" + style),
+            mac_style=1 if weight == 700 else 0,
+            os2=dict(usWeightClass=weight, fsSelection=bits)))
+    ttc = TTCollection()
+    ttc.fonts = faces
+    out = io.BytesIO()
+    ttc.save(out, shareTables=True)
+    return {"collection.ttc": (
+        out.getvalue(), "TrueType collection of two faces: Regular and Bold "
+        "of one family")}
+
+
+def fx_web():
+    files = {}
+    for flavor in ("woff", "woff2"):
+        ps = "KestovaFixWeb%s-Regular" % flavor.capitalize()
+        f = build(basic_glyphs(), BASIC_CMAP, std_names("Kestova Fix Web", "Regular", ps))
+        files["webfont." + flavor] = (
+            font_bytes(f, flavor), "%s of a plain TrueType face" % flavor.upper())
+    return files
+
+
+def var_glyphs():
+    return {
+        ".notdef": (500, [rect(50, 0, 450, 700)]),
+        "space": (250, []),
+        "A": (600, [tri(20, 0, 580, 700)]),
+        "H": (650, [rect(80, 0, 160, 700), rect(170, 320, 480, 400),
+                    rect(490, 0, 570, 700)]),
+        "a": (500, [rect(60, 0, 440, 480)]),
+    }
+
+
+VAR_CMAP = {0x20: "space", 0x41: "A", 0x48: "H", 0x61: "a"}
+
+
+def glyph_variations(glyphs, axes):
+    """Simple deltas: weight fattens, width narrows, other axes raise the
+    lowercase tops. Each delta list ends with the four phantom points."""
+    result = {}
+    for name, (advance, contours) in glyphs.items():
+        points = [p for c in contours for p in c]
+        if not points:
+            continue
+        centre = (min(x for x, _ in points) + max(x for x, _ in points)) / 2
+        variations = []
+        for tag, lo, default, hi in axes:
+            if tag == "wght":
+                for peak, amount in ((-1.0, -20), (1.0, 40)):
+                    deltas = [(amount if x > centre else -amount, 0) for x, _ in points]
+                    deltas += [(0, 0), (2 * amount, 0), (0, 0), (0, 0)]
+                    variations.append(TupleVariation({tag: (min(peak, 0), peak, max(peak, 0))}, deltas))
+            elif tag == "wdth" and lo < default:
+                deltas = [(-round(x * 0.25), 0) for x, _ in points]
+                deltas += [(0, 0), (-round(advance * 0.25), 0), (0, 0), (0, 0)]
+                variations.append(TupleVariation({tag: (-1.0, -1.0, 0.0)}, deltas))
+            elif tag not in ("wght", "wdth") and hi > default and name.islower():
+                deltas = [(0, 100 if y > 0 else 0) for _, y in points] + [(0, 0)] * 4
+                variations.append(TupleVariation({tag: (0.0, 1.0, 1.0)}, deltas))
+        if variations:
+            result[name] = variations
+    return result
+
+
+def build_variable(family, ps_prefix, axes, instances, hidden=()):
+    """axes: (tag, min, default, max, name); instances: (style, {tag: value})."""
+    glyphs = var_glyphs()
+    # Name ID 25 gives FreeType the prefix of the instances' PostScript names.
+    f = build(glyphs, VAR_CMAP, std_names(family, "Regular", ps_prefix + "-Regular",
+                                          {25: ps_prefix}))
+    fb = FontBuilder(font=f)
+    fb.setupFvar(
+        axes,
+        [dict(location={a[0]: loc.get(a[0], a[2]) for a in axes}, stylename=style,
+              postscriptfontname=ps_prefix + "-" + style.replace(" ", ""))
+         for style, loc in instances])
+    for axis in f["fvar"].axes:
+        axis.flags = 0x0001 if axis.axisTag in hidden else 0
+    fb.setupGvar(glyph_variations(glyphs, [(a[0], a[1], a[2], a[3]) for a in axes]))
+    f.recalcTimestamp = False
+    return f
+
+
+def fx_variable():
+    f = build_variable(
+        "Kestova Fix Var", "KestovaFixVar",
+        [("wght", 100, 400, 900, "Weight"), ("wdth", 75, 100, 100, "Width"),
+         ("XHGT", 0, 0, 100, "x-height")],
+        [("Light", {"wght": 300}), ("Regular", {}), ("Bold", {"wght": 700}),
+         ("Bold Condensed", {"wght": 700, "wdth": 75})],
+        hidden=("XHGT",))
+    edge = build_variable(
+        "Kestova Fix Var Edge", "KestovaFixVarEdge",
+        [("wght", 100, 400, 900, "wght"), ("wdth", 100, 100, 100, "Width"),
+         ("GRAD", -100, 0, 100, "Grade")],
+        [("Thin", {"wght": 100}), ("Black", {"wght": 900}), ("Heavy", {"wght": 900})])
+    return {
+        "variable.ttf": (
+            font_bytes(f),
+            "variable TrueType: wght 100-400-900, wdth 75-100-100, hidden XHGT "
+            "0-0-100; instances Light, Regular (default), Bold, Bold Condensed"),
+        "variable-edge.ttf": (
+            font_bytes(edge),
+            "variable TrueType: wght named 'wght', wdth with equal ends "
+            "(100-100), custom GRAD; no instance at the default; Black and "
+            "Heavy both at wght 900"),
+    }
+
+
+def fx_os2_cases():
+    none = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix No OS2", "Regular", "KestovaFixNoOS2-Regular"), no_os2=True)
+    short = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Short OS2", "Regular", "KestovaFixShortOS2-Regular"),
+        os2=dict(usWeightClass=600, sFamilyClass=0x0A02,
+                 panose=panose([3, 5, 6, 2])))
+    return {
+        "no-os2.ttf": (font_bytes(none), "TrueType face without an OS/2 table"),
+        "os2-33-bytes.ttf": (
+            patch_tables(font_bytes(short), OS_2=lambda t: t[:33]),
+            "OS/2 cut to 33 bytes: weight 600, class 0x0A02, panose family 3; "
+            "panose serif and vendor ID are cut off"),
+    }
+
+
+def fx_unusable_families():
+    cases = (
+        ("family-lastresort.ttf", "LastResort", "LastResort", "KestovaFixLastResort-Regular",
+         "family and full name are LastResort"),
+        ("family-no-letters.ttf", "1234 !!", "1234 !! Regular", "KestovaFixNoLetters-Regular",
+         "family without letters; full name 1234 !! Regular"),
+        ("family-copyright.ttf",
+         "Copyright (c) 2020 Example Type Co. All rights reserved.",
+         "Kestova Fix Copyright Family Regular", "KestovaFixCopyrightFamily-Regular",
+         "family is a copyright line; full name Kestova Fix Copyright Family Regular"),
+    )
+    files = {}
+    for file_name, family, full, ps, case in cases:
+        names = std_names(family, "Regular", ps)
+        names[4] = full
+        files[file_name] = (font_bytes(build(basic_glyphs(), BASIC_CMAP, names)), case)
+    return files
+
+
+FIRST_GROUP = "agrenbdqhtyfm"
+SECOND_GROUP = "cijklopsuvwxz"
+
+
+def caps_font(family, ps, lower, without=""):
+    """The capitals but those in without, as boxes of growing width.
+    lower(letter, capital glyph or None) gives the lowercase glyph as
+    (advance, contours), the name of a glyph to share, or None for none."""
+    glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, [])}
+    cmap = {0x20: "space"}
+    for i in range(26):
+        capital = chr(0x41 + i)
+        if capital in without:
+            continue
+        width = 400 + 12 * i
+        glyphs[capital] = (width + 120, [rect(60, 0, 60 + width, 700)])
+        cmap[ord(capital)] = capital
+    for i in range(26):
+        letter = chr(0x61 + i)
+        capital = chr(0x41 + i)
+        got = lower(letter, glyphs.get(capital))
+        if got is None:
+            continue
+        if isinstance(got, str):
+            cmap[ord(letter)] = got
+        else:
+            glyphs[letter] = got
+            cmap[ord(letter)] = letter
+    return font_bytes(build(glyphs, cmap, std_names(family, "Regular", ps)))
+
+
+def shorter(glyph, top):
+    advance, contours = glyph
+    return advance, [[(x, min(y, top)) for x, y in c] for c in contours]
+
+
+def fx_caps():
+    def near(letter, capital):
+        # Own glyphs, drawn within 1% of the em of their capitals; c and i,
+        # of the second group, clearly shorter.
+        if letter in "ci":
+            return shorter(capital, 480)
+        advance, contours = capital
+        if letter in "aeou":
+            return advance + 6, [[(x + (4 if x > 60 else 0), y - (5 if y > 0 else 0))
+                                  for x, y in c] for c in contours]
+        return capital
+
+    def differ(letters):
+        return lambda letter, capital: shorter(capital, 480) if letter in letters else capital
+
+    cases = (
+        ("caps-shared-glyphs.ttf", "Shared", lambda l, c: l.upper(), True,
+         "lowercase a-z map to the capitals' own glyphs"),
+        ("caps-no-lowercase.ttf", "No Lower", lambda l, c: None, True,
+         "only A-Z are mapped; no lowercase at all"),
+        ("caps-near-duplicates.ttf", "Near", near, True,
+         "lowercase glyphs of their own, equal to the capitals or within 1% of "
+         "the em (a e o u), except c and i of the second group, drawn shorter"),
+        ("caps-three-differ.ttf", "Three", differ("cij"), False,
+         "lowercase copies of the capitals except c, i, j (second group), "
+         "drawn shorter"),
+        ("caps-first-group-differs.ttf", "First", differ("a"), False,
+         "lowercase copies of the capitals except a (first group), drawn shorter"),
+        ("caps-small-caps.ttf", "Small", differ(FIRST_GROUP + SECOND_GROUP), False,
+         "every lowercase letter is a small capital: the capital's width, shorter"),
+        ("caps-missing-capital.ttf", "Missing",
+         lambda l, c: l.upper() if c else None, False,
+         "lowercase map to the capitals, but there is no Q and no q"),
+    )
+    files = {}
+    for file_name, word, lower, expected, case in cases:
+        family = "Kestova Fix Caps " + word
+        ps = "KestovaFixCaps%s-Regular" % word.replace(" ", "")
+        data = caps_font(family, ps, lower, without="Q" if word == "Missing" else "")
+        files[file_name] = (data, case, {"capsOnly": expected})
+    return files
+
+
+def fx_glyph_names():
+    glyphs = {
+        ".notdef": (500, [rect(50, 0, 450, 700)]),
+        "space": (250, []),
+        "A": (600, [tri(20, 0, 580, 700)]),
+        "B": (600, [rect(80, 0, 520, 700)]),
+        "ampersand": (620, [rect(60, 0, 300, 700), rect(320, 0, 560, 400)]),
+        "uni0416": (700, [rect(40, 0, 660, 700)]),
+        "a.alt": (500, [tri(60, 0, 440, 480)]),
+        "u1F600": (900, [rect(100, -100, 800, 750)]),
+    }
+    cmap = {0x20: "space", 0xA0: "space", 0x41: "A", 0x42: "B", 0x26: "ampersand",
+            0x416: "uni0416", 0x1F600: "u1F600"}
+    named = build(glyphs, cmap, std_names(
+        "Kestova Fix Glyph Names", "Regular", "KestovaFixGlyphNames-Regular"))
+    unnamed = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix No Glyph Names", "Regular", "KestovaFixNoGlyphNames-Regular"),
+        keep_glyph_names=False)
+    return {
+        "glyph-names.ttf": (
+            font_bytes(named),
+            "post format 2 glyph names; U+0020 and U+00A0 share one glyph, "
+            "a.alt is unencoded, U+1F600 needs a format 12 cmap"),
+        "no-glyph-names.ttf": (font_bytes(unnamed), "post format 3: no glyph names"),
+    }
+
+
+def fx_monospaced():
+    glyphs = {name: (600, contours) for name, (_, contours) in basic_glyphs().items()}
+    glyphs["H"] = (600, [rect(60, 0, 140, 700), rect(150, 320, 450, 400),
+                         rect(460, 0, 540, 700)])
+    f = build(glyphs, BASIC_CMAP, std_names(
+        "Kestova Fix Mono", "Regular", "KestovaFixMono-Regular"),
+        post=dict(isFixedPitch=1), os2=dict(panose=panose([2, 11, 6, 9])))
+    return {"monospaced.ttf": (
+        font_bytes(f), "every advance 600, post.isFixedPitch 1, panose proportion 9")}
+
+
+def fx_widths():
+    files = {}
+    for file_name, width, word in (("width-condensed.ttf", 3, "Condensed"),
+                                   ("width-expanded.ttf", 7, "Expanded")):
+        names = std_names("Kestova Fix Width " + word, "Regular",
+                          "KestovaFixWidth-" + word,
+                          {16: "Kestova Fix Width", 17: word})
+        f = build(basic_glyphs(), BASIC_CMAP, names, os2=dict(usWidthClass=width))
+        files[file_name] = (font_bytes(f), "static face with usWidthClass %d; "
+                            "typographic family Kestova Fix Width, subfamily %s"
+                            % (width, word))
+    return files
+
+
+def fx_names_repair():
+    def names_without_ps(family, style, extra=None):
+        names = std_names(family, style, "unused", extra)
+        del names[6]
+        return names
+
+    lic = {0: "Copyright (c) 2020 Kestova Test Foundry.",
+           13: "Licensed for Kestova's tests only."}
+    broken = build(basic_glyphs(), BASIC_CMAP,
+                   names_without_ps("Kestova Fix Broken", "Italic", lic),
+                   records=[(*MAC, 6, "---"), (*WIN, 6, "")])
+    bare_names = names_without_ps("Kestova Fix Bare", "Regular")
+    del bare_names[2]
+    bare = build(basic_glyphs(), BASIC_CMAP, bare_names,
+                 records=[(*MAC, 2, "--"), (*WIN, 2, "--"),
+                          (*MAC, 6, "..."), (*WIN, 6, "...")])
+    typographic = build(basic_glyphs(), BASIC_CMAP, names_without_ps(
+        "Kestova Fix Typo", "Regular",
+        {16: "Kestova Fix Acme Sans", 17: "Condensed Bold"}),
+        records=[(*MAC, 6, "-_-"), (*WIN, 6, "-_-")])
+    mac_junk = build(basic_glyphs(), BASIC_CMAP,
+                     names_without_ps("Kestova Fix Mac Junk", "Regular"),
+                     records=[(*MAC, 6, "???"), (*WIN, 6, "KestovaFixMacJunk-Regular")])
+    no_ps = build(basic_glyphs(), BASIC_CMAP,
+                  names_without_ps("Kestova Fix No PS Name", "Regular"))
+    cff = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix CFF Tag", "Regular", "KestovaFixCFFTag-Regular"), cff=True)
+    cff.sfntVersion = "\x00\x01\x00\x00"
+    return {
+        "broken-names.ttf": (
+            font_bytes(broken),
+            "name ID 6 is --- (Macintosh) and empty (Windows); ID 2 Italic, "
+            "IDs 0 and 13 present, no IDs 16/17: needs new names", {"brokenNames": True}),
+        "broken-names-bare.ttf": (
+            font_bytes(bare),
+            "name ID 6 is ... and ID 2 is --, no IDs 16/17: needs new names",
+            {"brokenNames": True}),
+        "broken-names-typographic.ttf": (
+            font_bytes(typographic),
+            "name ID 6 is -_-, usable IDs 16 Kestova Fix Acme Sans and 17 "
+            "Condensed Bold: needs new names", {"brokenNames": True}),
+        "names-mac-ps-junk.ttf": (
+            font_bytes(mac_junk),
+            "name ID 6 is ??? on Macintosh but usable on Windows: not broken",
+            {"brokenNames": False}),
+        "names-no-ps.ttf": (
+            font_bytes(no_ps), "no name ID 6 at all: not broken", {"brokenNames": False}),
+        "cff-truetype-sfnt-version.otf": (
+            font_bytes(cff),
+            "CFF outlines under the TrueType sfnt version 00 01 00 00, no glyf; "
+            "FreeType opens it only once the version is OTTO",
+            {"needsOpenTypeTag": True, "freetypeOpens": False}),
+    }
+
+
+def fx_foundry():
+    def foundry_font(family, ps, vendor, texts):
+        f = build(basic_glyphs(), BASIC_CMAP, std_names(family, "Regular", ps, texts),
+                  os2=dict(achVendID=vendor if isinstance(vendor, str) else "XXXX"))
+        data = font_bytes(f)
+        if isinstance(vendor, bytes):
+            data = patch_tables(data, OS_2=lambda t: t[:58] + vendor + t[62:])
+        return data
+
+    return {
+        "foundry-manufacturer.ttf": (
+            foundry_font("Kestova Fix Foundry Maker", "KestovaFixFoundryMaker-Regular",
+                         "adbe", {8: "Foo Type / Bar Studio", 9: "Kestova Design Studio"}),
+            "lowercase vendor ID adbe; manufacturer Foo Type / Bar Studio; "
+            "designer Kestova Design Studio"),
+        "foundry-copyright.ttf": (
+            foundry_font("Kestova Fix Foundry Copyright", "KestovaFixFoundryCopyright-Regular",
+                         "    ", {0: "Copyright (c) 2010-2015 Foo Type Foundry. "
+                                       "All rights reserved."}),
+            "vendor ID of four spaces, no manufacturer or designer; the holder "
+            "in the copyright is Foo Type Foundry"),
+        "foundry-junk-names.ttf": (
+            foundry_font("Kestova Fix Foundry Junk", "KestovaFixFoundryJunk-Regular",
+                         b"K\xa9FX", {0: "\u00a9 2019 by Studio Nord, all rights reserved",
+                                        8: "Your Company", 9: "Studio Nord"}),
+            "vendor ID with a non-ASCII byte (4B A9 46 58); manufacturer Your "
+            "Company; designer Studio Nord; copyright \u00a9 2019 by Studio Nord"),
+    }
+
+
+def fx_dfont():
+    f = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Dfont", "Regular", "KestovaFixDfont-Regular"))
+    return {"resource.dfont": (
+        dfont([font_bytes(f)]),
+        "resource-fork font in the data fork: one sfnt resource (ID 128) "
+        "holding a TrueType face")}
+
+
+def fx_garbage(valid):
+    stream, counter = b"", 0
+    while len(stream) < 4096:
+        stream += hashlib.sha256(b"kestova garbage %d" % counter).digest()
+        counter += 1
+    assert stream[:4] not in (b"\0\1\0\0", b"OTTO", b"true", b"ttcf", b"wOFF", b"wOF2")
+    return {
+        "garbage-empty.ttf": (b"", "empty file", {"valid": False}),
+        "garbage-truncated.ttf": (valid[:100], "the first 100 bytes of basic-regular.ttf",
+                                  {"valid": False}),
+        "garbage-random.otf": (stream, "4096 pseudo-random bytes", {"valid": False}),
+    }
+
+
+def all_fixtures():
+    files = {}
+    for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
+                  fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
+                  fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont):
+        for name, entry in maker().items():
+            assert name not in files, name
+            files[name] = entry
+    files.update(fx_garbage(files["basic-regular.ttf"][0]))
+    return files
+
+
+# ---------------------------------------------------------------------------
+# Facts, read back from the written files
+
+
+def name_text(record):
+    try:
+        return record.toUnicode()
+    except UnicodeDecodeError:
+        return None
+
+
+def english_name(font, name_id):
+    """The first non-empty English record: Windows, then Macintosh."""
+    table = font["name"]
+    for platform in (WIN, MAC):
+        record = table.getName(name_id, *platform)
+        if record is not None and name_text(record):
+            return name_text(record)
+    return None
+
+
+def glyph_bounds(font, glyph):
+    if "glyf" in font:
+        g = font["glyf"][glyph]
+        if g.numberOfContours == 0:
+            return None
+        g.recalcBounds(font["glyf"])
+        return g.xMin, g.xMax, g.yMin, g.yMax
+    cs = font["CFF "].cff.topDictIndex[0].CharStrings[glyph]
+    bounds = cs.calcBounds(None)
+    if bounds is None:
+        return None
+    return bounds[0], bounds[2], bounds[1], bounds[3]
+
+
+def caps_only(font):
+    """Whether the face draws its lowercase as capitals, at the em size with a
+    tolerance of 1% of the em."""
+    cmap = font.getBestCmap() or {}
+    tolerance = font["head"].unitsPerEm * 0.01
+    passed = 0
+    for letter in FIRST_GROUP + SECOND_GROUP:
+        lower, upper = cmap.get(ord(letter)), cmap.get(ord(letter) - 32)
+        if upper is None:
+            return False
+        if lower is None or lower == upper:
+            passed += 1
+            continue
+        a, b = glyph_bounds(font, lower), glyph_bounds(font, upper)
+        ok = a is not None and b is not None and all(
+            abs(x - y) <= tolerance for x, y in zip(a, b)) and abs(
+            font["hmtx"][lower][0] - font["hmtx"][upper][0]) <= tolerance
+        if ok:
+            passed += 1
+        elif passed < len(FIRST_GROUP):
+            return False
+    return passed > 23
+
+
+def has_alphanumeric(text):
+    return any(unicodedata.category(c)[0] in "LMN" for c in text)
+
+
+def raw_tables(data, at=0):
+    """(tag, offset, length) of each table record of the sfnt directory that
+    starts at the given offset; None when there is no sfnt there."""
+    if len(data) < at + 12 or data[at:at + 4] not in (b"\0\1\0\0", b"OTTO", b"true"):
+        return None
+    count = struct.unpack(">H", data[at + 4:at + 6])[0]
+    records = at + 12
+    return [(data[records + 16 * i:records + 4 + 16 * i],
+             *struct.unpack(">II", data[records + 8 + 16 * i:records + 16 + 16 * i]))
+            for i in range(count)]
+
+
+def broken_names(data):
+    """No name ID 6 record has a letter, mark or digit (and there is one)."""
+    tables = raw_tables(data) or []
+    for tag, offset, length in tables:
+        if tag != b"name":
+            continue
+        count, storage = struct.unpack(">HH", data[offset + 2:offset + 6])
+        texts = []
+        for i in range(count):
+            r = offset + 6 + 12 * i
+            platform, _, _, name_id, size, at = struct.unpack(">6H", data[r:r + 12])
+            if name_id == 6:
+                raw = data[offset + storage + at:offset + storage + at + size]
+                texts.append(raw.decode("mac_roman") if platform == 1
+                             else raw.decode("utf-16-be", "replace"))
+        return bool(texts) and not any(has_alphanumeric(t) for t in texts)
+    return False
+
+
+def needs_opentype_tag(data):
+    tables = raw_tables(data)
+    if data[:4] != b"\0\1\0\0" or not tables or len(tables) > 64:
+        return False
+    tags = {t for t, _, _ in tables}
+    return bool(tags & {b"CFF ", b"CFF2"}) and b"glyf" not in tags
+
+
+def os2_facts(table):
+    """The OS/2 fields, read from the table's bytes; a field that the table is
+    too short to hold in full is null (a short panose keeps the bytes there).
+    vendorID is null also when a byte of it is not ASCII; vendorIDHex has the
+    bytes as they are."""
+    def u16(at):
+        return struct.unpack(">H", table[at:at + 2])[0] if len(table) >= at + 2 else None
+    vendor = table[58:62] if len(table) >= 62 else None
+    return {
+        "os2Length": len(table),
+        "os2Version": u16(0),
+        "weightClass": u16(4),
+        "widthClass": u16(6),
+        "familyClass": u16(30),
+        "panose": list(table[32:42]),
+        "fsSelection": u16(62),
+        "vendorID": vendor.decode("ascii") if vendor is not None and vendor.isascii()
+        else None,
+        "vendorIDHex": vendor.hex() if vendor is not None else None,
+    }
+
+
+def face_facts(font):
+    facts = {
+        "family": english_name(font, 16) or english_name(font, 1),
+        "style": english_name(font, 17) or english_name(font, 2),
+        "fullName": english_name(font, 4),
+        "postScriptName": english_name(font, 6),
+        "nameRecords": [[r.platformID, r.platEncID, r.langID, r.nameID, name_text(r)]
+                        for r in font["name"].names],
+        "outlines": "cff" if "CFF " in font else "truetype",
+        "unitsPerEm": font["head"].unitsPerEm,
+        "macStyle": font["head"].macStyle,
+        "glyphCount": font["maxp"].numGlyphs,
+        "glyphOrder": font.getGlyphOrder(),
+        "glyphNames": font["post"].formatType == 2 or "CFF " in font,
+        "cmap": {"%04X" % cp: g for cp, g in sorted((font.getBestCmap() or {}).items())},
+        "isFixedPitch": font["post"].isFixedPitch,
+        "italicAngle": font["post"].italicAngle,
+        "hasOS2": "OS/2" in font,
+        "capsOnly": caps_only(font),
+        "manufacturer": english_name(font, 8) or "",
+        "designer": english_name(font, 9) or "",
+        "copyright": english_name(font, 0) or "",
+        "trademark": english_name(font, 7) or "",
+    }
+    if "OS/2" in font:
+        facts.update(os2_facts(font.getTableData("OS/2")))
+    if "fvar" in font:
+        names = font["name"]
+        axes = font["fvar"].axes
+        facts["axes"] = [{
+            "tag": a.axisTag, "min": a.minValue, "default": a.defaultValue,
+            "max": a.maxValue, "name": names.getDebugName(a.axisNameID),
+            "hidden": bool(a.flags & 1)} for a in axes]
+        facts["instances"] = [{
+            "style": names.getDebugName(i.subfamilyNameID),
+            "postScriptName": names.getDebugName(i.postscriptNameID)
+            if i.postscriptNameID != 0xFFFF else None,
+            "coordinates": {a.axisTag: i.coordinates[a.axisTag] for a in axes}}
+            for i in font["fvar"].instances]
+    return facts
+
+
+def open_faces(path):
+    """The faces of a fixture, every table decompiled (but a short OS/2, which
+    fontTools cannot decompile); raises when fontTools cannot read the file."""
+    ext = os.path.splitext(path)[1]
+    if ext == ".ttc":
+        fonts = TTCollection(path).fonts
+    elif ext == ".dfont":
+        fonts = []
+        while True:
+            try:
+                fonts.append(TTFont(path, res_name_or_index=len(fonts) + 1))
+            except Exception:
+                if not fonts:
+                    raise
+                break
+    else:
+        fonts = [TTFont(path)]
+    for font in fonts:
+        for tag in font.keys():
+            if tag != "GlyphOrder" and not (tag == "OS/2" and len(font.getTableData(tag)) < 78):
+                font[tag]
+    return fonts
+
+
+def facts_of(path, data, case, expected):
+    """The facts of one written fixture. expected holds what the recipe meant
+    to make (capsOnly, brokenNames, ...); a disagreement stops the script."""
+    facts = {"case": case, "format": os.path.splitext(path)[1][1:], "size": len(data),
+             "sha256": hashlib.sha256(data).hexdigest(), "valid": True,
+             "freetypeOpens": expected.get("valid", True)}
+    facts.update(expected)
+    if not facts["valid"]:
+        return facts
+    faces = open_faces(path)
+    facts["faces"] = [face_facts(f) for f in faces]
+    facts["faceCount"] = len(faces)
+    facts["brokenNames"] = broken_names(data)
+    facts["needsOpenTypeTag"] = needs_opentype_tag(data)
+    for key, value in expected.items():
+        actual = facts["faces"][0][key] if key == "capsOnly" else facts[key]
+        if actual != value:
+            raise SystemExit("%s: %s is %r, meant to be %r" % (path, key, actual, value))
+    return facts
+
+
+# ---------------------------------------------------------------------------
+# Check
+
+
+def freetype_faces(path):
+    """(face index, family, style, PostScript name, glyph count) of every face
+    and named instance that the system's FreeType opens in the file; None
+    when the library cannot be loaded."""
+    import ctypes
+    import ctypes.util
+
+    library_name = ctypes.util.find_library("freetype")
+    if not library_name:
+        return None
+    ft = ctypes.CDLL(library_name)
+
+    class FaceRec(ctypes.Structure):
+        # The leading fields of FT_FaceRec.
+        _fields_ = [("num_faces", ctypes.c_long), ("face_index", ctypes.c_long),
+                    ("face_flags", ctypes.c_long), ("style_flags", ctypes.c_long),
+                    ("num_glyphs", ctypes.c_long), ("family_name", ctypes.c_char_p),
+                    ("style_name", ctypes.c_char_p)]
+
+    face_p = ctypes.POINTER(FaceRec)
+    ft.FT_Init_FreeType.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+    ft.FT_New_Face.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_long,
+                               ctypes.POINTER(face_p)]
+    ft.FT_Done_Face.argtypes = [face_p]
+    ft.FT_Done_FreeType.argtypes = [ctypes.c_void_p]
+    ft.FT_Get_Postscript_Name.argtypes = [face_p]
+    ft.FT_Get_Postscript_Name.restype = ctypes.c_char_p
+
+    def text(raw):
+        return raw.decode("latin-1") if raw is not None else None
+
+    library = ctypes.c_void_p()
+    if ft.FT_Init_FreeType(ctypes.byref(library)):
+        return None
+    found = []
+    try:
+        face = face_p()
+        if ft.FT_New_Face(library, path.encode(), 0, ctypes.byref(face)):
+            return found
+        count = face.contents.num_faces
+        ft.FT_Done_Face(face)
+        for i in range(count):
+            instance, instances = 0, 0
+            while instance <= instances:
+                index = (instance << 16) | i
+                if ft.FT_New_Face(library, path.encode(), index, ctypes.byref(face)):
+                    found.append((index, None, None, None, None))
+                else:
+                    rec = face.contents
+                    instances = (rec.style_flags >> 16) & 0x7FFF
+                    found.append((index, text(rec.family_name), text(rec.style_name),
+                                  text(ft.FT_Get_Postscript_Name(face)), rec.num_glyphs))
+                    ft.FT_Done_Face(face)
+                instance += 1
+    finally:
+        ft.FT_Done_FreeType(library)
+    return found
+
+
+def check(outdir, table):
+    problems = []
+    fc_scan = shutil.which("fc-scan")
+    ours = set()
+    for name, facts in sorted(table.items()):
+        path = os.path.join(outdir, name)
+        expected = set()
+        if facts["valid"]:
+            for face in facts["faces"]:
+                for ps in [face["postScriptName"]] + [
+                        i["postScriptName"] for i in face.get("instances", [])]:
+                    if ps and has_alphanumeric(ps):
+                        expected.add(ps)
+                        ours.add(ps)
+        else:
+            try:
+                open_faces(path)
+                problems.append(name + ": fontTools reads a garbage file")
+            except Exception:
+                pass
+
+        faces = freetype_faces(path)
+        if faces is not None:
+            if not facts["freetypeOpens"]:
+                if faces:
+                    problems.append("%s: FreeType opens it: %s" % (name, faces))
+            elif not faces or any(f[1] is None for f in faces):
+                problems.append("%s: FreeType does not open every face: %s" % (name, faces))
+            else:
+                if not expected <= {f[3] for f in faces}:
+                    problems.append("%s: FreeType names %s, not %s"
+                                    % (name, sorted({str(f[3]) for f in faces}), sorted(expected)))
+                counts = {f[4] for f in faces}
+                if counts != {face["glyphCount"] for face in facts["faces"]}:
+                    problems.append("%s: FreeType counts glyphs %s" % (name, counts))
+                print("freetype %-30s %s" % (name, " ; ".join(
+                    "%d:%s|%s|%s" % f[:4] for f in faces)))
+
+        if fc_scan:
+            run = subprocess.run(
+                [fc_scan, "--format", "%{family}|%{style}|%{postscriptname}|%{index}\n", path],
+                capture_output=True, text=True)
+            lines = [line for line in run.stdout.splitlines() if line]
+            if not facts["freetypeOpens"]:
+                if lines:
+                    problems.append(name + ": fc-scan accepts it: " + run.stdout)
+            elif run.returncode != 0 or not lines:
+                problems.append(name + ": fc-scan rejects it: " + run.stderr)
+            else:
+                print("fc-scan  %-30s %s" % (name, " ; ".join(lines)))
+
+    fc_list = shutil.which("fc-list")
+    if fc_list:
+        installed = subprocess.run([fc_list, ":", "postscriptname"], capture_output=True,
+                                   text=True).stdout
+        names = {line.split("=", 1)[1].strip() for line in installed.splitlines()
+                 if "=" in line}
+        for ps in sorted(ours & names):
+            problems.append("an installed font already has the PostScript name " + ps)
+    if problems:
+        raise SystemExit("\n".join(problems))
+    print("all %d fixtures checked" % len(table))
+
+
+def main(argv):
+    args = [a for a in argv if not a.startswith("--")]
+    if len(args) != 1 or set(argv) - set(args) - {"--check"}:
+        raise SystemExit(__doc__)
+    outdir = args[0]
+    os.makedirs(outdir, exist_ok=True)
+    table = {}
+    for name, entry in all_fixtures().items():
+        data, case = entry[0], entry[1]
+        expected = entry[2] if len(entry) > 2 else {}
+        path = os.path.join(outdir, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        table[name] = facts_of(path, data, case, expected)
+    with open(os.path.join(outdir, "fixtures.json"), "w", encoding="utf-8") as out:
+        json.dump(table, out, indent=2, sort_keys=True, ensure_ascii=False)
+        out.write("\n")
+    if "--check" in argv:
+        check(outdir, table)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,133 @@
+#include "library/AppPaths.h"
+
+#include "kestova/config.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace AppPaths {
+namespace {
+
+const QString extraFoldersKey = QStringLiteral("extraFolders");
+const QString skipDuplicatesKey = QStringLiteral("skipDuplicatesByName");
+const QString backgroundSpecimensKey = QStringLiteral("backgroundSpecimens");
+const QString welcomeSeenKey = QStringLiteral("welcomeSeen");
+
+// Absolute path with no empty, "." or ".." components and no trailing slash.
+QString standardized(const QString& path) {
+    QString clean = QDir::cleanPath(path);
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/'))) {
+        clean.chop(1);
+    }
+    return clean;
+}
+
+// True when a equals b or one lies inside the other, by whole path components.
+bool overlaps(const QString& a, const QString& b) {
+    const auto inside = [](const QString& inner, const QString& outer) {
+        const QString prefix = outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/');
+        return inner.startsWith(prefix);
+    };
+    return a == b || inside(a, b) || inside(b, a);
+}
+
+} // namespace
+
+QString bundleIdentifier() {
+    return QStringLiteral(KESTOVA_APP_ID);
+}
+
+bool hasOtherBundleID() {
+    static const bool other = [] {
+        const QString id = bundleIdentifier();
+        return !id.isEmpty() && id.normalized(QString::NormalizationForm_C) !=
+                                    QString::fromLatin1(releaseBundleID);
+    }();
+    return other;
+}
+
+QString supportFolderIn(const QString& userDataFolder, const QString& bundleID) {
+    const bool other = !bundleID.isEmpty() && bundleID.normalized(QString::NormalizationForm_C) !=
+                                                  QString::fromLatin1(releaseBundleID);
+    return QDir(userDataFolder).filePath(other ? bundleID : QStringLiteral("font-manager"));
+}
+
+QString supportFolder() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return supportFolderIn(data, hasOtherBundleID() ? bundleIdentifier() : QString());
+}
+
+QString databaseURL() {
+    return QDir(supportFolder()).filePath(QStringLiteral("library.sqlite"));
+}
+
+QString dataFolder() {
+    return QDir(supportFolder()).filePath(QStringLiteral("data"));
+}
+
+UserDefaults& defaults() {
+    static UserDefaults shared(UserDefaults::standardFilePath(bundleIdentifier()));
+    return shared;
+}
+
+std::optional<QString> libraryRoot(const UserDefaults& defaults) {
+    const std::optional<QString> stored = defaults.stringValue(libraryRootKey);
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    return *stored;
+}
+
+QStringList extraFolders(const std::optional<QString>& root, const UserDefaults& defaults) {
+    return normalizedExtraFolders(defaults.stringListValue(extraFoldersKey).value_or(QStringList{}), root);
+}
+
+QStringList normalizedExtraFolders(const QStringList& folders, const std::optional<QString>& root) {
+    const std::optional<QString> rootPath =
+        root ? std::optional<QString>(standardized(*root)) : std::nullopt;
+    QStringList result;
+    for (const QString& folder : folders) {
+        const QString path = standardized(folder);
+        if (rootPath && overlaps(path, *rootPath)) {
+            continue;
+        }
+        const bool clashes = std::any_of(result.cbegin(), result.cend(),
+                                         [&](const QString& kept) { return overlaps(path, kept); });
+        if (!clashes) {
+            result.append(path);
+        }
+    }
+    return result;
+}
+
+void setExtraFolders(const QStringList& folders, UserDefaults& defaults) {
+    defaults.setValue(extraFoldersKey, folders);
+}
+
+bool skipDuplicatesByName(const UserDefaults& defaults) {
+    return defaults.boolValue(skipDuplicatesKey).value_or(true);
+}
+
+void setSkipDuplicatesByName(bool value, UserDefaults& defaults) {
+    defaults.setValue(skipDuplicatesKey, value);
+}
+
+bool backgroundSpecimens(const UserDefaults& defaults) {
+    return defaults.boolValue(backgroundSpecimensKey).value_or(true);
+}
+
+void setBackgroundSpecimens(bool value, UserDefaults& defaults) {
+    defaults.setValue(backgroundSpecimensKey, value);
+}
+
+bool welcomeSeen(const UserDefaults& defaults) {
+    return defaults.boolValue(welcomeSeenKey).value_or(false);
+}
+
+void markWelcomeSeen(UserDefaults& defaults) {
+    defaults.setValue(welcomeSeenKey, true);
+}
+
+} // namespace AppPaths

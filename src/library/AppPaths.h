@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Where the program keeps its own files, and the settings that belong to the
+// library index. Creates no folder and opens no file: each owner creates what
+// it writes.
+namespace AppPaths {
+
+inline constexpr const char* releaseBundleID = "com.quorvantile.kestova";
+inline const QString libraryRootKey = QStringLiteral("libraryRoot");
+
+// The application id of this build (a build setting).
+QString bundleIdentifier();
+// True when this build's id is set and differs from the release id.
+bool hasOtherBundleID();
+
+// The application support folder: "font-manager" in the user's data folder
+// ($XDG_DATA_HOME), or a folder named after the application id for a build
+// with another id.
+QString supportFolder();
+// The same rule for a given data folder and application id.
+QString supportFolderIn(const QString& userDataFolder, const QString& bundleID);
+QString databaseURL();
+QString dataFolder();
+
+// The one settings object of the process.
+UserDefaults& defaults();
+
+std::optional<QString> libraryRoot(const UserDefaults& defaults);
+QStringList extraFolders(const std::optional<QString>& root, const UserDefaults& defaults);
+QStringList normalizedExtraFolders(const QStringList& folders, const std::optional<QString>& root);
+void setExtraFolders(const QStringList& folders, UserDefaults& defaults);
+
+bool skipDuplicatesByName(const UserDefaults& defaults = AppPaths::defaults());
+void setSkipDuplicatesByName(bool value, UserDefaults& defaults = AppPaths::defaults());
+bool backgroundSpecimens(const UserDefaults& defaults = AppPaths::defaults());
+void setBackgroundSpecimens(bool value, UserDefaults& defaults = AppPaths::defaults());
+
+bool welcomeSeen(const UserDefaults& defaults);
+void markWelcomeSeen(UserDefaults& defaults);
+
+} // namespace AppPaths

@@ -1,0 +1,141 @@
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMetaType>
+#include <QStandardPaths>
+
+namespace {
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty()) {
+        return true;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return false;
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        map.insert(it.key(), it.value().toVariant());
+    }
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    }
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return device.write(bytes) == bytes.size();
+}
+
+bool isText(const QVariant& value) {
+    return value.typeId() == QMetaType::QString;
+}
+
+} // namespace
+
+QSettings::Format UserDefaults::jsonFormat() {
+    static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
+    return format;
+}
+
+UserDefaults::UserDefaults(const QString& filePath)
+    : settings_(std::make_unique<QSettings>(filePath, jsonFormat())) {}
+
+UserDefaults::~UserDefaults() {
+    std::lock_guard lock(mutex_);
+    settings_->sync();
+}
+
+QString UserDefaults::standardFilePath(const QString& appId) {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(config).filePath(appId + QStringLiteral(".json"));
+}
+
+QString UserDefaults::filePath() const {
+    std::lock_guard lock(mutex_);
+    return settings_->fileName();
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return settings_->contains(key);
+}
+
+QVariant UserDefaults::value(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return settings_->value(key);
+}
+
+void UserDefaults::setValue(const QString& key, const QVariant& value) {
+    std::lock_guard lock(mutex_);
+    settings_->setValue(key, value);
+    settings_->sync();
+}
+
+void UserDefaults::remove(const QString& key) {
+    std::lock_guard lock(mutex_);
+    settings_->remove(key);
+    settings_->sync();
+}
+
+void UserDefaults::sync() {
+    std::lock_guard lock(mutex_);
+    settings_->sync();
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const {
+    const QVariant stored = value(key);
+    if (stored.typeId() != QMetaType::Bool) {
+        return std::nullopt;
+    }
+    return stored.toBool();
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const {
+    const QVariant stored = value(key);
+    if (!isText(stored)) {
+        return std::nullopt;
+    }
+    return stored.toString();
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString& key) const {
+    const QVariant stored = value(key);
+    switch (stored.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return stored.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QStringList> UserDefaults::stringListValue(const QString& key) const {
+    const QVariant stored = value(key);
+    if (stored.typeId() == QMetaType::QStringList) {
+        return stored.toStringList();
+    }
+    if (stored.typeId() != QMetaType::QVariantList) {
+        return std::nullopt;
+    }
+    QStringList result;
+    for (const QVariant& element : stored.toList()) {
+        if (!isText(element)) {
+            return std::nullopt;
+        }
+        result.append(element.toString());
+    }
+    return result;
+}

@@ -1,0 +1,140 @@
+#include "library/AppPaths.h"
+
+#include "TestHome.h"
+
+#include <QDir>
+
+using testsupport::IsolatedTest;
+
+namespace {
+QStringList list(std::initializer_list<const char*> paths) {
+    QStringList result;
+    for (const char* path : paths) {
+        result.append(QString::fromUtf8(path));
+    }
+    return result;
+}
+} // namespace
+
+struct NormalizeCase {
+    const char* name;
+    std::optional<const char*> root;
+    QStringList input;
+    QStringList expected;
+};
+
+TEST(AppPathsNormalize, Table) {
+    const NormalizeCase cases[] = {
+        {"the library folder itself, inside and around it, duplicates, nested",
+         "/Users/a/Fonts",
+         list({"/Users/a/Fonts", "/Users/a/Fonts/Sub", "/Users/a", "/Users/b/Type", "/Users/b/Type/Old",
+               "/Users/b/./Type", "/Users/b/Type2"}),
+         list({"/Users/b/Type", "/Users/b/Type2"})},
+        {"the first of two nested folders wins even when it is the inner one", std::nullopt,
+         list({"/Users/b/Type/Old", "/Users/b/Type"}), list({"/Users/b/Type/Old"})},
+        {"no library folder: only duplicates and nesting", std::nullopt,
+         list({"/Users/a/Fonts", "/Users/a/Fonts/", "/Users/c"}), list({"/Users/a/Fonts", "/Users/c"})},
+        {"order of survivors is kept", "/lib", list({"/z", "/a", "/m"}), list({"/z", "/a", "/m"})},
+        {"a sibling with a longer name is not inside", "/Fonts", list({"/Fonts2", "/Fonts/x"}),
+         list({"/Fonts2"})},
+        {"letter case counts", "/Fonts", list({"/fonts"}), list({"/fonts"})},
+        {"dot-dot components are standardised", "/lib", list({"/a/b/../c", "/lib/x/../../lib/y"}),
+         list({"/a/c"})},
+        {"trailing slashes on the library folder", "/lib/", list({"/lib/sub", "/other/"}),
+         list({"/other"})},
+        {"an empty list", "/lib", QStringList{}, QStringList{}},
+    };
+    for (const NormalizeCase& c : cases) {
+        const std::optional<QString> root =
+            c.root ? std::optional<QString>(QString::fromUtf8(*c.root)) : std::nullopt;
+        EXPECT_EQ(AppPaths::normalizedExtraFolders(c.input, root), c.expected) << c.name;
+    }
+}
+
+class AppPathsDefaults : public IsolatedTest {
+protected:
+    QString file() { return home().path(QStringLiteral("defaults.json")); }
+};
+
+struct TypedCase {
+    const char* name;
+    const char* json;
+    std::optional<QString> libraryRoot;
+    QStringList extraFolders;
+    bool skipDuplicates;
+    bool backgroundSpecimens;
+    bool welcomeSeen;
+};
+
+TEST_F(AppPathsDefaults, TypedReadsTable) {
+    const TypedCase cases[] = {
+        {"all absent", "{}", std::nullopt, {}, true, true, false},
+        {"empty file", "", std::nullopt, {}, true, true, false},
+        {"empty library path", R"({"libraryRoot": ""})", std::nullopt, {}, true, true, false},
+        {"library path not text", R"({"libraryRoot": 5})", std::nullopt, {}, true, true, false},
+        {"stored values",
+         R"({"libraryRoot": "/home/u/Fonts", "extraFolders": ["/srv/type"], "skipDuplicatesByName": false,
+             "backgroundSpecimens": false, "welcomeSeen": true})",
+         QStringLiteral("/home/u/Fonts"), list({"/srv/type"}), false, false, true},
+        {"Booleans stored as text", R"({"skipDuplicatesByName": "false", "backgroundSpecimens": "no",
+             "welcomeSeen": "true"})",
+         std::nullopt, {}, true, true, false},
+        {"a single string for the watched folders", R"({"extraFolders": "/srv/type"})", std::nullopt, {},
+         true, true, false},
+        {"a one-element list", R"({"extraFolders": ["/srv/type"]})", std::nullopt, list({"/srv/type"}), true,
+         true, false},
+        {"a list with one element that is not text", R"({"extraFolders": ["/srv/type", 1]})", std::nullopt,
+         {}, true, true, false},
+        {"watched folders normalised against the library folder",
+         R"({"libraryRoot": "/home/u/Fonts", "extraFolders": ["/home/u/Fonts/Old", "/srv/a", "/srv/a"]})",
+         QStringLiteral("/home/u/Fonts"), list({"/srv/a"}), true, true, false},
+    };
+    for (const TypedCase& c : cases) {
+        QFile::remove(file());
+        testsupport::writeFile(file(), c.json);
+        UserDefaults defaults(file());
+        const std::optional<QString> root = AppPaths::libraryRoot(defaults);
+        EXPECT_EQ(root, c.libraryRoot) << c.name;
+        EXPECT_EQ(AppPaths::extraFolders(root, defaults), c.extraFolders) << c.name;
+        EXPECT_EQ(AppPaths::skipDuplicatesByName(defaults), c.skipDuplicates) << c.name;
+        EXPECT_EQ(AppPaths::backgroundSpecimens(defaults), c.backgroundSpecimens) << c.name;
+        EXPECT_EQ(AppPaths::welcomeSeen(defaults), c.welcomeSeen) << c.name;
+    }
+}
+
+TEST_F(AppPathsDefaults, WritesReadBack) {
+    UserDefaults defaults(file());
+    AppPaths::setExtraFolders(list({"/b", "/a"}), defaults);
+    AppPaths::markWelcomeSeen(defaults);
+    AppPaths::setSkipDuplicatesByName(false, defaults);
+    AppPaths::setBackgroundSpecimens(false, defaults);
+    UserDefaults reopened(file());
+    EXPECT_EQ(AppPaths::extraFolders(std::nullopt, reopened), list({"/b", "/a"}));
+    EXPECT_TRUE(AppPaths::welcomeSeen(reopened));
+    EXPECT_FALSE(AppPaths::skipDuplicatesByName(reopened));
+    EXPECT_FALSE(AppPaths::backgroundSpecimens(reopened));
+}
+
+TEST_F(AppPathsDefaults, SupportFolderFollowsTheApplicationId) {
+    const QString data = home().dataHome();
+    EXPECT_EQ(AppPaths::supportFolderIn(data, QStringLiteral("com.quorvantile.kestova")),
+              data + QStringLiteral("/font-manager"));
+    EXPECT_EQ(AppPaths::supportFolderIn(data, QString()), data + QStringLiteral("/font-manager"));
+    EXPECT_EQ(AppPaths::supportFolderIn(data, QStringLiteral("com.example.kestova-dev")),
+              data + QStringLiteral("/com.example.kestova-dev"));
+    EXPECT_EQ(AppPaths::supportFolderIn(data, QStringLiteral("COM.quorvantile.kestova")),
+              data + QStringLiteral("/COM.quorvantile.kestova"))
+        << "letter case is significant";
+}
+
+TEST_F(AppPathsDefaults, FilesLieDirectlyInTheSupportFolderWhichIsNotCreated) {
+    const QString support = AppPaths::supportFolder();
+    EXPECT_TRUE(support.startsWith(home().dataHome() + QLatin1Char('/')));
+    EXPECT_EQ(AppPaths::databaseURL(), support + QStringLiteral("/library.sqlite"));
+    EXPECT_EQ(AppPaths::dataFolder(), support + QStringLiteral("/data"));
+    EXPECT_FALSE(QDir(support).exists());
+}
+
+TEST_F(AppPathsDefaults, TheSharedDefaultsLiveInTheConfigurationFolder) {
+    EXPECT_TRUE(AppPaths::defaults().filePath().startsWith(home().configHome() + QLatin1Char('/')));
+}

@@ -1,0 +1,84 @@
+#include "platform/UserDefaults.h"
+
+#include "TestHome.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <thread>
+#include <vector>
+
+using testsupport::IsolatedTest;
+
+class UserDefaultsTest : public IsolatedTest {
+protected:
+    QString file() { return home().path(QStringLiteral("settings/test.json")); }
+};
+
+TEST_F(UserDefaultsTest, ValuesKeepTheirTypesAcrossAReopen) {
+    {
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("flag"), false);
+        defaults.setValue(QStringLiteral("size"), 48.5);
+        defaults.setValue(QStringLiteral("count"), 3);
+        defaults.setValue(QStringLiteral("name"), QStringLiteral("true"));
+        defaults.setValue(QStringLiteral("list"), QStringList{QStringLiteral("/a"), QStringLiteral("/b")});
+        defaults.setValue(QStringLiteral("theme.seed"), QStringLiteral("#ff0000"));
+    }
+    UserDefaults reopened(file());
+    EXPECT_EQ(reopened.boolValue(QStringLiteral("flag")), std::optional<bool>(false));
+    EXPECT_EQ(reopened.doubleValue(QStringLiteral("size")), std::optional<double>(48.5));
+    EXPECT_EQ(reopened.doubleValue(QStringLiteral("count")), std::optional<double>(3));
+    EXPECT_EQ(reopened.stringValue(QStringLiteral("name")), std::optional<QString>(QStringLiteral("true")));
+    EXPECT_FALSE(reopened.boolValue(QStringLiteral("name")).has_value()) << "text is not a Boolean";
+    EXPECT_EQ(reopened.stringListValue(QStringLiteral("list")),
+              std::optional<QStringList>(QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+    EXPECT_EQ(reopened.stringValue(QStringLiteral("theme.seed")), std::optional<QString>(QStringLiteral("#ff0000")));
+}
+
+TEST_F(UserDefaultsTest, TheFileIsPlainJson) {
+    {
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("welcomeSeen"), true);
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(testsupport::readFile(file()));
+    ASSERT_TRUE(document.isObject());
+    EXPECT_TRUE(document.object().value(QStringLiteral("welcomeSeen")).isBool());
+}
+
+TEST_F(UserDefaultsTest, AMistypedListIsNoList) {
+    testsupport::writeFile(file(), R"({"mixed": ["/a", 3], "single": "/a", "empty": []})");
+    UserDefaults defaults(file());
+    EXPECT_FALSE(defaults.stringListValue(QStringLiteral("mixed")).has_value());
+    EXPECT_FALSE(defaults.stringListValue(QStringLiteral("single")).has_value());
+    EXPECT_EQ(defaults.stringListValue(QStringLiteral("empty")), std::optional<QStringList>(QStringList{}));
+    EXPECT_FALSE(defaults.value(QStringLiteral("absent")).isValid());
+}
+
+TEST_F(UserDefaultsTest, RemoveForgetsTheKey) {
+    UserDefaults defaults(file());
+    defaults.setValue(QStringLiteral("k"), 1);
+    defaults.remove(QStringLiteral("k"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("k")));
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+    UserDefaults defaults(file());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&defaults, t] {
+            for (int i = 0; i < 25; ++i) {
+                defaults.setValue(QStringLiteral("t%1-%2").arg(t).arg(i), i);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    UserDefaults reopened(file());
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(reopened.doubleValue(QStringLiteral("t%1-%2").arg(t).arg(i)), std::optional<double>(i));
+        }
+    }
+}
