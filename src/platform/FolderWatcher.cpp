@@ -1,0 +1,281 @@
+#include "platform/FolderWatcher.h"
+
+#include <QFile>
+#include <QtDebug>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <dirent.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything that can mean a font file appeared, changed, went or became
+// unreadable.
+constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                               IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                               IN_MOVE_SELF | IN_ONLYDIR;
+
+class FileDescriptor final {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
+    if (entry->d_type == DT_DIR) {
+        return true;
+    }
+    if (entry->d_type != DT_UNKNOWN) {
+        return false;
+    }
+    struct stat info {};
+    const std::string path = parent + "/" + entry->d_name;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+struct FolderWatcher::State {
+    FileDescriptor inotify;
+    FileDescriptor wake;
+    std::chrono::nanoseconds latency{};
+    std::function<void()> onChange;
+    std::vector<std::string> roots;
+    std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
+
+    std::mutex callMutex; // held while onChange runs
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> limitHit{false};
+    std::thread thread;
+
+    // Watches `top` and every folder below it that is not yet watched.
+    // Symbolic links below a root are not followed, like the folders' own
+    // listing in the sync.
+    void watchTree(const std::string& top, bool followTop) {
+        std::vector<std::string> pending{top};
+        bool first = true;
+        while (!pending.empty()) {
+            const std::string folder = std::move(pending.back());
+            pending.pop_back();
+            uint32_t mask = watchMask;
+            if (!(first && followTop)) {
+                mask |= IN_DONT_FOLLOW;
+            }
+            first = false;
+            const int wd = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
+            if (wd < 0) {
+                if (errno == ENOSPC || errno == ENOMEM) {
+                    reportLimit();
+                    return;
+                }
+                continue; // gone already, unreadable, not a folder: nothing to watch
+            }
+            folders[wd] = folder; // a moved folder keeps its descriptor; the path is renewed
+            std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+            if (!dir) {
+                continue;
+            }
+            while (const dirent* entry = ::readdir(dir.get())) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") {
+                    continue;
+                }
+                if (isDirectoryEntry(folder, entry)) {
+                    pending.push_back(folder + "/" + name);
+                }
+            }
+        }
+    }
+
+    void reportLimit() {
+        if (!limitHit.exchange(true)) {
+            qWarning("Folder watcher: the system's limit of inotify watches is reached; "
+                     "changes in some folders will not be noticed until the limit "
+                     "(fs.inotify.max_user_watches) is raised.");
+        }
+    }
+
+    // Reads every queued event; true when any of them reports a change.
+    bool drainEvents() {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        bool changed = false;
+        for (;;) {
+            const ssize_t length = ::read(inotify.get(), buffer, sizeof buffer);
+            if (length <= 0) {
+                return changed; // EAGAIN: the queue is empty
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // Events were lost, new folders among them perhaps.
+                    for (const std::string& root : roots) {
+                        watchTree(root, true);
+                    }
+                    changed = true;
+                    continue;
+                }
+                if (event->mask & IN_IGNORED) {
+                    folders.erase(event->wd);
+                    continue;
+                }
+                changed = true;
+                if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                    event->len > 0) {
+                    const auto parent = folders.find(event->wd);
+                    if (parent != folders.end()) {
+                        watchTree(parent->second + "/" + event->name, false);
+                    }
+                }
+            }
+        }
+    }
+
+    // Calls onChange unless the watcher is being destroyed.
+    void deliver() {
+        std::lock_guard lock(callMutex);
+        if (stopped.load()) {
+            return;
+        }
+        try {
+            onChange();
+        } catch (...) {
+            // Nothing may leave this thread; the next change calls again.
+            qWarning("Folder watcher: the change handler failed");
+        }
+    }
+
+    static void run(std::shared_ptr<State> self) {
+        ::pthread_setname_np(::pthread_self(), "font-mgr.watch");
+        bool pending = false;
+        Clock::time_point lastDelivery{};
+        bool deliveredBefore = false;
+        Clock::time_point deadline{};
+        while (!self->stopped.load()) {
+            int timeout = -1;
+            if (pending) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            }
+            pollfd fds[2] = {{self->inotify.get(), POLLIN, 0}, {self->wake.get(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, timeout);
+            if (self->stopped.load()) {
+                break;
+            }
+            if (ready < 0 && errno != EINTR) {
+                break;
+            }
+            if (ready > 0 && (fds[0].revents & POLLIN) && self->drainEvents() && !pending) {
+                const Clock::time_point now = Clock::now();
+                if (!deliveredBefore || now - lastDelivery >= self->latency) {
+                    deadline = now; // the first change after a quiet spell goes out at once
+                } else {
+                    deadline = lastDelivery + self->latency;
+                }
+                pending = true;
+            }
+            if (pending && Clock::now() >= deadline) {
+                pending = false;
+                lastDelivery = Clock::now();
+                deliveredBefore = true;
+                self->deliver();
+            }
+        }
+    }
+};
+
+FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
+                             std::function<void()> onChange)
+    : state_(std::make_shared<State>()) {
+    State& state = *state_;
+    state.onChange = std::move(onChange);
+    state.latency = std::chrono::nanoseconds(
+        std::chrono::nanoseconds::rep(std::max(0.0, latency) * 1e9));
+    state.inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    state.wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (state.inotify.get() < 0 || state.wake.get() < 0) {
+        return; // inert: never calls onChange
+    }
+    for (const QString& path : paths) {
+        std::string root = QFile::encodeName(path).toStdString();
+        while (root.size() > 1 && root.back() == '/') {
+            root.pop_back();
+        }
+        state.roots.push_back(root);
+        state.watchTree(root, true);
+    }
+    state.thread = std::thread(&State::run, state_);
+}
+
+FolderWatcher::FolderWatcher(const QStringList& paths, std::function<void()> onChange)
+    : FolderWatcher(paths, defaultLatency, std::move(onChange)) {}
+
+FolderWatcher::FolderWatcher(const QString& path, double latency,
+                             std::function<void()> onChange)
+    : FolderWatcher(QStringList{path}, latency, std::move(onChange)) {}
+
+FolderWatcher::FolderWatcher(const QString& path, std::function<void()> onChange)
+    : FolderWatcher(QStringList{path}, defaultLatency, std::move(onChange)) {}
+
+FolderWatcher::~FolderWatcher() {
+    State& state = *state_;
+    if (!state.thread.joinable()) {
+        return; // inert
+    }
+    const bool onOwnThread = state.thread.get_id() == std::this_thread::get_id();
+    if (onOwnThread) {
+        // Called from inside onChange: the running call finishes, then the
+        // thread sees the flag and ends; it holds the state until then.
+        state.stopped.store(true);
+        state.thread.detach();
+    } else {
+        {
+            std::lock_guard lock(state.callMutex); // waits for a running call
+            state.stopped.store(true);
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(state.wake.get(), &one, sizeof one);
+        state.thread.join();
+    }
+}
+
+bool FolderWatcher::isRunning() const { return state_->thread.joinable(); }
+
+bool FolderWatcher::hitWatchLimit() const { return state_->limitHit.load(); }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Notices that something changed inside a set of folders and says so, nothing
+// more: it does not say what changed. The folders are watched recursively with
+// inotify on a thread of the watcher's own; folders made later are watched as
+// they appear. Events are coalesced: the first change after a quiet spell is
+// reported at once, further ones at most once per latency interval.
+//
+// A watcher runs from its creation to its destruction. It never fails: when
+// inotify is unavailable it simply never calls `onChange`. When the kernel's
+// limit of watches is reached, the folders already watched stay watched and the
+// shortfall is logged once.
+class FolderWatcher final {
+public:
+    static constexpr double defaultLatency = 0.5;
+
+    FolderWatcher(const QStringList& paths, double latency, std::function<void()> onChange);
+    FolderWatcher(const QStringList& paths, std::function<void()> onChange);
+    FolderWatcher(const QString& path, double latency, std::function<void()> onChange);
+    FolderWatcher(const QString& path, std::function<void()> onChange);
+
+    // Stops the thread; no call of `onChange` starts after this returns, and a
+    // call running on another thread is waited for. May be called from inside
+    // `onChange`: that call then finishes and no other follows.
+    ~FolderWatcher();
+
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    // False for a watcher whose inotify instance could not be made.
+    bool isRunning() const;
+    // True once some folder could not be watched because the kernel's limit
+    // of watches was reached.
+    bool hitWatchLimit() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};

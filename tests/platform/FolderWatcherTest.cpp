@@ -1,0 +1,322 @@
+#include "platform/FolderWatcher.h"
+
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testsupport::writeFile;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` every few milliseconds until it holds or the deadline passes.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+// Waits until no call has arrived for `quiet`; false when calls keep coming
+// past the limit.
+bool waitForQuiet(const std::atomic<int>& calls, std::chrono::milliseconds quiet,
+                  std::chrono::milliseconds limit = 10000ms) {
+    const auto deadline = Clock::now() + limit;
+    int seen = calls.load();
+    auto lastChange = Clock::now();
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        const int now = calls.load();
+        if (now != seen) {
+            seen = now;
+            lastChange = Clock::now();
+        } else if (Clock::now() - lastChange >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class FolderWatcherTest : public testsupport::IsolatedTest {
+protected:
+    QString folder(const QString& name) {
+        const QString path = home().path(name);
+        QDir().mkpath(path);
+        return path;
+    }
+};
+
+TEST_F(FolderWatcherTest, BurstOfFilesGivesAFewCallsNotOnePerFile) {
+    const QString root = folder("library");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    FolderWatcher watcher(root, 0.3, [calls] { ++*calls; });
+    ASSERT_TRUE(watcher.isRunning());
+
+    for (int i = 0; i < 200; ++i) {
+        writeFile(root + QStringLiteral("/font-%1.ttf").arg(i), QByteArray(64, 'x'));
+    }
+    ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+    ASSERT_TRUE(waitForQuiet(*calls, 800ms));
+    EXPECT_GE(calls->load(), 1);
+    EXPECT_LE(calls->load(), 5) << "a burst must be coalesced to the latency";
+}
+
+TEST_F(FolderWatcherTest, ChangesFromBeforeCreationAreNeverReported) {
+    const QString root = folder("library");
+    for (int i = 0; i < 20; ++i) {
+        writeFile(root + QStringLiteral("/old-%1.otf").arg(i), "old");
+    }
+    QFile::remove(root + "/old-3.otf");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+
+    std::this_thread::sleep_for(400ms); // anything replayed would have arrived by now
+    EXPECT_EQ(calls->load(), 0);
+
+    writeFile(root + "/new.otf", "new");
+    EXPECT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+}
+
+TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
+    struct Case {
+        const char* name;
+        // Makes a folder (somehow) and returns where to write afterwards.
+        std::function<QString(const QString& first, const QString& second,
+                              const QString& outside)>
+            prepare;
+    };
+    const Case cases[] = {
+        {"a change in the second folder",
+         [](const QString&, const QString& second, const QString&) { return second; }},
+        {"a folder made inside",
+         [](const QString& first, const QString&, const QString&) {
+             QDir().mkpath(first + "/Foundry");
+             return first + "/Foundry";
+         }},
+        {"a folder made with its parents in one go",
+         [](const QString& first, const QString&, const QString&) {
+             QDir().mkpath(first + "/a/b/c/d");
+             return first + "/a/b/c/d";
+         }},
+        {"a folder moved in from outside",
+         [](const QString& first, const QString&, const QString& outside) {
+             QDir().mkpath(outside + "/Family/Sub");
+             QDir().rename(outside + "/Family", first + "/Family");
+             return first + "/Family/Sub";
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString first = folder(QStringLiteral("first-%1").arg(n));
+        const QString second = folder(QStringLiteral("second-%1").arg(n));
+        const QString outside = folder(QStringLiteral("outside-%1").arg(n));
+        ++n;
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
+
+        const QString target = c.prepare(first, second, outside);
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        const int before = calls->load();
+        writeFile(target + "/Inside.ttf", "font");
+        EXPECT_TRUE(waitUntil([&] { return calls->load() > before; }));
+    }
+}
+
+TEST_F(FolderWatcherTest, ReleasedWatcherIsSilent) {
+    const QString root = folder("library");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    {
+        FolderWatcher watcher(root, 0.05, [calls] { ++*calls; });
+        writeFile(root + "/one.ttf", "1");
+        ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+        writeFile(root + "/two.ttf", "2"); // may still be pending when the watcher goes
+    }
+    const int atRelease = calls->load();
+    writeFile(root + "/three.ttf", "3");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(calls->load(), atRelease);
+}
+
+TEST_F(FolderWatcherTest, DestructionDuringACallbackThenSilence) {
+    const QString root = folder("library");
+
+    // From inside the callback itself.
+    {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto owner = std::make_shared<std::unique_ptr<FolderWatcher>>();
+        std::mutex ownerMutex;
+        {
+            std::lock_guard lock(ownerMutex);
+            *owner = std::make_unique<FolderWatcher>(root, 0.0, [calls, owner, &ownerMutex] {
+                ++*calls;
+                std::lock_guard lock(ownerMutex);
+                owner->reset();
+            });
+        }
+        writeFile(root + "/a.ttf", "a");
+        ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(ownerMutex);
+            return *owner == nullptr;
+        }));
+        for (int i = 0; i < 20; ++i) {
+            writeFile(root + QStringLiteral("/after-%1.ttf").arg(i), "b");
+        }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(calls->load(), 1);
+    }
+
+    // From another thread while a call is running: the destructor waits for it.
+    {
+        std::atomic<bool> inCall{false};
+        std::atomic<bool> finished{false};
+        std::atomic<int> callsAfter{0};
+        std::atomic<bool> released{false};
+        auto watcher = std::make_unique<FolderWatcher>(root, 0.0, [&] {
+            if (released.load()) {
+                ++callsAfter;
+            }
+            inCall.store(true);
+            std::this_thread::sleep_for(200ms);
+            finished.store(true);
+        });
+        writeFile(root + "/c.ttf", "c");
+        ASSERT_TRUE(waitUntil([&] { return inCall.load(); }));
+        watcher.reset();
+        released.store(true);
+        EXPECT_TRUE(finished.load()) << "the destructor returned while the call still ran";
+        writeFile(root + "/d.ttf", "d");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(callsAfter.load(), 0);
+    }
+}
+
+// The kernel's inotify limits can only be lowered safely inside a user
+// namespace of our own, so these cases run in a forked child. Its exit code
+// says which check failed.
+int runInUserNamespace(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUSER) != 0) {
+            ::_exit(77);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::atomic<int> warnings{0};
+
+bool writeLimit(const char* name, const char* value) {
+    const std::string path = std::string("/proc/sys/user/") + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, value, strlen(value)) == ssize_t(strlen(value));
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(FolderWatcherTest, AtTheWatchLimitItKeepsWatchingWhatItCould) {
+    const QString root = folder("library");
+    for (int i = 0; i < 8; ++i) {
+        QDir().mkpath(root + QStringLiteral("/family-%1/styles").arg(i));
+    }
+    const int result = runInUserNamespace([&] {
+        if (!writeLimit("max_inotify_watches", "4")) {
+            return 77;
+        }
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtWarningMsg) {
+                ++warnings;
+            }
+        });
+        std::atomic<int> calls{0};
+        FolderWatcher watcher(root, 0.0, [&] { ++calls; });
+        if (!watcher.isRunning()) {
+            return 10;
+        }
+        if (!watcher.hitWatchLimit()) {
+            return 11;
+        }
+        const auto deadline = Clock::now() + 5s;
+        writeFile(root + "/top.ttf", "top");
+        while (calls.load() == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (calls.load() == 0) {
+            return 12;
+        }
+        // More folders past the limit: still running, still only one report.
+        const int before = calls.load();
+        QDir().mkpath(root + "/later/deeper");
+        writeFile(root + "/another.ttf", "x");
+        while (calls.load() == before && Clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (calls.load() == before) {
+            return 13;
+        }
+        return warnings.load() == 1 ? 0 : 14;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "no user namespace with adjustable inotify limits here";
+    }
+    EXPECT_EQ(result, 0) << "10: not running, 11: limit not noticed, 12: root not watched, "
+                            "13: silent after the limit, 14: not reported exactly once";
+}
+
+TEST_F(FolderWatcherTest, WithoutInotifyTheWatcherIsInertAndGoesQuietly) {
+    const QString root = folder("library");
+    const int result = runInUserNamespace([&] {
+        if (!writeLimit("max_inotify_instances", "0")) {
+            return 77;
+        }
+        std::atomic<int> calls{0};
+        {
+            FolderWatcher watcher(root, 0.0, [&] { ++calls; });
+            if (watcher.isRunning()) {
+                return 10;
+            }
+            writeFile(root + "/x.ttf", "x");
+            std::this_thread::sleep_for(100ms);
+        }
+        return calls.load() == 0 ? 0 : 11;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "no user namespace with adjustable inotify limits here";
+    }
+    EXPECT_EQ(result, 0) << "10: claims to run, 11: called without inotify";
+}
+
+} // namespace
