@@ -1,0 +1,601 @@
+#include "platform/FontFace.h"
+
+#include "platform/MacRoman.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace FontFace {
+namespace {
+
+// A FreeType library is not safe for creating faces from several threads, so
+// every thread gets its own. Faces keep their library alive, and creating or
+// releasing a face takes the library's lock, so a face may end on another
+// thread than the one that made it.
+struct Library {
+    FT_Library handle = nullptr;
+    std::mutex lock;
+
+    Library() {
+        if (FT_Init_FreeType(&handle) != 0) {
+            handle = nullptr;
+        }
+    }
+    ~Library() {
+        if (handle != nullptr) {
+            FT_Done_FreeType(handle);
+        }
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+};
+
+std::shared_ptr<Library> threadLibrary() {
+    thread_local const std::shared_ptr<Library> library = std::make_shared<Library>();
+    return library;
+}
+
+// One FT_Face with the library and the bytes it depends on.
+struct RawFace {
+    std::shared_ptr<Library> library;
+    std::shared_ptr<const MappedFile> file;
+    FT_Face face = nullptr;
+
+    RawFace() = default;
+    RawFace(RawFace&& other) noexcept
+        : library(std::move(other.library)), file(std::move(other.file)),
+          face(std::exchange(other.face, nullptr)) {}
+    RawFace& operator=(RawFace&& other) noexcept {
+        if (this != &other) {
+            release();
+            library = std::move(other.library);
+            file = std::move(other.file);
+            face = std::exchange(other.face, nullptr);
+        }
+        return *this;
+    }
+    RawFace(const RawFace&) = delete;
+    RawFace& operator=(const RawFace&) = delete;
+    ~RawFace() { release(); }
+
+    void release() {
+        if (face != nullptr) {
+            const std::lock_guard guard(library->lock);
+            FT_Done_Face(face);
+            face = nullptr;
+        }
+    }
+};
+
+std::optional<RawFace> openRaw(const std::shared_ptr<const MappedFile>& file, long index) {
+    if (!file || file->size() == 0 ||
+        file->size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max())) {
+        return std::nullopt;
+    }
+    RawFace raw;
+    raw.library = threadLibrary();
+    raw.file = file;
+    if (raw.library->handle == nullptr) {
+        return std::nullopt;
+    }
+    const std::lock_guard guard(raw.library->lock);
+    if (FT_New_Memory_Face(raw.library->handle, file->data(), static_cast<FT_Long>(file->size()),
+                           index, &raw.face) != 0) {
+        raw.face = nullptr;
+        return std::nullopt;
+    }
+    return raw;
+}
+
+// Releases a FreeType variation description.
+struct MMVar {
+    FT_Library library = nullptr;
+    FT_MM_Var* var = nullptr;
+
+    MMVar(FT_Library lib, FT_Face face) : library(lib) {
+        if (!FT_HAS_MULTIPLE_MASTERS(face) || FT_Get_MM_Var(face, &var) != 0) {
+            var = nullptr;
+        }
+    }
+    ~MMVar() {
+        if (var != nullptr) {
+            FT_Done_MM_Var(library, var);
+        }
+    }
+    MMVar(const MMVar&) = delete;
+    MMVar& operator=(const MMVar&) = delete;
+};
+
+double fixedToDouble(FT_Fixed value) { return static_cast<double>(value) / 65536.0; }
+
+unsigned readU16(const QByteArray& bytes, qsizetype offset) {
+    if (offset < 0 || offset + 1 >= bytes.size()) {
+        return 0;
+    }
+    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[offset])) << 8) |
+           static_cast<unsigned char>(bytes[offset + 1]);
+}
+
+std::uint32_t readU32(const QByteArray& bytes, qsizetype offset) {
+    return (static_cast<std::uint32_t>(readU16(bytes, offset)) << 16) | readU16(bytes, offset + 2);
+}
+
+std::optional<QByteArray> loadTable(FT_Face face, Tag tag) {
+    // FreeType keeps only directory entries that lie inside the font's bytes,
+    // so the length it reports is bounded by them.
+    constexpr FT_ULong largest = 512UL * 1024 * 1024;
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length > largest) {
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (length > 0 &&
+        FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(bytes.data()), &length) != 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The text of a name record; nothing for an encoding we cannot read.
+std::optional<QString> decodeName(const FT_SfntName& record) {
+    const QByteArrayView bytes(reinterpret_cast<const char*>(record.string),
+                               static_cast<qsizetype>(record.string_len));
+    if (record.platform_id == TT_PLATFORM_MACINTOSH) {
+        if (record.encoding_id != TT_MAC_ID_ROMAN) {
+            return std::nullopt;
+        }
+        return MacRoman::decode(bytes);
+    }
+    QString text;
+    text.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        text.append(QChar(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                                static_cast<unsigned char>(bytes[i + 1]))));
+    }
+    return text;
+}
+
+// The best text for every name ID of a face: English on Windows first, then
+// Macintosh English, then the first record that reads.
+std::unordered_map<unsigned, QString> nameIndex(FT_Face face) {
+    std::unordered_map<unsigned, std::pair<int, QString>> best;
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName record{};
+        if (FT_Get_Sfnt_Name(face, i, &record) != 0 || record.string_len == 0) {
+            continue;
+        }
+        int rank = 2;
+        if (record.platform_id == TT_PLATFORM_MICROSOFT && record.language_id == 0x0409) {
+            rank = 0;
+        } else if (record.platform_id == TT_PLATFORM_MACINTOSH && record.language_id == 0) {
+            rank = 1;
+        }
+        const auto found = best.find(record.name_id);
+        if (found != best.end() && found->second.first <= rank) {
+            continue;
+        }
+        std::optional<QString> text = decodeName(record);
+        if (!text || text->isEmpty()) {
+            continue;
+        }
+        best[record.name_id] = {rank, text->normalized(QString::NormalizationForm_C)};
+    }
+    std::unordered_map<unsigned, QString> names;
+    for (auto& [id, entry] : best) {
+        names.emplace(id, std::move(entry.second));
+    }
+    return names;
+}
+
+QString lookup(const std::unordered_map<unsigned, QString>& names, unsigned id) {
+    const auto found = names.find(id);
+    return found == names.end() ? QString() : found->second;
+}
+
+QString firstOf(const std::unordered_map<unsigned, QString>& names, unsigned preferred,
+                unsigned fallback) {
+    QString text = lookup(names, preferred);
+    return text.isEmpty() ? lookup(names, fallback) : text;
+}
+
+QString freetypePostScriptName(FT_Face face) {
+    const char* name = FT_Get_Postscript_Name(face);
+    return name == nullptr ? QString()
+                           : QString::fromLatin1(name).normalized(QString::NormalizationForm_C);
+}
+
+Names faceNames(FT_Face face, const std::unordered_map<unsigned, QString>& names) {
+    return {firstOf(names, TT_NAME_ID_TYPOGRAPHIC_FAMILY, TT_NAME_ID_FONT_FAMILY),
+            firstOf(names, TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY, TT_NAME_ID_FONT_SUBFAMILY),
+            lookup(names, TT_NAME_ID_FULL_NAME), freetypePostScriptName(face)};
+}
+
+// FreeType adds the default instance as a last named instance when the font
+// has none there; the font's own count says which instances are real.
+unsigned fontInstanceCount(FT_Face face, unsigned freetypeCount) {
+    const std::optional<QByteArray> fvar = loadTable(face, makeTag("fvar"));
+    if (!fvar) {
+        return freetypeCount;
+    }
+    return std::min(freetypeCount, readU16(*fvar, 12));
+}
+
+// The entries of one FreeType face (index `index`) of an opened file.
+std::vector<Entry> entriesOf(const RawFace& base, long index) {
+    const auto names = nameIndex(base.face);
+    Entry plain;
+    plain.freetypeIndex = index;
+    plain.names = faceNames(base.face, names);
+
+    const MMVar mm(base.library->handle, base.face);
+    if (mm.var == nullptr || mm.var->num_axis == 0) {
+        return {plain};
+    }
+    plain.isVariable = true;
+    const FT_MM_Var& var = *mm.var;
+    const unsigned instances = fontInstanceCount(base.face, var.num_namedstyles);
+
+    std::vector<Entry> entries;
+    bool defaultIsNamed = false;
+    for (unsigned j = 0; j < instances; ++j) {
+        const FT_Var_Named_Style& style = var.namedstyle[j];
+        Entry entry;
+        entry.freetypeIndex = (static_cast<long>(j + 1) << 16) | index;
+        entry.isVariable = true;
+        for (FT_UInt a = 0; a < var.num_axis; ++a) {
+            if (style.coords[a] != var.axis[a].def) {
+                entry.variation[static_cast<Tag>(var.axis[a].tag)] = fixedToDouble(style.coords[a]);
+            }
+        }
+        defaultIsNamed = defaultIsNamed || entry.variation.empty();
+        entry.names.family = plain.names.family;
+        entry.names.style = lookup(names, style.strid);
+        entry.names.fullName = entry.names.style.isEmpty()
+                                   ? entry.names.family
+                                   : entry.names.family + QLatin1Char(' ') + entry.names.style;
+        if (style.psid != 0xFFFF) {
+            entry.names.postScriptName = lookup(names, style.psid);
+        }
+        if (entry.names.postScriptName.isEmpty()) {
+            if (const auto instance = openRaw(base.file, entry.freetypeIndex)) {
+                entry.names.postScriptName = freetypePostScriptName(instance->face);
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (!defaultIsNamed) {
+        entries.insert(entries.begin(), std::move(plain));
+    }
+    return entries;
+}
+
+struct LinearPoint {
+    double x;
+    double y;
+};
+
+// Linear interpolation through points sorted by x, clamped at both ends.
+template <std::size_t N>
+double interpolate(const std::array<LinearPoint, N>& points, double x) {
+    if (x <= points.front().x) {
+        return points.front().y;
+    }
+    for (std::size_t i = 1; i < N; ++i) {
+        if (x <= points[i].x) {
+            const LinearPoint& a = points[i - 1];
+            const LinearPoint& b = points[i];
+            return a.y + (x - a.x) * (b.y - a.y) / (b.x - a.x);
+        }
+    }
+    return points.back().y;
+}
+
+} // namespace
+
+double weightTrait(double weightClass) {
+    static constexpr std::array<LinearPoint, 9> table{{{100, -0.8},
+                                                       {200, -0.6},
+                                                       {300, -0.4},
+                                                       {400, 0},
+                                                       {500, 0.23},
+                                                       {600, 0.3},
+                                                       {700, 0.4},
+                                                       {800, 0.56},
+                                                       {900, 0.62}}};
+    if (weightClass == 0 || weightClass != weightClass) {
+        return 0;
+    }
+    return interpolate(table, weightClass);
+}
+
+double widthTrait(double percent) {
+    static constexpr std::array<LinearPoint, 9> table{{{50, -0.4},
+                                                       {62.5, -0.3},
+                                                       {75, -0.2},
+                                                       {87.5, -0.1},
+                                                       {100, 0},
+                                                       {112.5, 0.1},
+                                                       {125, 0.2},
+                                                       {150, 0.3},
+                                                       {200, 0.4}}};
+    if (percent != percent) {
+        return 0;
+    }
+    return interpolate(table, percent);
+}
+
+double widthClassTrait(int widthClass) {
+    static constexpr std::array<double, 9> percent{50, 62.5, 75, 87.5, 100, 112.5, 125, 150, 200};
+    if (widthClass < 1 || widthClass > 9) {
+        return 0;
+    }
+    return widthTrait(percent[static_cast<std::size_t>(widthClass - 1)]);
+}
+
+struct Face::State {
+    RawFace raw;
+    Entry entry;
+    double size = 0;
+    bool sized = false;
+    mutable std::optional<std::unordered_map<unsigned, QString>> names;
+};
+
+Face::Face(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Face::Face(Face&&) noexcept = default;
+Face& Face::operator=(Face&&) noexcept = default;
+Face::~Face() = default;
+
+namespace {
+
+// Puts a raw face to work at a size. Sizes are points at 72 dots per inch,
+// so one point is one pixel.
+void setSize(RawFace& raw, double size, bool& sized) {
+    const auto scaled = static_cast<FT_F26Dot6>(size * 64.0 + 0.5);
+    sized = scaled > 0 && FT_Set_Char_Size(raw.face, 0, scaled, 72, 72) == 0;
+}
+
+} // namespace
+
+std::optional<Face> openEntry(const std::shared_ptr<const MappedFile>& file, const Entry& entry,
+                              double size) {
+    std::optional<RawFace> raw = openRaw(file, entry.freetypeIndex);
+    if (!raw) {
+        return std::nullopt;
+    }
+    auto state = std::make_unique<Face::State>();
+    state->raw = std::move(*raw);
+    state->entry = entry;
+    state->size = size;
+    setSize(state->raw, size, state->sized);
+    return Face(std::move(state));
+}
+
+std::vector<Entry> faceList(const QString& path) { return faceList(MappedFile::open(path)); }
+
+std::vector<Entry> faceList(const std::shared_ptr<const MappedFile>& file) {
+    std::vector<Entry> list;
+    std::optional<RawFace> first = openRaw(file, 0);
+    if (!first) {
+        return list;
+    }
+    const long count = first->face->num_faces;
+    for (long index = 0; index < count && index < 0xFFFF; ++index) {
+        std::optional<RawFace> base = index == 0 ? std::move(first) : openRaw(file, index);
+        if (!base) {
+            continue;
+        }
+        for (Entry& entry : entriesOf(*base, index)) {
+            entry.faceIndex = static_cast<int>(list.size());
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
+}
+
+void forEachFace(const std::shared_ptr<const MappedFile>& file, double size,
+                 const std::function<void(Face&)>& visit) {
+    std::optional<RawFace> first = openRaw(file, 0);
+    if (!first) {
+        return;
+    }
+    const long count = first->face->num_faces;
+    int position = 0;
+    for (long index = 0; index < count && index < 0xFFFF; ++index) {
+        std::optional<RawFace> base = index == 0 ? std::move(first) : openRaw(file, index);
+        if (!base) {
+            continue;
+        }
+        for (Entry& entry : entriesOf(*base, index)) {
+            entry.faceIndex = position++;
+            std::optional<RawFace> raw;
+            if (entry.freetypeIndex == index && base->face != nullptr) {
+                raw = std::move(*base);
+            } else {
+                raw = openRaw(file, entry.freetypeIndex);
+            }
+            if (!raw) {
+                continue;
+            }
+            auto state = std::make_unique<Face::State>();
+            state->raw = std::move(*raw);
+            state->entry = std::move(entry);
+            state->size = size;
+            setSize(state->raw, size, state->sized);
+            Face face(std::move(state));
+            visit(face);
+        }
+    }
+}
+
+std::optional<Face> Face::open(const QString& path, int faceIndex, double size) {
+    return open(MappedFile::open(path), faceIndex, size);
+}
+
+std::optional<Face> Face::open(const std::shared_ptr<const MappedFile>& file, int faceIndex,
+                               double size) {
+    if (faceIndex < 0) {
+        return std::nullopt;
+    }
+    const std::vector<Entry> list = faceList(file);
+    if (static_cast<std::size_t>(faceIndex) >= list.size()) {
+        return std::nullopt;
+    }
+    return openEntry(file, list[static_cast<std::size_t>(faceIndex)], size);
+}
+
+const Entry& Face::entry() const { return state_->entry; }
+
+double Face::size() const { return state_->size; }
+
+std::optional<QByteArray> Face::table(Tag tag) const { return loadTable(state_->raw.face, tag); }
+
+QString Face::name(int nameID) const {
+    if (!state_->names) {
+        state_->names = nameIndex(state_->raw.face);
+    }
+    return nameID < 0 ? QString() : lookup(*state_->names, static_cast<unsigned>(nameID));
+}
+
+Traits Face::traits() const {
+    Traits traits;
+    double weightClass = 0;
+    int widthClass = 0;
+    unsigned fsSelection = 0;
+    if (const auto os2 = table(makeTag("OS/2"))) {
+        weightClass = readU16(*os2, 4);
+        widthClass = static_cast<int>(readU16(*os2, 6));
+        fsSelection = readU16(*os2, 62);
+    }
+    unsigned macStyle = 0;
+    if (const auto head = table(makeTag("head"))) {
+        macStyle = readU16(*head, 44);
+    }
+    if (const auto post = table(makeTag("post")); post && post->size() >= 16) {
+        traits.isMonospaced = readU32(*post, 12) != 0;
+    }
+    traits.isItalic = (fsSelection & 1U) != 0 || (macStyle & 2U) != 0;
+    traits.weight = weightTrait(weightClass);
+    traits.width = widthClassTrait(widthClass);
+    if (state_->entry.isVariable) {
+        // An instance's weight and width are where it sits on its axes.
+        const Variation values = coordinates();
+        if (const auto found = values.find(makeTag("wght")); found != values.end()) {
+            traits.weight = weightTrait(found->second);
+        }
+        if (const auto found = values.find(makeTag("wdth")); found != values.end()) {
+            traits.width = widthTrait(found->second);
+        }
+    }
+    return traits;
+}
+
+int Face::glyphCount() const { return static_cast<int>(state_->raw.face->num_glyphs); }
+
+unsigned Face::glyphIndex(char32_t character) const {
+    return FT_Get_Char_Index(state_->raw.face, character);
+}
+
+std::optional<GlyphMetrics> Face::glyphMetrics(unsigned glyph) const {
+    FT_Face face = state_->raw.face;
+    if (!state_->sized || glyph >= static_cast<unsigned>(face->num_glyphs) ||
+        FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+        return std::nullopt;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    GlyphMetrics metrics;
+    metrics.advance = fixedToDouble(slot->linearHoriAdvance);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+        FT_BBox box{};
+        if (FT_Outline_Get_BBox(&slot->outline, &box) == 0) {
+            metrics.bounds = QRectF(box.xMin / 64.0, box.yMin / 64.0, (box.xMax - box.xMin) / 64.0,
+                                    (box.yMax - box.yMin) / 64.0);
+        }
+    }
+    return metrics;
+}
+
+std::vector<Axis> Face::axes() const {
+    std::vector<Axis> axes;
+    const MMVar mm(state_->raw.library->handle, state_->raw.face);
+    if (mm.var == nullptr) {
+        return axes;
+    }
+    for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
+        const FT_Var_Axis& source = mm.var->axis[a];
+        Axis axis;
+        axis.tag = static_cast<Tag>(source.tag);
+        axis.name = name(static_cast<int>(source.strid));
+        axis.minimum = fixedToDouble(source.minimum);
+        axis.defaultValue = fixedToDouble(source.def);
+        axis.maximum = fixedToDouble(source.maximum);
+        FT_UInt flags = 0;
+        axis.isHidden = FT_Get_Var_Axis_Flags(mm.var, a, &flags) == 0 &&
+                        (flags & FT_VAR_AXIS_FLAG_HIDDEN) != 0;
+        axes.push_back(std::move(axis));
+    }
+    return axes;
+}
+
+Variation Face::coordinates() const {
+    Variation values;
+    const MMVar mm(state_->raw.library->handle, state_->raw.face);
+    if (mm.var == nullptr || mm.var->num_axis == 0) {
+        return values;
+    }
+    std::vector<FT_Fixed> coords(mm.var->num_axis);
+    if (FT_Get_Var_Design_Coordinates(state_->raw.face, mm.var->num_axis, coords.data()) != 0) {
+        return values;
+    }
+    for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
+        values[static_cast<Tag>(mm.var->axis[a].tag)] = fixedToDouble(coords[a]);
+    }
+    return values;
+}
+
+std::optional<Face> Face::withVariation(const Variation& values) const {
+    std::optional<Face> copy = openEntry(state_->raw.file, state_->entry, state_->size);
+    if (!copy) {
+        return std::nullopt;
+    }
+    const MMVar mm(state_->raw.library->handle, state_->raw.face);
+    if (mm.var == nullptr || mm.var->num_axis == 0) {
+        return copy;
+    }
+    std::vector<FT_Fixed> coords(mm.var->num_axis);
+    if (FT_Get_Var_Design_Coordinates(state_->raw.face, mm.var->num_axis, coords.data()) != 0) {
+        return std::nullopt;
+    }
+    for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
+        const FT_Var_Axis& axis = mm.var->axis[a];
+        const auto found = values.find(static_cast<Tag>(axis.tag));
+        if (found == values.end() || found->second != found->second) {
+            continue;
+        }
+        const double clamped = std::clamp(found->second, fixedToDouble(axis.minimum),
+                                          fixedToDouble(axis.maximum));
+        coords[a] = static_cast<FT_Fixed>(clamped * 65536.0);
+    }
+    if (FT_Set_Var_Design_Coordinates(copy->state_->raw.face, mm.var->num_axis, coords.data()) !=
+        0) {
+        return std::nullopt;
+    }
+    return copy;
+}
+
+FT_FaceRec_* Face::handle() const { return state_->raw.face; }
+
+} // namespace FontFace

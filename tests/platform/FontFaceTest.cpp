@@ -1,0 +1,257 @@
+#include "platform/FontFace.h"
+
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using testsupport::fixture;
+using FontFace::makeTag;
+
+namespace {
+
+const FontFace::Tag wght = makeTag("wght");
+const FontFace::Tag wdth = makeTag("wdth");
+
+struct ListedFace {
+    QString postScriptName;
+    QString family;
+    QString style;
+    long freetypeIndex;
+    FontFace::Variation variation;
+};
+
+struct ListCase {
+    const char* file;
+    std::vector<ListedFace> faces;
+};
+
+std::vector<ListCase> listCases() {
+    const QString var = QStringLiteral("Kestova Fix Var");
+    const QString edge = QStringLiteral("Kestova Fix Var Edge");
+    return {
+        {"basic-regular.ttf", {{"KestovaFixBasic-Regular", "Kestova Fix Basic", "Regular", 0, {}}}},
+        {"cff-bold-italic.otf",
+         {{"KestovaFixSerif-BoldItalic", "Kestova Fix Serif", "Bold Italic", 0, {}}}},
+        {"collection.ttc",
+         {{"KestovaFixPair-Regular", "Kestova Fix Pair", "Regular", 0, {}},
+          {"KestovaFixPair-Bold", "Kestova Fix Pair", "Bold", 1, {}}}},
+        {"webfont.woff", {{"KestovaFixWebWoff-Regular", "Kestova Fix Web", "Regular", 0, {}}}},
+        {"webfont.woff2", {{"KestovaFixWebWoff2-Regular", "Kestova Fix Web", "Regular", 0, {}}}},
+        {"resource.dfont", {{"KestovaFixDfont-Regular", "Kestova Fix Dfont", "Regular", 0, {}}}},
+        {"width-condensed.ttf",
+         {{"KestovaFixWidth-Condensed", "Kestova Fix Width", "Condensed", 0, {}}}},
+        // Named instances in the font's order; the one at the default has no map.
+        {"variable.ttf",
+         {{"KestovaFixVar-Light", var, "Light", 1 << 16, {{wght, 300}}},
+          {"KestovaFixVar-Regular", var, "Regular", 2 << 16, {}},
+          {"KestovaFixVar-Bold", var, "Bold", 3 << 16, {{wght, 700}}},
+          {"KestovaFixVar-BoldCondensed", var, "Bold Condensed", 4 << 16,
+           {{wght, 700}, {wdth, 75}}}}},
+        // No instance at the default: the default comes first, and FreeType's
+        // own extra default instance is not listed again.
+        {"variable-edge.ttf",
+         {{"KestovaFixVarEdge-Regular", edge, "Regular", 0, {}},
+          {"KestovaFixVarEdge-Thin", edge, "Thin", 1 << 16, {{wght, 100}}},
+          {"KestovaFixVarEdge-Black", edge, "Black", 2 << 16, {{wght, 900}}},
+          {"KestovaFixVarEdge-Heavy", edge, "Heavy", 3 << 16, {{wght, 900}}}}},
+        {"cff-truetype-sfnt-version.otf", {}},
+        {"garbage-empty.ttf", {}},
+        {"garbage-truncated.ttf", {}},
+        {"garbage-random.otf", {}},
+    };
+}
+
+} // namespace
+
+TEST(FontFace, FaceListFollowsFreeTypeOrderWithNamedInstances) {
+    for (const ListCase& c : listCases()) {
+        SCOPED_TRACE(c.file);
+        const auto list = FontFace::faceList(fixture(QString::fromLatin1(c.file)));
+        ASSERT_EQ(list.size(), c.faces.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list[i].faceIndex, static_cast<int>(i));
+            EXPECT_EQ(list[i].names.postScriptName, c.faces[i].postScriptName);
+            EXPECT_EQ(list[i].names.family, c.faces[i].family);
+            EXPECT_EQ(list[i].names.style, c.faces[i].style);
+            EXPECT_EQ(list[i].freetypeIndex, c.faces[i].freetypeIndex);
+            EXPECT_EQ(list[i].variation, c.faces[i].variation);
+        }
+    }
+}
+
+TEST(FontFace, MissingFileAndFolderHaveNoFaces) {
+    EXPECT_TRUE(FontFace::faceList(QStringLiteral("/nonexistent/font.ttf")).empty());
+    EXPECT_TRUE(FontFace::faceList(testsupport::fixturesDir()).empty());
+    EXPECT_FALSE(FontFace::Face::open(fixture("basic-regular.ttf"), 1, 12));
+    EXPECT_FALSE(FontFace::Face::open(fixture("basic-regular.ttf"), -1, 12));
+}
+
+TEST(FontFace, NamesOfAFace) {
+    const auto face = FontFace::Face::open(fixture("basic-regular.ttf"), 0, 12);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->entry().names.fullName, "Kestova Fix Basic Regular");
+    EXPECT_EQ(face->name(8), "Kestova Test Foundry");
+    EXPECT_EQ(face->name(9), "Kestova Design Studio");
+    EXPECT_EQ(face->name(0), "Copyright (c) 2020 Kestova Test Foundry. All rights reserved.");
+    EXPECT_EQ(face->name(1234), "");
+    // A named instance has its own full name.
+    const auto bold = FontFace::Face::open(fixture("variable.ttf"), 2, 12);
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->entry().names.fullName, "Kestova Fix Var Bold");
+}
+
+TEST(FontFace, RawTablesKeepTheirOwnLength) {
+    const auto shortOS2 = FontFace::Face::open(fixture("os2-33-bytes.ttf"), 0, 12);
+    ASSERT_TRUE(shortOS2);
+    const auto os2 = shortOS2->table(makeTag("OS/2"));
+    ASSERT_TRUE(os2);
+    EXPECT_EQ(os2->size(), 33);
+    EXPECT_EQ(static_cast<unsigned char>(os2->at(32)), 3);
+
+    const auto noOS2 = FontFace::Face::open(fixture("no-os2.ttf"), 0, 12);
+    ASSERT_TRUE(noOS2);
+    EXPECT_FALSE(noOS2->table(makeTag("OS/2")));
+    EXPECT_TRUE(noOS2->table(makeTag("head")));
+
+    // Tables of a decompressed web font.
+    const auto woff2 = FontFace::Face::open(fixture("webfont.woff2"), 0, 12);
+    ASSERT_TRUE(woff2);
+    const auto head = woff2->table(makeTag("head"));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size(), 54);
+}
+
+TEST(FontFace, TraitsOfFaces) {
+    struct Case {
+        const char* file;
+        int faceIndex;
+        double weight;
+        double width;
+        bool italic;
+        bool monospaced;
+    };
+    const Case cases[] = {
+        {"basic-regular.ttf", 0, 0, 0, false, false},
+        {"cff-bold-italic.otf", 0, 0.4, 0, true, false},
+        {"collection.ttc", 1, 0.4, 0, false, false},
+        {"monospaced.ttf", 0, 0, 0, false, true},
+        {"width-condensed.ttf", 0, 0, -0.2, false, false},
+        {"width-expanded.ttf", 0, 0, 0.2, false, false},
+        {"os2-33-bytes.ttf", 0, 0.3, 0, false, false},
+        {"no-os2.ttf", 0, 0, 0, false, false},
+        {"variable.ttf", 0, -0.4, 0, false, false},
+        {"variable.ttf", 3, 0.4, -0.2, false, false},
+        {"variable-edge.ttf", 0, 0, 0, false, false},
+        {"variable-edge.ttf", 2, 0.62, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.faceIndex));
+        const auto face = FontFace::Face::open(fixture(QString::fromLatin1(c.file)), c.faceIndex, 12);
+        ASSERT_TRUE(face);
+        const FontFace::Traits traits = face->traits();
+        EXPECT_NEAR(traits.weight, c.weight, 1e-9);
+        EXPECT_NEAR(traits.width, c.width, 1e-9);
+        EXPECT_EQ(traits.isItalic, c.italic);
+        EXPECT_EQ(traits.isMonospaced, c.monospaced);
+    }
+}
+
+TEST(FontFace, WeightAndWidthScales) {
+    const std::pair<double, double> weights[] = {{0, 0},      {1, -0.8},   {100, -0.8},
+                                                 {150, -0.7}, {400, 0},    {450, 0.115},
+                                                 {700, 0.4},  {900, 0.62}, {1000, 0.62}};
+    for (const auto& [weightClass, trait] : weights) {
+        EXPECT_NEAR(FontFace::weightTrait(weightClass), trait, 1e-9) << weightClass;
+    }
+    const std::pair<int, double> widths[] = {{0, 0},    {1, -0.4}, {3, -0.2}, {5, 0},
+                                             {6, 0.1},  {9, 0.4},  {10, 0}};
+    for (const auto& [widthClass, trait] : widths) {
+        EXPECT_NEAR(FontFace::widthClassTrait(widthClass), trait, 1e-9) << widthClass;
+    }
+}
+
+TEST(FontFace, GlyphLookupAndBounds) {
+    const auto face = FontFace::Face::open(fixture("basic-regular.ttf"), 0, 100);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->glyphCount(), 7);
+    const unsigned a = face->glyphIndex(U'A');
+    EXPECT_NE(a, 0U);
+    EXPECT_EQ(face->glyphIndex(U'Z'), 0U);
+    const auto metrics = face->glyphMetrics(a);
+    ASSERT_TRUE(metrics);
+    EXPECT_FALSE(metrics->bounds.isEmpty());
+    EXPECT_GT(metrics->advance, 0);
+    // At 100 points a 1000-unit em is 100 points: bounds scale with the size.
+    const auto small = FontFace::Face::open(fixture("basic-regular.ttf"), 0, 10);
+    ASSERT_TRUE(small);
+    const auto smallMetrics = small->glyphMetrics(a);
+    ASSERT_TRUE(smallMetrics);
+    EXPECT_NEAR(smallMetrics->bounds.height() * 10, metrics->bounds.height(), 0.5);
+    EXPECT_NEAR(smallMetrics->advance * 10, metrics->advance, 0.01);
+
+    const auto space = face->glyphMetrics(face->glyphIndex(U' '));
+    ASSERT_TRUE(space);
+    EXPECT_TRUE(space->bounds.isEmpty());
+    EXPECT_GT(space->advance, 0);
+    EXPECT_FALSE(face->glyphMetrics(9999));
+}
+
+TEST(FontFace, AxesAndFaceAtValues) {
+    const auto face = FontFace::Face::open(fixture("variable.ttf"), 1, 12);
+    ASSERT_TRUE(face);
+    const auto axes = face->axes();
+    ASSERT_EQ(axes.size(), 3U);
+    EXPECT_EQ(axes[0].tag, wght);
+    EXPECT_EQ(axes[0].name, "Weight");
+    EXPECT_EQ(axes[0].minimum, 100);
+    EXPECT_EQ(axes[0].defaultValue, 400);
+    EXPECT_EQ(axes[0].maximum, 900);
+    EXPECT_FALSE(axes[0].isHidden);
+    EXPECT_EQ(axes[1].tag, wdth);
+    EXPECT_EQ(axes[2].tag, makeTag("XHGT"));
+    EXPECT_TRUE(axes[2].isHidden);
+
+    const auto light = FontFace::Face::open(fixture("variable.ttf"), 0, 12);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->coordinates().at(wght), 300);
+
+    const auto heavier = light->withVariation({{wght, 650}, {makeTag("none"), 3}});
+    ASSERT_TRUE(heavier);
+    EXPECT_EQ(heavier->coordinates().at(wght), 650);
+    EXPECT_EQ(heavier->coordinates().at(wdth), 100);
+    EXPECT_EQ(heavier->size(), 12);
+    EXPECT_NEAR(heavier->traits().weight, 0.3 + 0.5 * 0.1, 1e-9);
+
+    const auto plain = FontFace::Face::open(fixture("basic-regular.ttf"), 0, 12);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->axes().empty());
+    EXPECT_TRUE(plain->coordinates().empty());
+}
+
+TEST(FontFace, FacesOpenOnManyThreadsAndEndOnAnother) {
+    std::vector<std::optional<FontFace::Face>> faces(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < faces.size(); ++t) {
+        threads.emplace_back([&faces, t] {
+            for (int round = 0; round < 20; ++round) {
+                const auto list = FontFace::faceList(fixture("variable.ttf"));
+                EXPECT_EQ(list.size(), 4U);
+            }
+            faces[t] = FontFace::Face::open(fixture("collection.ttc"), static_cast<int>(t % 2), 12);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    // The threads that opened them are gone; the faces still work.
+    for (std::size_t t = 0; t < faces.size(); ++t) {
+        ASSERT_TRUE(faces[t]);
+        EXPECT_EQ(faces[t]->glyphCount(), 7);
+        EXPECT_NE(faces[t]->glyphIndex(U'B'), 0U);
+    }
+    faces.clear();
+}
