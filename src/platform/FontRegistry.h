@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Makes font files available to other applications through fontconfig.
+//
+//   persistent  a link in the Kestova folder inside the user's fonts folder
+//               ($XDG_DATA_HOME/fonts/Kestova), seen by every program and in
+//               later login sessions;
+//   session     a link in a Kestova folder under $XDG_RUNTIME_DIR, which the
+//               system empties at logout, made visible by a conf.d file of
+//               ours that names that folder;
+//   process     an application font of this process's fontconfig
+//               configuration.
+//
+// Link names come from a digest of the file's path and its extension, never
+// from text inside the font. fontconfig lists a linked font under the link's
+// path; fileServing() maps our links back to the files they point to.
+//
+// fontconfig's in-process configuration is brought up to date before every
+// query, so this process sees its own changes and those of other programs.
+// Every function is safe to call from any thread.
+namespace FontRegistry {
+
+enum class Scope { persistent, session, process };
+
+enum class Status {
+    done,              // registered or unregistered as asked
+    alreadyRegistered, // turning on a file that is already registered there
+    notRegistered,     // turning off a file that is not registered there
+    failed,
+};
+
+struct Result {
+    Status status = Status::done;
+    // One sentence saying why, when the status is failed.
+    std::optional<QString> error;
+
+    bool succeeded() const { return status != Status::failed; }
+};
+
+// Registers the file (an absolute path) in the scope. A file that is missing,
+// unreadable or not a font that fontconfig reads fails.
+Result registerFile(const QString& path, Scope scope);
+// Unregisters the file in the scope.
+Result unregisterFile(const QString& path, Scope scope);
+// Whether the file is registered in the scope.
+bool isRegistered(const QString& path, Scope scope);
+
+// The PostScript names of every font fontconfig offers now.
+QSet<QString> availablePostScriptNames();
+
+// The file that provides the PostScript name when a program asks fontconfig
+// for it, with our links mapped back to their targets; nothing when fontconfig
+// substitutes a font of another name.
+std::optional<QString> fileServing(const QString& postScriptName);
+
+// The folder that holds the links of a scope; nothing for the process scope,
+// and for the session scope when there is no $XDG_RUNTIME_DIR.
+std::optional<QString> linkFolder(Scope scope);
+// Our conf.d file that adds the session folder to fontconfig's folders.
+QString sessionConfigFile();
+// The name of the link that registers the file.
+QString linkName(const QString& path);
+
+} // namespace FontRegistry

@@ -1,0 +1,230 @@
+#include "platform/FontRegistry.h"
+
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+// Readable failure messages for texts.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using FontRegistry::Scope;
+using FontRegistry::Status;
+using testsupport::fixture;
+
+const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+
+const char* scopeName(Scope scope) {
+    switch (scope) {
+    case Scope::persistent:
+        return "persistent";
+    case Scope::session:
+        return "session";
+    case Scope::process:
+        return "process";
+    }
+    return "?";
+}
+
+// The PostScript names that fc-list, run as a program of its own in the same
+// environment, reports.
+QStringList fcList() {
+    QProcess process;
+    process.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{postscriptname}\\n")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "fc-list did not run";
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
+class FontRegistryTest : public testsupport::IsolatedTest {
+protected:
+    // A copy of a fixture font in a library folder outside every font folder.
+    QString copy(const QString& fixtureName, const QString& relative) {
+        const QString target = home().path(QStringLiteral("library/") + relative);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(fixture(fixtureName), target)) << relative.toStdString();
+        return target;
+    }
+};
+
+TEST_F(FontRegistryTest, RegisterAndUnregisterInEveryScope) {
+    for (Scope scope : {Scope::persistent, Scope::session, Scope::process}) {
+        SCOPED_TRACE(scopeName(scope));
+        const QString file = copy(QStringLiteral("basic-regular.ttf"),
+                                  QStringLiteral("%1/Basic.ttf").arg(QLatin1String(scopeName(scope))));
+        EXPECT_FALSE(FontRegistry::availablePostScriptNames().contains(basicName));
+        EXPECT_EQ(FontRegistry::fileServing(basicName), std::nullopt);
+
+        EXPECT_EQ(FontRegistry::registerFile(file, scope).status, Status::done);
+        EXPECT_TRUE(FontRegistry::isRegistered(file, scope));
+        EXPECT_TRUE(FontRegistry::availablePostScriptNames().contains(basicName));
+        // fontconfig lists our link; the answer is the file it points to.
+        EXPECT_EQ(FontRegistry::fileServing(basicName), file);
+        EXPECT_EQ(FontRegistry::registerFile(file, scope).status, Status::alreadyRegistered);
+
+        EXPECT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::done);
+        EXPECT_FALSE(FontRegistry::isRegistered(file, scope));
+        EXPECT_FALSE(FontRegistry::availablePostScriptNames().contains(basicName));
+        EXPECT_EQ(FontRegistry::fileServing(basicName), std::nullopt);
+        EXPECT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::notRegistered);
+    }
+}
+
+TEST_F(FontRegistryTest, OtherProgramsSeeLinkedRegistrations) {
+    const QString file = copy(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    const QStringList pair{QStringLiteral("KestovaFixPair-Regular"), QStringLiteral("KestovaFixPair-Bold")};
+    for (Scope scope : {Scope::persistent, Scope::session}) {
+        SCOPED_TRACE(scopeName(scope));
+        ASSERT_EQ(FontRegistry::registerFile(file, scope).status, Status::done);
+        const QStringList listed = fcList();
+        for (const QString& name : pair) {
+            EXPECT_TRUE(listed.contains(name)) << name.toStdString();
+        }
+        ASSERT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::done);
+        const QStringList after = fcList();
+        for (const QString& name : pair) {
+            EXPECT_FALSE(after.contains(name)) << name.toStdString();
+        }
+    }
+    // A registration for this process stays private to it.
+    ASSERT_EQ(FontRegistry::registerFile(file, Scope::process).status, Status::done);
+    EXPECT_TRUE(FontRegistry::availablePostScriptNames().contains(pair[0]));
+    EXPECT_FALSE(fcList().contains(pair[0]));
+}
+
+TEST_F(FontRegistryTest, UnusableFilesFailAndLeaveNothingBehind) {
+    const QString missing = home().path(QStringLiteral("library/Gone.ttf"));
+    const QString garbage = copy(QStringLiteral("garbage-random.otf"), QStringLiteral("Garbage.otf"));
+    const QString folder = home().path(QStringLiteral("library/Folder.ttf"));
+    QDir().mkpath(folder);
+    const QString locked = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Locked.ttf"));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    const std::pair<QString, const char*> cases[] = {
+        {missing, "The file does not exist."},
+        {garbage, "The file is not a font the font engine can read."},
+        {folder, "The item is a folder, not a font file."},
+        {locked, "The file cannot be read."},
+    };
+    for (Scope scope : {Scope::persistent, Scope::session, Scope::process}) {
+        for (const auto& [file, sentence] : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(scopeName(scope)), file).toStdString());
+            const FontRegistry::Result result = FontRegistry::registerFile(file, scope);
+            EXPECT_EQ(result.status, Status::failed);
+            EXPECT_EQ(result.error, QString::fromLatin1(sentence));
+            EXPECT_FALSE(FontRegistry::isRegistered(file, scope));
+        }
+    }
+    for (Scope scope : {Scope::persistent, Scope::session}) {
+        EXPECT_TRUE(QDir(*FontRegistry::linkFolder(scope)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    }
+}
+
+TEST_F(FontRegistryTest, CopiesAtTwoPathsAreTwoRegistrations) {
+    // Same bytes, same PostScript name: the links are named after the paths,
+    // so turning one copy off leaves the other on.
+    const QString a = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("A/Basic.ttf"));
+    const QString b = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("B/Basic.ttf"));
+    EXPECT_NE(FontRegistry::linkName(a), FontRegistry::linkName(b));
+    EXPECT_TRUE(FontRegistry::linkName(a).endsWith(QStringLiteral(".ttf")));
+    EXPECT_FALSE(FontRegistry::linkName(a).contains(QStringLiteral("Basic")));
+
+    ASSERT_EQ(FontRegistry::registerFile(a, Scope::persistent).status, Status::done);
+    ASSERT_EQ(FontRegistry::registerFile(b, Scope::persistent).status, Status::done);
+    ASSERT_EQ(FontRegistry::unregisterFile(a, Scope::persistent).status, Status::done);
+    EXPECT_TRUE(FontRegistry::isRegistered(b, Scope::persistent));
+    EXPECT_TRUE(FontRegistry::availablePostScriptNames().contains(basicName));
+    EXPECT_EQ(FontRegistry::fileServing(basicName), b);
+}
+
+TEST_F(FontRegistryTest, AFileThatWentMissingCanStillBeTurnedOff) {
+    const QString file = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    ASSERT_EQ(FontRegistry::registerFile(file, Scope::session).status, Status::done);
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_FALSE(FontRegistry::availablePostScriptNames().contains(basicName));
+    EXPECT_EQ(FontRegistry::unregisterFile(file, Scope::session).status, Status::done);
+    EXPECT_TRUE(QDir(*FontRegistry::linkFolder(Scope::session)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+}
+
+TEST_F(FontRegistryTest, ProcessFontsSurviveOtherChanges) {
+    const QString basic = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    const QString pair = copy(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    const QString cff = copy(QStringLiteral("cff-bold-italic.otf"), QStringLiteral("Cff.otf"));
+    ASSERT_EQ(FontRegistry::registerFile(basic, Scope::process).status, Status::done);
+    ASSERT_EQ(FontRegistry::registerFile(pair, Scope::process).status, Status::done);
+    // fontconfig rereads its folders after a linked registration.
+    ASSERT_EQ(FontRegistry::registerFile(cff, Scope::persistent).status, Status::done);
+    QSet<QString> names = FontRegistry::availablePostScriptNames();
+    EXPECT_TRUE(names.contains(basicName));
+    EXPECT_TRUE(names.contains(QStringLiteral("KestovaFixPair-Bold")));
+    // Dropping one process font keeps the others.
+    ASSERT_EQ(FontRegistry::unregisterFile(basic, Scope::process).status, Status::done);
+    names = FontRegistry::availablePostScriptNames();
+    EXPECT_FALSE(names.contains(basicName));
+    EXPECT_TRUE(names.contains(QStringLiteral("KestovaFixPair-Bold")));
+    EXPECT_EQ(FontRegistry::fileServing(QStringLiteral("KestovaFixPair-Bold")), pair);
+}
+
+TEST_F(FontRegistryTest, SessionConfigurationIsWrittenOnceAndNamesOnlyTheSessionFolder) {
+    const QString conf = FontRegistry::sessionConfigFile();
+    EXPECT_EQ(conf, home().configHome() + QStringLiteral("/fontconfig/conf.d/50-kestova-session.conf"));
+    EXPECT_FALSE(QFileInfo::exists(conf));
+    const QString basic = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    const QString pair = copy(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    ASSERT_EQ(FontRegistry::registerFile(basic, Scope::session).status, Status::done);
+    ASSERT_TRUE(QFileInfo::exists(conf));
+    const QDateTime written = QFileInfo(conf).lastModified();
+    const ino_t inode = inodeOf(conf);
+
+    QXmlStreamReader xml(testsupport::readFile(conf));
+    QStringList dirs;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QStringLiteral("dir")) {
+            dirs.append(xml.readElementText());
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(dirs, QStringList{home().runtimeDir() + QStringLiteral("/kestova/fonts")});
+
+    ASSERT_EQ(FontRegistry::registerFile(pair, Scope::session).status, Status::done);
+    EXPECT_EQ(inodeOf(conf), inode);
+    EXPECT_EQ(QFileInfo(conf).lastModified(), written);
+}
+
+TEST_F(FontRegistryTest, SessionFolderWithMarkupCharactersIsEscaped) {
+    const QString runtime = home().path(QStringLiteral("run <&> x"));
+    QDir().mkpath(runtime);
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    const QString file = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    ASSERT_EQ(FontRegistry::registerFile(file, Scope::session).status, Status::done);
+    EXPECT_TRUE(fcList().contains(basicName));
+}
+
+TEST_F(FontRegistryTest, SessionScopeNeedsARuntimeFolder) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const QString file = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    const FontRegistry::Result result = FontRegistry::registerFile(file, Scope::session);
+    EXPECT_EQ(result.status, Status::failed);
+    EXPECT_EQ(result.error, QStringLiteral("There is no login-session folder to register the font in."));
+    EXPECT_EQ(FontRegistry::unregisterFile(file, Scope::session).status, Status::notRegistered);
+}
+
+} // namespace
