@@ -1,0 +1,78 @@
+#include "library/SampleFonts.h"
+
+#include "library/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace SampleFonts {
+
+QString applicationResourceFolder() {
+    const QString exe = QCoreApplication::applicationDirPath();
+    // Installed: <prefix>/bin/kestova beside <prefix>/share/kestova. In the build
+    // tree the programs sit one folder deeper (src/app, tests/<folder>).
+    const QStringList candidates{
+        QDir::cleanPath(exe + QStringLiteral("/../share/kestova")),
+        QDir::cleanPath(exe + QStringLiteral("/../../share/kestova")),
+    };
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isDir()) {
+            return candidate;
+        }
+    }
+    return candidates.front();
+}
+
+std::optional<QString> folder(const QString& resourceFolder) {
+    if (resourceFolder.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString samples = QDir(resourceFolder).filePath(resourceFolderName);
+    if (!QFileInfo(samples).isDir()) {
+        return std::nullopt;
+    }
+    return samples;
+}
+
+bool shouldOffer(bool noLibraryFolder, const std::optional<QString>& sampleFolder) {
+    return noLibraryFolder && sampleFolder.has_value();
+}
+
+QString install(const QString& source, const QString& parent) {
+    const QString base = parent.isEmpty() ? AppPaths::supportFolder() : parent;
+    const QString destination = QDir(base).filePath(folderName);
+    if (!QDir().mkpath(destination)) {
+        throw Failure(QStringLiteral("The folder “%1” could not be created.").arg(destination));
+    }
+    const QString sourceBase = QDir::cleanPath(source);
+    QDirIterator it(sourceBase, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString item = QDir::cleanPath(it.next());
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir()) {
+            continue; // folders arise from the files inside them
+        }
+        const QString relative = item.mid(sourceBase.size() + 1);
+        const QString target = QDir(destination).filePath(relative);
+        const QFileInfo existing(target);
+        if (existing.exists() || existing.isSymLink()) {
+            continue; // never replace: the copy belongs to the user now
+        }
+        const QString targetFolder = existing.absolutePath();
+        if (!QDir().mkpath(targetFolder)) {
+            throw Failure(QStringLiteral("The folder “%1” could not be created.").arg(targetFolder));
+        }
+        QFile file(item);
+        if (!file.copy(target)) {
+            throw Failure(QStringLiteral("“%1” could not be copied: %2.")
+                              .arg(relative, file.errorString()));
+        }
+    }
+    return destination;
+}
+
+} // namespace SampleFonts
