@@ -1,0 +1,99 @@
+#include "store/DataFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QSaveFile>
+
+namespace DataFile {
+
+QDateTime now(const Clock& clock) {
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+std::optional<QByteArray> read(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    // Never fall back to writing the target in place.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (error) {
+            *error = file.errorString();
+        }
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return false;
+    }
+    return true;
+}
+
+bool isValidJSON(const QByteArray& bytes) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    return parseError.error == QJsonParseError::NoError && (document.isObject() || document.isArray());
+}
+
+QByteArray encode(const QJsonObject& object) {
+    // QJsonObject keeps its keys sorted and QJsonDocument does not escape "/".
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QString stamp(const QDateTime& time, const QString& pattern) {
+    return QLocale::c().toString(time.toLocalTime(), pattern);
+}
+
+std::optional<QDateTime> parseStamp(const QString& text, const QString& pattern) {
+    const QDateTime time = QLocale::c().toDateTime(text, pattern);
+    if (!time.isValid()) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+QString baseName(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? fileName : fileName.left(dot);
+}
+
+QString extension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : fileName.mid(dot + 1);
+}
+
+} // namespace DataFile
+
+SaveFailure::SaveFailure(const QString& path, const QString& reason)
+    : Failure(QFileInfo(path).fileName() + QStringLiteral(" could not be saved (") + reason +
+              QStringLiteral(")."))
+    , path_(path)
+    , reason_(reason) {}

@@ -1,0 +1,120 @@
+#include "store/DataMirror.h"
+
+#include "platform/Failure.h"
+#include "store/DataFile.h"
+#include "store/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace DataMirror {
+
+namespace {
+const QString pattern = QStringLiteral("yyyy-MM-dd-HHmmss");
+constexpr int stampLength = 17;
+
+bool isStamp(QStringView text) {
+    if (text.size() != stampLength) {
+        return false;
+    }
+    for (QChar c : text) {
+        if (!(c.isDigit() && c.unicode() < 0x80) && c != QLatin1Char('-')) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+QString directory(const QString& libraryFolder) {
+    return QDir(libraryFolder).filePath(QStringLiteral(".kestova-data"));
+}
+
+QStringList stampedCopies(const QString& fileName, const QString& mirror) {
+    const QString prefix = DataFile::baseName(fileName) + QLatin1Char('-');
+    const QString ext = DataFile::extension(fileName);
+    const QDir dir(mirror);
+    QStringList kept;
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!entry.startsWith(prefix) || DataFile::extension(entry) != ext) {
+            continue;
+        }
+        const QString base = DataFile::baseName(entry);
+        if (base.size() < prefix.size()) {
+            continue;
+        }
+        if (isStamp(QStringView(base).mid(prefix.size()))) {
+            kept.append(entry);
+        }
+    }
+    Text::sortByCodePoint(kept);
+    QStringList result;
+    for (const QString& entry : kept) {
+        result.append(dir.filePath(entry));
+    }
+    return result;
+}
+
+void archivePrevious(const QString& mirrorCopy, const QDateTime& now) {
+    const QFileInfo info(mirrorCopy);
+    const QString name = info.fileName();
+    const QString ext = DataFile::extension(name);
+    const QString stamped = info.dir().filePath(DataFile::baseName(name) + QLatin1Char('-') +
+                                                DataFile::stamp(now, pattern) +
+                                                (ext.isEmpty() ? QString() : QLatin1Char('.') + ext));
+    QFile existing(stamped);
+    if (existing.exists() && !existing.remove()) {
+        throw Failure(QStringLiteral("The mirror copy ") + QFileInfo(stamped).fileName() +
+                      QStringLiteral(" could not be replaced (") + existing.errorString() + QStringLiteral(")."));
+    }
+    QFile copy(mirrorCopy);
+    if (!copy.rename(stamped)) {
+        throw Failure(QStringLiteral("The mirror copy ") + name + QStringLiteral(" could not be moved aside (") +
+                      copy.errorString() + QStringLiteral(")."));
+    }
+    const QStringList copies = stampedCopies(name, info.absolutePath());
+    for (qsizetype i = 0; i < copies.size() - keepStamped; ++i) {
+        QFile::remove(copies[i]);
+    }
+}
+
+bool write(const QString& file, const QString& mirror, bool keepPrevious, const QDateTime& now) {
+    const std::optional<QByteArray> bytes = DataFile::read(file);
+    if (!bytes || bytes->isEmpty() || !DataFile::isValidJSON(*bytes)) {
+        return false;
+    }
+    const QString copy = QDir(mirror).filePath(QFileInfo(file).fileName());
+    const std::optional<QByteArray> current = DataFile::read(copy);
+    if (current && *current == *bytes) {
+        return true;
+    }
+    if (!QDir().mkpath(mirror)) {
+        return false;
+    }
+    if (keepPrevious && current && !current->isEmpty()) {
+        try {
+            archivePrevious(copy, now);
+        } catch (const Failure&) {
+            return false;
+        }
+    }
+    return DataFile::writeAtomically(copy, *bytes);
+}
+
+bool restore(const QString& file, const QString& mirror) {
+    const QFileInfo info(file);
+    if (info.exists() && info.size() >= 1) {
+        return false;
+    }
+    const std::optional<QByteArray> bytes = DataFile::read(QDir(mirror).filePath(info.fileName()));
+    if (!bytes || bytes->isEmpty() || !DataFile::isValidJSON(*bytes)) {
+        return false;
+    }
+    if (!QDir().mkpath(info.absolutePath())) {
+        return false;
+    }
+    return DataFile::writeAtomically(file, *bytes);
+}
+
+} // namespace DataMirror
