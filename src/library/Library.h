@@ -1,0 +1,100 @@
+#pragma once
+
+#include "fonts/Activation.h"
+#include "library/LibraryRecords.h"
+#include "library/SQLiteDatabase.h"
+#include "platform/Failure.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TagStore;
+
+// The library index: the SQLite database of every font file of the library
+// folder and the watched folders, their families, tags, activations and the
+// classification queue.
+//
+// Created on the main thread while the application starts, before the library
+// worker exists; from then on used only on the worker's serial queue, so it
+// has no locks. Each group of operations lives in a source file of its own
+// (LibraryDatabase.cpp, LibraryTags.cpp, LibraryActivations.cpp, ...).
+class Library final {
+public:
+    // What the index recorded about one active file; the file's path is the
+    // key of the map that holds the records.
+    struct ActivationRecord {
+        Activation::Scope scope = Activation::Scope::persistent;
+        // The file's content hash when it was recorded; "" when the index did
+        // not know the file.
+        QString hash;
+
+        bool operator==(const ActivationRecord&) const = default;
+    };
+
+    // The library folder cannot be listed.
+    class LibraryUnreadable final : public Failure {
+    public:
+        LibraryUnreadable(QString root, QString reason, bool missing);
+        QString root;
+        // The system's description of the failure to list the folder.
+        QString reason;
+        // Nothing exists at the root path.
+        bool missing;
+    };
+
+    // The library folder lists no fonts while the index still has files.
+    class LibraryEmpty final : public Failure {
+    public:
+        LibraryEmpty(QString root, std::int64_t knownFiles);
+        QString root;
+        // How many indexed files the sync would have removed.
+        std::int64_t knownFiles;
+    };
+
+    // Opens or creates the database at path (creating its folder), brings the
+    // schema up to date and seeds the tag table. The library holds the tag
+    // store for its whole life. Throws Failure when the folder cannot be
+    // made, SQLError otherwise.
+    Library(const QString& path, std::shared_ptr<TagStore> tagStore);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    SQLiteDatabase& database() { return database_; }
+    TagStore& tagStore() { return *tagStore_; }
+
+    // --- weight ranges ---
+
+    // "Light", "Regular", "Bold" or "Black" for a weight trait.
+    static QString weightRangeName(double weight);
+    // The weight that best stands for a range; 0 for an unknown name.
+    static double weightRangeTarget(const QString& name);
+
+    // --- activation records ---
+
+    // Every recorded file with a known scope, by path.
+    std::map<QString, ActivationRecord> activations();
+    // Writes or replaces the row of a file, with the hash the index knows.
+    void recordActivation(const QString& path, Activation::Scope scope);
+    void forgetActivation(const QString& path);
+    // Records the file, then runs action (the registration); when action
+    // throws, the row goes again and action's error is passed on unchanged.
+    void withRecordedActivation(const QString& path, Activation::Scope scope, const std::function<void()>& action);
+
+private:
+    // Seconds since 1970, for the time columns.
+    static double now();
+
+    void createSchema();
+    void upgradeSchema();
+    void seedTags();
+
+    SQLiteDatabase database_;
+    std::shared_ptr<TagStore> tagStore_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "library/Library.h"
+
+#include "TestHome.h"
+
+#include <memory>
+#include <vector>
+
+// A library index on a real database file in the test's private home.
+class IndexTest : public testsupport::IsolatedTest {
+protected:
+    void SetUp() override {
+        testsupport::IsolatedTest::SetUp();
+        databasePath = home().path(QStringLiteral("support/library.sqlite"));
+    }
+
+    std::unique_ptr<Library> open(std::shared_ptr<TagStore> tags = nullptr) {
+        return std::make_unique<Library>(databasePath, std::move(tags));
+    }
+
+    // The texts of column 0 of every row, in order.
+    static std::vector<QString> texts(SQLiteDatabase& db, const char* sql, const SQLBindings& bindings = {}) {
+        std::vector<QString> result;
+        db.query(sql, bindings, [&](const SQLRow& row) { result.push_back(row.text(0)); });
+        return result;
+    }
+
+    QString databasePath;
+};

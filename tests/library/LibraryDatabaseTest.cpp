@@ -1,0 +1,247 @@
+#include "IndexTest.h"
+
+#include "store/Vocabulary.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+// "name type notnull default pk" for every column of a table, in order.
+std::vector<QString> columns(SQLiteDatabase& db, const QString& table) {
+    std::vector<QString> result;
+    db.query("SELECT name, type, \"notnull\", COALESCE(dflt_value, '-'), pk FROM pragma_table_info(?)", {table},
+             [&](const SQLRow& row) {
+                 result.push_back(QStringLiteral("%1 %2 %3 %4 %5")
+                                      .arg(row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)));
+             });
+    return result;
+}
+
+std::vector<QString> names(SQLiteDatabase& db, const QString& table) {
+    std::vector<QString> result;
+    db.query("SELECT name FROM pragma_table_info(?)", {table},
+             [&](const SQLRow& row) { result.push_back(row.text(0)); });
+    return result;
+}
+
+const std::vector<QString> facesColumns = {
+    "id INTEGER 0 - 1",
+    "family_id INTEGER 0 - 0",
+    "path TEXT 1 - 0",
+    "face_index INTEGER 1 - 0",
+    "hash TEXT 1 '' 0",
+    "size INTEGER 1 0 0",
+    "modified REAL 1 0 0",
+    "postscript_name TEXT 1 '' 0",
+    "style TEXT 1 '' 0",
+    "weight REAL 1 0 0",
+    "width REAL 1 0 0",
+    "italic INTEGER 1 0 0",
+    "variable INTEGER 1 0 0",
+    "monospaced INTEGER 1 0 0",
+    "glyph_count INTEGER 1 0 0",
+    "shape_ratio REAL 0 - 0",
+    "os2_weight INTEGER 1 0 0",
+    "os2_class INTEGER 1 0 0",
+    "panose_family INTEGER 1 0 0",
+    "panose_serif INTEGER 1 0 0",
+    "read_status TEXT 1 'ok' 0",
+    "added REAL 1 0 0",
+    "caps_only INTEGER 0 - 0",
+    "axis_width_min REAL 0 - 0",
+    "axis_width_max REAL 0 - 0",
+    "traits_read INTEGER 1 0 0",
+};
+
+// The faces table as the oldest version made it, with the columns named in
+// `extra` after the first 21.
+QString oldFacesTable(const QString& extra) {
+    return QStringLiteral(
+               "CREATE TABLE families (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
+               " foundry TEXT NOT NULL DEFAULT '', rep_face_id INTEGER);"
+               "CREATE TABLE faces (id INTEGER PRIMARY KEY,"
+               " family_id INTEGER REFERENCES families(id) ON DELETE SET NULL, path TEXT NOT NULL,"
+               " face_index INTEGER NOT NULL, hash TEXT NOT NULL DEFAULT '', size INTEGER NOT NULL DEFAULT 0,"
+               " modified REAL NOT NULL DEFAULT 0, postscript_name TEXT NOT NULL DEFAULT '',"
+               " style TEXT NOT NULL DEFAULT '', weight REAL NOT NULL DEFAULT 0, width REAL NOT NULL DEFAULT 0,"
+               " italic INTEGER NOT NULL DEFAULT 0, variable INTEGER NOT NULL DEFAULT 0,"
+               " monospaced INTEGER NOT NULL DEFAULT 0, glyph_count INTEGER NOT NULL DEFAULT 0, shape_ratio REAL,"
+               " os2_weight INTEGER NOT NULL DEFAULT 0, os2_class INTEGER NOT NULL DEFAULT 0,"
+               " panose_family INTEGER NOT NULL DEFAULT 0, panose_serif INTEGER NOT NULL DEFAULT 0,"
+               " read_status TEXT NOT NULL DEFAULT 'ok'%1, UNIQUE(path, face_index));"
+               "INSERT INTO families(id, name) VALUES(1, 'Alpha');"
+               "INSERT INTO faces(family_id, path, face_index, hash, size) VALUES(1, '/f/a.otf', 0, 'h1', 10);"
+               "INSERT INTO faces(family_id, path, face_index, hash, size) VALUES(1, '/f/b.otf', 0, 'h2', 20);")
+        .arg(extra);
+}
+
+std::int64_t schemaVersion(SQLiteDatabase& db) {
+    return db.scalarInt("PRAGMA schema_version").value_or(-1);
+}
+
+} // namespace
+
+class LibraryDatabaseTest : public IndexTest {};
+
+TEST_F(LibraryDatabaseTest, ANewDatabaseHasEveryTableWithItsColumnsInOrder) {
+    databasePath = home().path(QStringLiteral("a/b/c")) + QStringLiteral("/d/e/library.sqlite");
+    auto library = open();
+    EXPECT_TRUE(QFileInfo::exists(databasePath)) << "missing parent folders are made";
+    SQLiteDatabase& db = library->database();
+
+    EXPECT_EQ(columns(db, "faces"), facesColumns);
+    EXPECT_EQ(columns(db, "families"), (std::vector<QString>{"id INTEGER 0 - 1", "name TEXT 1 - 0",
+                                                              "foundry TEXT 1 '' 0", "rep_face_id INTEGER 0 - 0"}));
+    EXPECT_EQ(columns(db, "tags"),
+              (std::vector<QString>{"name TEXT 0 - 1", "tag_group TEXT 1 - 0", "is_qems INTEGER 1 - 0"}));
+    EXPECT_EQ(columns(db, "family_tags"),
+              (std::vector<QString>{"family_id INTEGER 1 - 1", "tag TEXT 1 - 2", "source TEXT 1 - 3",
+                                    "confidence REAL 0 - 0", "state TEXT 1 - 0"}));
+    EXPECT_EQ(columns(db, "activations"), (std::vector<QString>{"path TEXT 1 - 1", "scope TEXT 1 - 0",
+                                                                 "hash TEXT 1 '' 0", "time REAL 1 - 0"}));
+    EXPECT_EQ(columns(db, "classify_queue"),
+              (std::vector<QString>{"family_id INTEGER 0 - 1", "state TEXT 1 - 0", "model TEXT 0 - 0",
+                                    "prompt_version INTEGER 0 - 0", "time REAL 1 - 0", "detail TEXT 0 - 0"}));
+    EXPECT_EQ(names(db, "family_search"), (std::vector<QString>{"name", "foundry", "styles", "tags"}));
+    EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'faces_%' ORDER BY name"),
+              (std::vector<QString>{"faces_family", "faces_hash"}));
+    EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE name = 'glyph_coverage'"), std::vector<QString>{});
+    EXPECT_EQ(db.scalarInt("PRAGMA user_version"), 0);
+
+    // The search table is full-text, keyed by the family id.
+    db.run("INSERT INTO family_search(rowid, name, foundry, styles, tags) VALUES(?,?,?,?,?)",
+           {7, QStringLiteral("Grüne Sans"), QString(), QStringLiteral("Bold Regular"), QStringLiteral("Serif")});
+    EXPECT_EQ(db.scalarInt("SELECT rowid FROM family_search WHERE family_search MATCH ?", {QStringLiteral("grüne")}), 7);
+}
+
+struct UpgradeCase {
+    const char* name;
+    const char* extraColumns;
+    std::vector<QString> columnsAfter;
+};
+
+TEST_F(LibraryDatabaseTest, OlderDatabasesGainTheMissingColumnsWithTheirDefaults) {
+    std::vector<QString> addedLast(facesColumns.begin(), facesColumns.begin() + 21);
+    addedLast.insert(addedLast.end(), facesColumns.begin() + 22, facesColumns.end());
+    addedLast.push_back(facesColumns[21]);
+    const UpgradeCase cases[] = {
+        {"the oldest layout", "", facesColumns},
+        {"lacks only traits_read",
+         ", added REAL NOT NULL DEFAULT 0, caps_only INTEGER, axis_width_min REAL, axis_width_max REAL",
+         facesColumns},
+        {"lacks only added",
+         ", caps_only INTEGER, axis_width_min REAL, axis_width_max REAL, traits_read INTEGER NOT NULL DEFAULT 0",
+         addedLast},
+    };
+    for (const UpgradeCase& c : cases) {
+        QFile::remove(databasePath);
+        QFile::remove(databasePath + "-wal");
+        QFile::remove(databasePath + "-shm");
+        {
+            SQLiteDatabase old(databasePath);
+            old.exec(oldFacesTable(QString::fromUtf8(c.extraColumns)).toStdString());
+        }
+        auto library = open();
+        SQLiteDatabase& db = library->database();
+        EXPECT_EQ(columns(db, "faces"), c.columnsAfter) << c.name;
+        EXPECT_EQ(texts(db, "SELECT path || ' ' || hash || ' ' || size || ' ' || added || ' ' || traits_read || ' ' || "
+                            "COALESCE(caps_only, '-') || ' ' || COALESCE(axis_width_min, '-') FROM faces ORDER BY path"),
+                  (std::vector<QString>{"/f/a.otf h1 10 0.0 0 - -", "/f/b.otf h2 20 0.0 0 - -"}))
+            << c.name;
+        EXPECT_EQ(db.scalarInt("SELECT COUNT(*) FROM tags"), 28) << c.name;
+    }
+}
+
+TEST_F(LibraryDatabaseTest, ReopeningChangesNoSchemaAndNoRows) {
+    std::int64_t version = 0;
+    {
+        auto library = open();
+        SQLiteDatabase& db = library->database();
+        db.run("INSERT INTO families(id, name, foundry) VALUES(1, 'Alpha', 'Acme')");
+        db.run("INSERT INTO faces(family_id, path, face_index, added, traits_read) VALUES(1, '/f/a.otf', 0, 5.5, 1)");
+        db.run("INSERT INTO activations(path, scope, time) VALUES('/f/a.otf', 'session', 1)");
+        version = schemaVersion(db);
+    }
+    auto library = open();
+    SQLiteDatabase& db = library->database();
+    EXPECT_EQ(schemaVersion(db), version) << "an ALTER or CREATE ran again";
+    EXPECT_EQ(texts(db, "SELECT name || foundry FROM families"), std::vector<QString>{"AlphaAcme"});
+    EXPECT_EQ(texts(db, "SELECT path || added || traits_read FROM faces"), std::vector<QString>{"/f/a.otf5.51"});
+    EXPECT_EQ(texts(db, "SELECT scope FROM activations"), std::vector<QString>{"session"});
+}
+
+TEST_F(LibraryDatabaseTest, TheTagTableHoldsTheVocabularyAndFollowsIt) {
+    {
+        auto library = open();
+        SQLiteDatabase& db = library->database();
+        EXPECT_EQ(db.scalarInt("SELECT COUNT(*) FROM tags"), 28);
+        EXPECT_EQ(db.scalarText("SELECT tag_group || is_qems FROM tags WHERE name = 'Sans Serif'"), "Class1");
+        EXPECT_EQ(db.scalarText("SELECT tag_group || is_qems FROM tags WHERE name = 'Serif'"), "Class0");
+        EXPECT_EQ(db.scalarText("SELECT tag_group || is_qems FROM tags WHERE name = 'All Caps'"), "Format0");
+        std::vector<QString> expected;
+        for (const TagDefinition& definition : Vocabulary::all()) {
+            expected.push_back(definition.name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts(db, "SELECT name FROM tags ORDER BY name"), expected);
+        // A stored row that disagrees with the vocabulary, and a retired tag.
+        db.run("UPDATE tags SET tag_group = 'Style', is_qems = 1 WHERE name = 'Serif'");
+        db.run("INSERT INTO tags(name, tag_group, is_qems) VALUES('Retired', 'Class', 0)");
+    }
+    auto library = open();
+    SQLiteDatabase& db = library->database();
+    EXPECT_EQ(db.scalarText("SELECT tag_group || is_qems FROM tags WHERE name = 'Serif'"), "Class0");
+    EXPECT_EQ(db.scalarInt("SELECT COUNT(*) FROM tags WHERE name = 'Retired'"), 1);
+}
+
+TEST_F(LibraryDatabaseTest, DeletingAFamilyTakesItsTagsAndQueueRowAndFreesItsFaces) {
+    auto library = open();
+    SQLiteDatabase& db = library->database();
+    db.exec("INSERT INTO families(id, name) VALUES(1, 'Alpha'), (2, 'Beta');"
+            "INSERT INTO faces(family_id, path, face_index) VALUES(1, '/a.otf', 0), (2, '/b.otf', 0);"
+            "INSERT INTO family_tags VALUES(1, 'Serif', 'qem', NULL, 'added'), (2, 'Serif', 'qem', NULL, 'added');"
+            "INSERT INTO classify_queue(family_id, state, time) VALUES(1, 'pending', 1), (2, 'pending', 1);");
+    db.run("DELETE FROM families WHERE id = 1");
+    EXPECT_EQ(texts(db, "SELECT family_id FROM family_tags"), std::vector<QString>{"2"});
+    EXPECT_EQ(texts(db, "SELECT family_id FROM classify_queue"), std::vector<QString>{"2"});
+    EXPECT_EQ(texts(db, "SELECT path || ' ' || COALESCE(family_id, '-') FROM faces ORDER BY path"),
+              (std::vector<QString>{"/a.otf -", "/b.otf 2"}));
+}
+
+TEST_F(LibraryDatabaseTest, AFolderThatCannotBeMadeFailsTheOpen) {
+    testsupport::writeFile(home().path(QStringLiteral("blocker")), "not a folder");
+    databasePath = home().path(QStringLiteral("blocker")) + QStringLiteral("/sub/library.sqlite");
+    try {
+        open();
+        FAIL() << "opened below a file";
+    } catch (const SQLError&) {
+        FAIL() << "the folder error should come first";
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.description().contains(QStringLiteral("/blocker"))) << failure.description().toStdString();
+    }
+}
+
+TEST_F(LibraryDatabaseTest, TheFolderErrorsTellTheUserWhatToDo) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const Library::LibraryEmpty empty(QStringLiteral("/fonts"), 1234);
+    QLocale::setDefault(saved);
+    EXPECT_EQ(empty.description(),
+              QStringLiteral("The library folder is empty, but Kestova has 1,234 font files on its list. If the folder "
+                             "is on a drive that has not finished connecting, it reopens by itself. To clear the list, "
+                             "choose Clear List."));
+    EXPECT_EQ(empty.knownFiles, 1234);
+
+    const Library::LibraryUnreadable missing(QStringLiteral("/fonts"), QStringLiteral("No such file or directory"), true);
+    EXPECT_EQ(missing.description(),
+              QStringLiteral("The library folder is not there (No such file or directory). If it is on an external "
+                             "drive or a network share, connect it again and Kestova will pick it up."));
+    const Library::LibraryUnreadable denied(QStringLiteral("/fonts"), QStringLiteral("Permission denied"), false);
+    EXPECT_EQ(denied.description(),
+              QStringLiteral("The library folder could not be read (Permission denied). If the system asked about "
+                             "Desktop access, allow it in the system settings > Privacy & Security > Files and "
+                             "Folders, then rescan."));
+    EXPECT_FALSE(denied.missing);
+    EXPECT_EQ(denied.root, QStringLiteral("/fonts"));
+}
