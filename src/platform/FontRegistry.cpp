@@ -39,8 +39,9 @@ struct State {
     std::mutex lock;
     // Our own links changed since fontconfig last read its folders.
     bool stale = false;
-    // Files registered for this process, in the order they were added.
-    QStringList processFiles;
+    // Files registered for this process, in the order they were added, each
+    // with its owner.
+    QList<std::pair<QString, QString>> processFiles;
     // The configuration that holds those files (referenced, so the pointer
     // stays unique until we let it go).
     FcConfig* appFontsIn = nullptr;
@@ -92,6 +93,12 @@ bool exists(const QString& path) {
     return ::lstat(encoded(path).constData(), &info) == 0;
 }
 
+void addProcessFonts(const State& s, FcConfig* config) {
+    for (const auto& [owner, file] : s.processFiles) {
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()));
+    }
+}
+
 // Brings the in-process configuration up to date and returns it: rebuilt when
 // our own links changed (fontconfig only notices changes a second apart),
 // otherwise checked against the files on disk. A rebuilt configuration has
@@ -109,9 +116,7 @@ FcConfig* currentConfig(State& s) {
             FcConfigDestroy(s.appFontsIn);
         }
         s.appFontsIn = config ? FcConfigReference(config) : nullptr;
-        for (const QString& file : std::as_const(s.processFiles)) {
-            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()));
-        }
+        addProcessFonts(s, config);
     }
     return config;
 }
@@ -168,16 +173,40 @@ std::optional<QString> ensureSessionConfig(const QString& folder) {
     return std::nullopt;
 }
 
-Result registerLink(State& s, const QString& path, Scope scope) {
+std::optional<QString> linkOf(const QString& owner, Scope scope) {
+    const std::optional<QString> folder = linkFolder(scope);
+    if (!folder) {
+        return std::nullopt;
+    }
+    // A stand-in keeps its owner's extension, so the link is almost always
+    // found by name; otherwise look for the owner's digest with any extension.
+    const QString likely = *folder + QLatin1Char('/') + linkName(owner, owner);
+    if (exists(likely)) {
+        return likely;
+    }
+    const QString digest = linkName(owner, QString());
+    const QStringList entries = QDir(*folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                        QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if ((entry == digest || entry.startsWith(digest + QLatin1Char('.'))) &&
+            !entry.contains(QStringLiteral(".tmp-"))) {
+            return *folder + QLatin1Char('/') + entry;
+        }
+    }
+    return std::nullopt;
+}
+
+Result registerLink(State& s, const QString& file, const QString& owner, Scope scope) {
     const std::optional<QString> folder = linkFolder(scope);
     if (!folder) {
         return failed(QStringLiteral("There is no login-session folder to register the font in."));
     }
-    if (auto problem = unusable(path)) {
+    if (auto problem = unusable(file)) {
         return failed(*problem);
     }
-    const QString link = *folder + QLatin1Char('/') + linkName(path);
-    if (readLink(link) == path) {
+    const QString link = *folder + QLatin1Char('/') + linkName(owner, file);
+    const std::optional<QString> old = linkOf(owner, scope);
+    if (old == link && readLink(link) == file) {
         return {Status::alreadyRegistered, std::nullopt};
     }
     if (scope == Scope::session) {
@@ -188,65 +217,82 @@ Result registerLink(State& s, const QString& path, Scope scope) {
     if (!QDir().mkpath(*folder)) {
         return failed(QStringLiteral("The folder %1 could not be created.").arg(*folder));
     }
-    // Made under a temporary name and moved into place, so a stale link of
-    // the same name is replaced in one step.
+    // Made under a temporary name and moved into place, so the link that
+    // registered an older stand-in is replaced in one step.
     const QString temporary = link + QStringLiteral(".tmp-%1").arg(::getpid());
     ::unlink(encoded(temporary).constData());
-    if (::symlink(encoded(path).constData(), encoded(temporary).constData()) != 0 ||
+    if (::symlink(encoded(file).constData(), encoded(temporary).constData()) != 0 ||
         ::rename(encoded(temporary).constData(), encoded(link).constData()) != 0) {
         const int code = errno;
         ::unlink(encoded(temporary).constData());
         return failed(QStringLiteral("The link in %1 could not be made: %2.")
                           .arg(*folder, systemError(code)));
     }
+    if (old && *old != link) {
+        ::unlink(encoded(*old).constData());
+    }
     s.stale = true;
     return {};
 }
 
-Result unregisterLink(State& s, const QString& path, Scope scope) {
-    const std::optional<QString> folder = linkFolder(scope);
-    if (!folder) {
+Result unregisterLink(State& s, const QString& owner, Scope scope) {
+    const std::optional<QString> link = linkOf(owner, scope);
+    if (!link) {
         return {Status::notRegistered, std::nullopt};
     }
-    const QString link = *folder + QLatin1Char('/') + linkName(path);
-    if (readLink(link) != path) {
-        return {Status::notRegistered, std::nullopt};
-    }
-    if (::unlink(encoded(link).constData()) != 0) {
+    if (::unlink(encoded(*link).constData()) != 0) {
         return failed(QStringLiteral("The link in %1 could not be removed: %2.")
-                          .arg(*folder, systemError(errno)));
+                          .arg(QFileInfo(*link).absolutePath(), systemError(errno)));
     }
     s.stale = true;
     return {};
 }
 
-Result registerInProcess(State& s, const QString& path) {
-    if (auto problem = unusable(path)) {
+qsizetype processIndex(const State& s, const QString& owner) {
+    for (qsizetype i = 0; i < s.processFiles.size(); ++i) {
+        if (s.processFiles[i].first == owner) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Result registerInProcess(State& s, const QString& file, const QString& owner) {
+    if (auto problem = unusable(file)) {
         return failed(*problem);
     }
-    if (s.processFiles.contains(path)) {
+    const qsizetype index = processIndex(s, owner);
+    if (index >= 0 && s.processFiles[index].second == file) {
         return {Status::alreadyRegistered, std::nullopt};
     }
     FcConfig* config = currentConfig(s);
-    if (!config ||
-        !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(path).constData()))) {
+    if (!config) {
         return failed(QStringLiteral("The font engine refused the file."));
     }
-    s.processFiles.append(path);
+    if (index >= 0) {
+        // Another stand-in of the same owner: replace it.
+        s.processFiles.removeAt(index);
+        FcConfigAppFontClear(config);
+        addProcessFonts(s, config);
+    }
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()))) {
+        return failed(QStringLiteral("The font engine refused the file."));
+    }
+    s.processFiles.append({owner, file});
     return {};
 }
 
-Result unregisterInProcess(State& s, const QString& path) {
-    if (!s.processFiles.removeOne(path)) {
+Result unregisterInProcess(State& s, const QString& owner) {
+    const qsizetype index = processIndex(s, owner);
+    if (index < 0) {
         return {Status::notRegistered, std::nullopt};
     }
+    s.processFiles.removeAt(index);
     // fontconfig cannot drop one application font: drop them all and add the
     // others back.
     FcConfig* config = currentConfig(s);
     FcConfigAppFontClear(config);
-    for (const QString& file : std::as_const(s.processFiles)) {
-        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()));
-    }
+    addProcessFonts(s, config);
     return {};
 }
 
@@ -273,40 +319,61 @@ QString sessionConfigFile() {
     return configHome() + QStringLiteral("/fontconfig/conf.d/50-kestova-session.conf");
 }
 
-QString linkName(const QString& path) {
+QString linkName(const QString& owner, const QString& file) {
     const QByteArray digest =
-        QCryptographicHash::hash(absolute(path).toUtf8(), QCryptographicHash::Sha256);
+        QCryptographicHash::hash(absolute(owner).toUtf8(), QCryptographicHash::Sha256);
     QString name = QString::fromLatin1(digest.left(12).toHex());
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = QFileInfo(file).suffix().toLower();
     if (!suffix.isEmpty()) {
         name += QLatin1Char('.') + suffix;
     }
     return name;
 }
 
-Result registerFile(const QString& path, Scope scope) {
+Result registerFile(const QString& file, Scope scope, const QString& owner) {
     State& s = state();
     const std::lock_guard guard(s.lock);
-    const QString file = absolute(path);
-    return scope == Scope::process ? registerInProcess(s, file) : registerLink(s, file, scope);
+    const QString path = absolute(file);
+    const QString key = owner.isEmpty() ? path : absolute(owner);
+    return scope == Scope::process ? registerInProcess(s, path, key) : registerLink(s, path, key, scope);
 }
 
-Result unregisterFile(const QString& path, Scope scope) {
+Result unregisterFile(const QString& owner, Scope scope) {
     State& s = state();
     const std::lock_guard guard(s.lock);
-    const QString file = absolute(path);
-    return scope == Scope::process ? unregisterInProcess(s, file) : unregisterLink(s, file, scope);
+    const QString key = absolute(owner);
+    return scope == Scope::process ? unregisterInProcess(s, key) : unregisterLink(s, key, scope);
 }
 
-bool isRegistered(const QString& path, Scope scope) {
+std::optional<QString> registeredFile(const QString& owner, Scope scope) {
     State& s = state();
     const std::lock_guard guard(s.lock);
-    const QString file = absolute(path);
+    const QString key = absolute(owner);
     if (scope == Scope::process) {
-        return s.processFiles.contains(file);
+        const qsizetype index = processIndex(s, key);
+        return index >= 0 ? std::optional<QString>(s.processFiles[index].second) : std::nullopt;
     }
-    const std::optional<QString> folder = linkFolder(scope);
-    return folder && readLink(*folder + QLatin1Char('/') + linkName(file)) == file;
+    const std::optional<QString> link = linkOf(key, scope);
+    return link ? readLink(*link) : std::nullopt;
+}
+
+QStringList postScriptNamesIn(const QString& file) {
+    QStringList names;
+    FontSet faces(FcFontSetCreate());
+    int count = 0;
+    if (!faces) {
+        return names;
+    }
+    FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(encoded(absolute(file)).constData()),
+                       static_cast<unsigned int>(-1), nullptr, &count, faces.get());
+    for (int i = 0; i < faces->nfont; ++i) {
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(faces->fonts[i], FC_POSTSCRIPT_NAME, 0, &name) == FcResultMatch &&
+            name) {
+            names.append(fromFc(name));
+        }
+    }
+    return names;
 }
 
 QSet<QString> availablePostScriptNames() {

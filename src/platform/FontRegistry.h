@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,8 +17,8 @@
 //   process     an application font of this process's fontconfig
 //               configuration.
 //
-// Link names come from a digest of the file's path and its extension, never
-// from text inside the font. fontconfig lists a linked font under the link's
+// Link names come from a digest of the owner's path and the file's extension,
+// never from text inside the font. fontconfig lists a linked font under the link's
 // path; fileServing() maps our links back to the files they point to.
 //
 // fontconfig's in-process configuration is brought up to date before every
@@ -42,13 +43,22 @@ struct Result {
     bool succeeded() const { return status != Status::failed; }
 };
 
-// Registers the file (an absolute path) in the scope. A file that is missing,
-// unreadable or not a font that fontconfig reads fails.
-Result registerFile(const QString& path, Scope scope);
-// Unregisters the file in the scope.
-Result unregisterFile(const QString& path, Scope scope);
-// Whether the file is registered in the scope.
-bool isRegistered(const QString& path, Scope scope);
+// Registers `file` (an absolute path) in the scope, as the registration of
+// `owner`: the file a caller hands over may be a stand-in for another (a
+// repaired copy), and the registration is found again by the owner even after
+// the stand-in changed. The owner is the file itself unless given. A file
+// that is missing, unreadable or not a font that fontconfig reads fails.
+// Registering an owner again with another file replaces its registration.
+Result registerFile(const QString& file, Scope scope, const QString& owner = {});
+// Unregisters whatever is registered for the owner in the scope.
+Result unregisterFile(const QString& owner, Scope scope);
+// The file registered for the owner in the scope, if any.
+std::optional<QString> registeredFile(const QString& owner, Scope scope);
+
+// The PostScript names fontconfig reads from a file, in its order: what other
+// programs see of it once it is registered. fontconfig names the named
+// instances of a variable font after their coordinates.
+QStringList postScriptNamesIn(const QString& file);
 
 // The PostScript names of every font fontconfig offers now.
 QSet<QString> availablePostScriptNames();
@@ -63,7 +73,8 @@ std::optional<QString> fileServing(const QString& postScriptName);
 std::optional<QString> linkFolder(Scope scope);
 // Our conf.d file that adds the session folder to fontconfig's folders.
 QString sessionConfigFile();
-// The name of the link that registers the file.
-QString linkName(const QString& path);
+// The name of the link that registers `file` for its owner: a digest of the
+// owner's path and the file's extension.
+QString linkName(const QString& owner, const QString& file);
 
 } // namespace FontRegistry

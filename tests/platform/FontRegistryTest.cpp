@@ -75,14 +75,14 @@ TEST_F(FontRegistryTest, RegisterAndUnregisterInEveryScope) {
         EXPECT_EQ(FontRegistry::fileServing(basicName), std::nullopt);
 
         EXPECT_EQ(FontRegistry::registerFile(file, scope).status, Status::done);
-        EXPECT_TRUE(FontRegistry::isRegistered(file, scope));
+        EXPECT_EQ(FontRegistry::registeredFile(file, scope), file);
         EXPECT_TRUE(FontRegistry::availablePostScriptNames().contains(basicName));
         // fontconfig lists our link; the answer is the file it points to.
         EXPECT_EQ(FontRegistry::fileServing(basicName), file);
         EXPECT_EQ(FontRegistry::registerFile(file, scope).status, Status::alreadyRegistered);
 
         EXPECT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::done);
-        EXPECT_FALSE(FontRegistry::isRegistered(file, scope));
+        EXPECT_EQ(FontRegistry::registeredFile(file, scope), std::nullopt);
         EXPECT_FALSE(FontRegistry::availablePostScriptNames().contains(basicName));
         EXPECT_EQ(FontRegistry::fileServing(basicName), std::nullopt);
         EXPECT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::notRegistered);
@@ -130,7 +130,7 @@ TEST_F(FontRegistryTest, UnusableFilesFailAndLeaveNothingBehind) {
             const FontRegistry::Result result = FontRegistry::registerFile(file, scope);
             EXPECT_EQ(result.status, Status::failed);
             EXPECT_EQ(result.error, QString::fromLatin1(sentence));
-            EXPECT_FALSE(FontRegistry::isRegistered(file, scope));
+            EXPECT_EQ(FontRegistry::registeredFile(file, scope), std::nullopt);
         }
     }
     for (Scope scope : {Scope::persistent, Scope::session}) {
@@ -143,16 +143,59 @@ TEST_F(FontRegistryTest, CopiesAtTwoPathsAreTwoRegistrations) {
     // so turning one copy off leaves the other on.
     const QString a = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("A/Basic.ttf"));
     const QString b = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("B/Basic.ttf"));
-    EXPECT_NE(FontRegistry::linkName(a), FontRegistry::linkName(b));
-    EXPECT_TRUE(FontRegistry::linkName(a).endsWith(QStringLiteral(".ttf")));
-    EXPECT_FALSE(FontRegistry::linkName(a).contains(QStringLiteral("Basic")));
+    EXPECT_NE(FontRegistry::linkName(a, a), FontRegistry::linkName(b, b));
+    EXPECT_TRUE(FontRegistry::linkName(a, a).endsWith(QStringLiteral(".ttf")));
+    EXPECT_FALSE(FontRegistry::linkName(a, a).contains(QStringLiteral("Basic")));
 
     ASSERT_EQ(FontRegistry::registerFile(a, Scope::persistent).status, Status::done);
     ASSERT_EQ(FontRegistry::registerFile(b, Scope::persistent).status, Status::done);
     ASSERT_EQ(FontRegistry::unregisterFile(a, Scope::persistent).status, Status::done);
-    EXPECT_TRUE(FontRegistry::isRegistered(b, Scope::persistent));
+    EXPECT_EQ(FontRegistry::registeredFile(b, Scope::persistent), b);
     EXPECT_TRUE(FontRegistry::availablePostScriptNames().contains(basicName));
     EXPECT_EQ(FontRegistry::fileServing(basicName), b);
+}
+
+TEST_F(FontRegistryTest, AStandInIsFoundAgainThroughItsOwner) {
+    // A file is registered through a stand-in (say, a repaired copy) that is
+    // later replaced by another; the owner's registration follows, and
+    // unregistering the owner removes whichever stand-in is registered.
+    const QString owner = home().path(QStringLiteral("library/Owner.ttf"));
+    const QString serifName = QStringLiteral("KestovaFixSerif-BoldItalic");
+    for (Scope scope : {Scope::persistent, Scope::session, Scope::process}) {
+        SCOPED_TRACE(scopeName(scope));
+        const QString first = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("first/Owner.ttf"));
+        const QString second = copy(QStringLiteral("cff-bold-italic.otf"), QStringLiteral("second/Owner.ttf"));
+        ASSERT_EQ(FontRegistry::registerFile(first, scope, owner).status, Status::done);
+        EXPECT_EQ(FontRegistry::registeredFile(owner, scope), first);
+        EXPECT_EQ(FontRegistry::registerFile(first, scope, owner).status, Status::alreadyRegistered);
+        EXPECT_EQ(FontRegistry::fileServing(basicName), first);
+
+        ASSERT_EQ(FontRegistry::registerFile(second, scope, owner).status, Status::done);
+        EXPECT_EQ(FontRegistry::registeredFile(owner, scope), second);
+        QSet<QString> names = FontRegistry::availablePostScriptNames();
+        EXPECT_FALSE(names.contains(basicName));
+        EXPECT_TRUE(names.contains(serifName));
+
+        // Only the owner names the registration.
+        EXPECT_EQ(FontRegistry::unregisterFile(second, scope).status, Status::notRegistered);
+        EXPECT_EQ(FontRegistry::unregisterFile(owner, scope).status, Status::done);
+        names = FontRegistry::availablePostScriptNames();
+        EXPECT_FALSE(names.contains(basicName));
+        EXPECT_FALSE(names.contains(serifName));
+        EXPECT_EQ(FontRegistry::registeredFile(owner, scope), std::nullopt);
+    }
+}
+
+TEST_F(FontRegistryTest, NamesOfAFileAreThoseFontconfigGivesIt) {
+    EXPECT_EQ(FontRegistry::postScriptNamesIn(fixture(QStringLiteral("collection.ttc"))),
+              (QStringList{QStringLiteral("KestovaFixPair-Regular"), QStringLiteral("KestovaFixPair-Bold")}));
+    // Named instances are named after their coordinates; the variable face
+    // itself has no name.
+    EXPECT_EQ(FontRegistry::postScriptNamesIn(fixture(QStringLiteral("variable.ttf"))),
+              (QStringList{QStringLiteral("KestovaFixVar-Regular"), QStringLiteral("KestovaFixVar_300wght"),
+                           QStringLiteral("KestovaFixVar_700wght"), QStringLiteral("KestovaFixVar_700wght_75wdth")}));
+    EXPECT_TRUE(FontRegistry::postScriptNamesIn(fixture(QStringLiteral("garbage-random.otf"))).isEmpty());
+    EXPECT_TRUE(FontRegistry::postScriptNamesIn(home().path(QStringLiteral("nothing.ttf"))).isEmpty());
 }
 
 TEST_F(FontRegistryTest, AFileThatWentMissingCanStillBeTurnedOff) {
