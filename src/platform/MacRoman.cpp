@@ -41,8 +41,16 @@ QByteArray encodeLossy(const QString& text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     // Decomposed letters would not match the precomposed table entries.
-    for (QChar c : text.normalized(QString::NormalizationForm_C)) {
-        const char16_t unit = c.unicode();
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    for (qsizetype at = 0; at < composed.size(); ++at) {
+        const char16_t unit = composed[at].unicode();
+        if (QChar::isHighSurrogate(unit) && at + 1 < composed.size() &&
+            composed[at + 1].isLowSurrogate()) {
+            // One character outside the basic plane: one replacement.
+            ++at;
+            bytes.append('?');
+            continue;
+        }
         if (unit < 0x80) {
             bytes.append(static_cast<char>(unit));
             continue;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Fonts that the font engine would misread get a repaired copy in a cache
+// folder of their own: CFF outlines under the TrueType version tag, and name
+// tables without any usable PostScript name. The user's file is never changed.
+namespace FontRepair {
+
+// "OTTO".
+const QByteArray& openTypeTag();
+// "Regular", "Bold", "Italic", "Bold Italic".
+const QStringList& standardStyles();
+
+// The path to hand to the font engine for a font file: its repaired copy
+// when it needs one and the copy can be had, else the file itself.
+QString usableURL(const QString& file);
+
+// The repaired copy of the file, made now or found in the cache; nothing when
+// the file needs no repair or no copy can be read or written.
+std::optional<QString> repairedCopy(const QString& file);
+
+// The cache folder of repaired copies.
+QString repairedFolder();
+
+// Given the header and up to 64 directory records: CFF or CFF2 outlines
+// without glyf under the version 00 01 00 00.
+bool needsOpenTypeTag(QByteArrayView header);
+
+// The name table has PostScript names (ID 6) and none of them has a letter,
+// mark or digit.
+bool hasBrokenNames(QByteArrayView font);
+
+bool hasAlphanumeric(const QString& text);
+
+// A space before each capital that starts a new word: "BoldItalic" gives
+// "Bold Italic", "XBold" gives "X Bold".
+QString spacedWords(const QString& text);
+
+// The text without characters outside printable ASCII and without "[](){}<>/%".
+QString cleanPostScriptName(const QString& text);
+
+} // namespace FontRepair
