@@ -4,6 +4,8 @@
 #include "library/LibraryRecords.h"
 #include "library/SQLiteDatabase.h"
 #include "platform/Failure.h"
+#include "store/TagModel.h"
+#include "store/TagStore.h"
 
 #include <QString>
 
@@ -12,9 +14,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
-
-class TagStore;
 
 // The library index: the SQLite database of every font file of the library
 // folder and the watched folders, their families, tags, activations and the
@@ -61,7 +62,7 @@ public:
     // schema up to date and seeds the tag table. The library holds the tag
     // store for its whole life. Throws Failure when the folder cannot be
     // made, SQLError otherwise.
-    Library(const QString& path, std::shared_ptr<TagStore> tagStore);
+    Library(const QString& path, std::unique_ptr<TagStore> tagStore);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -75,6 +76,41 @@ public:
     static QString weightRangeName(double weight);
     // The weight that best stands for a range; 0 for an unknown name.
     static double weightRangeTarget(const QString& name);
+
+    // --- tags, vision answers, classification queue, search rows ---
+    // Each operation that changes the user's data writes the tags file first
+    // and then the family's rows, one transaction per family; a family whose
+    // rows fall behind the file is put right by the next sync.
+
+    // The user adds the tag to, or removes it from, every listed family.
+    void setTag(const QString& tag, bool add, const std::vector<FamilySummary>& families);
+    // The user's edit of one tag on one family is forgotten.
+    void saveTagEdits(const QString& tag, const FamilySummary& family);
+    // Rewrites the family's user rows from the tags file, and its search row.
+    // Runs inside the caller's transaction.
+    void writeUserTags(std::int64_t familyID, const QString& name);
+    // The rows that the tags file's edits give for a family, by tag in
+    // code-point order; legacy class names are migrated.
+    std::vector<TagRow> storedTagRows(const QString& name) const;
+    void storeVisionResult(const FamilySummary& family, const TagFile::VisionResult& answer);
+    // Many answers with one save of the tags file; a name given twice keeps
+    // its later answer.
+    void storeVisionResults(const std::vector<std::pair<FamilySummary, TagFile::VisionResult>>& answers);
+    // Rewrites the family's vision rows, marks it done in the queue and
+    // rebuilds its search row. Runs inside the caller's transaction.
+    void writeVisionTags(std::int64_t familyID, const TagFile::VisionResult& answer);
+    // Queues the family for the vision model, or marks it done when the tags
+    // file holds an answer made from the file with this hash.
+    void enqueueForClassification(std::int64_t familyID, const QString& name, const QString& hash);
+    void setQueueState(std::int64_t familyID, QueueState state, const std::optional<QString>& model,
+                       std::optional<std::int64_t> promptVersion, const std::optional<QString>& detail);
+    // Every submitted family goes back to pending.
+    void requeueSubmitted();
+    // The ids in that state, oldest first.
+    std::vector<std::int64_t> queuedFamilies(QueueState state);
+    // Rebuilds the family's full-text row from its name, foundry, styles and
+    // the tags it shows.
+    void updateSearchRow(std::int64_t familyID);
 
     // --- activation records ---
 
@@ -96,5 +132,5 @@ private:
     void seedTags();
 
     SQLiteDatabase database_;
-    std::shared_ptr<TagStore> tagStore_;
+    std::unique_ptr<TagStore> tagStore_;
 };

@@ -132,7 +132,7 @@ Library::LibraryEmpty::LibraryEmpty(QString root, std::int64_t knownFiles)
                              "it reopens by itself. To clear the list, choose Clear List.")),
       root(std::move(root)), knownFiles(knownFiles) {}
 
-Library::Library(const QString& path, std::shared_ptr<TagStore> tagStore)
+Library::Library(const QString& path, std::unique_ptr<TagStore> tagStore)
     : database_(withParentFolder(path)), tagStore_(std::move(tagStore)) {
     createSchema();
     upgradeSchema();

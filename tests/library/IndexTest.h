@@ -15,9 +15,14 @@ protected:
         databasePath = home().path(QStringLiteral("support/library.sqlite"));
     }
 
-    std::unique_ptr<Library> open(std::shared_ptr<TagStore> tags = nullptr) {
-        return std::make_unique<Library>(databasePath, std::move(tags));
+    // The library with a tag store on "tags.json" in the test's home,
+    // without backups or mirror.
+    std::unique_ptr<Library> open() {
+        return std::make_unique<Library>(databasePath,
+                                         std::make_unique<TagStore>(tagsPath(), std::nullopt, std::nullopt));
     }
+
+    QString tagsPath() { return home().path(QStringLiteral("data/tags.json")); }
 
     // The texts of column 0 of every row, in order.
     static std::vector<QString> texts(SQLiteDatabase& db, const char* sql, const SQLBindings& bindings = {}) {
