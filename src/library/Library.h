@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,18 @@ public:
     // Records the file, then runs action (the registration); when action
     // throws, the row goes again and action's error is passed on unchanged.
     void withRecordedActivation(const QString& path, Activation::Scope scope, const std::function<void()>& action);
+
+    // --- glyph coverage (LibraryGlyphCoverage.cpp) ---
+
+    // How many readable faces have no stored character coverage.
+    std::int64_t missingCoverageCount();
+    // Reads and stores the coverage of every readable face that lacks it,
+    // reading faces in parallel; returns how many faces it read. A face that
+    // cannot be opened now is not stored, so it is read again next time.
+    std::int64_t fillGlyphCoverage(const std::function<void(const QString&)>& progress = {});
+    // The families with at least one readable face that covers every one of
+    // the code points.
+    std::set<std::int64_t> glyphCoverage(const std::vector<std::uint32_t>& points);
 
 private:
     // Seconds since 1970, for the time columns.
