@@ -10,7 +10,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -75,7 +75,9 @@ QString runtimeDir() { return envFolder("XDG_RUNTIME_DIR", QString()); }
 
 QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemError(int code) {
+    return QString::fromStdString(std::generic_category().message(code));
+}
 
 Result failed(const QString& sentence) { return {Status::failed, sentence}; }
 
@@ -188,8 +190,7 @@ std::optional<QString> linkOf(const QString& owner, Scope scope) {
     const QStringList entries = QDir(*folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
                                                         QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
-        if ((entry == digest || entry.startsWith(digest + QLatin1Char('.'))) &&
-            !entry.contains(QStringLiteral(".tmp-"))) {
+        if (entry == digest || entry.startsWith(digest + QLatin1Char('.'))) {
             return *folder + QLatin1Char('/') + entry;
         }
     }
@@ -218,8 +219,9 @@ Result registerLink(State& s, const QString& file, const QString& owner, Scope s
         return failed(QStringLiteral("The folder %1 could not be created.").arg(*folder));
     }
     // Made under a temporary name and moved into place, so the link that
-    // registered an older stand-in is replaced in one step.
-    const QString temporary = link + QStringLiteral(".tmp-%1").arg(::getpid());
+    // registered an older stand-in is replaced in one step. The temporary
+    // name is hidden: fontconfig skips hidden entries, should one be left.
+    const QString temporary = *folder + QStringLiteral("/.%1.tmp-%2").arg(linkName(owner, file)).arg(::getpid());
     ::unlink(encoded(temporary).constData());
     if (::symlink(encoded(file).constData(), encoded(temporary).constData()) != 0 ||
         ::rename(encoded(temporary).constData(), encoded(link).constData()) != 0) {
