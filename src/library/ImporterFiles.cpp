@@ -1,0 +1,134 @@
+#include "library/Importer.h"
+
+#include "fonts/FontReader.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <filesystem>
+
+namespace Importer {
+namespace {
+
+bool isFontFile(const QString& path) {
+    return FontReader::fontExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+bool occupied(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink(); // a dangling link occupies its name too
+}
+
+// The first `count` user-perceived characters.
+QString firstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count && finder.toNextBoundary() != -1) {
+        ++seen;
+    }
+    return seen < count ? text : text.left(finder.position());
+}
+
+} // namespace
+
+QStringList fontFiles(const QStringList& paths) {
+    QStringList files;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            continue;
+        }
+        if (info.isDir()) {
+            // Without QDir::Hidden the iterator neither lists hidden files nor
+            // enters hidden folders.
+            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                if (isFontFile(file)) {
+                    files.append(file);
+                }
+            }
+        } else if (isFontFile(path)) {
+            files.append(path);
+        }
+    }
+    return files;
+}
+
+std::optional<QString> cleanName(const QString& name) {
+    QString text = name;
+    text.replace(QLatin1Char('/'), QLatin1Char('-'));
+    text.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const auto trimmable = [](QChar c) { return c.isSpace() || c == QLatin1Char('.'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && trimmable(text[start])) {
+        ++start;
+    }
+    while (end > start && trimmable(text[end - 1])) {
+        --end;
+    }
+    if (start == end) {
+        return std::nullopt;
+    }
+    return firstCharacters(text.mid(start, end - start), maxNameLength);
+}
+
+QString uniqueURL(const QString& target) {
+    if (!occupied(target)) {
+        return target;
+    }
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QString extension = info.suffix();
+    const QString base = extension.isEmpty() ? info.fileName() : info.completeBaseName();
+    for (int number = 2;; ++number) {
+        QString name = base + QLatin1Char(' ') + QString::number(number);
+        if (!extension.isEmpty()) {
+            name += QLatin1Char('.') + extension;
+        }
+        const QString candidate = folder + QLatin1Char('/') + name;
+        if (!occupied(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+void removeEmptyFolders(const QString& folder, const QString& libraryFolder) {
+    const QString prefix = QDir::cleanPath(libraryFolder) + QLatin1Char('/');
+    QString current = QDir::cleanPath(folder);
+    while (current.startsWith(prefix)) {
+        std::error_code error;
+        const std::filesystem::directory_iterator entries(
+            std::filesystem::path(QFile::encodeName(current).toStdString()), error);
+        if (error || entries != std::filesystem::directory_iterator()) {
+            return; // not empty, or not listable (taken as not empty)
+        }
+        QDir().rmdir(current); // a failure leaves a folder that the next round finds not empty
+        current = QFileInfo(current).absolutePath();
+    }
+}
+
+QString Result::summary() const {
+    QStringList parts;
+    parts.append(QStringLiteral("Imported %1 font%2")
+                     .arg(copied.size())
+                     .arg(copied.size() == 1 ? QString() : QStringLiteral("s")));
+    if (!duplicates.isEmpty()) {
+        parts.append(QStringLiteral("skipped %1 already in the library").arg(duplicates.size()));
+    }
+    if (!unreadable.isEmpty()) {
+        QString part = QStringLiteral("%1 failed: ").arg(unreadable.size()) +
+                       unreadable.mid(0, 2).join(QStringLiteral("; "));
+        if (unreadable.size() > 2) {
+            part += QStringLiteral("; and %1 more").arg(unreadable.size() - 2);
+        }
+        parts.append(part);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace Importer
