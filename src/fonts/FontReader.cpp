@@ -1,16 +1,298 @@
 #include "fonts/FontReader.h"
 
+#include "fonts/FontRepair.h"
+#include "fonts/FontTraits.h"
 #include "platform/MappedFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <openssl/evp.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <set>
 
 namespace FontReader {
+namespace {
+
+QString hashOf(const MappedFile& file) {
+    file.adviseSequential();
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(file.data(), file.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        return {};
+    }
+    return hexDigest(digest);
+}
+
+bool hasLetter(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isLetter(c) || QChar::isMark(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Patterns are compiled once per thread: the parallel readers never share one.
+const QRegularExpression& copyrightPattern() {
+    thread_local const QRegularExpression pattern(
+        QStringLiteral(R"(^\(c\)|copyright|\.com\b|https?://|www\.|for use only)"),
+        QRegularExpression::CaseInsensitiveOption |
+            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QString folderName(const QString& path) { return QFileInfo(QFileInfo(path).path()).fileName(); }
+
+QString baseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
+
+int os2U16(const std::optional<QByteArray>& os2, qsizetype offset) {
+    if (!os2 || os2->size() <= offset + 1) {
+        return 0;
+    }
+    return (static_cast<unsigned char>(os2->at(offset)) << 8) |
+           static_cast<unsigned char>(os2->at(offset + 1));
+}
+
+int os2Byte(const std::optional<QByteArray>& os2, qsizetype offset) {
+    if (!os2 || os2->size() <= offset) {
+        return 0;
+    }
+    return static_cast<unsigned char>(os2->at(offset));
+}
+
+FaceRecord readFace(const FontFace::Face& face, const QString& path) {
+    const FontFace::Entry& entry = face.entry();
+    FaceRecord record;
+    record.faceIndex = entry.faceIndex;
+
+    // The family the face gives, else its legacy family name.
+    bool fromFont = false;
+    for (const QString& candidate : {entry.names.family, face.name(1)}) {
+        if (isUsableName(candidate)) {
+            record.family = candidate;
+            fromFont = true;
+            break;
+        }
+    }
+    if (fromFont) {
+        record.style = entry.names.style;
+    } else {
+        record.family = folderName(path);
+        const QString full = entry.names.fullName;
+        record.style = full.isEmpty() || full == QLatin1String("LastResort") || full.size() <= 2
+                           ? baseName(path)
+                           : full;
+    }
+    record.family = record.family.normalized(QString::NormalizationForm_C);
+    record.postScriptName = entry.names.postScriptName;
+
+    const FontFace::Traits traits = face.traits();
+    record.weight = traits.weight;
+    record.width = traits.width;
+    record.isItalic = traits.isItalic;
+    record.isMonospaced = traits.isMonospaced;
+    record.isVariable = entry.isVariable;
+    record.glyphCount = face.glyphCount();
+
+    const std::optional<QByteArray> os2 = face.table(FontFace::makeTag("OS/2"));
+    record.os2Weight = os2U16(os2, 4);
+    record.os2Class = os2U16(os2, 30);
+    record.panoseFamily = os2Byte(os2, 32);
+    record.panoseSerif = os2Byte(os2, 33);
+
+    if (record.isVariable) {
+        if (const auto range = FontTraits::axisWidthRange(face)) {
+            record.axisWidthLow = range->first;
+            record.axisWidthHigh = range->second;
+        }
+    }
+    record.isCapsOnly = FontTraits::isCapsOnly(face);
+    return record;
+}
+
+// ---- listing ----
+
+struct Walk {
+    QString root;
+    std::set<QString> visited;
+    QHash<QString, DiskEntry> files;
+    QStringList unreadable;
+};
+
+double seconds(const struct statx_timestamp& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The six facts of a file the listing needs, read in one call.
+struct Facts {
+    bool ok = false;
+    bool isRegular = false;
+    bool isDirectory = false;
+    bool isLink = false;
+    std::int64_t size = 0;
+    double modified = 0;
+    double added = 0;
+};
+
+Facts factsOf(const QString& path, bool followLinks) {
+    Facts facts;
+    struct statx info {};
+    const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), flags,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
+        return facts;
+    }
+    facts.ok = true;
+    facts.isRegular = S_ISREG(info.stx_mode);
+    facts.isDirectory = S_ISDIR(info.stx_mode);
+    facts.isLink = S_ISLNK(info.stx_mode);
+    facts.size = static_cast<std::int64_t>(info.stx_size);
+    facts.modified = (info.stx_mask & STATX_MTIME) ? seconds(info.stx_mtime) : 0;
+    facts.added = (info.stx_mask & STATX_BTIME) ? seconds(info.stx_btime) : 0;
+    return facts;
+}
+
+std::optional<QString> resolved(const QString& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), buffer) == nullptr) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(buffer);
+}
+
+bool hasFontExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && fontExtensions().contains(name.mid(dot + 1).toLower());
+}
+
+// The names in a folder, sorted so that listings come out the same each time;
+// nothing when the folder cannot be read.
+std::optional<std::vector<QString>> folderNames(const QString& folder) {
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<QByteArray> raw;
+    while (const dirent* item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (name != "." && name != "..") {
+            raw.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(raw.begin(), raw.end());
+    std::vector<QString> names;
+    names.reserve(raw.size());
+    for (const QByteArray& name : raw) {
+        names.push_back(QFile::decodeName(name));
+    }
+    return names;
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+void walkFolder(const QString& folder, const QString& logical, Walk& walk);
+
+// One folder of a walk and everything below it. `top` and `topLogical` are
+// the walked folder and the path its contents are listed under.
+void walkLevel(const QString& dir, const QString& top, const QString& topLogical, Walk& walk,
+               QStringList& errors, bool isTop) {
+    const auto logicalOf = [&](const QString& p) {
+        return top == topLogical ? p : topLogical + p.mid(top.size());
+    };
+    const std::optional<std::vector<QString>> names = folderNames(dir);
+    if (!names) {
+        // The library folder itself that cannot be read gives an empty
+        // listing; the library's judge reports it.
+        if (!isTop || top != topLogical) {
+            errors.append(dir);
+        }
+        return;
+    }
+    for (const QString& name : *names) {
+        const QString item = joined(dir, name);
+        if (name.startsWith(QLatin1Char('.'))) {
+            if (const auto real = CloudState::realName(name)) {
+                const Facts facts = factsOf(item, false);
+                if (facts.ok && facts.isRegular) {
+                    const QString key = logicalOf(joined(dir, *real));
+                    if (!walk.files.contains(key)) {
+                        walk.files.insert(key, DiskEntry{facts.size, 0, 0, true});
+                    }
+                }
+            }
+            // Hidden files and folders are never entered.
+            continue;
+        }
+        const Facts own = factsOf(item, false);
+        if (!own.ok) {
+            continue;
+        }
+        Facts facts = own;
+        QString target = item;
+        if (own.isLink) {
+            const std::optional<QString> real = resolved(item);
+            const Facts targetFacts = real ? factsOf(*real, true) : Facts{};
+            if (!real || !targetFacts.ok) {
+                errors.append(item);
+                continue;
+            }
+            target = *real;
+            // Into the library, or at the library or one of its ancestors.
+            if (target == walk.root || target.startsWith(walk.root + QLatin1Char('/')) ||
+                target == QLatin1String("/") || walk.root.startsWith(target + QLatin1Char('/'))) {
+                continue;
+            }
+            if (targetFacts.isDirectory) {
+                if (walk.visited.insert(target).second) {
+                    walkFolder(target, logicalOf(item), walk);
+                }
+                continue;
+            }
+            facts = targetFacts;
+        } else if (own.isDirectory) {
+            walkLevel(item, top, topLogical, walk, errors, false);
+            continue;
+        }
+        if (!hasFontExtension(name) && !hasFontExtension(QFileInfo(target).fileName())) {
+            continue;
+        }
+        if (!facts.isRegular || AdobeFonts::isSyncedPath(item) || AdobeFonts::isSyncedPath(target)) {
+            continue;
+        }
+        walk.files.insert(logicalOf(item), DiskEntry{facts.size, facts.modified, facts.added,
+                                                     CloudState::isOnlineOnly(target)});
+    }
+}
+
+void walkFolder(const QString& folder, const QString& logical, Walk& walk) {
+    QStringList errors;
+    walkLevel(folder, folder, logical, walk, errors, true);
+    for (const QString& error : errors) {
+        walk.unreadable.append(folder == logical ? error : logical + error.mid(folder.size()));
+    }
+}
+
+} // namespace
 
 const QSet<QString>& fontExtensions() {
     static const QSet<QString> extensions{
-        QStringLiteral("ttf"),   QStringLiteral("otf"),  QStringLiteral("ttc"),
+        QStringLiteral("ttf"),   QStringLiteral("otf"),   QStringLiteral("ttc"),
         QStringLiteral("otc"),   QStringLiteral("dfont"), QStringLiteral("woff"),
         QStringLiteral("woff2")};
     return extensions;
@@ -18,17 +300,7 @@ const QSet<QString>& fontExtensions() {
 
 QString fileHash(const QString& path) {
     const std::shared_ptr<const MappedFile> file = MappedFile::open(path);
-    if (!file) {
-        return {};
-    }
-    file->adviseSequential();
-    std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(file->data(), file->size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
-        return {};
-    }
-    return hexDigest(digest);
+    return file ? hashOf(*file) : QString();
 }
 
 QString hexDigest(const std::array<std::uint8_t, 32>& digest) {
@@ -41,4 +313,160 @@ QString hexDigest(const std::array<std::uint8_t, 32>& digest) {
     return text;
 }
 
+Listing listFolder(const QString& folder) {
+    Walk walk;
+    walk.root = resolved(folder).value_or(QDir::cleanPath(folder));
+    walk.visited.insert(walk.root);
+    walkFolder(folder, folder, walk);
+    Listing listing;
+    listing.files = std::move(walk.files);
+    listing.unreadableFolders = std::move(walk.unreadable);
+    std::sort(listing.unreadableFolders.begin(), listing.unreadableFolders.end());
+    return listing;
+}
+
+FileRecord readFile(const QString& path, const DiskEntry& entry) {
+    if (entry.online) {
+        return placeholderRecord(path, entry);
+    }
+    FileRecord record;
+    record.path = path;
+    record.size = entry.size;
+    record.modified = entry.modified;
+    record.added = entry.added;
+    const std::shared_ptr<const MappedFile> file = MappedFile::open(path);
+    if (!file) {
+        return record;
+    }
+    const QString usable = FontRepair::usableURL(path);
+    const std::shared_ptr<const MappedFile> fontBytes =
+        usable == path ? file : MappedFile::open(usable);
+    FontFace::forEachFace(fontBytes, 100, [&](FontFace::Face& face) {
+        record.faces.push_back(readFace(face, path));
+    });
+    record.hash = hashOf(*file);
+    return record;
+}
+
+FileRecord placeholderRecord(const QString& path, const DiskEntry& entry) {
+    QString family = folderName(path).normalized(QString::NormalizationForm_C);
+    if (!hasLetter(family) || family == QLatin1String("LastResort") ||
+        copyrightPattern().match(family).hasMatch()) {
+        family = baseName(path);
+    }
+    FaceRecord face;
+    face.family = family;
+    face.style = baseName(path);
+    FileRecord record;
+    record.path = path;
+    record.size = entry.size;
+    record.modified = entry.modified;
+    record.added = entry.added;
+    record.faces.push_back(std::move(face));
+    record.online = true;
+    return record;
+}
+
+std::optional<FontFace::Face> font(const QString& path, int faceIndex, double size) {
+    if (AdobeFonts::isSyncedPath(path) || CloudState::isOnlineOnly(path)) {
+        return std::nullopt;
+    }
+    return FontFace::Face::open(FontRepair::usableURL(path), faceIndex, size);
+}
+
+std::optional<ShapeTraits> shapeTraits(const QString& path, int faceIndex) {
+    const std::optional<FontFace::Face> face = font(path, faceIndex, 100);
+    if (!face) {
+        return std::nullopt;
+    }
+    ShapeTraits traits;
+    traits.isCapsOnly = FontTraits::isCapsOnly(*face);
+    if (const auto range = FontTraits::axisWidthRange(*face)) {
+        traits.axisWidthLow = range->first;
+        traits.axisWidthHigh = range->second;
+    }
+    return traits;
+}
+
+bool isUsableName(const QString& name) {
+    return hasLetter(name) && name != QLatin1String("LastResort") &&
+           !copyrightPattern().match(name).hasMatch();
+}
+
+bool isRealFamilyName(const QString& name) {
+    thread_local const QRegularExpression generated(QStringLiteral(R"(^font[0-9]{6,}$)"));
+    return hasLetter(name) && !generated.match(name).hasMatch();
+}
+
 } // namespace FontReader
+
+namespace CloudState {
+
+std::optional<QString> realName(const QString& name) {
+    static const QString suffix = QStringLiteral(".icloud");
+    if (name.size() < 9 || !name.startsWith(QLatin1Char('.')) || !name.endsWith(suffix)) {
+        return std::nullopt;
+    }
+    const QString real = name.mid(1, name.size() - 1 - suffix.size());
+    const qsizetype dot = real.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || !FontReader::fontExtensions().contains(real.mid(dot + 1).toLower())) {
+        return std::nullopt;
+    }
+    return real;
+}
+
+QString placeholderPath(const QString& path) {
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".icloud");
+}
+
+bool isOnlineOnly(const QString& path) {
+    // Linux has no dataless files: a file that exists is local.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        return false;
+    }
+    return QFileInfo::exists(placeholderPath(path));
+}
+
+bool download(const QString& path) {
+    if (!isOnlineOnly(path)) {
+        return true;
+    }
+    // No service here fetches the file; another program may still bring it.
+    for (int attempt = 0; attempt < 120 && !QFileInfo::exists(path); ++attempt) {
+        QThread::msleep(500);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    while (!file.atEnd()) {
+        if (file.read(1 << 20).isEmpty()) {
+            break;
+        }
+    }
+    const bool local = !isOnlineOnly(path);
+    file.close();
+    return local;
+}
+
+QStringList download(const QStringList& paths) {
+    QStringList local;
+    for (const QString& path : paths) {
+        if (download(path)) {
+            local.append(path);
+        }
+    }
+    return local;
+}
+
+} // namespace CloudState
+
+namespace AdobeFonts {
+
+bool isSyncedPath(const QString& path) {
+    return path.contains(QLatin1String("/Adobe/CoreSync/plugins/livetype/"));
+}
+
+} // namespace AdobeFonts

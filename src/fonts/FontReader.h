@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fonts/FontRecords.h"
+#include "platform/FontFace.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // Where a font file on disk becomes data: listing font folders, reading a
 // file's faces, the file's content hash.
@@ -31,8 +33,41 @@ struct Listing {
     QStringList unreadableFolders;
 };
 
+// What the library measures of a face's shape.
+struct ShapeTraits {
+    bool isCapsOnly = false;
+    std::optional<double> axisWidthLow;
+    std::optional<double> axisWidthHigh;
+
+    bool operator==(const ShapeTraits&) const = default;
+};
+
 // The lowercased file extensions that count as font files.
 const QSet<QString>& fontExtensions();
+
+// Every font file under a folder: hidden items are skipped, links to folders
+// outside it are walked once under the link's path, and cloud placeholders
+// stand for their files.
+Listing listFolder(const QString& folder);
+
+// The file's faces, hash and disk facts; an online-only file is not opened.
+FileRecord readFile(const QString& path, const DiskEntry& entry);
+
+// The record of an online-only file, made without opening it.
+FileRecord placeholderRecord(const QString& path, const DiskEntry& entry);
+
+// A face of the file at a size in points; nothing for a file in the cloud
+// font-sync folder, an online-only file, or a face the file does not have.
+std::optional<FontFace::Face> font(const QString& path, int faceIndex, double size);
+
+// Caps-only and the width-axis range of a face; nothing when it cannot be opened.
+std::optional<ShapeTraits> shapeTraits(const QString& path, int faceIndex);
+
+// True when the text can serve as a family name.
+bool isUsableName(const QString& name);
+
+// False for a family name that is only a generated placeholder.
+bool isRealFamilyName(const QString& name);
 
 // Lowercase hexadecimal SHA-256 of the file's bytes, read from a memory map;
 // empty when the file cannot be read.
@@ -42,3 +77,26 @@ QString fileHash(const QString& path);
 QString hexDigest(const std::array<std::uint8_t, 32>& digest);
 
 } // namespace FontReader
+
+// Cloud files: a file whose contents are only in the cloud is kept as a
+// hidden placeholder named "." + its name + ".icloud" beside it.
+namespace CloudState {
+
+// The font file name a placeholder name stands for, or nothing.
+std::optional<QString> realName(const QString& name);
+QString placeholderPath(const QString& path);
+bool isOnlineOnly(const QString& path);
+// Waits up to a minute for an online-only file to arrive and reads it; true
+// when the file is local now, at once for a file that already is.
+bool download(const QString& path);
+QStringList download(const QStringList& paths);
+
+} // namespace CloudState
+
+// The font-sync folder of a cloud font service, whose files are never
+// listed, opened or offered as duplicates.
+namespace AdobeFonts {
+
+bool isSyncedPath(const QString& path);
+
+} // namespace AdobeFonts

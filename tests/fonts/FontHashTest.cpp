@@ -1,5 +1,6 @@
 #include "fonts/FontReader.h"
 
+#include "Printing.h"
 #include "TestHome.h"
 
 #include <QFile>

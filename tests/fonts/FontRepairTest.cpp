@@ -2,6 +2,7 @@
 #include "fonts/Sfnt.h"
 #include "platform/FontFace.h"
 
+#include "Printing.h"
 #include "TestHome.h"
 
 #include <QDir>

@@ -1,0 +1,179 @@
+#include "fonts/FontReader.h"
+
+#include "Printing.h"
+#include "TestHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using testsupport::writeFile;
+
+namespace {
+
+class FontListing : public testsupport::IsolatedTest {
+protected:
+    QString lib() { return home().path("lib"); }
+    QString at(const QString& relative) { return home().path(relative); }
+    void file(const QString& relative, qsizetype size = 10) {
+        writeFile(at(relative), QByteArray(size, 'x'));
+    }
+    void link(const QString& target, const QString& relative) {
+        QDir().mkpath(QFileInfo(at(relative)).absolutePath());
+        ASSERT_TRUE(QFile::link(target, at(relative))) << relative.toStdString();
+    }
+    QStringList listed(const FontReader::Listing& listing) {
+        QStringList paths = listing.files.keys();
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+};
+
+} // namespace
+
+TEST_F(FontListing, FontFilesOnlyAndHiddenItemsNeverEntered) {
+    file("lib/A/one.ttf");
+    file("lib/A/B/two.WOFF2");
+    file("lib/three.otc");
+    file("lib/notes.txt");
+    file("lib/ttf");
+    file("lib/.hidden.ttf");
+    file("lib/.hidden/four.ttf");
+    file("lib/.kestova-data/five.otf");
+    file("lib/Adobe/CoreSync/plugins/livetype/r/six.otf");
+    QDir().mkpath(at("lib/folder.ttf"));
+    const auto listing = FontReader::listFolder(lib());
+    EXPECT_EQ(listed(listing), (QStringList{at("lib/A/B/two.WOFF2"), at("lib/A/one.ttf"),
+                                            at("lib/three.otc")}));
+    EXPECT_TRUE(listing.unreadableFolders.isEmpty());
+}
+
+TEST_F(FontListing, EntriesCarrySizeAndDates) {
+    file("lib/one.ttf", 1234);
+    QFile f(at("lib/one.ttf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(1600000000250), QFileDevice::FileModificationTime));
+    f.close();
+    const auto listing = FontReader::listFolder(lib());
+    const FontReader::DiskEntry entry = listing.files.value(at("lib/one.ttf"));
+    EXPECT_EQ(entry.size, 1234);
+    EXPECT_DOUBLE_EQ(entry.modified, 1600000000.25);
+    EXPECT_GE(entry.added, 0);
+    EXPECT_FALSE(entry.online);
+}
+
+TEST_F(FontListing, CloudPlaceholders) {
+    file("lib/A/.Book.otf.icloud", 77);
+    file("lib/B/.Book.otf.icloud", 77);
+    file("lib/B/Book.otf", 5000);
+    file("lib/C/.otf.icloud");
+    file("lib/C/.a.icloud");
+    file("lib/C/.Notes.txt.icloud");
+    QDir().mkpath(at("lib/D/.Folder.ttf.icloud"));
+    const auto listing = FontReader::listFolder(lib());
+    EXPECT_EQ(listed(listing), (QStringList{at("lib/A/Book.otf"), at("lib/B/Book.otf")}));
+    EXPECT_EQ(listing.files.value(at("lib/A/Book.otf")), (FontReader::DiskEntry{77, 0, 0, true}));
+    const auto real = listing.files.value(at("lib/B/Book.otf"));
+    EXPECT_EQ(real.size, 5000);
+    EXPECT_FALSE(real.online);
+}
+
+TEST_F(FontListing, SymbolicLinks) {
+    file("lib/A/one.ttf");
+    file("outside/fonts/two.ttf", 20);
+    file("outside/fonts/sub/three.ttf");
+    file("other/four.otf", 44);
+    link(at("lib/A"), "lib/into-library");
+    link(at("lib"), "lib/to-library");
+    link(home().root(), "lib/to-ancestor");
+    link(at("outside/fonts"), "lib/Linked");
+    link(at("outside/fonts"), "lib/Linked2");
+    link(at("outside/fonts/sub"), "lib/Linked3");
+    link(at("nowhere"), "lib/dangling");
+    link(at("other/four.otf"), "lib/four-link.otf");
+    link(at("other/four.otf"), "lib/alias");
+    link(at("lib/A"), "outside/fonts/back-into-library");
+    const auto listing = FontReader::listFolder(lib());
+    EXPECT_EQ(listed(listing),
+              (QStringList{at("lib/A/one.ttf"), at("lib/Linked/sub/three.ttf"),
+                           at("lib/Linked/two.ttf"), at("lib/Linked3/three.ttf"), at("lib/alias"),
+                           at("lib/four-link.otf")}));
+    EXPECT_EQ(listing.files.value(at("lib/Linked/two.ttf")).size, 20);
+    EXPECT_EQ(listing.files.value(at("lib/four-link.otf")).size, 44);
+    EXPECT_EQ(listing.unreadableFolders, QStringList{at("lib/dangling")});
+}
+
+TEST_F(FontListing, LinkedLibraryPathIsResolvedForTheRoot) {
+    file("real/lib/one.ttf");
+    link(at("real/lib"), "lib");
+    link(at("real/lib"), "real/lib/self");
+    const auto listing = FontReader::listFolder(lib());
+    EXPECT_EQ(listed(listing), QStringList{at("lib/one.ttf")});
+}
+
+TEST_F(FontListing, UnreadableFolders) {
+    file("lib/ok/one.ttf");
+    file("lib/z-locked/two.ttf");
+    file("lib/a-locked/three.ttf");
+    file("outside/locked/four.ttf");
+    link(at("outside/locked"), "lib/m-link");
+    for (const char* folder : {"lib/z-locked", "lib/a-locked", "outside/locked"}) {
+        QFile::setPermissions(at(folder), QFileDevice::WriteOwner);
+    }
+    const auto listing = FontReader::listFolder(lib());
+    EXPECT_EQ(listed(listing), QStringList{at("lib/ok/one.ttf")});
+    EXPECT_EQ(listing.unreadableFolders,
+              (QStringList{at("lib/a-locked"), at("lib/m-link"), at("lib/z-locked")}));
+
+    QFile::setPermissions(lib(), QFileDevice::WriteOwner);
+    const auto locked = FontReader::listFolder(lib());
+    EXPECT_TRUE(locked.files.isEmpty());
+    EXPECT_TRUE(locked.unreadableFolders.isEmpty());
+    QFile::setPermissions(lib(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const auto missing = FontReader::listFolder(at("missing"));
+    EXPECT_TRUE(missing.files.isEmpty());
+    EXPECT_TRUE(missing.unreadableFolders.isEmpty());
+}
+
+TEST(CloudState, PlaceholderNames) {
+    const std::pair<const char*, std::optional<QString>> cases[] = {
+        {".Book.otf.icloud", "Book.otf"}, {".Book.WOFF2.icloud", "Book.WOFF2"},
+        {".otf.icloud", std::nullopt},    {".a.icloud", std::nullopt},
+        {".Book.txt.icloud", std::nullopt}, {"Book.otf.icloud", std::nullopt},
+        {".Book.otf", std::nullopt},      {".x.ttf.icloud", "x.ttf"},
+    };
+    for (const auto& [name, real] : cases) {
+        EXPECT_EQ(CloudState::realName(name), real) << name;
+    }
+    EXPECT_EQ(CloudState::placeholderPath("/a/b/Book.otf"), "/a/b/.Book.otf.icloud");
+}
+
+TEST_F(FontListing, OnlineOnlyAndDownload) {
+    EXPECT_FALSE(CloudState::isOnlineOnly(at("lib/nothing.ttf")));
+    file("lib/local.ttf");
+    EXPECT_FALSE(CloudState::isOnlineOnly(at("lib/local.ttf")));
+    EXPECT_TRUE(CloudState::download(at("lib/local.ttf")));
+    file("lib/.cloud.ttf.icloud");
+    EXPECT_TRUE(CloudState::isOnlineOnly(at("lib/cloud.ttf")));
+    // The file arrives while the download waits.
+    std::thread arrival([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        file("lib/cloud.ttf");
+    });
+    EXPECT_EQ(CloudState::download(QStringList{at("lib/local.ttf"), at("lib/cloud.ttf")}),
+              (QStringList{at("lib/local.ttf"), at("lib/cloud.ttf")}));
+    arrival.join();
+    EXPECT_FALSE(CloudState::isOnlineOnly(at("lib/cloud.ttf")));
+}
+
+TEST(AdobeFonts, SyncedPathIsAPlainSubstring) {
+    EXPECT_TRUE(AdobeFonts::isSyncedPath("/u/Library/Application Support/Adobe/CoreSync/plugins/livetype/.r/1.otf"));
+    EXPECT_FALSE(AdobeFonts::isSyncedPath("/u/adobe/coresync/plugins/livetype/1.otf"));
+    EXPECT_FALSE(AdobeFonts::isSyncedPath("/u/Adobe/CoreSync/plugins/livetype"));
+}
