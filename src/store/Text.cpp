@@ -49,4 +49,31 @@ void sortByCodePoint(QStringList& texts) {
     std::sort(texts.begin(), texts.end(), codePointLess);
 }
 
+namespace {
+// Qt's collator ignores numeric mode in the C locale (a plain text compare),
+// which a session started with LANG=C gets; use English collation there.
+QLocale collationLocale() {
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+} // namespace
+
+FinderLess::FinderLess() : collator_(collationLocale()) {
+    collator_.setNumericMode(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool FinderLess::operator()(const QString& a, const QString& b) const {
+    const int order = collator_.compare(a, b);
+    return order != 0 ? order < 0 : codePointLess(a, b);
+}
+
+void sortFinderLike(QStringList& texts) {
+    std::sort(texts.begin(), texts.end(), FinderLess());
+}
+
+bool equalsIgnoringCase(const QString& a, const QString& b) {
+    return nfc(a).compare(nfc(b), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace Text
