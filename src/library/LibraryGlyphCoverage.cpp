@@ -1,6 +1,6 @@
 #include "library/Library.h"
 
-#include "fonts/FontRepair.h"
+#include "fonts/FontReader.h"
 #include "library/GlyphCatalog.h"
 #include "platform/FontFace.h"
 
@@ -115,8 +115,7 @@ std::int64_t Library::fillGlyphCoverage(const std::function<void(const QString&)
     std::vector<std::optional<QString>> texts(faces.size());
     concurrentPerform(faces.size(), [&](std::size_t i) {
         const MissingFace& face = faces[i];
-        const std::optional<FontFace::Face> font =
-            FontFace::Face::open(FontRepair::usableURL(face.path), int(face.faceIndex), 12);
+        const std::optional<FontFace::Face> font = FontReader::font(face.path, int(face.faceIndex), 12);
         if (font) {
             texts[i] = CharacterRanges::ofFace(*font).text();
         }
