@@ -1,115 +1,53 @@
 #include "store/CollectionFile.h"
 
 #include "store/DataFile.h"
+#include "store/JsonRead.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-
-#include <cmath>
 
 namespace {
 
-struct DecodeError {
-    QString reason;
-};
+using namespace JsonRead;
 
-DecodeError missing(const QString& path) {
-    return DecodeError{QStringLiteral("the member \"") + path + QStringLiteral("\" is missing")};
+QString requiredString(const QJsonObject& object, const QString& key, const QString& path) {
+    return string(required(object, key, path + QLatin1Char('.') + key), path + QLatin1Char('.') + key);
 }
 
-DecodeError wrongType(const QString& path, const char* expected) {
-    return DecodeError{QStringLiteral("the member \"") + path + QStringLiteral("\" is not ") +
-                       QString::fromLatin1(expected)};
-}
-
-// A member that may be absent or null.
-std::optional<QJsonValue> optionalMember(const QJsonObject& object, const QString& key) {
-    const auto it = object.constFind(key);
-    if (it == object.constEnd() || it->isNull()) {
-        return std::nullopt;
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key, const QString& path) {
+    if (const auto value = optional(object, key)) {
+        return string(*value, path + QLatin1Char('.') + key);
     }
-    return *it;
-}
-
-QJsonValue requiredMember(const QJsonObject& object, const QString& key, const QString& path) {
-    const auto it = object.constFind(key);
-    if (it == object.constEnd()) {
-        throw missing(path);
-    }
-    return *it;
-}
-
-QString asString(const QJsonValue& value, const QString& path) {
-    if (!value.isString()) {
-        throw wrongType(path, "a string");
-    }
-    return Text::nfc(value.toString());
-}
-
-QStringList asStrings(const QJsonValue& value, const QString& path) {
-    if (!value.isArray()) {
-        throw wrongType(path, "an array of strings");
-    }
-    QStringList result;
-    for (const QJsonValue& item : value.toArray()) {
-        if (!item.isString()) {
-            throw wrongType(path, "an array of strings");
-        }
-        result.append(Text::nfc(item.toString()));
-    }
-    return result;
-}
-
-QJsonObject asObject(const QJsonValue& value, const QString& path) {
-    if (!value.isObject()) {
-        throw wrongType(path, "an object");
-    }
-    return value.toObject();
+    return std::nullopt;
 }
 
 CollectionFile::Collection decodeCollection(const QJsonObject& object, const QString& path) {
     CollectionFile::Collection collection;
-    collection.id = asString(requiredMember(object, QStringLiteral("id"), path + QStringLiteral(".id")),
-                             path + QStringLiteral(".id"));
-    collection.name = asString(requiredMember(object, QStringLiteral("name"), path + QStringLiteral(".name")),
-                               path + QStringLiteral(".name"));
-    collection.families =
-        asStrings(requiredMember(object, QStringLiteral("families"), path + QStringLiteral(".families")),
-                  path + QStringLiteral(".families"));
-    if (const auto color = optionalMember(object, QStringLiteral("color"))) {
-        collection.color = asString(*color, path + QStringLiteral(".color"));
-    }
-    if (const auto icon = optionalMember(object, QStringLiteral("icon"))) {
-        collection.icon = asString(*icon, path + QStringLiteral(".icon"));
-    }
+    collection.id = requiredString(object, QStringLiteral("id"), path);
+    collection.name = requiredString(object, QStringLiteral("name"), path);
+    const QString familiesPath = path + QStringLiteral(".families");
+    collection.families = strings(required(object, QStringLiteral("families"), familiesPath), familiesPath);
+    collection.color = optionalString(object, QStringLiteral("color"), path);
+    collection.icon = optionalString(object, QStringLiteral("icon"), path);
     return collection;
 }
 
 SmartCollection decodeSmart(const QJsonObject& object, const QString& path) {
     SmartCollection smart;
-    smart.id = asString(requiredMember(object, QStringLiteral("id"), path + QStringLiteral(".id")),
-                        path + QStringLiteral(".id"));
-    smart.name = asString(requiredMember(object, QStringLiteral("name"), path + QStringLiteral(".name")),
-                          path + QStringLiteral(".name"));
-    if (const auto classes = optionalMember(object, QStringLiteral("classes"))) {
-        smart.classes = asStrings(*classes, path + QStringLiteral(".classes"));
+    smart.id = requiredString(object, QStringLiteral("id"), path);
+    smart.name = requiredString(object, QStringLiteral("name"), path);
+    if (const auto classes = optional(object, QStringLiteral("classes"))) {
+        smart.classes = strings(*classes, path + QStringLiteral(".classes"));
     }
-    if (const auto groups = optionalMember(object, QStringLiteral("groups"))) {
-        const QJsonObject map = asObject(*groups, path + QStringLiteral(".groups"));
+    if (const auto groups = optional(object, QStringLiteral("groups"))) {
+        const QJsonObject map = JsonRead::object(*groups, path + QStringLiteral(".groups"));
         for (auto it = map.begin(); it != map.end(); ++it) {
-            smart.groups[Text::nfc(it.key())] = asStrings(*it, path + QStringLiteral(".groups.") + it.key());
+            smart.groups[Text::nfc(it.key())] = strings(*it, path + QStringLiteral(".groups.") + it.key());
         }
     }
-    if (const auto search = optionalMember(object, QStringLiteral("search"))) {
-        smart.search = asString(*search, path + QStringLiteral(".search"));
-    }
-    if (const auto libraryOnly = optionalMember(object, QStringLiteral("libraryOnly"))) {
-        if (!libraryOnly->isBool()) {
-            throw wrongType(path + QStringLiteral(".libraryOnly"), "a Boolean");
-        }
-        smart.libraryOnly = libraryOnly->toBool();
+    smart.search = optionalString(object, QStringLiteral("search"), path).value_or(QString());
+    if (const auto libraryOnly = optional(object, QStringLiteral("libraryOnly"))) {
+        smart.libraryOnly = boolean(*libraryOnly, path + QStringLiteral(".libraryOnly"));
     }
     return smart;
 }
@@ -117,17 +55,17 @@ SmartCollection decodeSmart(const QJsonObject& object, const QString& path) {
 template <typename Item, typename Decode>
 std::vector<Item> decodeArray(const QJsonObject& root, const QString& key, Decode decode) {
     std::vector<Item> result;
-    const auto value = optionalMember(root, key);
+    const auto value = optional(root, key);
     if (!value) {
         return result;
     }
     if (!value->isArray()) {
-        throw wrongType(key, "an array");
+        throw Error{QStringLiteral("the member \"") + key + QStringLiteral("\" is not an array")};
     }
     const QJsonArray array = value->toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString path = key + QLatin1Char('[') + QString::number(i) + QLatin1Char(']');
-        result.push_back(decode(asObject(array.at(i), path), path));
+        result.push_back(decode(JsonRead::object(array.at(i), path), path));
     }
     return result;
 }
@@ -135,34 +73,19 @@ std::vector<Item> decodeArray(const QJsonObject& root, const QString& key, Decod
 } // namespace
 
 std::optional<CollectionFile> CollectionFile::decode(const QByteArray& bytes, QString* reason) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (reason) {
-            *reason = parseError.errorString() + QStringLiteral(" at byte ") + QString::number(parseError.offset);
-        }
-        return std::nullopt;
-    }
-    if (!document.isObject()) {
-        if (reason) {
-            *reason = QStringLiteral("the document is not a JSON object");
-        }
+    const std::optional<QJsonObject> root = JsonRead::document(bytes, reason);
+    if (!root) {
         return std::nullopt;
     }
     try {
-        const QJsonObject root = document.object();
         CollectionFile file;
-        if (const auto version = optionalMember(root, QStringLiteral("version"))) {
-            const double number = version->toDouble();
-            if (!version->isDouble() || std::floor(number) != number || std::fabs(number) > 9007199254740992.0) {
-                throw wrongType(QStringLiteral("version"), "an integer");
-            }
-            file.version = qint64(number);
+        if (const auto version = optional(*root, QStringLiteral("version"))) {
+            file.version = integer(*version, QStringLiteral("version"));
         }
-        file.collections = decodeArray<Collection>(root, QStringLiteral("collections"), decodeCollection);
-        file.smart = decodeArray<SmartCollection>(root, QStringLiteral("smart"), decodeSmart);
+        file.collections = decodeArray<Collection>(*root, QStringLiteral("collections"), decodeCollection);
+        file.smart = decodeArray<SmartCollection>(*root, QStringLiteral("smart"), decodeSmart);
         return file;
-    } catch (const DecodeError& error) {
+    } catch (const Error& error) {
         if (reason) {
             *reason = error.reason;
         }

@@ -1,9 +1,7 @@
 #include "store/CollectionStore.h"
 
-#include "store/DataMirror.h"
-#include "store/RollingBackup.h"
+#include "store/DataDocument.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -57,17 +55,16 @@ CollectionStore::CollectionStore(QString url, std::optional<QString> backupDirec
     , mirrorDirectory_(std::move(mirrorDirectory))
     , clock_(std::move(clock)) {
     std::lock_guard lock(mutex_);
-    if (mirrorDirectory_) {
-        DataMirror::restore(url_, *mirrorDirectory_);
-    }
-    try {
-        loadLocked();
-    } catch (const Problem&) {
-        // Kept in unreadable_; every change refuses until the file is fixed.
-    }
-    if (mirrorDirectory_) {
-        DataMirror::write(url_, *mirrorDirectory_, true, DataFile::now(clock_));
-    }
+    DataDocument::open(
+        url_, mirrorDirectory_,
+        [this] {
+            try {
+                loadLocked();
+            } catch (const Problem&) {
+                // Kept in unreadable_; every change refuses until the file is fixed.
+            }
+        },
+        DataFile::now(clock_));
 }
 
 CollectionFile CollectionStore::file() const {
@@ -233,23 +230,8 @@ void CollectionStore::saveLocked(const Edit& edit) {
     // Until the new file is on disk, the next reload reads the file again,
     // so an edit that failed to reach the disk does not linger in memory.
     stamp_.reset();
-    const QString folder = QFileInfo(url_).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw SaveFailure(url_, QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created"));
-    }
-    const QDateTime now = DataFile::now(clock_);
-    if (backupDirectory_) {
-        RollingBackup::backup(url_, *backupDirectory_, RollingBackup::defaultKeep,
-                              RollingBackup::defaultMinimumInterval, now);
-    }
-    QString error;
-    if (!DataFile::writeAtomically(url_, file_.encode(), &error)) {
-        throw SaveFailure(url_, error);
-    }
+    DataDocument::replace(url_, file_.encode(), backupDirectory_, mirrorDirectory_, DataFile::now(clock_));
     stamp_ = changeStamp(url_);
-    if (mirrorDirectory_) {
-        DataMirror::write(url_, *mirrorDirectory_, false, now);
-    }
 }
 
 void CollectionStore::editCollectionLocked(const QString& id, const std::function<void(Collection&)>& change) {

@@ -1,5 +1,8 @@
 #include "store/DataFile.h"
 
+#include "store/Text.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -78,6 +81,22 @@ std::optional<QDateTime> parseStamp(const QString& text, const QString& pattern)
         return std::nullopt;
     }
     return time;
+}
+
+QStringList sortedEntries(const QString& folder, const std::function<bool(const QString&)>& keep) {
+    const QDir dir(folder);
+    QStringList kept;
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (keep(entry)) {
+            kept.append(entry);
+        }
+    }
+    Text::sortByCodePoint(kept);
+    QStringList result;
+    for (const QString& entry : kept) {
+        result.append(dir.filePath(entry));
+    }
+    return result;
 }
 
 QString baseName(const QString& fileName) {

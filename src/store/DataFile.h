@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -36,6 +37,11 @@ QByteArray encode(const QJsonObject& object);
 QString stamp(const QDateTime& time, const QString& pattern);
 // Reads such a stamp back as local time; nothing when it does not parse.
 std::optional<QDateTime> parseStamp(const QString& text, const QString& pattern);
+
+// The paths of the files in a folder (not recursive, hidden ones included)
+// whose names pass the test, sorted by name in code-point order; empty when
+// the folder cannot be listed.
+QStringList sortedEntries(const QString& folder, const std::function<bool(const QString&)>& keep);
 
 // A file name's base (without the last extension) and extension.
 QString baseName(const QString& fileName);

@@ -2,7 +2,6 @@
 
 #include "platform/Failure.h"
 #include "store/DataFile.h"
-#include "store/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,26 +33,13 @@ QString directory(const QString& libraryFolder) {
 QStringList stampedCopies(const QString& fileName, const QString& mirror) {
     const QString prefix = DataFile::baseName(fileName) + QLatin1Char('-');
     const QString ext = DataFile::extension(fileName);
-    const QDir dir(mirror);
-    QStringList kept;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    return DataFile::sortedEntries(mirror, [&](const QString& entry) {
         if (!entry.startsWith(prefix) || DataFile::extension(entry) != ext) {
-            continue;
+            return false;
         }
         const QString base = DataFile::baseName(entry);
-        if (base.size() < prefix.size()) {
-            continue;
-        }
-        if (isStamp(QStringView(base).mid(prefix.size()))) {
-            kept.append(entry);
-        }
-    }
-    Text::sortByCodePoint(kept);
-    QStringList result;
-    for (const QString& entry : kept) {
-        result.append(dir.filePath(entry));
-    }
-    return result;
+        return base.size() >= prefix.size() && isStamp(QStringView(base).mid(prefix.size()));
+    });
 }
 
 void archivePrevious(const QString& mirrorCopy, const QDateTime& now) {

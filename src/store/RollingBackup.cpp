@@ -2,7 +2,6 @@
 
 #include "library/AppPaths.h"
 #include "store/DataFile.h"
-#include "store/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,19 +24,9 @@ QStringList backups(const QString& file, const QString& directory) {
     const QString name = QFileInfo(file).fileName();
     const QString prefix = DataFile::baseName(name) + QLatin1Char('-');
     const QString suffix = QLatin1Char('.') + DataFile::extension(name);
-    const QDir dir(directory);
-    QStringList kept;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.startsWith(prefix) && entry.endsWith(suffix) && entry.size() >= prefix.size() + suffix.size()) {
-            kept.append(entry);
-        }
-    }
-    Text::sortByCodePoint(kept);
-    QStringList result;
-    for (const QString& entry : kept) {
-        result.append(dir.filePath(entry));
-    }
-    return result;
+    return DataFile::sortedEntries(directory, [&](const QString& entry) {
+        return entry.startsWith(prefix) && entry.endsWith(suffix) && entry.size() >= prefix.size() + suffix.size();
+    });
 }
 
 std::optional<QDateTime> backupDate(const QString& backup) {

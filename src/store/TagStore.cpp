@@ -1,81 +1,16 @@
 #include "store/TagStore.h"
 
-#include "store/DataMirror.h"
-#include "store/RollingBackup.h"
+#include "store/DataDocument.h"
+#include "store/JsonRead.h"
 #include "store/Text.h"
 #include "store/Vocabulary.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
-#include <cmath>
+#include <limits>
 
 namespace {
-
-// Thrown inside decoding only; turned into the reason text.
-struct DecodeError {
-    QString reason;
-};
-
-QString quoted(const QString& path) {
-    return QStringLiteral("\"") + path + QStringLiteral("\"");
-}
-
-QJsonValue member(const QJsonObject& object, const QString& key, const QString& where) {
-    const auto it = object.constFind(key);
-    if (it == object.constEnd()) {
-        throw DecodeError{QStringLiteral("the member ") + quoted(where + key) + QStringLiteral(" is missing")};
-    }
-    return *it;
-}
-
-DecodeError wrongType(const QString& path, const char* expected) {
-    return DecodeError{QStringLiteral("the member ") + quoted(path) + QStringLiteral(" is not ") +
-                       QString::fromLatin1(expected)};
-}
-
-QString string(const QJsonObject& object, const QString& key, const QString& where) {
-    const QJsonValue value = member(object, key, where);
-    if (!value.isString()) {
-        throw wrongType(where + key, "a string");
-    }
-    return Text::nfc(value.toString());
-}
-
-qint64 integer(const QJsonObject& object, const QString& key, const QString& where) {
-    const QJsonValue value = member(object, key, where);
-    const double number = value.toDouble();
-    if (!value.isDouble() || std::floor(number) != number || std::fabs(number) > 9007199254740992.0) {
-        throw wrongType(where + key, "an integer");
-    }
-    return qint64(number);
-}
-
-QJsonObject object(const QJsonObject& parent, const QString& key, const QString& where) {
-    const QJsonValue value = member(parent, key, where);
-    if (!value.isObject()) {
-        throw wrongType(where + key, "an object");
-    }
-    return value.toObject();
-}
-
-QStringList strings(const QJsonObject& parent, const QString& key, const QString& where) {
-    const QJsonValue value = member(parent, key, where);
-    if (!value.isArray()) {
-        throw wrongType(where + key, "an array of strings");
-    }
-    QStringList result;
-    for (const QJsonValue& item : value.toArray()) {
-        if (!item.isString()) {
-            throw wrongType(where + key, "an array of strings");
-        }
-        result.append(Text::nfc(item.toString()));
-    }
-    return result;
-}
 
 QJsonArray toArray(const QStringList& list) {
     return QJsonArray::fromStringList(list);
@@ -84,58 +19,50 @@ QJsonArray toArray(const QStringList& list) {
 } // namespace
 
 std::optional<TagFile> TagFile::decode(const QByteArray& bytes, QString* reason) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (reason) {
-            *reason = parseError.errorString() + QStringLiteral(" at byte ") + QString::number(parseError.offset);
-        }
+    const std::optional<QJsonObject> root = JsonRead::document(bytes, reason);
+    if (!root) {
         return std::nullopt;
     }
-    if (!document.isObject()) {
-        if (reason) {
-            *reason = QStringLiteral("the document is not a JSON object");
-        }
-        return std::nullopt;
-    }
+    using namespace JsonRead;
+    // Every member is required at every level: a document of another shape
+    // is unreadable as a whole.
+    auto member = [](const QJsonObject& object, const QString& key, const QString& where) {
+        return required(object, key, where + key);
+    };
     try {
-        const QJsonObject root = document.object();
         TagFile file;
-        file.version = integer(root, QStringLiteral("version"), {});
-        const QJsonObject vision = object(root, QStringLiteral("vision"), {});
+        file.version = integer(member(*root, QStringLiteral("version"), {}), QStringLiteral("version"));
+        const QJsonObject vision = object(member(*root, QStringLiteral("vision"), {}), QStringLiteral("vision"));
         for (auto it = vision.begin(); it != vision.end(); ++it) {
             const QString where = QStringLiteral("vision.") + it.key() + QLatin1Char('.');
-            if (!it->isObject()) {
-                throw wrongType(QStringLiteral("vision.") + it.key(), "an object");
-            }
-            const QJsonObject entry = it->toObject();
+            const QJsonObject entry = object(*it, QStringLiteral("vision.") + it.key());
             VisionResult result;
-            result.hash = string(entry, QStringLiteral("hash"), where);
-            result.model = string(entry, QStringLiteral("model"), where);
-            const qint64 promptVersion = integer(entry, QStringLiteral("promptVersion"), where);
+            result.hash = string(member(entry, QStringLiteral("hash"), where), where + QStringLiteral("hash"));
+            result.model = string(member(entry, QStringLiteral("model"), where), where + QStringLiteral("model"));
+            const QString promptPath = where + QStringLiteral("promptVersion");
+            const qint64 promptVersion = integer(member(entry, QStringLiteral("promptVersion"), where), promptPath);
             if (promptVersion < std::numeric_limits<int>::min() || promptVersion > std::numeric_limits<int>::max()) {
-                throw wrongType(where + QStringLiteral("promptVersion"), "an integer");
+                throw Error{QStringLiteral("the member \"") + promptPath + QStringLiteral("\" is out of range")};
             }
             result.promptVersion = int(promptVersion);
-            result.familyClass = string(entry, QStringLiteral("familyClass"), where);
-            result.tags = strings(entry, QStringLiteral("tags"), where);
-            result.time = string(entry, QStringLiteral("time"), where);
+            result.familyClass =
+                string(member(entry, QStringLiteral("familyClass"), where), where + QStringLiteral("familyClass"));
+            result.tags = strings(member(entry, QStringLiteral("tags"), where), where + QStringLiteral("tags"));
+            result.time = string(member(entry, QStringLiteral("time"), where), where + QStringLiteral("time"));
             file.vision.insert(Text::nfc(it.key()), result);
         }
-        const QJsonObject edits = object(root, QStringLiteral("edits"), {});
+        const QJsonObject edits = object(member(*root, QStringLiteral("edits"), {}), QStringLiteral("edits"));
         for (auto it = edits.begin(); it != edits.end(); ++it) {
             const QString where = QStringLiteral("edits.") + it.key() + QLatin1Char('.');
-            if (!it->isObject()) {
-                throw wrongType(QStringLiteral("edits.") + it.key(), "an object");
-            }
-            const QJsonObject entry = it->toObject();
+            const QJsonObject entry = object(*it, QStringLiteral("edits.") + it.key());
             Edits familyEdits;
-            familyEdits.added = strings(entry, QStringLiteral("added"), where);
-            familyEdits.removed = strings(entry, QStringLiteral("removed"), where);
+            familyEdits.added = strings(member(entry, QStringLiteral("added"), where), where + QStringLiteral("added"));
+            familyEdits.removed =
+                strings(member(entry, QStringLiteral("removed"), where), where + QStringLiteral("removed"));
             file.edits.insert(Text::nfc(it.key()), familyEdits);
         }
         return file;
-    } catch (const DecodeError& error) {
+    } catch (const Error& error) {
         if (reason) {
             *reason = error.reason;
         }
@@ -181,17 +108,16 @@ TagStore::TagStore(QString url, std::optional<QString> backupDirectory, std::opt
     , backupDirectory_(std::move(backupDirectory))
     , mirrorDirectory_(std::move(mirrorDirectory))
     , clock_(std::move(clock)) {
-    if (mirrorDirectory_) {
-        DataMirror::restore(url_, *mirrorDirectory_);
-    }
-    try {
-        load();
-    } catch (const Unreadable&) {
-        // Kept in problem_; every save refuses until the file is fixed.
-    }
-    if (mirrorDirectory_) {
-        DataMirror::write(url_, *mirrorDirectory_, true, DataFile::now(clock_));
-    }
+    DataDocument::open(
+        url_, mirrorDirectory_,
+        [this] {
+            try {
+                load();
+            } catch (const Unreadable&) {
+                // Kept in problem_; every save refuses until the file is fixed.
+            }
+        },
+        DataFile::now(clock_));
 }
 
 void TagStore::load() {
@@ -217,22 +143,7 @@ void TagStore::save() {
     if (problem_) {
         throw *problem_;
     }
-    const QString folder = QFileInfo(url_).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw SaveFailure(url_, QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created"));
-    }
-    const QDateTime now = DataFile::now(clock_);
-    if (backupDirectory_) {
-        RollingBackup::backup(url_, *backupDirectory_, RollingBackup::defaultKeep,
-                              RollingBackup::defaultMinimumInterval, now);
-    }
-    QString error;
-    if (!DataFile::writeAtomically(url_, file_.encode(), &error)) {
-        throw SaveFailure(url_, error);
-    }
-    if (mirrorDirectory_) {
-        DataMirror::write(url_, *mirrorDirectory_, false, now);
-    }
+    DataDocument::replace(url_, file_.encode(), backupDirectory_, mirrorDirectory_, DataFile::now(clock_));
 }
 
 template <typename Change>
