@@ -155,10 +155,6 @@ void TagStore::edit(Change&& change) {
 
 namespace {
 
-void removeAll(QStringList& list, const QString& tag) {
-    list.removeAll(tag);
-}
-
 void appendOnce(QStringList& list, const QString& tag) {
     if (!list.contains(tag)) {
         list.append(tag);
@@ -201,7 +197,7 @@ void TagStore::addTag(const QString& tag, const QStringList& families) {
                 if (isClass) {
                     entry.added.removeIf([](const QString& added) { return Vocabulary::isClass(added); });
                 }
-                removeAll(entry.removed, name);
+                entry.removed.removeAll(name);
                 appendOnce(entry.added, name);
             });
         }
@@ -213,7 +209,7 @@ void TagStore::removeTag(const QString& tag, const QStringList& families) {
     edit([&] {
         for (const QString& family : families) {
             changeEdits(file_.edits, Text::nfc(family), [&](TagFile::Edits& entry) {
-                removeAll(entry.added, name);
+                entry.added.removeAll(name);
                 appendOnce(entry.removed, name);
             });
         }
@@ -224,8 +220,8 @@ void TagStore::resetTag(const QString& tag, const QString& family) {
     const QString name = Text::nfc(tag);
     edit([&] {
         changeEdits(file_.edits, Text::nfc(family), [&](TagFile::Edits& entry) {
-            removeAll(entry.added, name);
-            removeAll(entry.removed, name);
+            entry.added.removeAll(name);
+            entry.removed.removeAll(name);
         });
     });
 }
