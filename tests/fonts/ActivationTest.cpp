@@ -61,18 +61,6 @@ bool available(const QString& name) {
     return FontRegistry::availablePostScriptNames().contains(name);
 }
 
-// The PostScript names that fc-list, run as a program of its own in the same
-// environment, reports.
-QStringList fcList() {
-    QProcess process;
-    process.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{postscriptname}\\n")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "fc-list did not run";
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 class ActivationTest : public testsupport::IsolatedTest {
 protected:
     // A copy of a fixture font in a library folder outside every font folder.
@@ -147,11 +135,11 @@ TEST_F(ActivationTest, OtherProgramsSeeTheChange) {
     for (Scope scope : linkedScopes) {
         SCOPED_TRACE(Activation::toString(scope).toStdString());
         Activation::turnOn(file, scope);
-        QStringList listed = fcList();
+        QStringList listed = testsupport::fcList();
         EXPECT_TRUE(listed.contains(pairRegular));
         EXPECT_TRUE(listed.contains(pairBold));
         Activation::turnOff(file, scope);
-        listed = fcList();
+        listed = testsupport::fcList();
         EXPECT_FALSE(listed.contains(pairRegular));
         EXPECT_FALSE(listed.contains(pairBold));
     }
@@ -315,10 +303,10 @@ TEST_F(ActivationTest, ARepairedCopyIsWhatGetsRegistered) {
         Activation::turnOn(file, Scope::persistent);
         EXPECT_EQ(FontRegistry::registeredFile(file, FontRegistry::Scope::persistent), usable);
         EXPECT_EQ(FontRegistry::fileServing(name), usable);
-        EXPECT_TRUE(fcList().contains(name));
+        EXPECT_TRUE(testsupport::fcList().contains(name));
         EXPECT_TRUE(Activation::isActive(file, file));
         Activation::turnOff(file, Scope::persistent);
-        EXPECT_FALSE(fcList().contains(name));
+        EXPECT_FALSE(testsupport::fcList().contains(name));
     }
 }
 
@@ -358,7 +346,7 @@ TEST_F(ActivationTest, TurningOffAfterTheFileChangedRemovesWhatWasRegistered) {
         EXPECT_EQ(FontRegistry::registeredFile(file, registryScope(scope)), std::nullopt);
         EXPECT_FALSE(available(QStringLiteral("KestovaFixRepaired")));
         if (scope != Scope::process) {
-            EXPECT_FALSE(fcList().contains(QStringLiteral("KestovaFixRepaired")));
+            EXPECT_FALSE(testsupport::fcList().contains(QStringLiteral("KestovaFixRepaired")));
         }
     }
 }

@@ -37,18 +37,6 @@ const char* scopeName(Scope scope) {
     return "?";
 }
 
-// The PostScript names that fc-list, run as a program of its own in the same
-// environment, reports.
-QStringList fcList() {
-    QProcess process;
-    process.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{postscriptname}\\n")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "fc-list did not run";
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 ino_t inodeOf(const QString& path) {
     struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
@@ -95,12 +83,12 @@ TEST_F(FontRegistryTest, OtherProgramsSeeLinkedRegistrations) {
     for (Scope scope : {Scope::persistent, Scope::session}) {
         SCOPED_TRACE(scopeName(scope));
         ASSERT_EQ(FontRegistry::registerFile(file, scope).status, Status::done);
-        const QStringList listed = fcList();
+        const QStringList listed = testsupport::fcList();
         for (const QString& name : pair) {
             EXPECT_TRUE(listed.contains(name)) << name.toStdString();
         }
         ASSERT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::done);
-        const QStringList after = fcList();
+        const QStringList after = testsupport::fcList();
         for (const QString& name : pair) {
             EXPECT_FALSE(after.contains(name)) << name.toStdString();
         }
@@ -108,7 +96,7 @@ TEST_F(FontRegistryTest, OtherProgramsSeeLinkedRegistrations) {
     // A registration for this process stays private to it.
     ASSERT_EQ(FontRegistry::registerFile(file, Scope::process).status, Status::done);
     EXPECT_TRUE(FontRegistry::availablePostScriptNames().contains(pair[0]));
-    EXPECT_FALSE(fcList().contains(pair[0]));
+    EXPECT_FALSE(testsupport::fcList().contains(pair[0]));
 }
 
 TEST_F(FontRegistryTest, UnusableFilesFailAndLeaveNothingBehind) {
@@ -258,7 +246,7 @@ TEST_F(FontRegistryTest, SessionFolderWithMarkupCharactersIsEscaped) {
     ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
     const QString file = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
     ASSERT_EQ(FontRegistry::registerFile(file, Scope::session).status, Status::done);
-    EXPECT_TRUE(fcList().contains(basicName));
+    EXPECT_TRUE(testsupport::fcList().contains(basicName));
 }
 
 TEST_F(FontRegistryTest, SessionScopeNeedsARuntimeFolder) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdlib>
 
@@ -118,6 +119,16 @@ QByteArray readFile(const QString& path) {
         return {};
     }
     return file.readAll();
+}
+
+QStringList fcList() {
+    QProcess process;
+    process.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{postscriptname}\\n")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "fc-list did not run";
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,5 +59,9 @@ QString fixture(const QString& name);
 // Writes bytes to a file, creating parent folders.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+
+// The PostScript names that fc-list, run as a program of its own in the same
+// environment, reports.
+QStringList fcList();
 
 } // namespace testsupport
