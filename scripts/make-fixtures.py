@@ -668,6 +668,36 @@ def fx_dfont():
         "holding a TrueType face")}
 
 
+def fx_shapes():
+    """Capital H outlines for the letter-shape reading."""
+    def slanted(x0, y0, x1, y1, shift):
+        return [(x0, y0), (x0 + shift, y1), (x1 + shift, y1), (x1, y0)]
+
+    serif = basic_glyphs()
+    serif["H"] = (650, [rect(100, 0, 180, 700), rect(40, 660, 240, 700), rect(40, 0, 240, 40),
+                        rect(250, 320, 400, 400),
+                        rect(470, 0, 550, 700), rect(410, 660, 610, 700), rect(410, 0, 610, 40)])
+    leaning = basic_glyphs()
+    leaning["H"] = (900, [slanted(80, 0, 160, 700, 250), rect(300, 320, 600, 400),
+                          slanted(490, 0, 570, 700, 250)])
+    no_h = {g: v for g, v in basic_glyphs().items() if g != "H"}
+    no_h_cmap = {c: g for c, g in BASIC_CMAP.items() if g != "H"}
+    return {
+        "shape-serif.ttf": (
+            font_bytes(build(serif, BASIC_CMAP, std_names(
+                "Kestova Fix Flared", "Regular", "KestovaFixFlared-Regular"))),
+            "H with slab ends 200 units wide on stems 80 wide; no OS/2 class or panose"),
+        "shape-leaning.ttf": (
+            font_bytes(build(leaning, BASIC_CMAP, std_names(
+                "Kestova Fix Leaning", "Regular", "KestovaFixLeaning-Regular"))),
+            "H whose stems lean 250 units to the right over their height"),
+        "shape-no-h.ttf": (
+            font_bytes(build(no_h, no_h_cmap, std_names(
+                "Kestova Fix Aitchless", "Regular", "KestovaFixAitchless-Regular"))),
+            "the basic glyph set without H"),
+    }
+
+
 def fx_garbage(valid):
     stream, counter = b"", 0
     while len(stream) < 4096:
@@ -691,6 +721,7 @@ def all_fixtures():
             assert name not in files, name
             files[name] = entry
     files.update(fx_garbage(files["basic-regular.ttf"][0]))
+    files.update(fx_shapes())
     return files
 
 

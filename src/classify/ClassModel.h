@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace FontFace {
+class Face;
+}
+
+// The on-device image classifier of font families: it guesses a family's
+// class from two lines of sample text drawn in its representative face.
+//
+// Drawing the sample and making the classifier's input are pure and run on
+// many threads at once; predictions of the whole process are serialised by
+// one lock, so any thread may ask for them.
+class ClassModel final {
+public:
+    // One prediction: the class label and its probability.
+    struct Reading {
+        QString familyClass;
+        double confidence = 0;
+
+        bool operator==(const Reading&) const = default;
+
+        // The reading when its confidence reaches the bar of its class.
+        static std::optional<Reading> accepted(const std::optional<Reading>& reading);
+    };
+
+    // An 8-bit gray image, rows from the top.
+    struct GrayImage {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels;
+
+        bool operator==(const GrayImage&) const = default;
+    };
+
+    // The classifier's input: a square BGRA image of inputSide pixels a side.
+    struct Input {
+        std::vector<std::uint8_t> bgra;
+
+        bool operator==(const Input&) const = default;
+    };
+
+    // Runs one batch: one reading, or nothing, per input, in order.
+    using Network = std::function<std::vector<std::optional<Reading>>(const std::vector<const Input*>&)>;
+
+    static constexpr double defaultBar = 0.6;
+    static constexpr double scriptBar = 0.8;
+    static constexpr double handwrittenBar = 0.9;
+    static constexpr int sampleWidth = 760;
+    static constexpr int sampleHeight = 260;
+    static constexpr int inputSide = 360;
+
+    explicit ClassModel(Network network);
+
+    // The classifier that ships with the program; nothing when there is none
+    // or it cannot be loaded. No classifier ships yet, so this is nothing.
+    static std::optional<ClassModel> load();
+
+    // The sample ("Hamburgefonstiv" over "Quick Wavy Jazz 1234") drawn black
+    // on white in the face; nothing when it cannot be drawn.
+    static std::optional<GrayImage> renderSample(const FontFace::Face& font);
+
+    // The centred square of a sample scaled to the input's size; nothing
+    // for an empty image.
+    static std::optional<Input> pixelBuffer(const GrayImage& image);
+
+    // One reading per input, in order; nothing for a missing input, and
+    // nothing everywhere when the batch fails. Never throws.
+    std::vector<std::optional<Reading>> classify(const std::vector<std::optional<Input>>& inputs) const;
+
+    // The confidence a class needs: 0.9 for "Handwritten", 0.8 for "Script",
+    // 0.6 for any other.
+    static double bar(const QString& familyClass);
+
+private:
+    Network network_;
+};

@@ -1,0 +1,161 @@
+#include "classify/ClassModel.h"
+
+#include "platform/FontFace.h"
+
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Reading = ClassModel::Reading;
+
+TEST(ClassModel, NoClassifierShipsYet) {
+    EXPECT_EQ(ClassModel::load(), std::nullopt);
+}
+
+TEST(ClassModel, EachClassHasItsBar) {
+    const struct {
+        const char* label;
+        double confidence;
+        bool accepted;
+    } cases[] = {
+        {"Handwritten", 0.85, false}, {"Handwritten", 0.9, true}, {"Script", 0.79, false},
+        {"Script", 0.8, true},        {"Serif", 0.59, false},     {"Serif", 0.6, true},
+        {"Sans Serif", 0.6, true},    {"handwritten", 0.6, true}, // names compare exactly
+        {"Serif", std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        const Reading reading{QString::fromUtf8(c.label), c.confidence};
+        EXPECT_EQ(Reading::accepted(reading).has_value(), c.accepted) << c.label << " " << c.confidence;
+    }
+    EXPECT_EQ(Reading::accepted(std::nullopt), std::nullopt);
+}
+
+ClassModel::Input inputOf(std::uint8_t gray) {
+    return ClassModel::Input{std::vector<std::uint8_t>(4, gray)};
+}
+
+TEST(ClassModel, ReadingsKeepTheirPositionsAndGapsStayEmpty) {
+    std::vector<std::size_t> batchSizes;
+    const ClassModel model([&](const std::vector<const ClassModel::Input*>& batch) {
+        batchSizes.push_back(batch.size());
+        std::vector<std::optional<Reading>> readings;
+        for (const ClassModel::Input* input : batch) {
+            if (input->bgra[0] == 0) {
+                readings.emplace_back(); // this prediction failed
+            } else {
+                readings.push_back(Reading{QStringLiteral("Serif"), input->bgra[0] / 100.0});
+            }
+        }
+        return readings;
+    });
+    const auto readings = model.classify({inputOf(50), std::nullopt, inputOf(0), inputOf(70)});
+    ASSERT_EQ(readings.size(), 4U);
+    EXPECT_EQ(readings[0], (Reading{QStringLiteral("Serif"), 0.5}));
+    EXPECT_EQ(readings[1], std::nullopt);
+    EXPECT_EQ(readings[2], std::nullopt);
+    EXPECT_EQ(readings[3], (Reading{QStringLiteral("Serif"), 0.7}));
+    EXPECT_EQ(batchSizes, std::vector<std::size_t>{3}); // one batch, without the missing input
+
+    EXPECT_EQ(model.classify({std::nullopt, std::nullopt}), (std::vector<std::optional<Reading>>(2)));
+    EXPECT_EQ(batchSizes.size(), 1U); // nothing to predict, no batch
+}
+
+TEST(ClassModel, AFailedBatchGivesNoReadings) {
+    const ClassModel model([](const std::vector<const ClassModel::Input*>&) -> std::vector<std::optional<Reading>> {
+        throw std::runtime_error("prediction failed");
+    });
+    EXPECT_EQ(model.classify({inputOf(1), inputOf(2)}), (std::vector<std::optional<Reading>>(2)));
+}
+
+TEST(ClassModel, PredictionsNeverOverlap) {
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    const ClassModel model([&](const std::vector<const ClassModel::Input*>& batch) {
+        if (running.fetch_add(1) != 0) {
+            overlapped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        running.fetch_sub(1);
+        return std::vector<std::optional<Reading>>(batch.size());
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                model.classify({inputOf(1)});
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(ClassModel, SampleIsDarkTextOnWhite) {
+    const auto face = FontFace::Face::open(testsupport::fixture(QStringLiteral("basic-regular.ttf")), 0, 100);
+    ASSERT_TRUE(face);
+    const auto image = ClassModel::renderSample(*face);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 760);
+    EXPECT_EQ(image->height, 260);
+    ASSERT_EQ(image->pixels.size(), 760U * 260U);
+    const auto inkIn = [&](int firstRow, int lastRow, int firstColumn, int lastColumn) {
+        int ink = 0;
+        for (int y = firstRow; y <= lastRow; ++y) {
+            for (int x = firstColumn; x <= lastColumn; ++x) {
+                ink += image->pixels[std::size_t(y) * 760 + std::size_t(x)] < 128;
+            }
+        }
+        return ink;
+    };
+    // The first line's baseline lies 90 pixels below the top; its capitals
+    // (700 units at 78 points) reach about 55 pixels above it.
+    EXPECT_GT(inkIn(40, 89, 20, 740), 1000);
+    EXPECT_GT(inkIn(150, 189, 20, 740), 500);
+    EXPECT_EQ(inkIn(0, 20, 0, 759), 0);
+    EXPECT_EQ(inkIn(0, 259, 0, 18), 0); // nothing left of the origins
+    EXPECT_EQ(image->pixels[0], 255);
+}
+
+TEST(ClassModel, InputIsTheCentredSquareScaledToGrayBGRA) {
+    // Black outside the centre square, white inside it.
+    ClassModel::GrayImage image{760, 260, std::vector<std::uint8_t>(760 * 260, 0)};
+    for (int y = 0; y < 260; ++y) {
+        for (int x = 250; x < 510; ++x) {
+            image.pixels[std::size_t(y) * 760 + std::size_t(x)] = 255;
+        }
+    }
+    const auto input = ClassModel::pixelBuffer(image);
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->bgra.size(), 360U * 360U * 4U);
+    EXPECT_TRUE(std::all_of(input->bgra.begin(), input->bgra.end(), [](std::uint8_t b) { return b == 255; }));
+
+    // A gradient keeps blue, green and red equal and alpha opaque.
+    ClassModel::GrayImage ramp{100, 100, std::vector<std::uint8_t>(100 * 100)};
+    for (std::size_t i = 0; i < ramp.pixels.size(); ++i) {
+        ramp.pixels[i] = std::uint8_t(i % 100 * 2);
+    }
+    const auto scaled = ClassModel::pixelBuffer(ramp);
+    ASSERT_TRUE(scaled);
+    for (std::size_t i = 0; i < scaled->bgra.size(); i += 4) {
+        ASSERT_EQ(scaled->bgra[i], scaled->bgra[i + 1]);
+        ASSERT_EQ(scaled->bgra[i], scaled->bgra[i + 2]);
+        ASSERT_EQ(scaled->bgra[i + 3], 255);
+    }
+    EXPECT_LT(scaled->bgra[0], scaled->bgra[(359) * 4]); // darker on the left
+
+    EXPECT_EQ(ClassModel::pixelBuffer(ClassModel::GrayImage{}), std::nullopt);
+}
+
+} // namespace
