@@ -1,5 +1,7 @@
 #pragma once
 
+#include "classify/ClassModel.h"
+#include "duplicates/DuplicateFinder.h"
 #include "fonts/Activation.h"
 #include "library/LibraryRecords.h"
 #include "library/SQLiteDatabase.h"
@@ -8,6 +10,7 @@
 #include "store/TagStore.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -113,6 +116,68 @@ public:
     // the tags it shows.
     void updateSearchRow(std::int64_t familyID);
 
+    // --- sync (LibrarySync.cpp) ---
+
+    // Brings the index in line with the font files of the library folder and
+    // the watched folders: reads new and changed files in parallel, drops the
+    // rows of vanished ones, fills missing dates added, measures faces never
+    // measured, reconciles the user's tag edits and rebuilds the families
+    // that need it. Throws LibraryUnreadable when root cannot be listed,
+    // LibraryEmpty when root lists no fonts while indexed files under it
+    // would be removed (unless allowEmpty), SQLError otherwise.
+    SyncReport sync(const QString& root, const QStringList& extraFolders, bool allowEmpty);
+    // Rewrites the user tag rows of every family whose rows differ from the
+    // tags file; returns how many families it rewrote.
+    std::int64_t reconcileTagEdits();
+    // Every family name of the index.
+    TextSet familyNames();
+
+    // --- family rebuild (LibraryRebuild.cpp) ---
+
+    // Chooses each named family's representative face and foundry, reads its
+    // letter shapes, rewrites its automatic tag rows, queue entry and search
+    // row; deletes a family left without faces. Unknown names are skipped.
+    // One transaction for the whole call.
+    void rebuildFamilies(const TextSet& names, const QString& root);
+    // The direct subfolders of root that can serve as foundry names, in NFC;
+    // empty when root cannot be listed.
+    static QStringList foundryFolders(const QString& root);
+    // The process's on-device classifier, loaded once on first use from any
+    // thread; null when there is none.
+    static const ClassModel* classModel();
+    // Decides the process's classifier before its first use (for a host that
+    // brings its own); false when it was already decided.
+    static bool provideClassModel(ClassModel model);
+
+    // --- queries (LibraryQueries.cpp) ---
+    // Read only, outside transactions; nothing is cached.
+
+    // Every family with a representative face, by name ignoring ASCII case.
+    std::vector<FamilySummary> families();
+    // The same for the listed families only.
+    std::vector<FamilySummary> familiesWithIDs(const std::vector<std::int64_t>& ids);
+    std::vector<FaceDetail> faces(std::int64_t familyID);
+    // Every stored tag row of the family, removed ones included.
+    std::vector<TagDetail> tags(std::int64_t familyID);
+    // The families whose search row has a word starting with each word of
+    // the text; empty, without a query, when the text has no words.
+    std::set<std::int64_t> search(const QString& text);
+    // The runs of a text that are neither white space nor punctuation.
+    static QStringList searchWords(const QString& text);
+    std::vector<LibraryProblem> unreadablePaths();
+    TextSet cloudPaths();
+    // The content hash of every indexed file ("" included when present).
+    TextSet hashes();
+    std::vector<DuplicateFinder::Row> duplicateRows();
+    // Real PostScript names only (no generated placeholders).
+    TextSet postScriptNames();
+    std::optional<QString> pathForHash(const QString& hash);
+    std::vector<std::pair<QString, QString>> pathsByPostScriptName();
+    // Each family's distinct file paths in code-point order.
+    std::map<std::int64_t, QStringList> familyPaths();
+    // Each family's class from its name, shape and metadata rows alone.
+    std::map<QString, std::optional<QString>> derivedTagRows();
+
     // --- activation records ---
 
     // Every recorded file with a known scope, by path.
@@ -139,6 +204,11 @@ public:
 private:
     // Seconds since 1970, for the time columns.
     static double now();
+
+    // The face rows of one file as read (one 'unreadable' row when no face
+    // could be read); inside the sync's write transaction.
+    void writeFileRows(const FileRecord& record);
+    std::vector<FamilySummary> familiesMatching(const std::optional<std::vector<std::int64_t>>& ids);
 
     void createSchema();
     void upgradeSchema();

@@ -30,7 +30,7 @@ QString joined(const TextSet& texts) {
 } // namespace
 
 void Library::setTag(const QString& tag, bool add, const std::vector<FamilySummary>& families) {
-    const QStringList names = familyNames(families);
+    const QStringList names = ::familyNames(families);
     if (add) {
         tagStore_->addTag(tag, names);
     } else {

@@ -1,0 +1,296 @@
+#include "library/Library.h"
+
+#include "classify/LocalClass.h"
+#include "fonts/FontReader.h"
+#include "fonts/FontTraits.h"
+#include "fonts/FoundryGuess.h"
+#include "library/ConcurrentLoop.h"
+#include "store/Text.h"
+#include "store/Vocabulary.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace {
+
+// One face of a family as the rebuild reads it back.
+struct FaceRow {
+    std::int64_t id = 0;
+    QString path;
+    std::int64_t faceIndex = 0;
+    QString style;
+    double weight = 0;
+    double width = 0;
+    bool isItalic = false;
+    bool isVariable = false;
+    bool isMonospaced = false;
+    int os2Class = 0;
+    int panoseFamily = 0;
+    int panoseSerif = 0;
+    QString hash;
+    bool isCapsOnly = false;
+    int os2Weight = 0;
+};
+
+// Everything decided about one family before anything is written.
+struct FamilyPlan {
+    std::int64_t familyID = 0;
+    QString name;
+    QString foundry;
+    FaceRow representative;
+    std::vector<FaceRow> faces;
+    std::optional<LocalClass::ShapeReading> shape;
+    std::optional<ClassModel::Reading> model;
+};
+
+// Rebuilt families are measured and classified this many at a time, one
+// classifier batch each.
+constexpr std::size_t chunkSize = 64;
+// Faces are opened at this size for the shape reading and the sample.
+constexpr double measuringSize = 100;
+
+// Upright faces of normal weight and width score lowest.
+double representativeScore(const FaceRow& face) {
+    const QString style = face.style.toLower();
+    const bool slanted =
+        face.isItalic || style.contains(QLatin1String("italic")) || style.contains(QLatin1String("oblique"));
+    return (slanted ? 10000.0 : 0.0) + 1000 * std::abs(FontTraits::weight(face.style, face.os2Weight, face.weight)) +
+           100 * std::abs(face.width);
+}
+
+const FaceRow& chooseRepresentative(const std::vector<FaceRow>& faces) {
+    const FaceRow* best = &faces.front();
+    double bestScore = representativeScore(*best);
+    for (const FaceRow& face : faces) {
+        const double score = representativeScore(face);
+        const bool better =
+            score < bestScore ||
+            (score == bestScore && (Text::codePointLess(face.path, best->path) ||
+                                    (face.path == best->path && face.faceIndex < best->faceIndex)));
+        if (better) {
+            best = &face;
+            bestScore = score;
+        }
+    }
+    return *best;
+}
+
+const QString& noFoundry() {
+    static const QString name = QStringLiteral("Unknown Foundry");
+    return name;
+}
+
+// The first-level folder of the library folder that holds most of the
+// family's faces; "Unknown Foundry" when none lies in such a folder.
+QString folderFoundry(const std::vector<FaceRow>& faces, const QString& rootForm, const QString& realRootForm) {
+    std::map<QString, int, Text::CodePointLess> votes;
+    for (const FaceRow& face : faces) {
+        QString rest;
+        if (face.path.startsWith(rootForm)) {
+            rest = face.path.mid(rootForm.size());
+        } else if (face.path.startsWith(realRootForm)) {
+            rest = face.path.mid(realRootForm.size());
+        } else {
+            continue;
+        }
+        const QStringList pieces = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (pieces.size() >= 2) {
+            votes[Text::nfc(pieces.front())] += 1;
+        }
+    }
+    QString winner = noFoundry();
+    int most = 0;
+    // Code-point order: on a tie the name that sorts first stays.
+    for (const auto& [name, count] : votes) {
+        if (count > most) {
+            winner = name;
+            most = count;
+        }
+    }
+    return winner;
+}
+
+std::once_flag classModelOnce;
+
+std::optional<ClassModel>& classModelSlot() {
+    static std::optional<ClassModel> slot;
+    return slot;
+}
+
+} // namespace
+
+const ClassModel* Library::classModel() {
+    std::call_once(classModelOnce, [] { classModelSlot() = ClassModel::load(); });
+    return classModelSlot() ? &*classModelSlot() : nullptr;
+}
+
+bool Library::provideClassModel(ClassModel model) {
+    bool provided = false;
+    std::call_once(classModelOnce, [&] {
+        classModelSlot() = std::move(model);
+        provided = true;
+    });
+    return provided;
+}
+
+QStringList Library::foundryFolders(const QString& root) {
+    QStringList names;
+    const QDir folder(root);
+    for (const QString& name :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (name.startsWith(QLatin1Char('.')) || FoundryGuess::isUnknown(name) ||
+            !QFileInfo(folder.filePath(name)).isDir()) {
+            continue;
+        }
+        names.append(Text::nfc(name));
+    }
+    return names;
+}
+
+void Library::rebuildFamilies(const TextSet& names, const QString& root) {
+    const QStringList known = foundryFolders(root);
+    const QString cleanRoot = QDir::cleanPath(root);
+    const QString rootForm = cleanRoot + QLatin1Char('/');
+    const QString realRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    const QString realRootForm = (realRoot.isEmpty() ? cleanRoot : realRoot) + QLatin1Char('/');
+
+    std::vector<std::int64_t> deletions;
+    std::vector<FamilyPlan> plans;
+    for (const QString& name : names) {
+        const std::optional<std::int64_t> familyID =
+            database_.scalarInt("SELECT id FROM families WHERE name = ?", {name});
+        if (!familyID) {
+            continue;
+        }
+        std::vector<FaceRow> faces;
+        database_.query("SELECT id, path, face_index, style, weight, width, italic, variable, monospaced, "
+                        "os2_class, panose_family, panose_serif, hash,\n"
+                        "       COALESCE(caps_only, 0), os2_weight\n"
+                        "FROM faces WHERE family_id = ?",
+                        {*familyID}, [&](const SQLRow& row) {
+                            faces.push_back(FaceRow{row.int64(0), row.text(1), row.int64(2), row.text(3),
+                                                    row.double_(4), row.double_(5), row.int64(6) != 0,
+                                                    row.int64(7) != 0, row.int64(8) != 0, int(row.int64(9)),
+                                                    int(row.int64(10)), int(row.int64(11)), row.text(12),
+                                                    row.int64(13) != 0, int(row.int64(14))});
+                        });
+        if (faces.empty()) {
+            deletions.push_back(*familyID);
+            continue;
+        }
+        const FaceRow representative = chooseRepresentative(faces);
+        QString foundry = folderFoundry(faces, rootForm, realRootForm);
+        if (FoundryGuess::isUnknown(foundry)) {
+            foundry = FoundryGuess::guess(
+                FoundryGuess::facts(representative.path, int(representative.faceIndex)), known);
+        }
+        plans.push_back(FamilyPlan{*familyID, name, foundry, representative, std::move(faces), std::nullopt,
+                                   std::nullopt});
+    }
+
+    const ClassModel* model = classModel();
+    for (std::size_t first = 0; first < plans.size(); first += chunkSize) {
+        const std::size_t count = std::min(chunkSize, plans.size() - first);
+        std::vector<std::optional<ClassModel::Input>> inputs(count);
+        concurrentLoop(count, [&](std::size_t i) {
+            FamilyPlan& plan = plans[first + i];
+            const std::optional<FontFace::Face> font = FontReader::font(
+                plan.representative.path, int(plan.representative.faceIndex), measuringSize);
+            if (!font) {
+                return;
+            }
+            plan.shape = LocalClass::read(*font);
+            if (model != nullptr) {
+                if (const auto sample = ClassModel::renderSample(*font)) {
+                    inputs[i] = ClassModel::pixelBuffer(*sample);
+                }
+            }
+        });
+        if (model != nullptr) {
+            const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(inputs);
+            for (std::size_t i = 0; i < count && i < readings.size(); ++i) {
+                plans[first + i].model = ClassModel::Reading::accepted(readings[i]);
+            }
+        }
+    }
+
+    const auto& vision = tagStore_->file().vision;
+    database_.transaction([&] {
+        for (const std::int64_t familyID : deletions) {
+            database_.run("DELETE FROM families WHERE id = ?", {familyID});
+            database_.run("DELETE FROM family_search WHERE rowid = ?", {familyID});
+        }
+        for (const FamilyPlan& plan : plans) {
+            database_.run("UPDATE families SET foundry = ?, rep_face_id = ? WHERE id = ?",
+                          {plan.foundry, plan.representative.id, plan.familyID});
+            database_.run("UPDATE faces SET shape_ratio = ? WHERE id = ?",
+                          {plan.shape ? SQLValue(plan.shape->ratio) : SQLValue(), plan.representative.id});
+            database_.run("DELETE FROM family_tags WHERE family_id = ?", {plan.familyID});
+
+            std::vector<TagRow> rows;
+            const auto automatic = [&](const QString& tag, TagSource source,
+                                       std::optional<double> confidence = std::nullopt) {
+                rows.push_back(TagRow{tag, source, TagState::automatic, confidence});
+            };
+            const auto any = [&](bool FaceRow::*flag) {
+                return std::any_of(plan.faces.begin(), plan.faces.end(),
+                                   [&](const FaceRow& face) { return face.*flag; });
+            };
+            if (any(&FaceRow::isMonospaced)) {
+                automatic(QStringLiteral("Monospaced"), TagSource::facts);
+            }
+            if (any(&FaceRow::isVariable)) {
+                automatic(QStringLiteral("Variable"), TagSource::facts);
+            }
+            if (any(&FaceRow::isCapsOnly)) {
+                automatic(QStringLiteral("All Caps"), TagSource::facts);
+            }
+            if (const auto declared = LocalClass::declared(plan.name)) {
+                automatic(*declared, TagSource::name);
+            }
+            using LocalClass::Declared;
+            const std::optional<Declared> metadata =
+                LocalClass::metadataClass(plan.representative.os2Class, plan.representative.panoseFamily,
+                                          plan.representative.panoseSerif);
+            if ((!metadata || metadata == Declared::serif || metadata == Declared::sans) && plan.shape) {
+                if (const auto shapeClass = plan.shape->familyClass()) {
+                    automatic(*shapeClass, TagSource::shape);
+                }
+            }
+            if (metadata == Declared::serif) {
+                automatic(QStringLiteral("Serif"), TagSource::metadata);
+            } else if (metadata == Declared::sans) {
+                automatic(QStringLiteral("Sans Serif"), TagSource::metadata);
+            } else if (metadata == Declared::script) {
+                automatic(QStringLiteral("Script"), TagSource::metadata);
+            }
+            if (plan.model && Vocabulary::isClass(plan.model->familyClass)) {
+                automatic(plan.model->familyClass, TagSource::model, plan.model->confidence);
+            }
+            if (const auto answer = vision.constFind(Text::nfc(plan.name));
+                answer != vision.cend() && answer->hash == plan.representative.hash) {
+                if (const auto migrated = Vocabulary::migrateClass(answer->familyClass)) {
+                    automatic(*migrated, TagSource::vision);
+                }
+                for (const QString& tag : answer->tags) {
+                    automatic(tag, TagSource::vision);
+                }
+            }
+            for (const TagRow& row : storedTagRows(plan.name)) {
+                rows.push_back(row);
+            }
+            for (const TagRow& row : rows) {
+                database_.run("INSERT OR REPLACE INTO family_tags(family_id, tag, source, confidence, state) "
+                              "VALUES(?,?,?,?,?)",
+                              {plan.familyID, row.tag, toString(row.source), row.confidence, toString(row.state)});
+            }
+            enqueueForClassification(plan.familyID, plan.name, plan.representative.hash);
+            updateSearchRow(plan.familyID);
+        }
+    });
+}
