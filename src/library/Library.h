@@ -3,6 +3,7 @@
 #include "classify/ClassModel.h"
 #include "duplicates/DuplicateFinder.h"
 #include "fonts/Activation.h"
+#include "fonts/FontRecords.h"
 #include "library/LibraryRecords.h"
 #include "library/SQLiteDatabase.h"
 #include "platform/Failure.h"

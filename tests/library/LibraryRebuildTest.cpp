@@ -1,0 +1,276 @@
+#include "IndexTest.h"
+
+#include <QDir>
+#include <QFile>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using testsupport::fixture;
+
+// The answer the stand-in classifier gives for every sample it is shown.
+std::optional<ClassModel::Reading>& classifierAnswer() {
+    static std::optional<ClassModel::Reading> answer;
+    return answer;
+}
+
+ClassModel fakeClassifier() {
+    return ClassModel([](const std::vector<const ClassModel::Input*>& batch) {
+        return std::vector<std::optional<ClassModel::Reading>>(batch.size(), classifierAnswer());
+    });
+}
+
+class LibraryRebuildTest : public IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        root = home().path(QStringLiteral("Fonts"));
+        QDir().mkpath(root);
+        library = open();
+    }
+
+    SQLiteDatabase& db() { return library->database(); }
+
+    std::int64_t family(const QString& name) {
+        db().run("INSERT OR IGNORE INTO families(name) VALUES(?)", {name});
+        return *db().scalarInt("SELECT id FROM families WHERE name = ?", {name});
+    }
+
+    struct Face {
+        QString path;
+        int faceIndex = 0;
+        QString style = QStringLiteral("Regular");
+        double weight = 0;
+        bool italic = false;
+        double width = 0;
+        int os2Class = 0;
+        int panoseFamily = 0;
+        int panoseSerif = 0;
+        bool monospaced = false;
+        bool variable = false;
+        bool capsOnly = false;
+        QString hash = QStringLiteral("hash");
+    };
+
+    std::int64_t addFace(std::int64_t familyID, const Face& f) {
+        db().run("INSERT INTO faces(family_id, path, face_index, style, weight, italic, width, os2_class, "
+                 "panose_family, panose_serif, monospaced, variable, caps_only, hash, traits_read)"
+                 " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,1)",
+                 {familyID, f.path, f.faceIndex, f.style, f.weight, f.italic, f.width, f.os2Class, f.panoseFamily,
+                  f.panoseSerif, f.monospaced, f.variable, f.capsOnly, f.hash});
+        return *db().scalarInt("SELECT last_insert_rowid()");
+    }
+
+    void rebuild(const QString& name) { library->rebuildFamilies(TextSet{name}, root); }
+
+    QString representative(const QString& name) {
+        return db()
+            .scalarText("SELECT faces.path || '#' || faces.face_index || ' ' || faces.style FROM families"
+                        " JOIN faces ON faces.id = families.rep_face_id WHERE families.name = ?",
+                        {name})
+            .value_or(QStringLiteral("(none)"));
+    }
+
+    QString foundry(const QString& name) {
+        return db().scalarText("SELECT foundry FROM families WHERE name = ?", {name}).value_or("(none)");
+    }
+
+    // "tag source state" (and the confidence when there is one) of every row.
+    std::vector<QString> tagRows(const QString& name) {
+        return texts(db(),
+                     "SELECT tag || ' ' || source || ' ' || state || COALESCE(' ' || confidence, '') FROM family_tags"
+                     " WHERE family_id = (SELECT id FROM families WHERE name = ?) ORDER BY tag, source",
+                     {name});
+    }
+
+    QString queueState(const QString& name) {
+        return db()
+            .scalarText("SELECT state FROM classify_queue WHERE family_id = (SELECT id FROM families WHERE name = ?)",
+                        {name})
+            .value_or(QStringLiteral("(none)"));
+    }
+
+    // A copy of a fixture font at a path inside the library folder.
+    QString place(const QString& fixtureName, const QString& relative) {
+        const QString path = root + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::copy(fixture(fixtureName), path);
+        return path;
+    }
+
+    QString root;
+    std::unique_ptr<Library> library;
+};
+
+TEST_F(LibraryRebuildTest, RepresentativeIsTheUprightRegularOrTheNearestToIt) {
+    const struct {
+        const char* name;
+        std::vector<Face> faces;
+        const char* expected;
+    } cases[] = {
+        {"Four",
+         {{"/f/4-bi.otf", 0, "Bold Italic", 0.4, true}, {"/f/4-b.otf", 0, "Bold", 0.4},
+          {"/f/4-i.otf", 0, "Italic", 0, true}, {"/f/4-r.otf", 0, "Regular", 0}},
+         "/f/4-r.otf#0 Regular"},
+        {"Slanted", {{"/f/s-bi.otf", 0, "Bold Italic", 0.4, true}, {"/f/s-i.otf", 0, "Italic", 0, true}},
+         "/f/s-i.otf#0 Italic"},
+        // An oblique style name counts as italic even with the flag off.
+        {"Oblique", {{"/f/o-o.otf", 0, "Oblique", 0}, {"/f/o-m.otf", 0, "Medium", 0.23}}, "/f/o-m.otf#0 Medium"},
+        {"Wide", {{"/f/w-x.otf", 0, "Expanded", 0, false, 0.4}, {"/f/w-c.otf", 0, "Condensed", 0, false, -0.2}},
+         "/f/w-c.otf#0 Condensed"},
+        // Equal scores: the smaller path, then the lower face index.
+        {"Copies", {{"/f/c-b.otf", 0, "Regular", 0}, {"/f/c-a.otf", 0, "Regular", 0}}, "/f/c-a.otf#0 Regular"},
+        {"Collection", {{"/f/k.ttc", 2, "Regular", 0}, {"/f/k.ttc", 1, "Regular", 0}}, "/f/k.ttc#1 Regular"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const auto id = family(name);
+        for (const Face& face : c.faces) {
+            addFace(id, face);
+        }
+        rebuild(name);
+        EXPECT_EQ(representative(name), QString::fromUtf8(c.expected)) << c.name;
+    }
+}
+
+TEST_F(LibraryRebuildTest, FoundryComesFromTheFirstLevelFolderOrTheFontsOwnWords) {
+    place("basic-regular.ttf", "Acme/Kept/kept.ttf"); // makes Acme a known foundry folder
+    const QString decomposed = QStringLiteral("Fe\u0301lix Type");
+    const struct {
+        const char* name;
+        QStringList places; // relative paths of the family's faces
+        QString expected;
+    } cases[] = {
+        {"One Folder", {"Acme/One/a.ttf", "Acme/One/b.ttf"}, "Acme"},
+        {"Normalised", {decomposed + "/Fam/a.ttf"}, QStringLiteral("F\u00e9lix Type")},
+        {"Majority", {"Beta/M/a.ttf", "Gamma/M/a.ttf", "Gamma/M/b.ttf"}, "Gamma"},
+        {"Tie", {"Zulu/T/a.ttf", "Delta/T/a.ttf"}, "Delta"},
+        // Loose in the library folder: the font's manufacturer names it.
+        {"Loose", {"loose.ttf"}, "Kestova Test Foundry"},
+        {"Independent", {"Independent Designers/I/a.ttf"}, "Kestova Test Foundry"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const auto id = family(name);
+        for (const QString& relative : c.places) {
+            addFace(id, Face{place("basic-regular.ttf", relative)});
+        }
+        rebuild(name);
+        EXPECT_EQ(foundry(name), c.expected) << c.name;
+    }
+
+    // A file outside the library folder (a watched folder) casts no vote.
+    const QString watched = home().path(QStringLiteral("Watched/Acme/W/w.ttf"));
+    QFile::copy(fixture("basic-regular.ttf"), watched);
+    const auto outside = family("Outside");
+    addFace(outside, Face{watched});
+    rebuild("Outside");
+    EXPECT_EQ(foundry("Outside"), QStringLiteral("Kestova Test Foundry"));
+
+    // The known folder names guide the guess; a fresh guess of the
+    // manufacturer's name now lands on that folder.
+    place("basic-regular.ttf", "Kestova Test Foundry/X/x.ttf");
+    EXPECT_TRUE(Library::foundryFolders(root).contains(QStringLiteral("Kestova Test Foundry")));
+    EXPECT_FALSE(Library::foundryFolders(root).contains(QStringLiteral("Independent Designers")));
+    EXPECT_TRUE(Library::foundryFolders(home().path("no such folder")).isEmpty());
+}
+
+TEST_F(LibraryRebuildTest, AFamilyWithoutFacesGoesWithItsRows) {
+    const auto id = family("Gone");
+    const auto faceID = addFace(id, Face{"/f/gone.otf"});
+    rebuild("Gone");
+    ASSERT_EQ(queueState("Gone"), QStringLiteral("pending"));
+    ASSERT_TRUE(db().scalarInt("SELECT 1 FROM family_search WHERE rowid = ?", {id}));
+
+    db().run("DELETE FROM faces WHERE id = ?", {faceID});
+    rebuild("Gone");
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM families"), 0);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_search"), 0);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags"), 0);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM classify_queue"), 0);
+
+    // Unknown names are skipped.
+    EXPECT_NO_THROW(library->rebuildFamilies(TextSet{"Nobody"}, root));
+}
+
+TEST_F(LibraryRebuildTest, TagRulesWithAClassifier) {
+    ASSERT_TRUE(Library::provideClassModel(fakeClassifier()));
+    // Each family gets its own copy of a fixture, named after the family.
+    const QString plain = QStringLiteral("basic-regular.ttf"); // H reads as sans
+    const QString flared = QStringLiteral("shape-serif.ttf");  // H reads as serif
+    const QString noH = QStringLiteral("shape-no-h.ttf");      // nothing to measure
+    using Reading = ClassModel::Reading;
+    const struct {
+        const char* name;
+        std::vector<Face> faces;
+        std::optional<Reading> model;
+        std::vector<QString> rows;
+    } cases[] = {
+        {"Facts",
+         {{noH, 0, "Regular", 0, false, 0, 0x0C00, 0, 0, true, true},
+          {noH, 0, "Caps", 0, false, 0, 0, 0, 0, false, false, true}},
+         std::nullopt,
+         {"All Caps facts auto", "Monospaced facts auto", "Variable facts auto"}},
+        // Symbolic: neither a metadata nor a shape row.
+        {"Symbols", {{plain, 0, "Regular", 0, false, 0, 0x0C00}}, std::nullopt, {}},
+        // Sans from PANOSE, and the shape row whatever it says.
+        {"Panose Latin", {{flared, 0, "Regular", 0, false, 0, 0, 2, 11}}, std::nullopt,
+         {"Sans Serif metadata auto", "Serif shape auto"}},
+        {"No Claims", {{flared}}, std::nullopt, {"Serif shape auto"}},
+        // A declared script suppresses the shape row.
+        {"Declared Cursive", {{plain, 0, "Regular", 0, false, 0, 0x0A00}}, std::nullopt, {"Script metadata auto"}},
+        {"Kestova Slab", {{noH}}, std::nullopt, {"Serif name auto"}},
+        {"Sure Pick", {{noH}}, Reading{"Handwritten", 0.9}, {"Handwritten model auto 0.9"}},
+        {"Unsure Pick", {{noH}}, Reading{"Handwritten", 0.85}, {}},
+        {"Not A Class", {{noH}}, Reading{"Display", 0.99}, {}},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        classifierAnswer() = c.model;
+        const auto id = family(name);
+        int copy = 0;
+        for (Face face : c.faces) {
+            face.path = place(face.path, name + QString::number(copy++) + QStringLiteral(".ttf"));
+            addFace(id, face);
+        }
+        rebuild(name);
+        EXPECT_EQ(tagRows(name), c.rows) << c.name;
+    }
+    // The representative's shape ratio is stored with it.
+    EXPECT_NEAR(db().scalarText("SELECT shape_ratio FROM faces WHERE path = ?", {root + "/No Claims0.ttf"})
+                    .value_or("0")
+                    .toDouble(),
+                2.5, 0.1);
+}
+
+TEST_F(LibraryRebuildTest, VisionAnswersAndUserEditsAreWrittenBackAfterEveryRebuild) {
+    const auto id = family("Answered");
+    addFace(id, Face{place("shape-no-h.ttf", "a.ttf"), 0, "Regular", 0, false, 0, 0, 0, 0, false, false, false, "h1"});
+    const auto stale = family("Stale");
+    addFace(stale, Face{place("shape-no-h.ttf", "s.ttf"), 0, "Regular", 0, false, 0, 0, 0, 0, false, false, false, "h2"});
+    library->tagStore().setVision({"h1", "model-a", 3, "Slab Serif", {"Elegant", "Body Text"}, "2026-01-01T00:00:00Z"},
+                                  "Answered");
+    library->tagStore().setVision({"old", "model-a", 3, "Script", {"Playful"}, "2026-01-01T00:00:00Z"}, "Stale");
+    library->tagStore().addTag("Headline", {"Answered"});
+    library->tagStore().removeTag("Serif", {"Answered"});
+    db().run("INSERT INTO classify_queue(family_id, state, time) VALUES(?, 'done', 0)", {stale});
+
+    library->rebuildFamilies(TextSet{"Answered", "Stale"}, root);
+    EXPECT_EQ(tagRows("Answered"), (std::vector<QString>{"Body Text vision auto", "Elegant vision auto",
+                                                        "Headline qem added", "Serif qem removed",
+                                                        "Serif vision auto"}));
+    EXPECT_EQ(queueState("Answered"), QStringLiteral("done"));
+    // Made from another file: no vision rows, and the family is sent again.
+    EXPECT_TRUE(tagRows("Stale").empty());
+    EXPECT_EQ(queueState("Stale"), QStringLiteral("pending"));
+
+    const auto summary = library->familiesWithIDs({id});
+    ASSERT_EQ(summary.size(), 1U);
+    EXPECT_FALSE(summary[0].tags.contains(QStringLiteral("Serif"))); // the user removed it
+    EXPECT_EQ(library->search("elegant"), (std::set<std::int64_t>{id}));
+}
+
+} // namespace
