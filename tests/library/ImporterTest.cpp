@@ -1,13 +1,22 @@
 #include "library/Importer.h"
 
+#include "fonts/FontReader.h"
+
 #include "TestHome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using testsupport::writeFile;
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -137,6 +146,145 @@ TEST_F(ImporterTest, RemoveEmptyFoldersStopsAtTheLibraryAndAtAnythingLeft) {
     QFile::setPermissions(path("lib/C/D"), QFileDevice::WriteOwner);
     Importer::removeEmptyFolders(path("lib/C/D"), library);
     EXPECT_TRUE(QFileInfo::exists(path("lib/C/D")));
+}
+
+} // namespace
+
+namespace {
+
+class ImportTest : public ImporterTest {
+protected:
+    void SetUp() override {
+        ImporterTest::SetUp();
+        library = folder("Library");
+    }
+
+    // A fixture font copied to a place of the test's own.
+    QString dropped(const QString& fixtureName, const QString& relative) {
+        writeFile(path(relative), testsupport::readFile(testsupport::fixture(fixtureName)));
+        return path(relative);
+    }
+    // The same font with other bytes (padding after its tables): another file
+    // to the hash, the same font to everything else.
+    QString variant(const QString& fixtureName, const QString& relative) {
+        writeFile(path(relative), testsupport::readFile(testsupport::fixture(fixtureName)) + QByteArray(4, '\0'));
+        return path(relative);
+    }
+    QStringList foldersBelow(const QString& root) {
+        QStringList found;
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found.append(it.next().mid(root.size() + 1));
+        }
+        found.sort();
+        return found;
+    }
+
+    QString library;
+};
+
+TEST_F(ImportTest, CopiesIntoFoundryAndFamilyFoldersUnderFreeNames) {
+    const QString basic = dropped("basic-regular.ttf", "drop/Basic.ttf");
+    const QString other = variant("basic-regular.ttf", "drop/More/Basic.ttf");
+    const QString noLetters = dropped("family-no-letters.ttf", "drop/NoLetters.ttf");
+    const QString dots = variant("family-no-letters.ttf", "drop/Dots/ . .ttf");
+    const QString garbage = dropped("garbage-random.otf", "drop/garbage-random.otf");
+    const QString locked = dropped("basic-regular.ttf", "drop/Locked.ttf");
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    dropped("basic-regular.ttf", "drop/.hidden/Hidden.ttf");
+
+    // The library holds the garbage file's bytes: still reported as no font.
+    const QSet<QString> known{FontReader::fileHash(garbage)};
+    const Importer::Result result = Importer::importFiles(
+        {basic, basic, other, noLetters, dots, garbage, locked}, library, known, std::nullopt);
+
+    const QString family = library + "/Kestova Test Foundry/Kestova Fix Basic";
+    EXPECT_EQ(result.copied, (QStringList{family + "/Basic.ttf", family + "/Basic 2.ttf",
+                                          library + "/Unknown Foundry/NoLetters/NoLetters.ttf",
+                                          library + "/Unknown Foundry/Untitled/ . .ttf"}));
+    EXPECT_EQ(result.duplicates, QStringList{"Basic.ttf"});
+    EXPECT_EQ(result.unreadable,
+              (QStringList{"garbage-random.otf (the system could not read it as a font)",
+                           "Locked.ttf (the file could not be opened)"}));
+    EXPECT_EQ(result.summary(),
+              "Imported 4 fonts, skipped 1 already in the library, 2 failed: garbage-random.otf (the "
+              "system could not read it as a font); Locked.ttf (the file could not be opened)");
+    EXPECT_EQ(testsupport::readFile(family + "/Basic 2.ttf"), testsupport::readFile(other));
+    EXPECT_TRUE(QFileInfo::exists(basic)) << "the dropped file must stay where it was";
+}
+
+TEST_F(ImportTest, AFoundryFolderThatExistsIsTakenLetterForLetter) {
+    folder("Library/KESTOVA TEST FOUNDRY");
+    const Importer::Result result = Importer::importFiles(
+        {dropped("basic-regular.ttf", "drop/Basic.ttf")}, library, {}, std::nullopt);
+    EXPECT_EQ(result.copied, QStringList{library + "/KESTOVA TEST FOUNDRY/Kestova Fix Basic/Basic.ttf"});
+}
+
+TEST_F(ImportTest, SkippingByPostScriptNameOnlyWhenNamesAreGiven) {
+    const QString basic = variant("basic-regular.ttf", "drop/Basic.ttf");
+    const QString pair = dropped("collection.ttc", "drop/Pair.ttc");
+    struct Case {
+        const char* name;
+        QStringList files;
+        std::optional<QSet<QString>> knownNames;
+        int copied;
+        QStringList duplicates;
+    };
+    const Case cases[] = {
+        {"every name known: skipped though the bytes differ", {basic},
+         QSet<QString>{"KestovaFixBasic-Regular"}, 0, {"Basic.ttf"}},
+        {"names not given: copied", {basic}, std::nullopt, 1, {}},
+        {"one name of the file unknown: copied", {pair}, QSet<QString>{"KestovaFixPair-Regular"}, 1, {}},
+        {"all names of the collection known", {pair},
+         QSet<QString>{"KestovaFixPair-Regular", "KestovaFixPair-Bold"}, 0, {"Pair.ttc"}},
+        {"a second copy in the same import is skipped by its names",
+         {basic, variant("basic-regular.ttf", "drop/Again/Basic.ttf")}, QSet<QString>{}, 1, {"Basic.ttf"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder(QStringLiteral("Library-%1").arg(n++));
+        const Importer::Result result = Importer::importFiles(c.files, target, {}, c.knownNames);
+        EXPECT_EQ(result.copied.size(), c.copied);
+        EXPECT_EQ(result.duplicates, c.duplicates);
+        EXPECT_TRUE(result.unreadable.isEmpty());
+    }
+}
+
+TEST_F(ImportTest, AFailedCopyLeavesNoEmptyFoldersBehind) {
+    const QString basic = dropped("basic-regular.ttf", "drop/Basic.ttf");
+    const QString family = library + "/Kestova Test Foundry/Kestova Fix Basic";
+
+    // The library folder cannot take new folders.
+    QFile::setPermissions(library, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    Importer::Result result = Importer::importFiles({basic}, library, {}, std::nullopt);
+    ASSERT_EQ(result.unreadable.size(), 1);
+    EXPECT_TRUE(result.unreadable[0].startsWith("Basic.ttf (")) << result.unreadable[0].toStdString();
+    EXPECT_TRUE(result.copied.isEmpty());
+    QFile::setPermissions(library, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // The folders can be made but the bytes cannot be written: a file size
+    // limit makes the copy itself fail after its folders exist.
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    result = Importer::importFiles({basic}, library, {}, std::nullopt);
+    EXPECT_EQ(result.unreadable.size(), 1);
+    EXPECT_TRUE(foldersBelow(library).isEmpty()) << foldersBelow(library).join(", ").toStdString();
+
+    // A family folder that already held files stays.
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    writeFile(family + "/Other.ttf", "x");
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    result = Importer::importFiles({basic}, library, {}, std::nullopt);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(result.unreadable.size(), 1);
+    EXPECT_EQ(foldersBelow(library), (QStringList{"Kestova Test Foundry", "Kestova Test Foundry/Kestova Fix Basic"}));
+    EXPECT_TRUE(QFileInfo::exists(family + "/Other.ttf"));
+    EXPECT_FALSE(QFileInfo::exists(family + "/Basic.ttf"));
 }
 
 } // namespace

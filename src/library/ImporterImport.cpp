@@ -1,0 +1,117 @@
+#include "library/Importer.h"
+
+#include "fonts/Activation.h"
+#include "fonts/FontReader.h"
+#include "fonts/FontRepair.h"
+#include "fonts/FoundryGuess.h"
+#include "library/Library.h"
+#include "platform/FontFace.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace Importer {
+namespace {
+
+const QString unknownFoundryFolder = QStringLiteral("Unknown Foundry");
+
+bool makeFolder(const QString& folder, QString& reason) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
+    if (error) {
+        reason = QString::fromStdString(error.message());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> destinationFolder(const QString& file, const QString& libraryFolder) {
+    const std::vector<FontFace::Entry> faces = FontFace::faceList(FontRepair::usableURL(file));
+    if (faces.empty()) {
+        return std::nullopt;
+    }
+    const QString family = faces.front().names.family;
+    std::optional<QString> familyFolder;
+    if (FontReader::isUsableName(family)) {
+        familyFolder = cleanName(family);
+    }
+    if (!familyFolder) {
+        familyFolder = cleanName(QFileInfo(file).completeBaseName());
+    }
+
+    // The folder list is read for every file, so a foundry folder made for an
+    // earlier file of the same import is offered to the next one.
+    const QString guess =
+        FoundryGuess::guess(FoundryGuess::facts(file, 0), Library::foundryFolders(libraryFolder));
+    QString foundry = unknownFoundryFolder;
+    if (guess != FoundryGuess::unknown) {
+        foundry = cleanName(guess).value_or(unknownFoundryFolder);
+    }
+    return libraryFolder + QLatin1Char('/') + foundry + QLatin1Char('/') +
+           familyFolder.value_or(QStringLiteral("Untitled"));
+}
+
+Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<QString> knownHashes,
+                   std::optional<QSet<QString>> knownNames) {
+    Result result;
+    for (const QString& file : fontFiles(paths)) {
+        const QString name = QFileInfo(file).fileName();
+        const QString hash = FontReader::fileHash(file);
+        if (hash.isEmpty()) {
+            result.unreadable.append(name + QStringLiteral(" (the file could not be opened)"));
+            continue;
+        }
+        const std::optional<QString> folder = destinationFolder(file, libraryFolder);
+        if (!folder) {
+            result.unreadable.append(name + QStringLiteral(" (the system could not read it as a font)"));
+            continue;
+        }
+        if (knownHashes.contains(hash)) {
+            result.duplicates.append(name);
+            continue;
+        }
+        QSet<QString> names;
+        if (knownNames) {
+            for (const QString& postScriptName : Activation::postScriptNames(file)) {
+                if (FontReader::isRealFamilyName(postScriptName)) {
+                    names.insert(postScriptName);
+                }
+            }
+            if (!names.isEmpty() && knownNames->contains(names)) {
+                result.duplicates.append(name);
+                continue;
+            }
+        }
+
+        QString reason;
+        bool copied = makeFolder(*folder, reason);
+        QString target;
+        if (copied) {
+            // QFile::copy never replaces a file; the name is free when chosen.
+            target = uniqueURL(*folder + QLatin1Char('/') + name);
+            QFile source(file);
+            copied = source.copy(target);
+            if (!copied) {
+                reason = source.errorString();
+            }
+        }
+        if (!copied) {
+            result.unreadable.append(name + QStringLiteral(" (") + reason + QLatin1Char(')'));
+            removeEmptyFolders(*folder, libraryFolder);
+            continue;
+        }
+        knownHashes.insert(hash);
+        if (knownNames) {
+            knownNames->unite(names);
+        }
+        result.copied.append(target);
+    }
+    return result;
+}
+
+} // namespace Importer
