@@ -259,7 +259,11 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
         report.removed = std::int64_t(gone.size());
 
         // The user may have edited the tags file while the program was away.
-        tagStore_->load();
+        try {
+            tagStore_->load();
+        } catch (const TagStore::Unreadable&) {
+            // Kept as the store's problem; the rebuild uses what it holds.
+        }
         if (!tagStore_->problem()) {
             report.reconciledEdits = reconcileTagEdits();
         }

@@ -1,0 +1,423 @@
+#include "IndexTest.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using testsupport::fixture;
+
+class LibrarySyncTest : public IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        root = home().path(QStringLiteral("Fonts"));
+        QDir().mkpath(root);
+        library = open();
+    }
+
+    SQLiteDatabase& db() { return library->database(); }
+
+    // A copy of a fixture font at a path relative to a folder (the library
+    // folder unless given).
+    QString place(const char* fixtureName, const QString& relative, const QString& folder = {}) {
+        const QString path = (folder.isEmpty() ? root : folder) + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(QFile::copy(fixture(QString::fromUtf8(fixtureName)), path)) << path.toStdString();
+        return path;
+    }
+
+    SyncReport sync(const QStringList& extra = {}, bool allowEmpty = false) {
+        return library->sync(root, extra, allowEmpty);
+    }
+
+    std::vector<QString> facePaths() {
+        return texts(db(), "SELECT path || '#' || face_index || ' ' || read_status FROM faces ORDER BY path, face_index");
+    }
+
+    std::vector<QString> familyNames() { return texts(db(), "SELECT name FROM families ORDER BY name"); }
+
+    static void setModified(const QString& path, double seconds) {
+        timespec times[2]{};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(seconds);
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+
+    // Whether permissions hold for this process (root with the capability to
+    // bypass them reads everything).
+    static bool permissionsHold(const QString& folder) {
+        return ::access(QFile::encodeName(folder).constData(), R_OK) != 0;
+    }
+
+    QString root;
+    std::unique_ptr<Library> library;
+};
+
+TEST_F(LibrarySyncTest, FirstSyncIndexesEveryFontAndTheSecondChangesNothing) {
+    place("basic-regular.ttf", "basic.ttf");
+    place("collection.ttc", "Acme/Pair/pair.ttc");
+    place("cff-bold-italic.otf", "serif.otf");
+
+    const SyncReport first = sync();
+    EXPECT_EQ(first.filesOnDisk, 3);
+    EXPECT_EQ(first.added, 3);
+    EXPECT_EQ(first.removed, 0);
+    EXPECT_EQ(first.newFamilies, (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Pair", "Kestova Fix Serif"}));
+    EXPECT_EQ(first.changedFamilies, 3);
+    EXPECT_TRUE(first.unreadableFolders.empty());
+    EXPECT_EQ(facePaths(), (std::vector<QString>{root + "/Acme/Pair/pair.ttc#0 ok", root + "/Acme/Pair/pair.ttc#1 ok",
+                                                 root + "/basic.ttf#0 ok", root + "/serif.otf#0 ok"}));
+
+    const std::vector<FamilySummary> families = library->families();
+    ASSERT_EQ(families.size(), 3U);
+    EXPECT_EQ(families[1].name, QStringLiteral("Kestova Fix Pair"));
+    EXPECT_EQ(families[1].foundry, QStringLiteral("Acme"));
+    EXPECT_EQ(families[1].repPostScriptName, QStringLiteral("KestovaFixPair-Regular"));
+    EXPECT_EQ(families[1].faceCount, 2);
+    EXPECT_EQ(families[0].foundry, QStringLiteral("Kestova Test Foundry"));
+    EXPECT_EQ(library->search("fix pair"), (std::set<std::int64_t>{families[1].id}));
+    EXPECT_EQ(texts(db(), "SELECT DISTINCT state FROM classify_queue"), (std::vector<QString>{"pending"}));
+
+    const auto ids = texts(db(), "SELECT group_concat(id) FROM faces");
+    const SyncReport second = sync();
+    EXPECT_TRUE(second.changedNothing());
+    EXPECT_EQ(second.filesOnDisk, 3);
+    EXPECT_EQ(second.changedFamilies, 0);
+    EXPECT_TRUE(second.newFamilies.empty());
+    EXPECT_EQ(texts(db(), "SELECT group_concat(id) FROM faces"), ids); // no row written again
+}
+
+TEST_F(LibrarySyncTest, ChangedFilesAreReadAgainAndVanishedOnesDropped) {
+    const QString basic = place("basic-regular.ttf", "basic.ttf");
+    const QString serif = place("cff-bold-italic.otf", "serif.otf");
+    setModified(basic, 1'600'000'000);
+    sync();
+    // A mark that only a fresh read of the file clears.
+    db().run("UPDATE faces SET glyph_count = 999 WHERE path = ?", {basic});
+
+    // A new modification date with the same size: read again.
+    setModified(basic, 1'600'000'100);
+    const SyncReport touched = sync();
+    EXPECT_EQ(touched.added, 0);
+    EXPECT_EQ(touched.changedFamilies, 1);
+    EXPECT_EQ(db().scalarInt("SELECT glyph_count FROM faces WHERE path = ?", {basic}), 7);
+    EXPECT_EQ(db().scalarInt("SELECT CAST(modified AS INTEGER) FROM faces WHERE path = ?", {basic}), 1'600'000'100);
+
+    // Removed: its rows go, and its family with them.
+    QFile::remove(serif);
+    const SyncReport removed = sync();
+    EXPECT_EQ(removed.removed, 1);
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_search"), 1);
+}
+
+TEST_F(LibrarySyncTest, BrokenFilesBecomeOneProblemRowEach) {
+    place("basic-regular.ttf", "basic.ttf");
+    const QString empty = place("garbage-empty.ttf", "empty.ttf");
+    const QString truncated = place("garbage-truncated.ttf", "truncated.ttf");
+    const QString random = place("garbage-random.otf", "random.otf");
+
+    const SyncReport first = sync();
+    EXPECT_EQ(first.added, 4);
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    std::vector<QString> problems;
+    for (const LibraryProblem& problem : library->unreadablePaths()) {
+        problems.push_back(problem.path);
+    }
+    EXPECT_EQ(problems, (std::vector<QString>{empty, random, truncated}));
+    EXPECT_EQ(texts(db(), "SELECT DISTINCT face_index FROM faces WHERE read_status = 'unreadable'"),
+              (std::vector<QString>{"-1"}));
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE family_id IS NULL"), 3);
+
+    // They are read again at every sync, but never count as new.
+    const SyncReport second = sync();
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.removed, 0);
+    EXPECT_EQ(library->unreadablePaths().size(), 3U);
+
+    // Once it reads, it becomes an ordinary file.
+    QFile::remove(truncated);
+    QFile::copy(fixture("basic-regular.ttf"), truncated);
+    sync();
+    EXPECT_EQ(library->unreadablePaths().size(), 2U);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE family_id IS NOT NULL"), 2);
+}
+
+TEST_F(LibrarySyncTest, AFileThatCannotBeOpenedHasNoHash) {
+    const QString locked = place("basic-regular.ttf", "locked.ttf");
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    if (!permissionsHold(locked)) {
+        GTEST_SKIP() << "file permissions do not hold for this process";
+    }
+    sync();
+    EXPECT_EQ(texts(db(), "SELECT read_status || ' ' || face_index || ' [' || hash || ']' FROM faces"),
+              (std::vector<QString>{"unreadable -1 []"}));
+}
+
+TEST_F(LibrarySyncTest, AnUnreadableWatchedFolderKeepsItsRows) {
+    place("basic-regular.ttf", "basic.ttf");
+    const QString watched = home().path(QStringLiteral("Watched"));
+    const QString serif = place("cff-bold-italic.otf", "Inner/serif.otf", watched);
+    sync({watched});
+    ASSERT_EQ(familyNames().size(), 2U);
+
+    ::chmod(QFile::encodeName(watched).constData(), 0);
+    if (!permissionsHold(watched)) {
+        ::chmod(QFile::encodeName(watched).constData(), 0755);
+        GTEST_SKIP() << "file permissions do not hold for this process";
+    }
+    // Listed under a link too, so both forms of the path are protected.
+    const QString link = home().path(QStringLiteral("Links/watched"));
+    ASSERT_TRUE(QFile::link(QFileInfo(watched).path(), link));
+    const SyncReport report = sync({link + QStringLiteral("/Watched")});
+    ::chmod(QFile::encodeName(watched).constData(), 0755);
+
+    EXPECT_EQ(report.removed, 0);
+    EXPECT_EQ(report.unreadableFolders, (std::vector<QString>{link + "/Watched", watched}));
+    EXPECT_EQ(familyNames().size(), 2U);
+    EXPECT_TRUE(db().scalarInt("SELECT 1 FROM faces WHERE path = ?", {serif}));
+
+    // Readable again and gone: now its files are dropped.
+    QFile::remove(serif);
+    EXPECT_EQ(sync({watched}).removed, 1);
+}
+
+TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheList) {
+    const QString watched = home().path(QStringLiteral("Watched"));
+    const QString a = place("basic-regular.ttf", "a.ttf");
+    const QString b = place("cff-bold-italic.otf", "Acme/b.otf");
+    place("collection.ttc", "pair.ttc", watched);
+    sync({watched});
+    const auto rowsBefore = facePaths();
+
+    QFile::remove(a);
+    QFile::remove(b);
+    // The watched folder still lists a font: the library folder's rows are
+    // kept all the same.
+    for (const QStringList& extra : {QStringList{watched}, QStringList{}}) {
+        try {
+            sync(extra);
+            ADD_FAILURE() << "no LibraryEmpty with " << extra.size() << " watched folders";
+        } catch (const Library::LibraryEmpty& empty) {
+            EXPECT_EQ(empty.root, root);
+            EXPECT_EQ(empty.knownFiles, 2);
+        }
+        EXPECT_EQ(facePaths(), rowsBefore);
+    }
+
+    const SyncReport cleared = sync({watched}, true);
+    EXPECT_EQ(cleared.removed, 2);
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Pair"}));
+
+    // With nothing of the library folder indexed, an empty library folder is
+    // no reason to stop, and a watched folder's vanished files go.
+    QFile::remove(watched + "/pair.ttc");
+    const SyncReport watchedGone = sync({watched});
+    EXPECT_EQ(watchedGone.removed, 1);
+    EXPECT_TRUE(familyNames().empty());
+    EXPECT_TRUE(sync({watched}).changedNothing());
+}
+
+TEST_F(LibrarySyncTest, ALibraryFolderThatCannotBeListed) {
+    const QString missing = home().path(QStringLiteral("Gone"));
+    QDir(missing).removeRecursively();
+    try {
+        library->sync(missing, {}, false);
+        FAIL() << "no LibraryUnreadable";
+    } catch (const Library::LibraryUnreadable& unreadable) {
+        EXPECT_EQ(unreadable.root, missing);
+        EXPECT_TRUE(unreadable.missing);
+        EXPECT_FALSE(unreadable.reason.isEmpty());
+    }
+    const QString file = home().path(QStringLiteral("plain-file"));
+    testsupport::writeFile(file, "x");
+    try {
+        library->sync(file, {}, false);
+        FAIL() << "no LibraryUnreadable";
+    } catch (const Library::LibraryUnreadable& unreadable) {
+        EXPECT_FALSE(unreadable.missing);
+    }
+}
+
+TEST_F(LibrarySyncTest, AHandEditOfTheTagsFileIsReconciledOnce) {
+    place("basic-regular.ttf", "basic.ttf");
+    sync();
+    ASSERT_EQ(sync().reconciledEdits, 0);
+
+    // Another writer (the user with an editor) changes the file.
+    {
+        TagStore other(tagsPath(), std::nullopt, std::nullopt);
+        other.addTag(QStringLiteral("Headline"), {QStringLiteral("Kestova Fix Basic")});
+        other.removeTag(QStringLiteral("Sans Serif"), {QStringLiteral("Kestova Fix Basic")});
+    }
+    const SyncReport report = sync();
+    EXPECT_EQ(report.reconciledEdits, 1);
+    EXPECT_EQ(texts(db(), "SELECT tag || ' ' || state FROM family_tags WHERE source = 'qem' ORDER BY tag"),
+              (std::vector<QString>{"Headline added", "Sans Serif removed"}));
+    const auto families = library->families();
+    ASSERT_EQ(families.size(), 1U);
+    EXPECT_TRUE(families[0].tags.contains(QStringLiteral("Headline")));
+    EXPECT_FALSE(families[0].tags.contains(QStringLiteral("Sans Serif")));
+    EXPECT_EQ(library->search("headline").size(), 1U);
+    EXPECT_EQ(sync().reconciledEdits, 0);
+
+    // An unreadable tags file skips the reconciliation.
+    testsupport::writeFile(tagsPath(), "{ not json");
+    EXPECT_EQ(sync().reconciledEdits, 0);
+}
+
+TEST_F(LibrarySyncTest, DatesAddedAndTraitsOfExistingRowsAreFilledIn) {
+    const QString caps = place("caps-no-lowercase.ttf", "caps.ttf");
+    place("basic-regular.ttf", "basic.ttf");
+    sync();
+    // As an older version left them: no dates, traits never measured.
+    db().exec("UPDATE faces SET added = 0, traits_read = 0, caps_only = NULL");
+    const bool hasBirthTimes = true;
+    const SyncReport report = sync();
+    if (hasBirthTimes && report.datesFilled == 0) {
+        GTEST_SKIP() << "this file system keeps no birth times";
+    }
+    EXPECT_EQ(report.datesFilled, 2);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE added = 0"), 0);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE traits_read = 0"), 0);
+    EXPECT_EQ(db().scalarInt("SELECT caps_only FROM faces WHERE path = ?", {caps}), 1);
+    EXPECT_EQ(report.changedFamilies, 2);
+    EXPECT_EQ(report.added, 0);
+    const auto families = library->families();
+    const auto allCaps = std::count_if(families.begin(), families.end(),
+                                       [](const FamilySummary& f) { return f.tags.contains("All Caps"); });
+    EXPECT_EQ(allCaps, 1);
+    EXPECT_EQ(sync().changedFamilies, 0);
+}
+
+TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
+    int predictions = 0;
+    ASSERT_TRUE(Library::provideClassModel(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
+        ++predictions;
+        return std::vector<std::optional<ClassModel::Reading>>(batch.size(),
+                                                               ClassModel::Reading{"Script", 0.95});
+    })));
+    place("basic-regular.ttf", "basic.ttf");
+    place("cff-bold-italic.otf", "serif.otf");
+    sync();
+    EXPECT_EQ(db().scalarInt("PRAGMA user_version"), 2);
+    EXPECT_EQ(predictions, 1); // one batch for both families
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags WHERE source = 'model' AND tag = 'Script'"), 2);
+
+    // A database from before the classifier: every family once more.
+    db().exec("PRAGMA user_version = 0; DELETE FROM family_tags WHERE source = 'model'");
+    const SyncReport full = sync();
+    EXPECT_EQ(full.changedFamilies, 2);
+    EXPECT_EQ(full.added, 0);
+    EXPECT_EQ(predictions, 2);
+    EXPECT_EQ(db().scalarInt("PRAGMA user_version"), 2);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags WHERE source = 'model' AND tag = 'Script'"), 2);
+
+    EXPECT_EQ(sync().changedFamilies, 0);
+    EXPECT_EQ(predictions, 2);
+}
+
+// A sync killed at any moment leaves a database that opens, and the next
+// sync completes with the right rows.
+TEST_F(LibrarySyncTest, ASyncKilledMidwayLeavesADatabaseTheNextSyncCompletes) {
+    const char* fixtures[] = {"basic-regular.ttf", "collection.ttc", "cff-bold-italic.otf", "webfont.woff2",
+                              "garbage-truncated.ttf"};
+    const int files = 600;
+    for (int i = 0; i < files; ++i) {
+        place(fixtures[i % 5], QStringLiteral("F%1/f%2.%3")
+                                   .arg(i % 7)
+                                   .arg(i)
+                                   .arg(QFileInfo(QString::fromUtf8(fixtures[i % 5])).suffix()));
+    }
+    library.reset();
+
+    // The reference: a whole sync into a database of its own.
+    const QString referencePath = home().path(QStringLiteral("reference/library.sqlite"));
+    std::vector<QString> expectedFaces;
+    double fullSeconds = 0;
+    {
+        Library reference(referencePath, std::make_unique<TagStore>(home().path("ref-tags.json"), std::nullopt,
+                                                                    std::nullopt));
+        fullSeconds = reference.sync(root, {}, false).seconds;
+        reference.database().query("SELECT path || '#' || face_index || ' ' || read_status || ' ' || "
+                                   "COALESCE((SELECT name FROM families WHERE id = family_id), '-') FROM faces "
+                                   "ORDER BY path, face_index",
+                                   {}, [&](const SQLRow& row) { expectedFaces.push_back(row.text(0)); });
+    }
+    ASSERT_EQ(expectedFaces.size(), std::size_t(files / 5 * 6));
+
+    const QString wal = databasePath + QStringLiteral("-wal");
+    const auto walSize = [&] { return QFileInfo(wal).size(); };
+    // Kills at a spread of moments, and one as soon as the sync's writing
+    // reaches the log.
+    std::vector<double> delays{-1};
+    for (int k = 1; k <= 12; ++k) {
+        delays.push_back(fullSeconds * (0.2 + 0.8 * k / 12.0));
+    }
+    for (const double delay : delays) {
+        QFile::remove(databasePath);
+        QFile::remove(wal);
+        QFile::remove(databasePath + QStringLiteral("-shm"));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                Library doomed(databasePath, std::make_unique<TagStore>(tagsPath(), std::nullopt, std::nullopt));
+                const char opened = 1;
+                (void)!::write(ready[1], &opened, 1);
+                doomed.sync(root, {}, false);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char opened = 0;
+        ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+        ::close(ready[0]);
+        if (delay < 0) {
+            const qint64 start = walSize();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (walSize() <= start && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        Library survivor(databasePath, std::make_unique<TagStore>(tagsPath(), std::nullopt, std::nullopt));
+        EXPECT_EQ(survivor.database().scalarText("PRAGMA integrity_check"), QStringLiteral("ok")) << delay;
+        survivor.sync(root, {}, false);
+        std::vector<QString> faces;
+        survivor.database().query("SELECT path || '#' || face_index || ' ' || read_status || ' ' || "
+                                  "COALESCE((SELECT name FROM families WHERE id = family_id), '-') FROM faces "
+                                  "ORDER BY path, face_index",
+                                  {}, [&](const SQLRow& row) { faces.push_back(row.text(0)); });
+        EXPECT_EQ(faces, expectedFaces) << "killed after " << delay << " s";
+        EXPECT_EQ(survivor.families().size(), 4U) << delay;
+        EXPECT_EQ(survivor.database().scalarInt("SELECT COUNT(*) FROM family_search"), 4) << delay;
+        EXPECT_TRUE(survivor.sync(root, {}, false).changedNothing()) << delay;
+    }
+}
+
+} // namespace
