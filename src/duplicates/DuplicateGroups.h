@@ -1,0 +1,96 @@
+#pragma once
+
+#include "duplicates/DuplicateFinder.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Grouping the library's files that hold the same bytes or the same
+// PostScript name, and choosing in each group the copy to keep. Every
+// function is pure and may run on any thread.
+namespace DuplicateFinder {
+
+// One file of a group; its identity is its path.
+struct File {
+    // As indexed.
+    QString path;
+    // Family of the file's representative face.
+    QString family;
+    std::int64_t size = 0;
+    // Seconds since 1970.
+    double modified = 0;
+    QString hash;
+    // The largest glyph count among the file's faces.
+    std::int64_t glyphCount = 0;
+    // The path had an activation record (any scope) when the scan ran.
+    bool isActive = false;
+    // PostScript names of the file's named faces.
+    QSet<QString> faces;
+    // Some face has no usable PostScript name.
+    bool hasUnnamedFace = false;
+    // Links resolved, "." and ".." gone.
+    QString realPath;
+
+    bool operator==(const File&) const = default;
+};
+
+// One set of duplicate files, at least two.
+struct Group {
+    // The group's paths in ascending order, joined by line feeds.
+    QString id;
+    QString title;
+    // Every file has the same, non-empty content hash.
+    bool isExactCopy = false;
+    // In keep order: the first is the suggested keep.
+    std::vector<File> files;
+    QString suggestedKeep;
+
+    bool operator==(const Group&) const = default;
+};
+
+// The rows of each path, in row order.
+using RowsByPath = QHash<QString, std::vector<Row>>;
+
+// The given paths that do not lie inside the library folder (by real path);
+// every path when there is no library folder. The folder itself is outside.
+QSet<QString> outsidePaths(const QStringList& paths, const std::optional<QString>& root);
+
+// The duplicate groups of the rows, sorted by title in the file manager's
+// order. Files in the cloud font-sync folder never take part.
+std::vector<Group> groups(const std::vector<Row>& rows, const QSet<QString>& activePaths,
+                          const QSet<QString>& outside);
+
+// The path with symbolic links resolved and "." and ".." removed. The part
+// of the path that does not exist is kept as written.
+QString realPath(const QString& path);
+
+// The record of one path from its rows; a path without rows gives empty
+// texts, zeros and false.
+File makeFile(const QString& path, const std::vector<Row>& rows, const QSet<QString>& activePaths);
+
+// Whether keeping `file` alone loses no font of the group: no other file has
+// an unnamed face or a named face that `file` lacks.
+bool holdsAllFaces(const File& file, const std::vector<File>& files);
+
+// Sorts a group's files so that the copy most worth keeping comes first.
+void sortInKeepOrder(std::vector<File>& files, const QSet<QString>& outside);
+
+// The name shown for a group of sorted paths.
+QString title(const QStringList& sortedPaths, const RowsByPath& rows);
+
+// Whether a face's PostScript name can match it between files.
+bool isNamed(const QString& postScriptName);
+
+// Ascending by code point after canonical normalisation, not by locale.
+bool plainLess(const QString& a, const QString& b);
+
+// The number of characters (extended grapheme clusters) of a text.
+qsizetype characterCount(const QString& text);
+
+} // namespace DuplicateFinder

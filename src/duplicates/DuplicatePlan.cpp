@@ -1,0 +1,264 @@
+#include "duplicates/DuplicatePlan.h"
+
+#include "store/Text.h"
+
+#include <algorithm>
+
+namespace DuplicateFinder {
+
+QHash<QString, File> filesByPath(const std::vector<Group>& groups) {
+    QHash<QString, File> files;
+    for (const Group& group : groups) {
+        for (const File& file : group.files) {
+            if (!files.contains(file.path)) {
+                files.insert(file.path, file);
+            }
+        }
+    }
+    return files;
+}
+
+QSet<QString> keptPaths(const std::vector<Group>& groups, const Keeps& keeps) {
+    QSet<QString> kept;
+    for (const Group& group : groups) {
+        const auto choice = keeps.find(group.id);
+        const bool chosen = choice != keeps.end()
+            && std::any_of(group.files.begin(), group.files.end(),
+                           [&](const File& file) { return file.path == *choice; });
+        kept.insert(chosen ? *choice : group.suggestedKeep);
+    }
+    return kept;
+}
+
+QHash<QString, QStringList> byRealPath(const QHash<QString, File>& files) {
+    QHash<QString, QStringList> result;
+    for (const File& file : files) {
+        result[file.realPath].append(file.path);
+    }
+    return result;
+}
+
+namespace {
+
+struct Candidate {
+    const File* file;
+    qsizetype length;
+};
+
+// Files least worth keeping first.
+bool removalLess(const Candidate& a, const Candidate& b) {
+    const File& fa = *a.file;
+    const File& fb = *b.file;
+    if (fa.faces.size() != fb.faces.size()) {
+        return fa.faces.size() < fb.faces.size();
+    }
+    if (fa.isActive != fb.isActive) {
+        return !fa.isActive;
+    }
+    if (fa.modified != fb.modified) {
+        return fa.modified < fb.modified;
+    }
+    if (fa.glyphCount != fb.glyphCount) {
+        return fa.glyphCount < fb.glyphCount;
+    }
+    if (a.length != b.length) {
+        return a.length > b.length;
+    }
+    return plainLess(fb.path, fa.path);
+}
+
+QStringList sortedNames(const QSet<QString>& names) {
+    QStringList list(names.begin(), names.end());
+    std::sort(list.begin(), list.end(), plainLess);
+    return list;
+}
+
+} // namespace
+
+Plan decide(const QHash<QString, File>& files, const QSet<QString>& kept,
+            const QHash<QString, Stay>& stays, const QSet<QString>& outside) {
+    // How many files inside the library folder hold each face; files outside
+    // it are never counted as holders.
+    QHash<QString, int> holders;
+    for (const File& file : files) {
+        if (outside.contains(file.path)) {
+            continue;
+        }
+        for (const QString& face : file.faces) {
+            ++holders[face];
+        }
+    }
+
+    std::vector<Candidate> candidates;
+    for (const File& file : files) {
+        if (!kept.contains(file.path)) {
+            candidates.push_back({&file, characterCount(file.path)});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), removalLess);
+
+    Plan plan;
+    QSet<QString> removed;
+    for (const Candidate& candidate : candidates) {
+        const File& file = *candidate.file;
+        if (file.hasUnnamedFace || stays.contains(file.path)) {
+            continue;
+        }
+        const bool spare = std::all_of(file.faces.begin(), file.faces.end(),
+                                       [&](const QString& face) { return holders.value(face) > 1; });
+        if (!spare) {
+            continue;
+        }
+        for (const QString& face : file.faces) {
+            --holders[face];
+        }
+        removed.insert(file.path);
+        plan.removals.append(file.path);
+    }
+
+    for (const Candidate& candidate : candidates) {
+        const File& file = *candidate.file;
+        if (removed.contains(file.path)) {
+            continue;
+        }
+        if (outside.contains(file.path)) {
+            plan.stays.insert(file.path, Stay::outsideLibrary());
+            continue;
+        }
+        if (file.hasUnnamedFace) {
+            plan.stays.insert(file.path, Stay::unnamedFace());
+            continue;
+        }
+        QSet<QString> only;
+        for (const QString& face : file.faces) {
+            if (holders.value(face) == 1) {
+                only.insert(face);
+            }
+        }
+        if (!only.isEmpty()) {
+            plan.stays.insert(file.path, Stay::onlyCopy(sortedNames(only)));
+            continue;
+        }
+        const auto start = stays.find(file.path);
+        if (start != stays.end()) {
+            plan.stays.insert(file.path, *start);
+        }
+    }
+
+    std::sort(plan.removals.begin(), plan.removals.end(), plainLess);
+    return plan;
+}
+
+Plan plan(const std::vector<Group>& groups, const Keeps& keeps, const QSet<QString>& outside) {
+    const QHash<QString, File> files = filesByPath(groups);
+    const QSet<QString> kept = keptPaths(groups, keeps);
+
+    QHash<QString, Stay> stays;
+    const QHash<QString, QStringList> sameFiles = byRealPath(files);
+    for (const QStringList& paths : sameFiles) {
+        if (paths.size() >= 2) {
+            for (const QString& path : paths) {
+                stays.insert(path, Stay::linked());
+            }
+        }
+    }
+    for (const QString& path : outside) {
+        if (files.contains(path)) {
+            stays.insert(path, Stay::outsideLibrary());
+        }
+    }
+    return decide(files, kept, stays, outside);
+}
+
+QStringList successors(const QString& path, const std::vector<Group>& groups, const Keeps& keeps,
+                       const QSet<QString>& active, const QSet<QString>& removing,
+                       const QSet<QString>& outside) {
+    const QHash<QString, File> files = filesByPath(groups);
+    const auto found = files.find(path);
+    if (found == files.end()) {
+        return {};
+    }
+    const File& leaving = *found;
+    const QSet<QString> kept = keptPaths(groups, keeps);
+
+    struct Keyed {
+        const File* file;
+        bool recorded;
+        bool kept;
+        qsizetype length;
+    };
+    std::vector<Keyed> candidates;
+    for (const File& file : files) {
+        if (file.path == path || removing.contains(file.path) || outside.contains(file.path)
+            || !file.faces.intersects(leaving.faces)) {
+            continue;
+        }
+        candidates.push_back({&file, active.contains(file.path), kept.contains(file.path),
+                              characterCount(file.path)});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.recorded != b.recorded) {
+            return a.recorded;
+        }
+        if (a.kept != b.kept) {
+            return a.kept;
+        }
+        if (a.file->isActive != b.file->isActive) {
+            return a.file->isActive;
+        }
+        if (a.file->modified != b.file->modified) {
+            return a.file->modified > b.file->modified;
+        }
+        if (a.file->glyphCount != b.file->glyphCount) {
+            return a.file->glyphCount > b.file->glyphCount;
+        }
+        if (a.length != b.length) {
+            return a.length < b.length;
+        }
+        return plainLess(a.file->path, b.file->path);
+    });
+
+    for (const Keyed& candidate : candidates) {
+        if (candidate.file->faces.contains(leaving.faces)) {
+            return {candidate.file->path};
+        }
+    }
+    QSet<QString> uncovered = leaving.faces;
+    QStringList taken;
+    for (const Keyed& candidate : candidates) {
+        if (uncovered.isEmpty()) {
+            break;
+        }
+        if (candidate.file->faces.intersects(uncovered)) {
+            taken.append(candidate.file->path);
+            uncovered.subtract(candidate.file->faces);
+        }
+    }
+    return uncovered.isEmpty() ? taken : QStringList{};
+}
+
+bool isCovered(const QString& path, const QStringList& staying, const FontsOf& fonts) {
+    const QStringList names = fonts(path);
+    if (names.isEmpty()) {
+        return false;
+    }
+    if (!std::all_of(names.begin(), names.end(), isNamed)) {
+        return false;
+    }
+    const QString real = realPath(path);
+    QSet<QString> uncovered(names.begin(), names.end());
+    for (const QString& other : staying) {
+        if (uncovered.isEmpty()) {
+            break;
+        }
+        if (other == path || realPath(other) == real) {
+            continue;
+        }
+        for (const QString& name : fonts(other)) {
+            uncovered.remove(name);
+        }
+    }
+    return uncovered.isEmpty();
+}
+
+} // namespace DuplicateFinder

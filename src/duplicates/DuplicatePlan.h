@@ -1,0 +1,89 @@
+#pragma once
+
+#include "duplicates/DuplicateGroups.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// Which duplicate files go to the Trash and why the others stay, and the
+// checks made again just before a file goes.
+namespace DuplicateFinder {
+
+// Why a file that is not kept is not removed.
+struct Stay {
+    enum class Reason {
+        // The last copy, among the files inside the library folder that stay,
+        // of the named faces in `names`.
+        onlyCopy,
+        // A face has no usable PostScript name.
+        unnamedFace,
+        // Another file of the groups is the same file on disk.
+        linked,
+        outsideLibrary,
+    };
+
+    Reason reason = Reason::onlyCopy;
+    // For onlyCopy: the PostScript names, ascending; empty otherwise.
+    QStringList names;
+
+    static Stay onlyCopy(QStringList names) { return {Reason::onlyCopy, std::move(names)}; }
+    static Stay unnamedFace() { return {Reason::unnamedFace, {}}; }
+    static Stay linked() { return {Reason::linked, {}}; }
+    static Stay outsideLibrary() { return {Reason::outsideLibrary, {}}; }
+
+    bool operator==(const Stay&) const = default;
+};
+
+struct Plan {
+    // Paths to move to the Trash, ascending.
+    QStringList removals;
+    // The reason of every file that is neither kept nor removed.
+    QHash<QString, Stay> stays;
+
+    bool operator==(const Plan&) const = default;
+};
+
+// The user's choices: group id to the path kept in that group.
+using Keeps = QHash<QString, QString>;
+
+// The font names a file holds now; empty when it holds none or cannot be read.
+using FontsOf = std::function<QStringList(const QString& path)>;
+
+// Every file of the groups by path; a path in several groups keeps its first
+// record.
+QHash<QString, File> filesByPath(const std::vector<Group>& groups);
+
+// The kept path of every group: the user's choice when it is one of the
+// group's files, else the suggested keep.
+QSet<QString> keptPaths(const std::vector<Group>& groups, const Keeps& keeps);
+
+// The files' paths grouped by real path.
+QHash<QString, QStringList> byRealPath(const QHash<QString, File>& files);
+
+// The removal decision over the files, given the kept paths, each file's
+// starting reason and the outside paths.
+Plan decide(const QHash<QString, File>& files, const QSet<QString>& kept,
+            const QHash<QString, Stay>& stays, const QSet<QString>& outside);
+
+// The plan for the groups and the user's choices; `outside` holds the groups'
+// paths that lie outside the library folder. Never removes the last copy of a
+// font inside the library folder.
+Plan plan(const std::vector<Group>& groups, const Keeps& keeps, const QSet<QString>& outside);
+
+// The staying files that together hold every named face of `path`, which is
+// about to be removed: one file when one holds them all, else several taken
+// greedily; empty when the staying files cannot hold them all.
+QStringList successors(const QString& path, const std::vector<Group>& groups, const Keeps& keeps,
+                       const QSet<QString>& active, const QSet<QString>& removing,
+                       const QSet<QString>& outside);
+
+// Whether `path` may go: every font it holds now is held by one of the staying
+// paths, none of which is the same file on disk.
+bool isCovered(const QString& path, const QStringList& staying, const FontsOf& fonts);
+
+} // namespace DuplicateFinder

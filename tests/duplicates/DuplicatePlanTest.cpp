@@ -1,0 +1,236 @@
+#include "duplicates/DuplicatePlan.h"
+
+#include "Printing.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using DuplicateFinder::File;
+using DuplicateFinder::Group;
+using DuplicateFinder::Keeps;
+using DuplicateFinder::Plan;
+using DuplicateFinder::Stay;
+
+struct Spec {
+    QString path;
+    QStringList faces;
+    double modified = 1;
+    bool active = false;
+    bool unnamed = false;
+    QString realPath = {};
+};
+
+File file(const Spec& spec) {
+    File f;
+    f.path = spec.path;
+    f.faces = QSet<QString>(spec.faces.begin(), spec.faces.end());
+    f.modified = spec.modified;
+    f.isActive = spec.active;
+    f.hasUnnamedFace = spec.unnamed;
+    f.realPath = spec.realPath.isEmpty() ? spec.path : spec.realPath;
+    f.size = 100;
+    return f;
+}
+
+// A group whose files are given in keep order, the first the suggested keep.
+Group group(const std::vector<Spec>& specs) {
+    Group g;
+    QStringList paths;
+    for (const Spec& spec : specs) {
+        g.files.push_back(file(spec));
+        paths.append(spec.path);
+    }
+    paths.sort();
+    g.id = paths.join('\n');
+    g.suggestedKeep = g.files.front().path;
+    return g;
+}
+
+const QStringList regular{"Fam-Regular"};
+
+TEST(DuplicatePlan, PlansForTypicalGroups) {
+    struct Case {
+        const char* name;
+        std::vector<Group> groups;
+        Keeps keeps;
+        QSet<QString> outside;
+        Plan expected;
+    };
+    const Group three = group({{"/l/a.ttf", regular, 3}, {"/l/b.ttf", regular, 2}, {"/l/c.ttf", regular, 1}});
+    const Group withOutside = group({{"/l/new.ttf", regular, 5}, {"/l/old.ttf", regular, 1}, {"/w/out.ttf", regular, 9}});
+    const Group versions = group({{"/l/full.ttf", {"Fam-Regular", "Fam-Bold"}, 9},
+                                  {"/l/part.ttf", {"Fam-Regular"}, 1}});
+    const Group linked = group({{"/l/keep.ttf", regular, 9},
+                                {"/l/file.ttf", regular, 5, false, false, "/l/file.ttf"},
+                                {"/l/link.ttf", regular, 5, false, false, "/l/file.ttf"}});
+    const Group unnamedCopy = group({{"/l/a.ttf", regular, 2}, {"/l/b.ttf", regular, 1, false, true}});
+    const Group outsideLinked = group({{"/l/keep.ttf", regular, 9},
+                                       {"/w/file.ttf", regular, 5, false, false, "/w/file.ttf"},
+                                       {"/w/link.ttf", regular, 5, false, false, "/w/file.ttf"}});
+    const Group first = group({{"/l/a.ttf", regular, 5}, {"/l/shared.ttc", {"Fam-Regular", "Fam-Bold"}, 1}});
+    const Group second = group({{"/l/shared.ttc", {"Fam-Regular", "Fam-Bold"}, 1}, {"/l/b.ttf", {"Fam-Bold"}, 5}});
+    const Case cases[] = {
+        {"three copies, none chosen", {three}, {}, {}, {{"/l/b.ttf", "/l/c.ttf"}, {}}},
+        {"a kept copy outside holds nothing for the library", {withOutside}, {{withOutside.id, "/w/out.ttf"}},
+         {"/w/out.ttf"}, {{"/l/old.ttf"}, {{"/l/new.ttf", Stay::onlyCopy(regular)}}}},
+        {"the kept version lacks a face", {versions}, {{versions.id, "/l/part.ttf"}}, {},
+         {{}, {{"/l/full.ttf", Stay::onlyCopy({"Fam-Bold"})}}}},
+        {"a file and a link to it", {linked}, {}, {},
+         {{}, {{"/l/file.ttf", Stay::linked()}, {"/l/link.ttf", Stay::linked()}}}},
+        {"an unnamed face stays even in an exact copy", {unnamedCopy}, {}, {},
+         {{}, {{"/l/b.ttf", Stay::unnamedFace()}}}},
+        {"a choice naming a file of no group is ignored", {three}, {{three.id, "/l/elsewhere.ttf"}}, {},
+         {{"/l/b.ttf", "/l/c.ttf"}, {}}},
+        {"outside wins over linked", {outsideLinked}, {}, {"/w/file.ttf", "/w/link.ttf"},
+         {{}, {{"/w/file.ttf", Stay::outsideLibrary()}, {"/w/link.ttf", Stay::outsideLibrary()}}}},
+        {"no library folder: everything is outside", {three}, {},
+         {"/l/a.ttf", "/l/b.ttf", "/l/c.ttf"},
+         {{}, {{"/l/b.ttf", Stay::outsideLibrary()}, {"/l/c.ttf", Stay::outsideLibrary()}}}},
+        // shared.ttc is the keep of the second group, so it stays in the
+        // first one too, with no reason of its own there.
+        {"a file kept in one group is never removed in another", {first, second},
+         {{first.id, "/l/a.ttf"}, {second.id, "/l/shared.ttc"}}, {}, {{"/l/b.ttf"}, {}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DuplicateFinder::plan(c.groups, c.keeps, c.outside), c.expected) << c.name;
+    }
+}
+
+TEST(DuplicatePlan, RemovalOrderDecidesWhichSpareCopyGoes) {
+    // Two copies of a face and a kept file holding another face: only one
+    // copy can go, and it is the one least worth keeping.
+    struct Case {
+        const char* rule;
+        Spec goes;
+        Spec stays;
+    };
+    const Case cases[] = {
+        {"fewer named faces", {"/l/a.ttf", regular, 9}, {"/l/b.ttc", {"Fam-Regular", "Other-Regular"}, 1}},
+        {"not active", {"/l/a.ttf", regular, 9}, {"/l/b.ttf", regular, 1, true}},
+        {"older", {"/l/a.ttf", regular, 1}, {"/l/b.ttf", regular, 2}},
+        {"longer path", {"/l/long.ttf", regular}, {"/l/b.ttf", regular}},
+        {"later path", {"/l/b.ttf", regular}, {"/l/a.ttf", regular}},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            const Spec kept{"/l/kept.ttf", {"Other-Regular"}, 99};
+            const Group g = swapped ? group({kept, c.stays, c.goes}) : group({kept, c.goes, c.stays});
+            const Plan plan = DuplicateFinder::plan({g}, {}, {});
+            EXPECT_EQ(plan.removals, QStringList{c.goes.path}) << c.rule;
+            EXPECT_EQ(plan.stays.value(c.stays.path), Stay::onlyCopy(regular)) << c.rule;
+        }
+    }
+}
+
+TEST(DuplicatePlan, FewerGlyphsGoFirst) {
+    Spec fewer{"/l/a.ttf", regular};
+    Spec more{"/l/b.ttf", regular};
+    Group g = group({{"/w/kept.ttf", regular, 99}, more, fewer});
+    g.files[1].glyphCount = 20;
+    g.files[2].glyphCount = 10;
+    EXPECT_EQ(DuplicateFinder::plan({g}, {}, {"/w/kept.ttf"}).removals, QStringList{"/l/a.ttf"});
+}
+
+TEST(DuplicatePlan, OnlyCopyListsItsNamesInOrder) {
+    const Group g = group({{"/l/a.ttf", {"Fam-Regular"}, 9},
+                           {"/l/b.ttc", {"Fam-Regular", "Fam-Italic", "Fam-Bold"}, 1}});
+    const Plan plan = DuplicateFinder::plan({g}, {{g.id, "/l/a.ttf"}}, {});
+    EXPECT_EQ(plan.stays.value("/l/b.ttc"), Stay::onlyCopy({"Fam-Bold", "Fam-Italic"}));
+}
+
+TEST(DuplicatePlan, Successors) {
+    const Group copies = group({{"/l/kept.ttf", regular, 1}, {"/l/other.ttf", regular, 9}, {"/l/gone.ttf", regular, 5, true}});
+    const Group spread = group({{"/l/regular.ttf", {"Fam-Regular"}, 9},
+                                {"/l/bold.ttf", {"Fam-Bold"}, 9},
+                                {"/l/both.ttc", {"Fam-Regular", "Fam-Bold"}, 1, true}});
+    struct Case {
+        const char* name;
+        std::vector<Group> groups;
+        QString leaving;
+        Keeps keeps;
+        QSet<QString> active;
+        QSet<QString> removing;
+        QSet<QString> outside;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"the kept copy before a newer one", {copies}, "/l/gone.ttf", {}, {"/l/gone.ttf"}, {"/l/gone.ttf"}, {},
+         {"/l/kept.ttf"}},
+        {"a copy that is on now before the kept one", {copies}, "/l/gone.ttf", {}, {"/l/gone.ttf", "/l/other.ttf"},
+         {"/l/gone.ttf"}, {}, {"/l/other.ttf"}},
+        {"a copy going too is no successor", {copies}, "/l/gone.ttf", {}, {}, {"/l/gone.ttf", "/l/kept.ttf"}, {},
+         {"/l/other.ttf"}},
+        {"a copy outside is no successor", {copies}, "/l/gone.ttf", {}, {}, {"/l/gone.ttf"}, {"/l/kept.ttf", "/l/other.ttf"},
+         {}},
+        {"faces spread over two files", {spread}, "/l/both.ttc", {{spread.id, "/l/regular.ttf"}}, {"/l/both.ttc"},
+         {"/l/both.ttc"}, {}, {"/l/regular.ttf", "/l/bold.ttf"}},
+        {"a face nobody else holds", {spread}, "/l/both.ttc", {}, {}, {"/l/both.ttc", "/l/bold.ttf"}, {}, {}},
+        {"a file of no group", {copies}, "/l/unknown.ttf", {}, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DuplicateFinder::successors(c.leaving, c.groups, c.keeps, c.active, c.removing, c.outside),
+                  c.expected)
+            << c.name;
+    }
+}
+
+TEST(DuplicatePlan, GreedySuccessorsTakeOnlyFilesThatAddAFace) {
+    const Group g = group({{"/l/keep.ttc", {"A", "B"}, 9},
+                           {"/l/ab.ttf", {"A", "B"}, 1},
+                           {"/l/leaving.ttc", {"A", "B", "C"}, 1},
+                           {"/l/c.ttf", {"C"}, 5},
+                           {"/l/ac.ttf", {"A", "C"}, 2}});
+    // Successor order: keep.ttc (kept), then c.ttf (newer), ac.ttf, ab.ttf.
+    EXPECT_EQ(DuplicateFinder::successors("/l/leaving.ttc", {g}, {}, {}, {"/l/leaving.ttc"}, {}),
+              (QStringList{"/l/keep.ttc", "/l/c.ttf"}));
+}
+
+class DuplicateRecheck : public testsupport::IsolatedTest {};
+
+TEST_F(DuplicateRecheck, CoveredOnlyByOtherFilesHoldingEveryNameNow) {
+    const QString lib = home().path("lib");
+    QDir().mkpath(lib);
+    for (const char* name : {"gone.ttf", "a.ttf", "b.ttf"}) {
+        testsupport::writeFile(lib + "/" + name, "x");
+    }
+    ASSERT_TRUE(QFile::link(lib + "/gone.ttf", lib + "/link.ttf"));
+    QHash<QString, QStringList> onDisk{
+        {lib + "/gone.ttf", {"Fam-Regular", "Fam-Bold"}},
+        {lib + "/link.ttf", {"Fam-Regular", "Fam-Bold"}},
+        {lib + "/a.ttf", {"Fam-Regular"}},
+        {lib + "/b.ttf", {"Fam-Bold", "Other"}},
+    };
+    QStringList asked;
+    const DuplicateFinder::FontsOf fonts = [&](const QString& path) {
+        asked.append(path);
+        return onDisk.value(path);
+    };
+    const QString gone = lib + "/gone.ttf";
+
+    EXPECT_TRUE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf", lib + "/b.ttf"}, fonts));
+    // Once covered, later staying files are not read.
+    asked.clear();
+    EXPECT_TRUE(DuplicateFinder::isCovered(gone, {lib + "/b.ttf", lib + "/a.ttf", lib + "/later.ttf"}, fonts));
+    EXPECT_FALSE(asked.contains(lib + "/later.ttf"));
+
+    // The same file through a link, or itself, covers nothing.
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {gone, lib + "/link.ttf", lib + "/a.ttf"}, fonts));
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
+
+    // A file deleted or rewritten without fonts since the scan.
+    onDisk[gone] = {};
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf", lib + "/b.ttf"}, fonts));
+    // A face without a usable name cannot be shown to be held elsewhere.
+    onDisk[gone] = {"Fam-Regular", "font1234567"};
+    onDisk[lib + "/a.ttf"] = {"Fam-Regular", "font1234567"};
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
+}
+
+} // namespace
