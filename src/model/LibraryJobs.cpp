@@ -1,0 +1,283 @@
+#include "model/LibraryJobs.h"
+
+#include "fonts/FontReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+#include <functional>
+
+namespace LibraryJobs {
+
+namespace {
+
+// The sentence of whatever a step threw.
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& failure) {
+        return failure.description();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return QStringLiteral("An unknown error occurred.");
+}
+
+// Runs one file's steps; an error becomes the file's line.
+void perFile(QStringList& failures, const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (...) {
+        failures.append(describe(std::current_exception()));
+    }
+}
+
+QString fileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+bool isInside(const QString& path, const QString& folder) {
+    return !DuplicateFinder::outsidePaths({path}, folder).contains(path);
+}
+
+// Moves a file to the Trash; throws the system's reason when it cannot.
+void moveToTrash(const QString& path) {
+    QFile file(path);
+    if (!file.moveToTrash()) {
+        throw Failure(file.errorString());
+    }
+}
+
+} // namespace
+
+QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope) {
+    QStringList failures;
+    // The records as they stand now, kept current as files are handled; read
+    // again after a failed read.
+    std::optional<std::map<QString, Library::ActivationRecord>> records;
+    for (const QString& path : paths) {
+        perFile(failures, [&] {
+            if (!records) {
+                records = library.activations();
+            }
+            const auto recorded = records->find(path);
+            if (!on) {
+                if (recorded == records->end()) {
+                    return;
+                }
+                Activation::turnOff(path, recorded->second.scope);
+                library.forgetActivation(path);
+                records->erase(path);
+                return;
+            }
+            if (!CloudState::download(path)) {
+                throw Failure(QStringLiteral("Could not download ") + fileName(path)
+                              + QStringLiteral(" from the cloud. Check that you are online."));
+            }
+            if (recorded != records->end() && recorded->second.scope != scope) {
+                const Activation::Scope old = recorded->second.scope;
+                Activation::turnOff(path, old);
+                try {
+                    library.forgetActivation(path);
+                } catch (...) {
+                    // The record still names the old scope: register the
+                    // file there again, so the record does not claim a font
+                    // that is off.
+                    try {
+                        Activation::turnOn(path, old);
+                    } catch (...) {
+                    }
+                    throw;
+                }
+                records->erase(path);
+            }
+            library.withRecordedActivation(path, scope, [&] { Activation::turnOn(path, scope); });
+            (*records)[path] = Library::ActivationRecord{scope, {}};
+        });
+    }
+    return failures;
+}
+
+RepairOutcome repairMoved(Library& library, const QStringList& missing,
+                          const std::map<QString, Library::ActivationRecord>& before) {
+    RepairOutcome outcome;
+    for (const QString& path : missing) {
+        const auto recorded = before.find(path);
+        if (recorded == before.end()) {
+            continue;
+        }
+        const Library::ActivationRecord record = recorded->second;
+        perFile(outcome.failures, [&] {
+            const std::optional<QString> copy = library.pathForHash(record.hash);
+            if (copy && *copy != path && QFileInfo::exists(*copy)) {
+                Activation::moveActivation(path, *copy, record.scope);
+                library.recordActivation(*copy, record.scope);
+                ++outcome.moved;
+            } else {
+                try {
+                    Activation::turnOff(path, record.scope);
+                } catch (...) {
+                    // The file is gone; a registration that lingers does no harm.
+                }
+                ++outcome.turnedOff;
+            }
+            library.forgetActivation(path);
+        });
+    }
+    return outcome;
+}
+
+void turnOffSessionFonts(Library& library) {
+    std::map<QString, Library::ActivationRecord> records;
+    try {
+        records = library.activations();
+    } catch (...) {
+        return;
+    }
+    for (const auto& [path, record] : records) {
+        if (record.scope != Activation::Scope::session) {
+            continue;
+        }
+        try {
+            Activation::turnOff(path, Activation::Scope::session);
+        } catch (...) {
+        }
+        try {
+            library.forgetActivation(path);
+        } catch (...) {
+        }
+    }
+}
+
+Importer::Result importFiles(Library& library, const QStringList& paths, const QString& libraryFolder,
+                             bool skipByName) {
+    const TextSet hashes = library.hashes();
+    std::optional<QSet<QString>> names;
+    if (skipByName) {
+        const TextSet known = library.postScriptNames();
+        names = QSet<QString>(known.begin(), known.end());
+    }
+    return Importer::importFiles(paths, libraryFolder, QSet<QString>(hashes.begin(), hashes.end()), names);
+}
+
+int undoAdd(Library& library, const QStringList& paths, const QString& libraryFolder) {
+    const std::map<QString, Library::ActivationRecord> records = library.activations();
+    int failed = 0;
+    for (const QString& path : paths) {
+        // Files of watched and linked folders are only read, never removed.
+        if (!isInside(path, libraryFolder)) {
+            ++failed;
+            continue;
+        }
+        try {
+            const auto recorded = records.find(path);
+            if (recorded != records.end()) {
+                Activation::turnOff(path, recorded->second.scope);
+                library.forgetActivation(path);
+            }
+            moveToTrash(path);
+        } catch (...) {
+            ++failed;
+            continue;
+        }
+        Importer::removeEmptyFolders(QFileInfo(path).absolutePath(), libraryFolder);
+    }
+    return failed;
+}
+
+std::vector<DuplicateFinder::Group> duplicateGroups(Library& library, const std::optional<QString>& libraryFolder) {
+    QSet<QString> active;
+    for (const auto& [path, record] : library.activations()) {
+        active.insert(path);
+    }
+    const std::vector<DuplicateFinder::Row> rows = library.duplicateRows();
+    QStringList paths;
+    paths.reserve(qsizetype(rows.size()));
+    for (const DuplicateFinder::Row& row : rows) {
+        paths.append(row.path);
+    }
+    paths.removeDuplicates();
+    const QSet<QString> outside = DuplicateFinder::outsidePaths(paths, libraryFolder);
+    return DuplicateFinder::groups(rows, active, outside);
+}
+
+QString changedSinceScan() {
+    return QStringLiteral("The files changed since the scan, so it stays. Scan again.");
+}
+
+QString noFileHoldsTheFont() {
+    return QStringLiteral("No file that stays holds the same font.");
+}
+
+RemovalOutcome removeDuplicates(Library& library, const Removal& removal) {
+    std::map<QString, Library::ActivationRecord> records = library.activations();
+    const QSet<QString> removing(removal.removals.begin(), removal.removals.end());
+
+    // Staying files are read once per run; a file planned for removal is
+    // read afresh each time, as it is the one that may have changed.
+    QHash<QString, QStringList> namesCache;
+    const DuplicateFinder::FontsOf fonts = [&](const QString& path) {
+        if (removing.contains(path)) {
+            return Activation::postScriptNames(path);
+        }
+        const auto cached = namesCache.constFind(path);
+        if (cached != namesCache.constEnd()) {
+            return *cached;
+        }
+        const QStringList names = Activation::postScriptNames(path);
+        namesCache.insert(path, names);
+        return names;
+    };
+
+    RemovalOutcome outcome;
+    for (const QString& path : removal.removals) {
+        QStringList reasons;
+        perFile(reasons, [&] {
+            if (removal.outside.contains(path) || !DuplicateFinder::isCovered(path, removal.staying, fonts)) {
+                throw Failure(changedSinceScan());
+            }
+            const auto recorded = records.find(path);
+            if (recorded != records.end()) {
+                const Activation::Scope scope = recorded->second.scope;
+                QSet<QString> active;
+                for (const auto& [activePath, record] : records) {
+                    active.insert(activePath);
+                }
+                const QStringList takers = DuplicateFinder::successors(path, removal.groups, removal.keeps, active,
+                                                                       removing, removal.outside);
+                if (takers.isEmpty()) {
+                    throw Failure(noFileHoldsTheFont());
+                }
+                QStringList newTakers;
+                for (const QString& taker : takers) {
+                    if (!records.contains(taker)) {
+                        newTakers.append(taker);
+                    }
+                }
+                if (!newTakers.isEmpty()) {
+                    Activation::moveActivation(path, newTakers, scope);
+                    for (const QString& taker : newTakers) {
+                        library.recordActivation(taker, scope);
+                    }
+                    records = library.activations();
+                } else {
+                    Activation::turnOff(path, scope);
+                }
+                library.forgetActivation(path);
+                records.erase(path);
+            }
+            moveToTrash(path);
+            Importer::removeEmptyFolders(QFileInfo(path).absolutePath(), removal.libraryFolder);
+            ++outcome.moved;
+            outcome.bytes += removal.sizes.value(path, 0);
+        });
+        for (const QString& reason : reasons) {
+            outcome.failures.append(fileName(path) + QStringLiteral(": ") + reason);
+        }
+    }
+    return outcome;
+}
+
+} // namespace LibraryJobs
