@@ -1,0 +1,250 @@
+#pragma once
+
+#include "library/Library.h"
+#include "library/LibraryRecords.h"
+#include "model/CSSExportRequest.h"
+#include "model/CatalogTypes.h"
+#include "model/FamilyListing.h"
+#include "model/FamilySort.h"
+#include "model/LibraryWorker.h"
+#include "model/LinkTypes.h"
+#include "model/ModelNeighbours.h"
+#include "model/Observation.h"
+#include "model/PreviewSettings.h"
+#include "model/TaskHandle.h"
+#include "model/filter/FamilyFilter.h"
+#include "platform/UserDefaults.h"
+#include "store/CollectionStore.h"
+#include "store/TagStore.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+using LibraryWorker = BasicLibraryWorker<Library>;
+using FamilyID = std::int64_t;
+using FamilyList = std::vector<FamilySummary>;
+
+// The one observable model of the application. It lives on the main thread
+// for the life of the process; every window reads it and every user
+// operation is one of its methods. Each observed property is a public member:
+// read it with member(), assign with member.set(value), change it in place
+// with member.modify(...); the model's willChange and changed signals say
+// which property is changing.
+//
+// The model's operations are spread over files by job: AppModel.cpp (making
+// the model, the properties' effects), AppModelListing.cpp (listing, search,
+// upkeep), and a file of their own for each further job.
+class AppModel final : public ObservableObject {
+    Q_OBJECT
+public:
+    // The layout of the results.
+    enum class ViewMode { rows, grid, list };
+
+    // Why the library folder failed to open or sync; drives the folder banner.
+    struct OpenFailure {
+        // The folder's path with the home folder as "~", or the error's text.
+        QString message;
+        bool isAccess = false;  // the folder is there but cannot be read
+        bool isMissing = false; // the folder is not there
+        bool isEmpty = false;   // no fonts while the index knows files
+
+        bool operator==(const OpenFailure&) const = default;
+        bool isDiskFull() const;
+        bool hasKnownCause() const { return isAccess || isMissing || isEmpty; }
+    };
+
+    // The collection name sheet: a new collection holding these families, or
+    // renaming a collection. Has no equality.
+    struct CollectionPrompt {
+        enum class Kind { newCollection, rename };
+        Kind kind = Kind::newCollection;
+        QStringList families;                             // for newCollection
+        std::optional<CollectionFile::Collection> target; // for rename
+        // "new", or "rename-" and the collection's id.
+        QString id() const;
+    };
+
+    // The smart-collection name sheet: a new one, or renaming one. Has no
+    // equality.
+    struct SmartPrompt {
+        enum class Kind { newSmart, rename };
+        Kind kind = Kind::newSmart;
+        std::optional<SmartCollection> target; // for rename
+    };
+
+    explicit AppModel(UserDefaults& defaults, ModelNeighbours neighbours = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ----- Families and the catalog -----
+    Observed<FamilyList> families{*this, ModelProperty::families};
+    Observed<FamilyList> providerFamilies{*this, ModelProperty::providerFamilies};
+    // The library's families followed by the catalog's; written only by
+    // rebuildListed.
+    Observed<FamilyList> listed{*this, ModelProperty::listed};
+    QSet<QString> googleNames;
+    Observed<std::vector<GoogleFonts::Family>> googleCatalog{*this, ModelProperty::googleCatalog};
+    Observed<ProviderLoad> googleLoad{*this, ModelProperty::googleLoad};
+    QMap<QString, TagFile::Edits> providerEdits;
+    QMap<QString, QString> googlePreviews;
+    QStringList previewQueue;
+    int previewsRunning = 0;
+    QSet<QString> previewsRequested;
+    TaskHandle previewApplyTask;
+    bool providersStarted = false;
+
+    // ----- The listing -----
+    Observed<std::int64_t> visibleRevision{*this, ModelProperty::visibleRevision};
+    Observed<FamilyList> visible{*this, ModelProperty::visible};
+    Observed<ChoiceCounts> classCounts{*this, ModelProperty::classCounts};
+    Observed<QHash<QString, ChoiceCounts>> groupCounts{*this, ModelProperty::groupCounts};
+    Observed<QStringList> foundries{*this, ModelProperty::foundries};
+
+    // ----- Filter, search, glyph browser and web export -----
+    Observed<FamilyFilter> filter{*this, ModelProperty::filter};
+    Observed<QString> searchText{*this, ModelProperty::searchText};
+    Observed<QString> glyphText{*this, ModelProperty::glyphText};
+    Observed<std::optional<QString>> glyphStatus{*this, ModelProperty::glyphStatus};
+    Observed<std::optional<FamilySummary>> glyphFamily{*this, ModelProperty::glyphFamily};
+    Observed<std::optional<CSSExportRequest>> cssExport{*this, ModelProperty::cssExport};
+
+    // ----- Preview and view settings (saved) -----
+    Observed<QString> previewText{*this, ModelProperty::previewText};
+    Observed<double> previewSize{*this, ModelProperty::previewSize, 48};
+    Observed<PreviewScaling> previewScaling{*this, ModelProperty::previewScaling, PreviewScaling::trueSize};
+    Observed<ViewMode> viewMode{*this, ModelProperty::viewMode, ViewMode::rows};
+    Observed<RowDensity> rowDensity{*this, ModelProperty::rowDensity, RowDensity::comfortable};
+    Observed<FamilySort> sort{*this, ModelProperty::sort, FamilySort::name};
+
+    // ----- Selection, focus and comparison -----
+    Observed<FamilyIDSet> selection{*this, ModelProperty::selection};
+    Observed<std::optional<FamilyID>> focusedID{*this, ModelProperty::focusedID};
+    Observed<bool> showDetail{*this, ModelProperty::showDetail, false};
+    Observed<bool> showProblems{*this, ModelProperty::showProblems, false};
+    Observed<std::vector<FamilyID>> compareIDs{*this, ModelProperty::compareIDs};
+
+    // ----- Status, problems and activations -----
+    Observed<QString> status{*this, ModelProperty::status, QStringLiteral("Opening library")};
+    Observed<std::vector<LibraryProblem>> problems{*this, ModelProperty::problems};
+    Observed<std::map<QString, Library::ActivationRecord>> activations{*this, ModelProperty::activations};
+    Observed<FamilyIDSet> activeFamilies{*this, ModelProperty::activeFamilies};
+    Observed<QStringList> missingActive{*this, ModelProperty::missingActive};
+    Observed<std::optional<QString>> errorMessage{*this, ModelProperty::errorMessage};
+    Observed<bool> isReady{*this, ModelProperty::isReady, false};
+    Observed<std::optional<OpenFailure>> openFailure{*this, ModelProperty::openFailure};
+
+    // ----- Collections, window geometry, toast and prompts -----
+    Observed<std::vector<CollectionFile::Collection>> collections{*this, ModelProperty::collections};
+    Observed<double> contentLeft{*this, ModelProperty::contentLeft, 0};
+    Observed<double> searchInset{*this, ModelProperty::searchInset, 8.0};
+    std::function<void()> relayoutTitlebar;
+    Observed<std::optional<QString>> toast{*this, ModelProperty::toast};
+    TaskHandle toastTask;
+    ObservedUncompared<std::optional<CollectionPrompt>> collectionPrompt{*this, ModelProperty::collectionPrompt};
+    Observed<std::optional<CollectionFile::Collection>> collectionToDelete{*this, ModelProperty::collectionToDelete};
+    Observed<std::vector<SmartCollection>> smartCollections{*this, ModelProperty::smartCollections};
+    Observed<QHash<QString, int>> smartCounts{*this, ModelProperty::smartCounts};
+    ObservedUncompared<std::optional<SmartPrompt>> smartPrompt{*this, ModelProperty::smartPrompt};
+    Observed<std::optional<SmartCollection>> smartToDelete{*this, ModelProperty::smartToDelete};
+    ObservedUncompared<std::optional<PendingGoogleAdd>> googleAddToConfirm{*this, ModelProperty::googleAddToConfirm};
+    TaskHandle smartCountTask;
+
+    // ----- Folders and linked libraries -----
+    Observed<std::optional<QString>> root{*this, ModelProperty::root};
+    Observed<QStringList> extraRoots{*this, ModelProperty::extraRoots};
+    Observed<std::vector<LibrarySource::Manifest>> linkedLibraries{*this, ModelProperty::linkedLibraries};
+    Observed<std::optional<QString>> linkProgress{*this, ModelProperty::linkProgress};
+    Observed<bool> showLinkSheet{*this, ModelProperty::showLinkSheet, false};
+    Observed<std::optional<FamilyID>> revealFamilyID{*this, ModelProperty::revealFamilyID};
+    TaskHandle linkTask;
+    Observed<bool> needsLibraryFolder{*this, ModelProperty::needsLibraryFolder, false};
+
+    // ----- The open library, derived maps and long-running work -----
+    std::shared_ptr<LibraryWorker> worker;
+    Observed<std::map<FamilyID, QStringList>> familyPaths{*this, ModelProperty::familyPaths};
+    Observed<QSet<QString>> onlinePaths{*this, ModelProperty::onlinePaths};
+    std::shared_ptr<CollectionStore> collectionStore;
+    TaskHandle searchTask;
+    TaskHandle glyphTask;
+    std::optional<FamilyID> anchorID;
+    // Position in listed of every id (the first row wins).
+    std::unordered_map<FamilyID, int> familyIndex;
+    // Cached order of listed for each sort.
+    std::map<FamilySort, std::vector<int>> orders;
+    FamilyListing::Choices choiceSets = FamilyListing::Choices::make();
+    std::unique_ptr<VisionControlling> vision;
+    bool visionAttached = false;
+    std::optional<QString> lastAlertedError;
+    QStringList lockedFolders;
+    TaskHandle recoveryTask;
+    int syncsRunning = 0;
+    bool syncWanted = false;
+    TaskHandle extraRecoveryTask;
+
+    // ----- Reads -----
+
+    // The folders indexed and watched besides the library folder: the
+    // watched folders, then each linked library's folder.
+    QStringList allExtraRoots() const;
+    // The class names of the vocabulary, in table order.
+    static const QStringList& tagNames();
+    // The user defaults the model reads and writes.
+    UserDefaults& defaults() const { return defaults_; }
+    const ModelNeighbours& neighbours() const { return neighbours_; }
+
+    // ----- Listing upkeep -----
+
+    // Computes the listing inside the timing interval "AppModel.refilter".
+    void refilter();
+    // The visible families, in sort order, and the counts of every choice.
+    void computeListing();
+    // Cancels the running text search and starts one for searchText.
+    void runSearch();
+    QCoro::Task<void> search(QString text, FamilyList catalogRows, CancelToken token);
+    // Cancels the running glyph search and starts one for glyphText.
+    void runGlyphSearch();
+    QCoro::Task<void> glyphSearch(std::vector<std::uint32_t> codePoints, CancelToken token);
+    // Replaces the rows of these families after their tags changed.
+    QCoro::Task<void> patch(std::vector<FamilyID> ids);
+    QCoro::Task<void> rereadActivations();
+    void refreshActiveFamilies();
+    // Starts a reload that nothing waits for or cancels.
+    void scheduleReload();
+    // Rereads the family list and everything derived from the index.
+    QCoro::Task<void> reload();
+    // Counts the families of each smart collection again.
+    void recountSmartCollections();
+
+    // ----- Internal upkeep of the derived lists -----
+    void rebuildListed();
+    void rebuildFamilyIndex();
+
+    // Family name to the names of the collections that list it; empty with
+    // no collection store.
+    QHash<QString, TextSet> collectionMembership() const;
+
+private:
+    void readStartValues();
+    void installEffects();
+    void filterDidChange(const FamilyFilter& previous);
+
+    UserDefaults& defaults_;
+    ModelNeighbours neighbours_;
+};
+
+QString toString(AppModel::ViewMode mode);
+// The mode whose stored text equals the text exactly; nothing otherwise.
+std::optional<AppModel::ViewMode> viewModeFromString(const QString& text);
+const std::array<AppModel::ViewMode, 3>& allViewModes();

@@ -1,0 +1,291 @@
+#include "model/AppModel.h"
+#include "library/GlyphCatalog.h"
+#include "model/IndexQueries.h"
+#include "platform/Perf.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+template <typename Source>
+FamilyIDSet toIDSet(const Source& ids) {
+    FamilyIDSet set;
+    for (const auto id : ids) {
+        set.insert(id);
+    }
+    return set;
+}
+
+// White space at both ends, line breaks excepted.
+QString trimmedOfSpaces(const QString& text) {
+    auto isSpace = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isSpace(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+void AppModel::rebuildListed() {
+    FamilyList rows;
+    const FamilyList& library = families();
+    const FamilyList& catalog = providerFamilies();
+    rows.reserve(library.size() + catalog.size());
+
+    const QString googleFonts = toString(FontProvider::google);
+    for (const FamilySummary& family : library) {
+        rows.push_back(family);
+        if (!googleNames.isEmpty() && googleNames.contains(family.name.toLower())) {
+            rows.back().provider = googleFonts;
+        }
+    }
+
+    const QHash<QString, TextSet> membership = collectionMembership();
+    for (const FamilySummary& family : catalog) {
+        rows.push_back(family);
+        rows.back().collections = membership.value(family.name);
+    }
+    listed.set(std::move(rows));
+}
+
+void AppModel::rebuildFamilyIndex() {
+    const FamilyList& rows = listed();
+    familyIndex.clear();
+    familyIndex.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        familyIndex.try_emplace(rows[i].id, static_cast<int>(i));
+    }
+}
+
+void AppModel::refilter() {
+    Perf::measure("AppModel.refilter", [this] { computeListing(); });
+}
+
+void AppModel::computeListing() {
+    const FamilyList& rows = listed();
+    const FamilySort currentSort = sort();
+    auto cached = orders.find(currentSort);
+    if (cached == orders.end()) {
+        cached = orders.emplace(currentSort, FamilySorting::order(currentSort, rows)).first;
+    }
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const FamilyFilter& current = filter();
+    FamilyListing listing =
+        FamilyListing::compute(rows, cached->second, current, activeFamilies(), choiceSets, now);
+
+    TextSet weights;
+    for (const QString& name : current.groups.value(FamilyFilter::title(FamilyFilter::Extra::weight))) {
+        weights.insert(name);
+    }
+    FamilyList shown;
+    shown.reserve(listing.visible.size());
+    for (int index : listing.visible) {
+        shown.push_back(weights.empty() ? rows[index] : rows[index].forWeightRanges(weights));
+    }
+    visible.set(std::move(shown));
+
+    // The counter wraps on overflow; views only look for a change.
+    visibleRevision.set(static_cast<std::int64_t>(static_cast<std::uint64_t>(visibleRevision()) + 1));
+
+    if (listing.classCounts != classCounts()) {
+        classCounts.set(std::move(listing.classCounts));
+    }
+    if (listing.groupCounts != groupCounts()) {
+        groupCounts.set(std::move(listing.groupCounts));
+    }
+}
+
+void AppModel::runSearch() {
+    searchTask.cancel();
+    const QString text = trimmedOfSpaces(searchText());
+    if (text.isEmpty()) {
+        FamilyFilter next = filter();
+        next.searchMatches = std::nullopt;
+        filter.set(std::move(next));
+        return;
+    }
+    searchTask = TaskHandle::start(this, [this, text, rows = providerFamilies()](CancelToken token) {
+        return search(text, rows, token);
+    });
+}
+
+QCoro::Task<void> AppModel::search(QString text, FamilyList catalogRows, CancelToken token) {
+    if (!worker) {
+        co_return;
+    }
+    // Copied now: the model may be gone when the job's outcome arrives.
+    const auto searchCatalog = neighbours_.searchCatalog;
+    std::optional<std::set<std::int64_t>> libraryMatches;
+    try {
+        libraryMatches = co_await worker->run([text](Library& library) { return IndexQueries::search(library, text); });
+    } catch (...) {
+        // A failing search keeps only the catalog's matches.
+    }
+    FamilyIDSet matches = searchCatalog ? searchCatalog(text, catalogRows) : FamilyIDSet{};
+    if (token.isCancelled()) {
+        co_return;
+    }
+    if (libraryMatches) {
+        for (const std::int64_t id : *libraryMatches) {
+            matches.insert(id);
+        }
+    }
+    FamilyFilter next = filter();
+    next.searchMatches = std::move(matches);
+    filter.set(std::move(next));
+}
+
+void AppModel::runGlyphSearch() {
+    glyphTask.cancel();
+    std::vector<std::uint32_t> codePoints = GlyphQuery::scalars(glyphText());
+    if (codePoints.empty()) {
+        if (glyphStatus()) {
+            glyphStatus.set(std::nullopt);
+        }
+        FamilyFilter next = filter();
+        next.glyphMatches = std::nullopt;
+        filter.set(std::move(next));
+        return;
+    }
+    glyphTask = TaskHandle::start(this, [this, codePoints = std::move(codePoints)](CancelToken token) {
+        return glyphSearch(codePoints, token);
+    });
+}
+
+QCoro::Task<void> AppModel::glyphSearch(std::vector<std::uint32_t> codePoints, CancelToken token) {
+    if (!worker) {
+        co_return;
+    }
+    const std::shared_ptr<LibraryWorker> jobs = worker;
+    std::optional<std::int64_t> missing;
+    try {
+        missing = co_await jobs->run([](Library& library) { return IndexQueries::missingCoverageCount(library); });
+    } catch (...) {
+        // Nothing is filled when the count cannot be read.
+    }
+    if (token.isCancelled()) {
+        co_return;
+    }
+    if (missing && *missing >= 1) {
+        glyphStatus.set(QStringLiteral("Reading the characters of ") + QLocale().toString(qlonglong(*missing)) +
+                        QStringLiteral(" fonts"));
+        try {
+            co_await jobs->run([](Library& library) { IndexQueries::fillGlyphCoverage(library); });
+        } catch (...) {
+            // A failed fill is skipped; the query below uses what is stored.
+        }
+    }
+    std::optional<std::set<std::int64_t>> covered;
+    try {
+        covered = co_await jobs->run(
+            [codePoints](Library& library) { return IndexQueries::glyphCoverage(library, codePoints); });
+    } catch (...) {
+        // A failed query shows no family.
+    }
+    if (token.isCancelled()) {
+        co_return;
+    }
+    glyphStatus.set(std::nullopt);
+    FamilyFilter next = filter();
+    next.glyphMatches = covered ? toIDSet(*covered) : FamilyIDSet{};
+    filter.set(std::move(next));
+}
+
+QCoro::Task<void> AppModel::patch(std::vector<FamilyID> ids) {
+    if (!worker || ids.empty()) {
+        co_return;
+    }
+    QPointer<AppModel> alive(this);
+    Perf::Interval interval = Perf::begin("AppModel.patch");
+    std::optional<FamilyList> rows;
+    try {
+        rows = co_await worker->run([ids](Library& library) { return IndexQueries::familiesWithIDs(library, ids); });
+    } catch (...) {
+        // Falls back to a full reload below.
+    }
+    if (!alive) {
+        Perf::end("AppModel.patch", interval);
+        co_return;
+    }
+    bool patched = false;
+    if (rows && !rows->empty()) {
+        const QHash<QString, TextSet> membership = collectionMembership();
+        FamilyList copy = families();
+        patched = true;
+        for (FamilySummary& row : *rows) {
+            const auto position = familyIndex.find(row.id);
+            if (position == familyIndex.end() || static_cast<std::size_t>(position->second) >= copy.size()) {
+                patched = false;
+                break;
+            }
+            row.collections = membership.value(row.name);
+            copy[position->second] = std::move(row);
+        }
+        if (patched) {
+            families.set(std::move(copy));
+            refilter();
+        }
+    }
+    if (!patched) {
+        try {
+            co_await reload();
+        } catch (...) {
+            // The list stays as it was; the reload reports nothing here.
+        }
+    }
+    Perf::end("AppModel.patch", interval);
+}
+
+QCoro::Task<void> AppModel::rereadActivations() {
+    if (!worker) {
+        co_return;
+    }
+    QPointer<AppModel> alive(this);
+    std::map<QString, Library::ActivationRecord> records;
+    try {
+        records = co_await worker->run([](Library& library) { return library.activations(); });
+    } catch (...) {
+        co_return; // the old records stay
+    }
+    if (!alive) {
+        co_return;
+    }
+    activations.set(std::move(records));
+    refreshActiveFamilies();
+    refilter();
+}
+
+void AppModel::refreshActiveFamilies() {
+    FamilyIDSet active;
+    const auto& recorded = activations();
+    for (const auto& [id, paths] : familyPaths()) {
+        for (const QString& path : paths) {
+            if (recorded.count(path)) {
+                active.insert(id);
+                break;
+            }
+        }
+    }
+    activeFamilies.set(std::move(active));
+}
+
+void AppModel::scheduleReload() {
+    // Nothing keeps or cancels this task: two calls make two reloads.
+    TaskHandle::start(this, [this](CancelToken token) -> QCoro::Task<void> {
+        if (token.isCancelled()) {
+            co_return;
+        }
+        co_await reload();
+    });
+}

@@ -1,0 +1,104 @@
+#include "model/AppModel.h"
+#include "model/IndexQueries.h"
+#include "platform/Perf.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+// What one reload reads from the index, in one job.
+struct ReloadRead {
+    FamilyList families;
+    std::vector<int> order;
+    std::vector<LibraryProblem> problems;
+    std::map<FamilyID, QStringList> familyPaths;
+    std::map<QString, Library::ActivationRecord> activations;
+    QSet<QString> onlinePaths;
+};
+
+QStringList distinctFoundries(const FamilyList& families) {
+    QSet<QString> seen;
+    QStringList names;
+    for (const FamilySummary& family : families) {
+        if (!seen.contains(family.foundry)) {
+            seen.insert(family.foundry);
+            names.append(family.foundry);
+        }
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(),
+              [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return names;
+}
+
+} // namespace
+
+QCoro::Task<void> AppModel::reload() {
+    if (!worker) {
+        co_return;
+    }
+    QPointer<AppModel> alive(this);
+    const FamilySort noted = sort();
+    Perf::Interval interval = Perf::begin("AppModel.reload");
+    ReloadRead read;
+    try {
+        read = co_await worker->run([noted](Library& library) {
+            ReloadRead result;
+            result.families = IndexQueries::families(library);
+            result.order = FamilySorting::order(noted, result.families);
+            result.problems = IndexQueries::unreadablePaths(library);
+            result.familyPaths = IndexQueries::familyPaths(library);
+            result.activations = library.activations();
+            result.onlinePaths = IndexQueries::cloudPaths(library);
+            return result;
+        });
+    } catch (...) {
+        Perf::end("AppModel.reload", interval);
+        throw;
+    }
+    if (!alive) {
+        Perf::end("AppModel.reload", interval);
+        co_return;
+    }
+
+    if (read.onlinePaths != onlinePaths()) {
+        onlinePaths.set(std::move(read.onlinePaths));
+    }
+    orders.clear();
+    if (providerFamilies().empty()) {
+        orders.emplace(noted, std::move(read.order));
+    }
+    // Each family's collections come from the collections file.
+    const QHash<QString, TextSet> membership = collectionMembership();
+    for (FamilySummary& family : read.families) {
+        family.collections = membership.value(family.name);
+    }
+    const QStringList foundryNames = distinctFoundries(read.families);
+    const std::size_t familyCount = read.families.size();
+    families.set(std::move(read.families));
+
+    if (neighbours_.refreshProviderFamilies) {
+        co_await neighbours_.refreshProviderFamilies(*this);
+        if (!alive) {
+            Perf::end("AppModel.reload", interval);
+            co_return;
+        }
+    }
+
+    if (read.problems != problems()) {
+        problems.set(std::move(read.problems));
+    }
+    familyPaths.set(std::move(read.familyPaths));
+    activations.set(std::move(read.activations));
+    if (foundryNames != foundries()) {
+        foundries.set(foundryNames);
+    }
+    refreshActiveFamilies();
+    refilter();
+    status.set(QLocale().toString(qulonglong(familyCount)) + QStringLiteral(" families"));
+    Perf::end("AppModel.reload", interval);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "library/LibraryRecords.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// The four orders of the family list. The stored word is the title of the
+// "Sort By" menu.
+enum class FamilySort { name, recent, styles, foundry };
+
+QString toString(FamilySort sort);
+// The order whose title equals the text exactly; nothing otherwise.
+std::optional<FamilySort> familySortFromString(const QString& text);
+const std::array<FamilySort, 4>& allFamilySorts();
+
+inline size_t qHash(FamilySort sort, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(sort), seed);
+}
+
+namespace FamilySorting {
+
+// The indices 0 to count - 1 of families in this order. Ties keep their
+// index order. Pure; safe on any thread.
+std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families);
+
+// True when the family at i goes before the family at j.
+bool compare(FamilySort sort, int i, int j, const std::vector<FamilySummary>& families);
+
+} // namespace FamilySorting

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "library/LibraryRecords.h"
+#include "model/LinkTypes.h"
+#include "model/TaskHandle.h"
+#include "model/filter/FamilyFilter.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppModel;
+
+// The vision-tagging controller as the model sees it: made with the model,
+// attached once at start-up, told of new families after a sync. The default
+// does nothing, as when no vision model is set up.
+class VisionControlling {
+public:
+    virtual ~VisionControlling() = default;
+    virtual void attach(AppModel& model) { (void)model; }
+    virtual void classifyNewFamilies(const QStringList& names) { (void)names; }
+};
+
+// What the model asks of the parts of the program that are built on top of
+// it: the font catalog, the sidebar's smart-collection counts, the vision
+// tagging and the linked libraries. Each one left empty means "nothing
+// there": no catalog rows match, no links exist, nothing is counted.
+struct ModelNeighbours {
+    // Ids of the catalog rows whose name or foundry holds every word of text.
+    std::function<FamilyIDSet(const QString& text, const std::vector<FamilySummary>& rows)> searchCatalog;
+
+    // The linked libraries' manifests, read when the model is made, and the
+    // folder each library is mirrored into.
+    std::function<std::vector<LibrarySource::Manifest>()> loadManifests;
+    std::function<QString(const LibrarySource::Manifest&)> linkFolder;
+
+    // Counts the families each smart collection matches into the model's
+    // smartCounts; run as the model's smart-count task, which checks the
+    // token after every wait.
+    std::function<QCoro::Task<void>(AppModel& model, CancelToken token)> countSmartCollections;
+
+    // Rebuilds the catalog rows (providerFamilies) from the loaded catalog.
+    std::function<QCoro::Task<void>(AppModel& model)> refreshProviderFamilies;
+
+    // Makes the vision-tagging controller; none gives one that does nothing.
+    std::function<std::unique_ptr<VisionControlling>()> makeVision;
+};
