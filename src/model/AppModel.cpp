@@ -136,7 +136,16 @@ void AppModel::installEffects() {
         orders.clear();
         rebuildListed();
     });
-    listed.onSet([this] { rebuildFamilyIndex(); });
+    listed.onSet([this] {
+        ++listedGeneration_;
+        rebuildFamilyIndex();
+    });
+    // Anyone else's assignment leaves the listing nothing to reuse.
+    visible.onSet([this] {
+        if (!buildingVisible_) {
+            visibleSource_.valid = false;
+        }
+    });
     filter.onSetWithPrevious([this](const FamilyFilter& previous) { filterDidChange(previous); });
     searchText.onSetWithPrevious([this](const QString& previous) {
         if (searchText() == previous) {

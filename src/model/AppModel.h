@@ -236,12 +236,27 @@ public:
     QHash<QString, TextSet> collectionMembership() const;
 
 private:
+    void showVisible(const std::vector<int>& indices, const TextSet& weights);
+    static std::optional<QString> shownWeight(const FamilySummary& row, const TextSet& weights);
     void readStartValues();
     void installEffects();
     void filterDidChange(const FamilyFilter& previous);
 
     UserDefaults& defaults_;
     ModelNeighbours neighbours_;
+
+    // Counts the assignments of listed, so the listing knows its rows are
+    // still the ones it took the visible rows from.
+    std::uint64_t listedGeneration_ = 0;
+    // Where the rows of visible came from.
+    struct VisibleSource {
+        bool valid = false;
+        std::uint64_t listedGeneration = 0;
+        std::vector<int> indices;
+        std::vector<std::optional<QString>> shown; // see shownWeight
+    };
+    VisibleSource visibleSource_;
+    bool buildingVisible_ = false;
 };
 
 QString toString(AppModel::ViewMode mode);

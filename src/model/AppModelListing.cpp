@@ -88,12 +88,7 @@ void AppModel::computeListing() {
     for (const QString& name : current.groups.value(FamilyFilter::title(FamilyFilter::Extra::weight))) {
         weights.insert(name);
     }
-    FamilyList shown;
-    shown.reserve(listing.visible.size());
-    for (int index : listing.visible) {
-        shown.push_back(weights.empty() ? rows[index] : rows[index].forWeightRanges(weights));
-    }
-    visible.set(std::move(shown));
+    showVisible(listing.visible, weights);
 
     // The counter wraps on overflow; views only look for a change.
     visibleRevision.set(static_cast<std::int64_t>(static_cast<std::uint64_t>(visibleRevision()) + 1));
@@ -104,6 +99,76 @@ void AppModel::computeListing() {
     if (listing.groupCounts != groupCounts()) {
         groupCounts.set(std::move(listing.groupCounts));
     }
+}
+
+// The weight range whose face a listed row shows while these weights are
+// ticked, or none when the row shows its own representative face: the
+// first ticked range, in weight order, that the family has a face for,
+// unless its representative face is already of a ticked range.
+std::optional<QString> AppModel::shownWeight(const FamilySummary& row, const TextSet& weights) {
+    static const QString order[] = {QStringLiteral("Light"), QStringLiteral("Regular"), QStringLiteral("Bold"),
+                                    QStringLiteral("Black")};
+    if (weights.empty() || (row.repWeightRange && weights.count(*row.repWeightRange))) {
+        return std::nullopt;
+    }
+    for (const QString& name : order) {
+        if (weights.count(name) && row.weightFaces.count(name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+// The rows at these positions of listed become the visible list. Copying a
+// large list of rows costs more than the whole filtering pass, so rows that
+// were visible before, from the same listed row showing the same face, are
+// moved over, and a list known to be equal is not built at all.
+void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weights) {
+    const FamilyList& rows = listed();
+    std::vector<std::optional<QString>> shown;
+    shown.reserve(indices.size());
+    for (const int index : indices) {
+        shown.push_back(shownWeight(rows[index], weights));
+    }
+    const auto rowAt = [&](std::size_t k) {
+        return shown[k] ? rows[indices[k]].forWeightRanges(weights) : rows[indices[k]];
+    };
+    const bool sameRows = visibleSource_.valid && visibleSource_.listedGeneration == listedGeneration_;
+    const FamilyList& stored = visible();
+
+    bool equal = stored.size() == indices.size();
+    for (std::size_t k = 0; equal && k < indices.size(); ++k) {
+        if (sameRows && visibleSource_.indices[k] == indices[k] && visibleSource_.shown[k] == shown[k]) {
+            continue; // the same row, made the same way
+        }
+        equal = stored[k] == rowAt(k);
+    }
+
+    if (!equal) {
+        std::vector<int> previousPosition;
+        if (sameRows) {
+            previousPosition.assign(rows.size(), -1);
+            for (std::size_t k = 0; k < visibleSource_.indices.size(); ++k) {
+                previousPosition[visibleSource_.indices[k]] = static_cast<int>(k);
+            }
+        }
+        buildingVisible_ = true;
+        visible.modify([&](FamilyList& current) {
+            FamilyList next;
+            next.reserve(indices.size());
+            for (std::size_t k = 0; k < indices.size(); ++k) {
+                const int from = sameRows ? previousPosition[indices[k]] : -1;
+                if (from >= 0 && visibleSource_.shown[from] == shown[k]) {
+                    next.push_back(std::move(current[from]));
+                } else {
+                    next.push_back(rowAt(k));
+                }
+            }
+            current = std::move(next);
+        });
+        buildingVisible_ = false;
+    }
+    visibleSource_ = {true, listedGeneration_, indices, std::move(shown)};
 }
 
 void AppModel::runSearch() {
@@ -128,7 +193,8 @@ QCoro::Task<void> AppModel::search(QString text, FamilyList catalogRows, CancelT
     const auto searchCatalog = neighbours_.searchCatalog;
     std::optional<std::set<std::int64_t>> libraryMatches;
     try {
-        libraryMatches = co_await worker->run([text](Library& library) { return IndexQueries::search(library, text); });
+        auto job = [text](Library& library) { return IndexQueries::search(library, text); };
+        libraryMatches = co_await worker->run(std::move(job));
     } catch (...) {
         // A failing search keeps only the catalog's matches.
     }
@@ -188,8 +254,8 @@ QCoro::Task<void> AppModel::glyphSearch(std::vector<std::uint32_t> codePoints, C
     }
     std::optional<std::set<std::int64_t>> covered;
     try {
-        covered = co_await jobs->run(
-            [codePoints](Library& library) { return IndexQueries::glyphCoverage(library, codePoints); });
+        auto job = [codePoints](Library& library) { return IndexQueries::glyphCoverage(library, codePoints); };
+        covered = co_await jobs->run(std::move(job));
     } catch (...) {
         // A failed query shows no family.
     }
@@ -210,7 +276,8 @@ QCoro::Task<void> AppModel::patch(std::vector<FamilyID> ids) {
     Perf::Interval interval = Perf::begin("AppModel.patch");
     std::optional<FamilyList> rows;
     try {
-        rows = co_await worker->run([ids](Library& library) { return IndexQueries::familiesWithIDs(library, ids); });
+        auto job = [ids](Library& library) { return IndexQueries::familiesWithIDs(library, ids); };
+        rows = co_await worker->run(std::move(job));
     } catch (...) {
         // Falls back to a full reload below.
     }

@@ -28,7 +28,8 @@ QStringList distinctFoundries(const FamilyList& families) {
             names.append(family.foundry);
         }
     }
-    QCollator collator;
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(),
               [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
@@ -46,7 +47,7 @@ QCoro::Task<void> AppModel::reload() {
     Perf::Interval interval = Perf::begin("AppModel.reload");
     ReloadRead read;
     try {
-        read = co_await worker->run([noted](Library& library) {
+        auto job = [noted](Library& library) {
             ReloadRead result;
             result.families = IndexQueries::families(library);
             result.order = FamilySorting::order(noted, result.families);
@@ -55,7 +56,8 @@ QCoro::Task<void> AppModel::reload() {
             result.activations = library.activations();
             result.onlinePaths = IndexQueries::cloudPaths(library);
             return result;
-        });
+        };
+        read = co_await worker->run(std::move(job));
     } catch (...) {
         Perf::end("AppModel.reload", interval);
         throw;

@@ -3,7 +3,9 @@
 #include "store/Vocabulary.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -22,68 +24,151 @@ struct Condition {
     const QSet<QString>* choices;
 };
 
-// One group key whose choices are counted, with where its counts go.
+// A cheap hash for the short texts counted in the pass; Qt's seeded string
+// hash costs more than the rest of the pass together.
+struct TextHash {
+    std::size_t operator()(const QString& text) const noexcept {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const QChar c : text) {
+            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+using Tally = std::unordered_map<QString, int, TextHash>;
+
+// One group key whose choices are counted.
 struct CountedGroup {
     QString key;
     std::optional<FamilyFilter::Extra> extra; // none for a tag group
-    const TextSet* tags = nullptr;            // the tag group's known tags
-    ChoiceCounts* counts = nullptr;
+    Tally tally;
 };
 
-void tally(const FamilySummary& family, const CountedGroup& group, const FamilyIDSet& activeIDs,
-           const FamilyListing::Choices& choices, double now) {
-    ChoiceCounts& counts = *group.counts;
-    if (!group.extra) {
-        if (group.tags) {
-            for (const QString& tag : family.tags) {
-                if (group.tags->count(tag)) {
-                    ++counts[tag];
+// The counts of every counted group, gathered during the pass.
+class Tallies {
+public:
+    Tallies(const FamilyListing::Choices& choices, const FamilyIDSet& activeIDs, double now)
+        : choices_(choices), activeIDs_(activeIDs), now_(now) {
+        // The tag groups, then the seven extra groups.
+        for (const auto& [title, tags] : choices.tagsByGroup) {
+            const int index = static_cast<int>(groups_.size());
+            groups_.push_back({title, std::nullopt, {}});
+            for (const QString& tag : tags) {
+                tagGroups_[tag].push_back(index);
+            }
+        }
+        for (FamilyFilter::Extra extra : allExtras) {
+            groups_.push_back({FamilyFilter::title(extra), extra, {}});
+        }
+    }
+
+    // The counted group of a key, or -1.
+    int indexOf(const QString& key) const {
+        for (std::size_t i = 0; i < groups_.size(); ++i) {
+            if (groups_[i].key == key) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    // A family that passed everything counts under every key.
+    void addToAll(const FamilySummary& family) {
+        addTags(family, -1);
+        for (CountedGroup& group : groups_) {
+            if (group.extra) {
+                addExtra(family, group);
+            }
+        }
+    }
+
+    // A family that failed only this group counts under it alone.
+    void addTo(const FamilySummary& family, int index) {
+        CountedGroup& group = groups_[index];
+        if (group.extra) {
+            addExtra(family, group);
+        } else {
+            addTags(family, index);
+        }
+    }
+
+    void writeTo(QHash<QString, ChoiceCounts>& counts) const {
+        for (const CountedGroup& group : groups_) {
+            ChoiceCounts& target = counts[group.key];
+            target.reserve(static_cast<qsizetype>(group.tally.size()));
+            for (const auto& [value, count] : group.tally) {
+                target.insert(value, count);
+            }
+        }
+    }
+
+private:
+    void addTags(const FamilySummary& family, int onlyIndex) {
+        for (const QString& tag : family.tags) {
+            const auto found = tagGroups_.find(tag);
+            if (found == tagGroups_.end()) {
+                continue;
+            }
+            for (const int index : found->second) {
+                if (onlyIndex < 0 || index == onlyIndex) {
+                    ++groups_[index].tally[tag];
                 }
             }
         }
-        return;
     }
-    switch (*group.extra) {
-    case FamilyFilter::Extra::foundry:
-        ++counts[family.foundry];
-        break;
-    case FamilyFilter::Extra::weight:
-        for (const QString& range : family.weightRanges) {
-            ++counts[range];
-        }
-        break;
-    case FamilyFilter::Extra::width:
-        for (const QString& range : family.widthRanges) {
-            ++counts[range];
-        }
-        break;
-    case FamilyFilter::Extra::attributes:
-        if (family.hasItalic) {
-            ++counts[FamilyFilter::hasItalic];
-        }
-        break;
-    case FamilyFilter::Extra::state:
-        if (activeIDs.contains(family.id)) {
-            ++counts[FamilyFilter::active];
-        }
-        if (FamilyFilter::isRecentlyAdded(family, now)) {
-            ++counts[FamilyFilter::recentlyAdded];
-        }
-        break;
-    case FamilyFilter::Extra::collection:
-        for (const QString& name : family.collections) {
-            if (choices.collectionNames.count(name)) {
-                ++counts[name];
+
+    void addExtra(const FamilySummary& family, CountedGroup& group) {
+        Tally& tally = group.tally;
+        switch (*group.extra) {
+        case FamilyFilter::Extra::foundry:
+            ++tally[family.foundry];
+            break;
+        case FamilyFilter::Extra::weight:
+            for (const QString& range : family.weightRanges) {
+                ++tally[range];
             }
+            break;
+        case FamilyFilter::Extra::width:
+            for (const QString& range : family.widthRanges) {
+                ++tally[range];
+            }
+            break;
+        case FamilyFilter::Extra::attributes:
+            if (family.hasItalic) {
+                ++tally[FamilyFilter::hasItalic];
+            }
+            break;
+        case FamilyFilter::Extra::state:
+            if (activeIDs_.contains(family.id)) {
+                ++tally[FamilyFilter::active];
+            }
+            if (FamilyFilter::isRecentlyAdded(family, now_)) {
+                ++tally[FamilyFilter::recentlyAdded];
+            }
+            break;
+        case FamilyFilter::Extra::collection:
+            for (const QString& name : family.collections) {
+                if (choices_.collectionNames.count(name)) {
+                    ++tally[name];
+                }
+            }
+            break;
+        case FamilyFilter::Extra::provider:
+            if (family.provider) {
+                ++tally[*family.provider];
+            }
+            break;
         }
-        break;
-    case FamilyFilter::Extra::provider:
-        if (family.provider) {
-            ++counts[*family.provider];
-        }
-        break;
     }
-}
+
+    const FamilyListing::Choices& choices_;
+    const FamilyIDSet& activeIDs_;
+    double now_;
+    std::vector<CountedGroup> groups_;
+    // Each known tag to the counted tag groups that hold it.
+    std::unordered_map<QString, std::vector<int>, TextHash> tagGroups_;
+};
 
 } // namespace
 
@@ -114,30 +199,12 @@ FamilyListing FamilyListing::compute(const std::vector<FamilySummary>& families,
         }
     }
 
-    // The counted keys: the tag groups, then the seven extra groups.
-    std::vector<CountedGroup> counted;
-    for (const auto& [title, tags] : choices.tagsByGroup) {
-        counted.push_back({title, std::nullopt, &tags, nullptr});
-    }
-    for (FamilyFilter::Extra extra : allExtras) {
-        counted.push_back({FamilyFilter::title(extra), extra, nullptr, nullptr});
-    }
-    for (CountedGroup& group : counted) {
-        group.counts = &listing.groupCounts[group.key];
-    }
-    auto countedGroup = [&](const QString& key) -> const CountedGroup* {
-        for (const CountedGroup& group : counted) {
-            if (group.key == key) {
-                return &group;
-            }
-        }
-        return nullptr;
-    };
+    Tallies tallies(choices, activeIDs, now);
     // Each condition's counted group, found once.
-    std::vector<const CountedGroup*> conditionGroups;
+    std::vector<int> conditionGroups;
     conditionGroups.reserve(conditions.size());
     for (const Condition& condition : conditions) {
-        conditionGroups.push_back(countedGroup(condition.name));
+        conditionGroups.push_back(tallies.indexOf(condition.name));
     }
 
     const bool showsProviderFamilies = filter.showsProviderFamilies();
@@ -200,16 +267,13 @@ FamilyListing FamilyListing::compute(const std::vector<FamilySummary>& families,
             ++listing.classCounts[family.familyClass ? *family.familyClass : FamilyFilter::noClass];
         }
         if (misses == 0) {
-            for (const CountedGroup& group : counted) {
-                tally(family, group, activeIDs, choices, now);
-            }
-        } else if (failedCondition >= 0) {
-            if (const CountedGroup* group = conditionGroups[failedCondition]) {
-                tally(family, *group, activeIDs, choices, now);
-            }
+            tallies.addToAll(family);
+        } else if (failedCondition >= 0 && conditionGroups[failedCondition] >= 0) {
+            tallies.addTo(family, conditionGroups[failedCondition]);
         }
     }
 
+    tallies.writeTo(listing.groupCounts);
     listing.classCounts[allKey] = classCounted;
     listing.visible.reserve(order.size());
     for (int index : order) {

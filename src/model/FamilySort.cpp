@@ -2,9 +2,12 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QLocale>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -12,22 +15,50 @@ namespace {
 const QString unknownFoundry = QStringLiteral("Unknown");
 
 // Names compare the way a file manager sorts them: numbers inside names by
-// value, letter case ignored.
+// value, letter case ignored, in the user's locale. Qt's collator ignores
+// numeric mode in the C locale (a session started with LANG=C), so English
+// collation stands in there.
 QCollator finderCollator() {
-    QCollator collator;
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
 }
 
-std::vector<QCollatorSortKey> sortKeys(const QCollator& collator, const std::vector<FamilySummary>& families,
-                                       QString FamilySummary::*field) {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(families.size());
-    for (const FamilySummary& family : families) {
-        keys.push_back(collator.sortKey(family.*field));
+// Sort keys of one text field of every family. Making a key costs far more
+// than comparing two, so large lists are keyed on several threads, each
+// with a collator of its own.
+std::vector<QCollatorSortKey> sortKeys(const std::vector<FamilySummary>& families, QString FamilySummary::*field) {
+    constexpr std::size_t perThread = 2000;
+    const std::size_t count = families.size();
+    const std::size_t threads =
+        std::clamp<std::size_t>(count / perThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::optional<QCollatorSortKey>> keys(count);
+    auto keyRange = [&](std::size_t begin, std::size_t end) {
+        const QCollator collator = finderCollator();
+        for (std::size_t i = begin; i < end; ++i) {
+            keys[i].emplace(collator.sortKey(families[i].*field));
+        }
+    };
+    if (threads == 1) {
+        keyRange(0, count);
+    } else {
+        std::vector<std::thread> workers;
+        const std::size_t chunk = (count + threads - 1) / threads;
+        for (std::size_t begin = 0; begin < count; begin += chunk) {
+            workers.emplace_back(keyRange, begin, std::min(count, begin + chunk));
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
     }
-    return keys;
+    std::vector<QCollatorSortKey> result;
+    result.reserve(count);
+    for (std::optional<QCollatorSortKey>& key : keys) {
+        result.push_back(std::move(*key));
+    }
+    return result;
 }
 
 // The order's own rule: below zero when a goes first, above when b does,
@@ -90,11 +121,10 @@ std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& famili
     }
     // Sort keys once per family: the collator's comparison is far too slow
     // to run for every pair of a large library.
-    const QCollator collator = finderCollator();
-    const std::vector<QCollatorSortKey> names = sortKeys(collator, families, &FamilySummary::name);
+    const std::vector<QCollatorSortKey> names = sortKeys(families, &FamilySummary::name);
     std::vector<QCollatorSortKey> foundries;
     if (sort == FamilySort::foundry) {
-        foundries = sortKeys(collator, families, &FamilySummary::foundry);
+        foundries = sortKeys(families, &FamilySummary::foundry);
     }
     std::stable_sort(indices.begin(), indices.end(), [&](int i, int j) {
         const int rule = byOrder(sort, families[i], families[j], [&] { return foundries[i].compare(foundries[j]); });

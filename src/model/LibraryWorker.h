@@ -99,14 +99,21 @@ public:
     //
     // A job gets only the store and the values it captured; it must not touch
     // the caller's state, nor wait for another job.
+    //
+    // With g++ 12, hand in a named job (auto job = [...]; co_await
+    // worker.run(std::move(job))): a lambda with captures written inside the
+    // co_await expression is destroyed twice.
     template <typename Job>
     auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job&, Store&>> {
         using R = std::invoke_result_t<Job&, Store&>;
         auto keepAlive = this->weak_from_this().lock();
+        // A named awaiter: g++ 12 destroys a braced temporary inside a
+        // co_await expression twice.
+        Awaiter<Job, R> awaiter{this, std::move(job)};
         if constexpr (std::is_void_v<R>) {
-            co_await Awaiter<Job, R>{this, std::move(job)};
+            co_await awaiter;
         } else {
-            co_return co_await Awaiter<Job, R>{this, std::move(job)};
+            co_return co_await awaiter;
         }
     }
 

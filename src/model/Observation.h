@@ -68,18 +68,16 @@ public:
     const T& get() const { return (*this)(); }
 
     void set(T value) {
+        bool equal = false;
         if constexpr (Compared) {
-            if (value_ == value) {
-                T previous = std::exchange(value_, std::move(value));
-                runEffect(previous);
-                return;
-            }
+            equal = value_ == value;
         }
-        emit owner_->willChange(property_);
-        T previous = std::exchange(value_, std::move(value));
-        runEffect(previous);
-        emit owner_->changed(property_);
+        store(std::move(value), equal);
     }
+
+    // The same as set, for a caller that already knows whether the value
+    // equals the stored one (and can tell more cheaply than a comparison).
+    void setKnowing(T value, bool equalToStored) { store(std::move(value), Compared && equalToStored); }
 
     // Changes the value in place (insert into a set, append to a list, toggle
     // a flag). When change throws, the change is abandoned: it is still
@@ -113,6 +111,17 @@ public:
     ModelProperty property() const { return property_; }
 
 private:
+    void store(T value, bool equal) {
+        if (!equal) {
+            emit owner_->willChange(property_);
+        }
+        T previous = std::exchange(value_, std::move(value));
+        runEffect(previous);
+        if (!equal) {
+            emit owner_->changed(property_);
+        }
+    }
+
     template <typename Change>
     void finishModify(Change&& change) {
         try {

@@ -63,7 +63,11 @@ private:
     template <typename Body>
     static QCoro::Task<void> run(std::shared_ptr<CancelToken::State> state, Body body) {
         try {
-            co_await body(CancelToken(state));
+            // Named, not temporaries: g++ 12 may destroy temporaries of a
+            // co_await expression twice.
+            const CancelToken token(state);
+            QCoro::Task<void> task = body(token);
+            co_await task;
         } catch (...) {
             // A main-thread task reports its own failures; nothing escapes
             // into the event loop.

@@ -61,18 +61,57 @@ TEST_F(ModelTest, AnOrderIsSortedOnceAndKeptUntilTheCatalogRowsChange) {
     EXPECT_EQ(ids(m.visible()), (std::vector<std::int64_t>{2, 1, 3})) << "sorted again";
 }
 
-TEST_F(ModelTest, TickedWeightsSwitchTheRepresentativeFace) {
+TEST_F(ModelTest, TickedWeightsSwitchTheRepresentativeFaceBackAndForth) {
     AppModel& m = makeModel();
-    FamilySummary row = family(1, "Alpha");
-    row.weightRanges = texts({"Regular", "Bold"});
-    row.repPath = "/fonts/Alpha-Regular.otf";
-    row.repWeightRange = "Regular";
-    row.weightFaces["Bold"] = PreviewFace{"/fonts/Alpha-Bold.otf", 0, "Alpha-Bold", "b0"};
-    m.families.set({row});
-    m.filter.modify([](FamilyFilter& f) { f.groups["Weight"] = {"Bold"}; });
-    ASSERT_EQ(m.visible().size(), 1u);
-    EXPECT_EQ(m.visible()[0].repPath, "/fonts/Alpha-Bold.otf");
-    EXPECT_EQ(m.families()[0].repPath, "/fonts/Alpha-Regular.otf") << "only the shown row changes";
+    FamilySummary alpha = family(1, "Alpha");
+    alpha.weightRanges = texts({"Regular", "Bold"});
+    alpha.repPath = "/fonts/Alpha-Regular.otf";
+    alpha.repWeightRange = "Regular";
+    alpha.weightFaces["Bold"] = PreviewFace{"/fonts/Alpha-Bold.otf", 0, "Alpha-Bold", "b0"};
+    alpha.weightFaces["Regular"] = PreviewFace{"/fonts/Alpha-Regular.otf", 0, "Alpha-Regular", "r0"};
+    FamilySummary beta = family(2, "Beta");
+    beta.weightRanges = texts({"Regular", "Bold"});
+    beta.repPath = "/fonts/Beta.otf";
+    m.families.set({alpha, beta});
+
+    auto shownPaths = [&] {
+        QStringList paths;
+        for (const FamilySummary& row : m.visible()) {
+            paths.append(row.repPath);
+        }
+        return paths;
+    };
+    auto tick = [&](QSet<QString> weights) {
+        m.filter.modify([&](FamilyFilter& f) { f.groups["Weight"] = weights; });
+    };
+    tick({"Bold"});
+    EXPECT_EQ(shownPaths(), (QStringList{"/fonts/Alpha-Bold.otf", "/fonts/Beta.otf"}));
+    EXPECT_EQ(m.visible()[0].repWeightRange, QStringLiteral("Bold"));
+    tick({"Regular"});
+    EXPECT_EQ(shownPaths(), (QStringList{"/fonts/Alpha-Regular.otf", "/fonts/Beta.otf"}));
+    tick({"Bold", "Light"});
+    EXPECT_EQ(shownPaths(), (QStringList{"/fonts/Alpha-Bold.otf", "/fonts/Beta.otf"}));
+    tick({});
+    EXPECT_EQ(shownPaths(), (QStringList{"/fonts/Alpha-Regular.otf", "/fonts/Beta.otf"}));
+    EXPECT_EQ(m.families()[0].repPath, "/fonts/Alpha-Regular.otf") << "only the shown rows change";
+
+    // A list assigned from outside is not taken for the listing's own.
+    m.visible.set({});
+    m.refilter();
+    EXPECT_EQ(shownPaths(), (QStringList{"/fonts/Alpha-Regular.otf", "/fonts/Beta.otf"}));
+}
+
+TEST_F(ModelTest, ANewListingReplacesRowsThatChangedInPlace) {
+    AppModel& m = makeModel();
+    m.families.set(threeFamilies());
+    m.refilter();
+    FamilyList renamed = threeFamilies();
+    renamed[0].foundry = "Acme";
+    m.families.set(renamed); // same positions, as a patch leaves them
+    Announcements announced(m);
+    m.refilter();
+    EXPECT_EQ(announced.of(ModelProperty::visible), 1);
+    EXPECT_EQ(m.visible()[1].foundry, "Acme");
 }
 
 TEST_F(ModelTest, SearchesWithoutTextOrWithoutLibrary) {
@@ -237,7 +276,8 @@ TEST_F(ModelTest, UpkeepWithoutALibraryDoesNothing) {
     m.families.set(threeFamilies());
     bool done = false;
     auto task = [](AppModel& m, bool& done) -> QCoro::Task<void> {
-        co_await m.patch({1});
+        std::vector<FamilyID> one(1, 1);
+        co_await m.patch(one);
         co_await m.rereadActivations();
         co_await m.reload();
         done = true;
@@ -254,7 +294,8 @@ TEST_F(ModelTest, PatchWithNoIdsDoesNothing) {
     Announcements announced(m);
     bool done = false;
     auto task = [](AppModel& m, bool& done) -> QCoro::Task<void> {
-        co_await m.patch({});
+        std::vector<FamilyID> none;
+        co_await m.patch(none);
         done = true;
     }(m, done);
     EXPECT_TRUE(done);

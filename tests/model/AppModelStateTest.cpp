@@ -17,6 +17,9 @@ struct StartCase {
     std::function<void(AppModel&, UserDefaults&)> check;
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.what; }
+
 class AppModelStartValues : public ModelTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(AppModelStartValues, ReadTheSavedSettingsWithTheirDefaults) {
@@ -139,6 +142,9 @@ struct EffectCase {
     int announced;
     std::function<void(AppModel&, UserDefaults&)> check;
 };
+
+// Names the case in test lists and failures.
+void PrintTo(const EffectCase& c, std::ostream* out) { *out << c.what; }
 
 class AppModelAssignment : public ModelTest, public ::testing::WithParamInterface<EffectCase> {};
 

@@ -73,6 +73,9 @@ struct ListingCase {
     GroupCounts groups; // only the keys listed are checked
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.what; }
+
 FamilyFilter withGroup(FamilyFilter filter, const QString& key, std::initializer_list<const char*> values) {
     QSet<QString>& set = filter.groups[key];
     for (const char* value : values) {

@@ -54,6 +54,9 @@ struct SortCase {
     QStringList expected; // name#id
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const SortCase& c, std::ostream* out) { *out << c.what; }
+
 class FamilySortOrder : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(FamilySortOrder, OrdersAsTheUserExpects) {
