@@ -1,6 +1,5 @@
 #include "model/AppModel.h"
 #include "library/GlyphCatalog.h"
-#include "model/IndexQueries.h"
 #include "platform/Perf.h"
 
 #include <QDateTime>
@@ -193,7 +192,7 @@ QCoro::Task<void> AppModel::search(QString text, FamilyList catalogRows, CancelT
     const auto searchCatalog = neighbours_.searchCatalog;
     std::optional<std::set<std::int64_t>> libraryMatches;
     try {
-        auto job = [text](Library& library) { return IndexQueries::search(library, text); };
+        auto job = [text](Library& library) { return library.search(text); };
         libraryMatches = co_await worker->run(std::move(job));
     } catch (...) {
         // A failing search keeps only the catalog's matches.
@@ -236,7 +235,7 @@ QCoro::Task<void> AppModel::glyphSearch(std::vector<std::uint32_t> codePoints, C
     const std::shared_ptr<LibraryWorker> jobs = worker;
     std::optional<std::int64_t> missing;
     try {
-        missing = co_await jobs->run([](Library& library) { return IndexQueries::missingCoverageCount(library); });
+        missing = co_await jobs->run([](Library& library) { return library.missingCoverageCount(); });
     } catch (...) {
         // Nothing is filled when the count cannot be read.
     }
@@ -247,14 +246,14 @@ QCoro::Task<void> AppModel::glyphSearch(std::vector<std::uint32_t> codePoints, C
         glyphStatus.set(QStringLiteral("Reading the characters of ") + QLocale().toString(qlonglong(*missing)) +
                         QStringLiteral(" fonts"));
         try {
-            co_await jobs->run([](Library& library) { IndexQueries::fillGlyphCoverage(library); });
+            co_await jobs->run([](Library& library) { library.fillGlyphCoverage(); });
         } catch (...) {
             // A failed fill is skipped; the query below uses what is stored.
         }
     }
     std::optional<std::set<std::int64_t>> covered;
     try {
-        auto job = [codePoints](Library& library) { return IndexQueries::glyphCoverage(library, codePoints); };
+        auto job = [codePoints](Library& library) { return library.glyphCoverage(codePoints); };
         covered = co_await jobs->run(std::move(job));
     } catch (...) {
         // A failed query shows no family.
@@ -276,7 +275,7 @@ QCoro::Task<void> AppModel::patch(std::vector<FamilyID> ids) {
     Perf::Interval interval = Perf::begin("AppModel.patch");
     std::optional<FamilyList> rows;
     try {
-        auto job = [ids](Library& library) { return IndexQueries::familiesWithIDs(library, ids); };
+        auto job = [ids](Library& library) { return library.familiesWithIDs(ids); };
         rows = co_await worker->run(std::move(job));
     } catch (...) {
         // Falls back to a full reload below.

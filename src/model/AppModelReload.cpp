@@ -1,5 +1,4 @@
 #include "model/AppModel.h"
-#include "model/IndexQueries.h"
 #include "platform/Perf.h"
 
 #include <QCollator>
@@ -49,12 +48,14 @@ QCoro::Task<void> AppModel::reload() {
     try {
         auto job = [noted](Library& library) {
             ReloadRead result;
-            result.families = IndexQueries::families(library);
+            result.families = library.families();
             result.order = FamilySorting::order(noted, result.families);
-            result.problems = IndexQueries::unreadablePaths(library);
-            result.familyPaths = IndexQueries::familyPaths(library);
+            result.problems = library.unreadablePaths();
+            result.familyPaths = library.familyPaths();
             result.activations = library.activations();
-            result.onlinePaths = IndexQueries::cloudPaths(library);
+            for (const QString& path : library.cloudPaths()) {
+                result.onlinePaths.insert(path);
+            }
             return result;
         };
         read = co_await worker->run(std::move(job));
