@@ -4,9 +4,14 @@
 #include "fonts/FontTraits.h"
 #include "platform/Perf.h"
 
+#include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
+#include <unordered_map>
 #include <map>
 #include <string>
 
@@ -18,16 +23,50 @@ TagRow tagRowOf(const SQLRow& row, int first) {
                   tagStateFromString(row.text(first + 2)).value_or(TagState::automatic), std::nullopt};
 }
 
-// What the face rows of one family add up to.
+// The weight ranges in their fixed order; a face's range is kept as its
+// position here while the faces are folded.
+const std::array<QString, 4>& rangeNames() {
+    static const std::array<QString, 4> names{QStringLiteral("Light"), QStringLiteral("Regular"),
+                                              QStringLiteral("Bold"), QStringLiteral("Black")};
+    return names;
+}
+
+std::size_t rangeIndex(const QString& name) {
+    const auto& names = rangeNames();
+    return std::size_t(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// What the face rows of one family add up to. Ranges and width classes are
+// kept as bits until the summary is made.
 struct Coverage {
     std::int64_t faces = 0;
     bool italic = false;
     double added = 0;
-    TextSet files;
-    TextSet ranges;
+    QSet<QString> files;
+    unsigned ranges = 0;
     TextSet widths;
     // Each weight range's best face and its score (lower is better).
-    std::map<QString, std::pair<PreviewFace, double>> best;
+    std::array<std::optional<std::pair<PreviewFace, double>>, 4> best;
+    // The range of every face, to find the representative's.
+    std::vector<std::tuple<QString, std::int64_t, std::size_t>> faceRanges;
+};
+
+// The width classes of a face; faces of a family mostly share their widths,
+// so the answers are kept per distinct input.
+class WidthClasses {
+public:
+    const QSet<QString>& of(std::optional<double> low, std::optional<double> high, double width) {
+        const Key key{low.value_or(0), high.value_or(0), width, low.has_value() && high.has_value()};
+        auto found = known_.find(key);
+        if (found == known_.end()) {
+            found = known_.emplace(key, FontTraits::widthClasses(low, high, width)).first;
+        }
+        return found->second;
+    }
+
+private:
+    using Key = std::tuple<double, double, double, bool>;
+    std::map<Key, QSet<QString>> known_;
 };
 
 // The filter that limits a statement to a list of family ids, bound as one
@@ -58,7 +97,7 @@ std::vector<FamilySummary> Library::familiesMatching(const std::optional<std::ve
         return sql;
     };
 
-    std::map<std::int64_t, std::vector<TagRow>> tagRows;
+    std::unordered_map<std::int64_t, std::vector<TagRow>> tagRows;
     database_.query(filtered("SELECT family_id, tag, source, state FROM family_tags", "WHERE", "family_id"),
                     bindings, [&](const SQLRow& row) { tagRows[row.int64(0)].push_back(tagRowOf(row, 1)); });
 
@@ -67,8 +106,8 @@ std::vector<FamilySummary> Library::familiesMatching(const std::optional<std::ve
         filtered("SELECT family_id FROM classify_queue WHERE state = 'failed'", "AND", "family_id"), bindings,
         [&](const SQLRow& row) { failed.insert(row.int64(0)); });
 
-    std::map<std::int64_t, Coverage> coverage;
-    std::map<QString, QString> rangeOfFace; // path + "#" + face index
+    std::unordered_map<std::int64_t, Coverage> coverage;
+    WidthClasses widthClasses;
     database_.query(
         filtered("SELECT family_id, weight, italic, path, added, width, axis_width_min, axis_width_max, style, "
                  "os2_weight, face_index, postscript_name, hash FROM faces WHERE family_id IS NOT NULL",
@@ -76,7 +115,7 @@ std::vector<FamilySummary> Library::familiesMatching(const std::optional<std::ve
         bindings, [&](const SQLRow& row) {
             Coverage& family = coverage[row.int64(0)];
             const bool italic = row.int64(2) != 0;
-            const QString path = row.text(3);
+            QString path = row.text(3);
             const QString style = row.text(8);
             family.faces += 1;
             family.italic = family.italic || italic;
@@ -85,24 +124,23 @@ std::vector<FamilySummary> Library::familiesMatching(const std::optional<std::ve
 
             const double weight = FontTraits::weight(style, int(row.int64(9)), row.double_(1));
             const QString range = weightRangeName(weight);
-            family.ranges.insert(range);
+            const std::size_t index = rangeIndex(range);
+            family.ranges |= 1U << index;
             const double width = row.double_(5);
-            for (const QString& widthClass :
-                 FontTraits::widthClasses(row.optionalDouble(6), row.optionalDouble(7), width)) {
+            for (const QString& widthClass : widthClasses.of(row.optionalDouble(6), row.optionalDouble(7), width)) {
                 family.widths.insert(widthClass);
             }
 
-            const QString lowered = style.toLower();
-            const bool slanted = italic || lowered.contains(QLatin1String("italic")) ||
-                                 lowered.contains(QLatin1String("oblique"));
+            const bool slanted = italic || style.contains(QLatin1String("italic"), Qt::CaseInsensitive) ||
+                                 style.contains(QLatin1String("oblique"), Qt::CaseInsensitive);
             const double score = (slanted ? 10000.0 : 0.0) + std::abs(weight - weightRangeTarget(range)) * 1000 +
                                  std::abs(width) * 100;
             const std::int64_t faceIndex = row.int64(10);
-            const auto kept = family.best.find(range);
-            if (kept == family.best.end() || score < kept->second.second) {
-                family.best[range] = {PreviewFace{path, faceIndex, row.text(11), row.text(12)}, score};
+            auto& best = family.best[index];
+            if (!best || score < best->second) {
+                best.emplace(PreviewFace{path, faceIndex, row.text(11), row.text(12)}, score);
             }
-            rangeOfFace[path + QLatin1Char('#') + QString::number(faceIndex)] = range;
+            family.faceRanges.emplace_back(std::move(path), faceIndex, index);
         });
 
     std::vector<FamilySummary> summaries;
@@ -137,18 +175,22 @@ std::vector<FamilySummary> Library::familiesMatching(const std::optional<std::ve
                             const Coverage& family = found->second;
                             summary.faceCount = family.faces;
                             summary.hasItalic = family.italic;
-                            summary.weightRanges = family.ranges;
                             summary.widthRanges = family.widths;
                             summary.fileCount = std::int64_t(family.files.size());
                             summary.added = family.added;
-                            for (const auto& [range, best] : family.best) {
-                                summary.weightFaces[range] = best.first;
+                            for (std::size_t index = 0; index < rangeNames().size(); ++index) {
+                                if (family.ranges & (1U << index)) {
+                                    summary.weightRanges.insert(rangeNames()[index]);
+                                }
+                                if (family.best[index]) {
+                                    summary.weightFaces[rangeNames()[index]] = family.best[index]->first;
+                                }
                             }
-                        }
-                        const auto range = rangeOfFace.find(summary.repPath + QLatin1Char('#') +
-                                                            QString::number(summary.repFaceIndex));
-                        if (range != rangeOfFace.end()) {
-                            summary.repWeightRange = range->second;
+                            for (const auto& [path, faceIndex, index] : family.faceRanges) {
+                                if (faceIndex == summary.repFaceIndex && path == summary.repPath) {
+                                    summary.repWeightRange = rangeNames()[index];
+                                }
+                            }
                         }
                         summaries.push_back(std::move(summary));
                     });

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
@@ -43,24 +45,18 @@ QString withSlash(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-std::map<QString, KnownFile> knownFiles(SQLiteDatabase& database, const char* sql) {
-    std::map<QString, KnownFile> known;
-    database.query(sql, {}, [&](const SQLRow& row) { known[row.text(0)] = KnownFile{row.int64(1), row.double_(2)}; });
-    return known;
-}
-
-bool isUnchanged(const QString& path, const DiskEntry& entry, const std::map<QString, KnownFile>& knownOK,
-                 const std::map<QString, KnownFile>& knownCloud) {
-    if (const auto cloud = knownCloud.find(path); cloud != knownCloud.end()) {
+bool isUnchanged(const QString& path, const DiskEntry& entry, const QHash<QString, KnownFile>& knownOK,
+                 const QHash<QString, KnownFile>& knownCloud) {
+    if (const auto cloud = knownCloud.constFind(path); cloud != knownCloud.cend()) {
         // A placeholder that has since been downloaded is read again.
-        return entry.size == cloud->second.size && entry.online && entry.modified == cloud->second.modified;
+        return entry.size == cloud->size && entry.online && entry.modified == cloud->modified;
     }
-    const auto ok = knownOK.find(path);
-    if (ok == knownOK.end() || entry.size != ok->second.size) {
+    const auto ok = knownOK.constFind(path);
+    if (ok == knownOK.cend() || entry.size != ok->size) {
         return false;
     }
     // An evicted file's modification date says nothing about its contents.
-    return entry.online || entry.modified == ok->second.modified;
+    return entry.online || entry.modified == ok->modified;
 }
 
 } // namespace
@@ -137,34 +133,40 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
         report.filesOnDisk = onDisk.size();
         report.unreadableFolders = std::vector<QString>(unreadable.begin(), unreadable.end());
 
-        const std::map<QString, KnownFile> knownOK = knownFiles(
-            database_, "SELECT path, size, modified FROM faces WHERE read_status = 'ok' GROUP BY path");
-        const std::map<QString, KnownFile> knownCloud = knownFiles(
-            database_, "SELECT path, size, modified FROM faces WHERE read_status = 'cloud' GROUP BY path");
-        TextSet knownBad;
-        database_.query("SELECT DISTINCT path FROM faces WHERE read_status NOT IN ('ok', 'cloud')", {},
-                        [&](const SQLRow& row) { knownBad.insert(row.text(0)); });
+        // What the index knows, by path, from one pass over the face rows:
+        // readable files, online-only files, and files that could not be read.
+        QHash<QString, KnownFile> knownOK;
+        QHash<QString, KnownFile> knownCloud;
+        QSet<QString> knownBad;
+        database_.query("SELECT path, size, modified, read_status FROM faces", {}, [&](const SQLRow& row) {
+            const QString status = row.text(3);
+            if (status == QLatin1String("ok")) {
+                knownOK.insert(row.text(0), KnownFile{row.int64(1), row.double_(2)});
+            } else if (status == QLatin1String("cloud")) {
+                knownCloud.insert(row.text(0), KnownFile{row.int64(1), row.double_(2)});
+            } else {
+                knownBad.insert(row.text(0));
+            }
+        });
 
         QStringList prefixes;
         for (const QString& folder : unreadable) {
             prefixes.append(withSlash(folder));
         }
+        const QSet<QString> unreadableSet(unreadable.begin(), unreadable.end());
         const auto isGone = [&](const QString& path) {
-            if (onDisk.contains(path) || unreadable.contains(path)) {
+            if (onDisk.contains(path) || unreadableSet.contains(path)) {
                 return false;
             }
             return std::none_of(prefixes.begin(), prefixes.end(),
                                 [&](const QString& prefix) { return path.startsWith(prefix); });
         };
         TextSet gone;
-        for (const auto& [path, known] : knownOK) {
-            if (isGone(path)) {
-                gone.insert(path);
-            }
-        }
-        for (const auto& [path, known] : knownCloud) {
-            if (isGone(path)) {
-                gone.insert(path);
+        for (const auto* known : {&knownOK, &knownCloud}) {
+            for (auto it = known->cbegin(); it != known->cend(); ++it) {
+                if (isGone(it.key())) {
+                    gone.insert(it.key());
+                }
             }
         }
         for (const QString& path : knownBad) {
@@ -195,7 +197,7 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                 changed.push_back(it.key());
             }
         }
-        const std::set<QString> changedSet(changed.begin(), changed.end());
+        const QSet<QString> changedSet(changed.begin(), changed.end());
 
         // Dates added of rows that already exist; new rows bring their own.
         std::vector<std::pair<QString, double>> dates;

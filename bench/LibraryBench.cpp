@@ -1,0 +1,202 @@
+// The library index on a real corpus, each measurement beside the plain tool
+// it is held against:
+//   cold sync (empty index)         vs  fc-scan over the same files
+//   warm sync (nothing changed)     vs  find -printf '%s %T@' over the tree
+//   Library::families               vs  a raw SELECT of the same columns
+//   Library::search
+// The corpus is the folder named by KESTOVA_BENCH_CORPUS (default: Debian's
+// Noto fonts); scripts/bench-library installs it and prints the ratios.
+
+#include "fonts/FontReader.h"
+#include "library/Library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+QString corpus() {
+    const QByteArray folder = qgetenv("KESTOVA_BENCH_CORPUS");
+    return folder.isEmpty() ? QStringLiteral("/usr/share/fonts/truetype/noto") : QString::fromLocal8Bit(folder);
+}
+
+// A library index in a temporary folder of its own.
+struct Scratch {
+    QTemporaryDir dir;
+    std::unique_ptr<Library> library;
+
+    void open() {
+        library.reset();
+        for (const char* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm"}) {
+            QFile::remove(dir.filePath(QString::fromLatin1(name)));
+        }
+        library = std::make_unique<Library>(dir.filePath(QStringLiteral("library.sqlite")),
+                                            std::make_unique<TagStore>(dir.filePath(QStringLiteral("tags.json")),
+                                                                       std::nullopt, std::nullopt));
+    }
+};
+
+// Runs a program with its output thrown away and waits for it.
+bool runQuietly(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_LibrarySyncCold(benchmark::State& state) {
+    Scratch scratch;
+    SyncReport report;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scratch.open();
+        state.ResumeTiming();
+        report = scratch.library->sync(corpus(), {}, false);
+    }
+    state.counters["files"] = double(report.filesOnDisk);
+    state.counters["families"] = double(report.changedFamilies);
+}
+BENCHMARK(BM_LibrarySyncCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_FcScanCold(benchmark::State& state) {
+    const FontReader::Listing listing = FontReader::listFolder(corpus());
+    std::vector<std::string> arguments{"fc-scan", "--format", "%{family}\n"};
+    for (auto it = listing.files.cbegin(); it != listing.files.cend(); ++it) {
+        arguments.push_back(it.key().toStdString());
+    }
+    for (auto _ : state) {
+        if (!runQuietly(arguments)) {
+            state.SkipWithError("fc-scan failed");
+            break;
+        }
+    }
+    state.counters["files"] = double(listing.files.size());
+}
+BENCHMARK(BM_FcScanCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LibrarySyncWarm(benchmark::State& state) {
+    Scratch scratch;
+    scratch.open();
+    scratch.library->sync(corpus(), {}, false);
+    for (auto _ : state) {
+        const SyncReport report = scratch.library->sync(corpus(), {}, false);
+        benchmark::DoNotOptimize(report.filesOnDisk);
+    }
+}
+BENCHMARK(BM_LibrarySyncWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindListing(benchmark::State& state) {
+    const std::string folder = corpus().toStdString();
+    for (auto _ : state) {
+        if (!runQuietly({"find", folder, "-printf", "%s %T@\n"})) {
+            state.SkipWithError("find failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FindListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One index shared by the query benchmarks.
+Library& syncedLibrary() {
+    static Scratch scratch = [] {
+        Scratch made;
+        made.open();
+        made.library->sync(corpus(), {}, false);
+        return made;
+    }();
+    return *scratch.library;
+}
+
+void BM_LibraryFamilies(benchmark::State& state) {
+    Library& library = syncedLibrary();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        count = library.families().size();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["families"] = double(count);
+}
+BENCHMARK(BM_LibraryFamilies)->Unit(benchmark::kMillisecond);
+
+// The columns Library::families reads, fetched without any folding.
+void BM_RawFamilySelect(benchmark::State& state) {
+    SQLiteDatabase& database = syncedLibrary().database();
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        database.query("SELECT families.id, families.name, families.foundry, faces.path, faces.face_index,\n"
+                       "       faces.postscript_name, faces.hash, faces.glyph_count, faces.shape_ratio, faces.weight,\n"
+                       "       faces.italic, faces.added, faces.width, faces.axis_width_min, faces.axis_width_max,\n"
+                       "       faces.style, faces.os2_weight, families.rep_face_id = faces.id\n"
+                       "FROM families JOIN faces ON faces.family_id = families.id",
+                       {}, [&](const SQLRow& row) {
+                           benchmark::DoNotOptimize(row.int64(0));
+                           benchmark::DoNotOptimize(row.text(1));
+                           benchmark::DoNotOptimize(row.text(2));
+                           benchmark::DoNotOptimize(row.text(3));
+                           benchmark::DoNotOptimize(row.int64(4));
+                           benchmark::DoNotOptimize(row.text(5));
+                           benchmark::DoNotOptimize(row.text(6));
+                           benchmark::DoNotOptimize(row.int64(7));
+                           benchmark::DoNotOptimize(row.optionalDouble(8));
+                           benchmark::DoNotOptimize(row.double_(9));
+                           benchmark::DoNotOptimize(row.int64(10));
+                           benchmark::DoNotOptimize(row.double_(11));
+                           benchmark::DoNotOptimize(row.double_(12));
+                           benchmark::DoNotOptimize(row.optionalDouble(13));
+                           benchmark::DoNotOptimize(row.optionalDouble(14));
+                           benchmark::DoNotOptimize(row.text(15));
+                           benchmark::DoNotOptimize(row.int64(16));
+                           benchmark::DoNotOptimize(row.int64(17));
+                           ++rows;
+                       });
+        database.query("SELECT family_id, tag, source, state FROM family_tags", {}, [&](const SQLRow& row) {
+            benchmark::DoNotOptimize(row.int64(0));
+            benchmark::DoNotOptimize(row.text(1));
+            benchmark::DoNotOptimize(row.text(2));
+            benchmark::DoNotOptimize(row.text(3));
+        });
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_RawFamilySelect)->Unit(benchmark::kMillisecond);
+
+void BM_LibrarySearch(benchmark::State& state) {
+    Library& library = syncedLibrary();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = library.search(QStringLiteral("noto sans")).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_LibrarySearch)->Unit(benchmark::kMicrosecond);
+
+} // namespace
