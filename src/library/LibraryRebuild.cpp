@@ -184,11 +184,9 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
             continue;
         }
         const FaceRow representative = chooseRepresentative(faces);
-        QString foundry = folderFoundry(faces, rootForm, realRootForm);
-        if (FoundryGuess::isUnknown(foundry)) {
-            foundry = FoundryGuess::guess(
-                FoundryGuess::facts(representative.path, int(representative.faceIndex)), known);
-        }
+        // A family without a foundry folder is guessed from its file's own
+        // words, which are read with the shapes below.
+        const QString foundry = folderFoundry(faces, rootForm, realRootForm);
         plans.push_back(FamilyPlan{*familyID, name, foundry, representative, std::move(faces), std::nullopt,
                                    std::nullopt});
     }
@@ -199,6 +197,10 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         std::vector<std::optional<ClassModel::Input>> inputs(count);
         concurrentLoop(count, [&](std::size_t i) {
             FamilyPlan& plan = plans[first + i];
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                plan.foundry = FoundryGuess::guess(
+                    FoundryGuess::facts(plan.representative.path, int(plan.representative.faceIndex)), known);
+            }
             const std::optional<FontFace::Face> font = FontReader::font(
                 plan.representative.path, int(plan.representative.faceIndex), measuringSize);
             if (!font) {

@@ -331,6 +331,34 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     EXPECT_EQ(predictions, 2);
 }
 
+TEST_F(LibrarySyncTest, OnlineOnlyFilesAreIndexedWithoutBeingOpened) {
+    // A cloud placeholder stands for its file; the file itself is not here.
+    const QString cloudy = root + QStringLiteral("/cloudy.ttf");
+    testsupport::writeFile(root + QStringLiteral("/.cloudy.ttf.icloud"), QByteArray(300, 'x'));
+    const SyncReport first = sync();
+    EXPECT_EQ(first.added, 1);
+    EXPECT_EQ(facePaths(), (std::vector<QString>{cloudy + "#0 cloud"}));
+    EXPECT_EQ(library->cloudPaths(), (TextSet{cloudy}));
+    ASSERT_EQ(library->families().size(), 1U); // a family all the same, with a queue entry and search row
+    EXPECT_TRUE(sync().changedNothing());
+
+    // Downloaded: read like any other file.
+    QFile::remove(root + QStringLiteral("/.cloudy.ttf.icloud"));
+    QFile::copy(fixture("basic-regular.ttf"), cloudy);
+    const SyncReport downloaded = sync();
+    EXPECT_EQ(downloaded.added, 0);
+    EXPECT_EQ(facePaths(), (std::vector<QString>{cloudy + "#0 ok"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+
+    // Evicted again with the same size: an online-only file's date says
+    // nothing, so its readable rows stay as they are.
+    const qint64 size = QFileInfo(cloudy).size();
+    QFile::remove(cloudy);
+    testsupport::writeFile(root + QStringLiteral("/.cloudy.ttf.icloud"), QByteArray(int(size), 'x'));
+    EXPECT_TRUE(sync().changedNothing());
+    EXPECT_EQ(facePaths(), (std::vector<QString>{cloudy + "#0 ok"}));
+}
+
 // A sync killed at any moment leaves a database that opens, and the next
 // sync completes with the right rows.
 TEST_F(LibrarySyncTest, ASyncKilledMidwayLeavesADatabaseTheNextSyncCompletes) {
