@@ -13,6 +13,7 @@
 #include "model/PreviewSettings.h"
 #include "model/TaskHandle.h"
 #include "model/filter/FamilyFilter.h"
+#include "platform/FolderWatcher.h"
 #include "platform/UserDefaults.h"
 #include "store/CollectionStore.h"
 #include "store/TagStore.h"
@@ -178,6 +179,9 @@ public:
     std::shared_ptr<CollectionStore> collectionStore;
     TaskHandle searchTask;
     TaskHandle glyphTask;
+    // Watches the library folder and allExtraRoots; replaced by each start of
+    // watching.
+    std::unique_ptr<FolderWatcher> watcher;
     std::optional<FamilyID> anchorID;
     // Position in listed of every id (the first row wins).
     std::unordered_map<FamilyID, int> familyIndex;

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -26,14 +27,18 @@ QCollator finderCollator() {
     return collator;
 }
 
+// How many threads a job of this size is worth.
+std::size_t threadsFor(std::size_t count) {
+    constexpr std::size_t perThread = 2000;
+    return std::clamp<std::size_t>(count / perThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Sort keys of one text field of every family. Making a key costs far more
 // than comparing two, so large lists are keyed on several threads, each
 // with a collator of its own.
 std::vector<QCollatorSortKey> sortKeys(const std::vector<FamilySummary>& families, QString FamilySummary::*field) {
-    constexpr std::size_t perThread = 2000;
     const std::size_t count = families.size();
-    const std::size_t threads =
-        std::clamp<std::size_t>(count / perThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t threads = threadsFor(count);
     std::vector<std::optional<QCollatorSortKey>> keys(count);
     auto keyRange = [&](std::size_t begin, std::size_t end) {
         const QCollator collator = finderCollator();
@@ -59,6 +64,50 @@ std::vector<QCollatorSortKey> sortKeys(const std::vector<FamilySummary>& familie
         result.push_back(std::move(*key));
     }
     return result;
+}
+
+// A stable sort that sorts runs on several threads, then merges neighbouring
+// runs in order, which keeps equal elements in their first order.
+template <typename Less>
+void stableSortInParallel(std::vector<int>& items, Less less) {
+    const std::size_t threads = threadsFor(items.size());
+    if (threads == 1) {
+        std::stable_sort(items.begin(), items.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    const std::size_t chunk = (items.size() + threads - 1) / threads;
+    for (std::size_t begin = 0; begin < items.size(); begin += chunk) {
+        bounds.push_back(begin);
+    }
+    bounds.push_back(items.size());
+    auto inParallel = [](std::size_t count, const std::function<void(std::size_t)>& work) {
+        std::vector<std::thread> workers;
+        for (std::size_t i = 0; i < count; ++i) {
+            workers.emplace_back(work, i);
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    };
+    inParallel(bounds.size() - 1, [&](std::size_t run) {
+        std::stable_sort(items.begin() + bounds[run], items.begin() + bounds[run + 1], less);
+    });
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged;
+        for (std::size_t run = 0; run + 1 < bounds.size(); run += 2) {
+            merged.push_back(bounds[run]);
+        }
+        merged.push_back(items.size());
+        const std::size_t pairs = (bounds.size() - 1) / 2;
+        inParallel(pairs, [&](std::size_t pair) {
+            const std::size_t first = bounds[2 * pair];
+            const std::size_t middle = bounds[2 * pair + 1];
+            const std::size_t last = bounds[2 * pair + 2];
+            std::inplace_merge(items.begin() + first, items.begin() + middle, items.begin() + last, less);
+        });
+        bounds = std::move(merged);
+    }
 }
 
 // The order's own rule: below zero when a goes first, above when b does,
@@ -126,7 +175,7 @@ std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& famili
     if (sort == FamilySort::foundry) {
         foundries = sortKeys(families, &FamilySummary::foundry);
     }
-    std::stable_sort(indices.begin(), indices.end(), [&](int i, int j) {
+    stableSortInParallel(indices, [&](int i, int j) {
         const int rule = byOrder(sort, families[i], families[j], [&] { return foundries[i].compare(foundries[j]); });
         if (rule != 0) {
             return rule < 0;

@@ -344,6 +344,23 @@ TEST_F(ModelTest, ListedMarksCatalogNamesAndRebuildsOnEveryAssignment) {
     EXPECT_EQ(m.familyIndex.at(-5), 2);
 }
 
+TEST_F(ModelTest, CatalogRowsTakeTheirCollectionsFromTheStore) {
+    AppModel& m = makeModel();
+    m.collectionStore = std::make_shared<CollectionStore>(home().path("data/collections.json"), std::nullopt,
+                                                          std::nullopt);
+    m.collectionStore->create("A", {"Lobster", "Own Sans"});
+    m.collectionStore->create("B", {"Lobster"});
+    FamilySummary catalogRow = family(-5, "Lobster");
+    catalogRow.collections = texts({"Stale"});
+    FamilySummary own = family(2, "Own Sans");
+    m.families.set({own});
+    m.providerFamilies.set({catalogRow, family(-6, "Pacifico")});
+    ASSERT_EQ(m.listed().size(), 3u);
+    EXPECT_EQ(m.listed()[1].collections, texts({"A", "B"}));
+    EXPECT_TRUE(m.listed()[2].collections.empty());
+    EXPECT_TRUE(m.listed()[0].collections.empty()) << "library rows keep the collections they were given";
+}
+
 TEST_F(ModelTest, TheFirstRowOfAnIdWinsInTheIndex) {
     AppModel& m = makeModel();
     m.families.set({family(3, "A"), family(4, "B"), family(3, "C")});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 using modelfixtures::family;
@@ -98,5 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
                   withFoundry(5, "Delta", "type 9"), withFoundry(6, "Able", "Type 10")},
                  {"Gamma#4", "Delta#5", "Able#6", "Beta#2", "Alpha#3", "Zeta#1"}},
         SortCase{"no families", FamilySort::foundry, {}, {}}));
+
+} // namespace
+
+namespace {
+
+// A large list is sorted on several threads; the result must be the one
+// stable sort with the pairwise comparison gives.
+TEST(FamilySort, LargeListsSortLikeOneStableSort) {
+    std::vector<FamilySummary> families;
+    const char* names[] = {"Sans", "sans", "Serif 10", "Serif 9", "Mono", "Ärger", "arg", "Display"};
+    const char* foundries[] = {"Unknown", "Acme", "acme", "Type 2", "Type 10", ""};
+    for (int i = 0; i < 11'000; ++i) {
+        FamilySummary row = family(i, QString::fromUtf8(names[(i * 7) % 8]));
+        row.foundry = QString::fromUtf8(foundries[(i * 5) % 6]);
+        row.faceCount = (i * 13) % 4;
+        row.added = (i * 11) % 3;
+        families.push_back(row);
+    }
+    for (FamilySort sort : allFamilySorts()) {
+        std::vector<int> expected(families.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int i, int j) { return FamilySorting::compare(sort, i, j, families); });
+        EXPECT_EQ(FamilySorting::order(sort, families), expected) << toString(sort).toStdString();
+    }
+}
 
 } // namespace
