@@ -75,6 +75,12 @@ void AppModel::computeListing() {
     const FamilyList& rows = listed();
     const FamilySort currentSort = sort();
     auto cached = orders.find(currentSort);
+    // An order covers every row; one of another length belongs to an older
+    // list and would hide or misplace families.
+    if (cached != orders.end() && cached->second.size() != rows.size()) {
+        orders.erase(cached);
+        cached = orders.end();
+    }
     if (cached == orders.end()) {
         cached = orders.emplace(currentSort, FamilySorting::order(currentSort, rows)).first;
     }

@@ -61,6 +61,15 @@ TEST_F(ModelTest, AnOrderIsSortedOnceAndKeptUntilTheCatalogRowsChange) {
     EXPECT_EQ(ids(m.visible()), (std::vector<std::int64_t>{2, 1, 3})) << "sorted again";
 }
 
+TEST_F(ModelTest, ACachedOrderOfAnotherLengthIsSortedAgain) {
+    AppModel& m = makeModel();
+    m.families.set(threeFamilies());
+    m.refilter();
+    m.families.set({family(7, "Zulu"), family(8, "Echo"), family(9, "Kilo"), family(10, "Alpha")});
+    m.refilter();
+    EXPECT_EQ(ids(m.visible()), (std::vector<std::int64_t>{10, 8, 9, 7}));
+}
+
 TEST_F(ModelTest, TickedWeightsSwitchTheRepresentativeFaceBackAndForth) {
     AppModel& m = makeModel();
     FamilySummary alpha = family(1, "Alpha");

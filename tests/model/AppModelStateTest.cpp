@@ -292,8 +292,36 @@ INSTANTIATE_TEST_SUITE_P(
                    ModelProperty::smartCounts, 1,
                    // With no smart collections the recount empties the counts.
                    [](AppModel& m, UserDefaults&) { EXPECT_TRUE(m.smartCounts().isEmpty()); }},
+        EffectCase{"an equal family list is stored silently and still recounts",
+                   [](AppModel& m) {
+                       m.families.set({family(1, "A")});
+                       m.smartCounts.set({{"smart-1", 3}});
+                   },
+                   [](AppModel& m) { m.families.set({family(1, "A")}); }, ModelProperty::families, 0,
+                   [](AppModel& m, UserDefaults&) { EXPECT_TRUE(m.smartCounts().isEmpty()); }},
         EffectCase{"the same status is stored silently", [](AppModel& m) { m.status.set("Ready"); },
                    [](AppModel& m) { m.status.set(QStringLiteral("Ready")); }, ModelProperty::status, 0, nullptr}));
+
+TEST_F(ModelTest, ARecountCancelsTheCountItReplaces) {
+    std::vector<CancelToken> tokens;
+    ModelNeighbours neighbours;
+    neighbours.countSmartCollections = [&tokens](AppModel& m, CancelToken token) -> QCoro::Task<void> {
+        tokens.push_back(token);
+        m.smartCounts.set({{"smart-1", static_cast<int>(tokens.size())}});
+        co_return;
+    };
+    AppModel& m = makeModel(neighbours);
+    SmartCollection smart;
+    smart.id = "smart-1";
+    smart.name = "Serifs";
+    m.smartCollections.set({smart});
+    m.recountSmartCollections();
+    m.activeFamilies.set({1});
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_TRUE(tokens[0].isCancelled());
+    EXPECT_FALSE(tokens[1].isCancelled());
+    EXPECT_EQ(m.smartCounts().value("smart-1"), 2);
+}
 
 TEST_F(ModelTest, AnAbandonedInPlaceChangeIsAnnouncedButRunsNoEffect) {
     AppModel& m = makeModel();
