@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/AppPaths.h"
 #include "library/Library.h"
 #include "library/LibraryRecords.h"
 #include "model/CSSExportRequest.h"
@@ -86,7 +87,9 @@ public:
         std::optional<SmartCollection> target; // for rename
     };
 
-    explicit AppModel(UserDefaults& defaults, ModelNeighbours neighbours = {}, QObject* parent = nullptr);
+    // Reads the saved view settings and the saved folders; opens nothing.
+    explicit AppModel(UserDefaults& defaults = AppPaths::defaults(), ModelNeighbours neighbours = {},
+                      QObject* parent = nullptr);
     ~AppModel() override;
 
     // ----- Families and the catalog -----

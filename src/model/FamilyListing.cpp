@@ -210,6 +210,7 @@ FamilyListing FamilyListing::compute(const std::vector<FamilySummary>& families,
     const bool showsProviderFamilies = filter.showsProviderFamilies();
     const bool testClasses = !filter.classes.empty();
     int classCounted = 0;
+    Tally classTally;
     std::vector<char> isVisible(families.size(), 0);
 
     for (std::size_t i = 0; i < families.size(); ++i) {
@@ -264,7 +265,7 @@ FamilyListing FamilyListing::compute(const std::vector<FamilySummary>& families,
         }
         if (misses == 0 || classFailed) {
             ++classCounted;
-            ++listing.classCounts[family.familyClass ? *family.familyClass : FamilyFilter::noClass];
+            ++classTally[family.familyClass ? *family.familyClass : FamilyFilter::noClass];
         }
         if (misses == 0) {
             tallies.addToAll(family);
@@ -274,6 +275,9 @@ FamilyListing FamilyListing::compute(const std::vector<FamilySummary>& families,
     }
 
     tallies.writeTo(listing.groupCounts);
+    for (const auto& [name, count] : classTally) {
+        listing.classCounts.insert(name, count);
+    }
     listing.classCounts[allKey] = classCounted;
     listing.visible.reserve(order.size());
     for (int index : order) {
