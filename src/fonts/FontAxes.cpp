@@ -54,7 +54,7 @@ namespace FontAxes {
 
 std::vector<VariationAxis> axes(const QString& path, int faceIndex) {
     std::vector<VariationAxis> result;
-    const auto file = MappedFile::open(FontRepair::usableURL(path));
+    const auto file = FontFile::open(FontRepair::usableURL(path));
     const std::vector<FontFace::Entry> list = FontFace::faceList(file);
     if (faceIndex < 0 || static_cast<std::size_t>(faceIndex) >= list.size()) {
         return result;

@@ -2,7 +2,7 @@
 
 #include "fonts/FontRepair.h"
 #include "fonts/FontTraits.h"
-#include "platform/MappedFile.h"
+#include "platform/FontFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <set>
@@ -25,12 +26,34 @@
 namespace FontReader {
 namespace {
 
-QString hashOf(const MappedFile& file) {
-    file.adviseSequential();
+// SHA-256 of the file's bytes, fed to OpenSSL through one reused buffer per
+// thread. Mapping each file instead does not scale: unmapping stalls every
+// core running the process to flush its address translations.
+QString hashOf(const FontFile& file) {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    constexpr std::int64_t chunk = std::int64_t{1} << 18;
+    thread_local std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                           &EVP_MD_CTX_free);
+    if (sha256 == nullptr || !context || EVP_DigestInit_ex(context.get(), sha256, nullptr) != 1) {
+        return {};
+    }
+    for (std::int64_t offset = 0;;) {
+        const std::int64_t count = file.readInto(offset, buffer.data(), chunk);
+        if (count < 0) {
+            return {};
+        }
+        if (count == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
+            return {};
+        }
+        offset += count;
+    }
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(file.data(), file.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
         return {};
     }
     return hexDigest(digest);
@@ -299,7 +322,7 @@ const QSet<QString>& fontExtensions() {
 }
 
 QString fileHash(const QString& path) {
-    const std::shared_ptr<const MappedFile> file = MappedFile::open(path);
+    const std::shared_ptr<const FontFile> file = FontFile::open(path);
     return file ? hashOf(*file) : QString();
 }
 
@@ -334,13 +357,12 @@ FileRecord readFile(const QString& path, const DiskEntry& entry) {
     record.size = entry.size;
     record.modified = entry.modified;
     record.added = entry.added;
-    const std::shared_ptr<const MappedFile> file = MappedFile::open(path);
+    const std::shared_ptr<const FontFile> file = FontFile::open(path);
     if (!file) {
         return record;
     }
-    const QString usable = FontRepair::usableURL(path);
-    const std::shared_ptr<const MappedFile> fontBytes =
-        usable == path ? file : MappedFile::open(usable);
+    const QString usable = FontRepair::usableURL(path, *file);
+    const std::shared_ptr<const FontFile> fontBytes = usable == path ? file : FontFile::open(usable);
     FontFace::forEachFace(fontBytes, 100, [&](FontFace::Face& face) {
         record.faces.push_back(readFace(face, path));
     });

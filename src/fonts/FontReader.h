@@ -69,8 +69,8 @@ bool isUsableName(const QString& name);
 // False for a family name that is only a generated placeholder.
 bool isRealFamilyName(const QString& name);
 
-// Lowercase hexadecimal SHA-256 of the file's bytes, read from a memory map;
-// empty when the file cannot be read.
+// Lowercase hexadecimal SHA-256 of the file's bytes, streamed through a small
+// buffer (no copy of the file is made); empty when the file cannot be read.
 QString fileHash(const QString& path);
 
 // A SHA-256 digest as 64 lowercase hexadecimal digits.

@@ -3,7 +3,7 @@
 #include "fonts/FontReader.h"
 #include "fonts/Sfnt.h"
 #include "library/AppPaths.h"
-#include "platform/MappedFile.h"
+#include "platform/FontFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +56,47 @@ QString copyName(const QString& file) {
     return FontReader::hexDigest(digest).left(24) + QLatin1Char('-') + QFileInfo(file).fileName();
 }
 
+// Broken: PostScript names are there, and none has a letter, mark or digit.
+bool brokenNames(const std::vector<Sfnt::NameRecord>& records) {
+    bool hasPostScriptName = false;
+    for (const Sfnt::NameRecord& record : records) {
+        if (record.id != 6) {
+            continue;
+        }
+        hasPostScriptName = true;
+        if (FontRepair::hasAlphanumeric(Sfnt::nameText(record))) {
+            return false;
+        }
+    }
+    return hasPostScriptName;
+}
+
+// hasBrokenNames for a file, reading only its name table (and strings that
+// lie past it) instead of the whole file.
+bool namesOfFileAreBroken(const FontFile& file, const QByteArray& directory) {
+    const std::vector<Sfnt::Entry> entries = Sfnt::tableDirectory(directory);
+    const auto name = std::find_if(entries.begin(), entries.end(), [](const Sfnt::Entry& e) {
+        return e.tag == QLatin1String("name");
+    });
+    if (name == entries.end() || name->length < 6 || name->offset + name->length > file.size()) {
+        return false;
+    }
+    std::optional<QByteArray> window = file.read(name->offset, name->length);
+    if (!window) {
+        return false;
+    }
+    const std::int64_t end = std::min<std::int64_t>(
+        file.size(), Sfnt::nameStringsEnd(*window, name->offset, name->offset, name->length));
+    if (end > name->offset + window->size()) {
+        window = file.read(name->offset, end - name->offset);
+        if (!window) {
+            return false;
+        }
+    }
+    return brokenNames(
+        Sfnt::nameRecords(*window, name->offset, file.size(), name->offset, name->length));
+}
+
 bool isUpper(char32_t c) { return QChar::isUpper(c); }
 bool isLower(char32_t c) { return QChar::isLower(c); }
 
@@ -76,17 +117,37 @@ QString repairedFolder() { return AppPaths::supportFolder() + QStringLiteral("/r
 
 QString usableURL(const QString& file) { return repairedCopy(file).value_or(file); }
 
+QString usableURL(const QString& file, const FontFile& bytes) {
+    return repairedCopy(file, bytes).value_or(file);
+}
+
 std::optional<QString> repairedCopy(const QString& file) {
-    const auto mapped = MappedFile::open(file);
-    if (!mapped || mapped->size() <= 12) {
+    const auto opened = FontFile::open(file);
+    if (!opened) {
         return std::nullopt;
     }
-    const QByteArrayView font(reinterpret_cast<const char*>(mapped->data()),
-                              static_cast<qsizetype>(mapped->size()));
-    const int tables = Sfnt::uint16(font, 4);
-    const qsizetype headerSize = std::min<qsizetype>(12 + 16 * std::min(tables, 64), font.size());
-    const bool tagFix = needsOpenTypeTag(font.first(headerSize));
-    const bool nameFix = hasBrokenNames(font);
+    return repairedCopy(file, *opened);
+}
+
+std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) {
+    // Only the directory and the name table are read here: nearly every
+    // file needs nothing, and this runs before every use of a font file.
+    if (bytes.size() <= 12) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> header = bytes.read(0, 12);
+    if (!header || header->size() < 12) {
+        return std::nullopt;
+    }
+    const int tables = Sfnt::uint16(*header, 4);
+    const std::optional<QByteArray> directory = bytes.read(0, 12 + 16 * static_cast<std::int64_t>(tables));
+    if (!directory) {
+        return std::nullopt;
+    }
+    const qsizetype headerSize =
+        std::min<qsizetype>(12 + 16 * std::min(tables, 64), directory->size());
+    const bool tagFix = needsOpenTypeTag(QByteArrayView(*directory).first(headerSize));
+    const bool nameFix = namesOfFileAreBroken(bytes, *directory);
     if (!tagFix && !nameFix) {
         return std::nullopt;
     }
@@ -99,17 +160,21 @@ std::optional<QString> repairedCopy(const QString& file) {
     if (!QDir().mkpath(folder)) {
         return std::nullopt;
     }
-    QByteArray bytes = font.toByteArray();
+    std::optional<QByteArray> whole = bytes.read(0, bytes.size());
+    if (!whole || whole->size() != bytes.size()) {
+        return std::nullopt;
+    }
+    QByteArray repaired = std::move(*whole);
     if (tagFix) {
-        bytes.replace(0, 4, openTypeTag());
+        repaired.replace(0, 4, openTypeTag());
     }
     if (nameFix) {
-        if (auto renamed = Sfnt::replacingNames(bytes, QFileInfo(file).completeBaseName())) {
-            bytes = std::move(*renamed);
+        if (auto renamed = Sfnt::replacingNames(repaired, QFileInfo(file).completeBaseName())) {
+            repaired = std::move(*renamed);
         }
     }
     QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || out.write(repaired) != repaired.size() || !out.commit()) {
         return std::nullopt;
     }
     return copy;
@@ -140,17 +205,7 @@ bool hasBrokenNames(QByteArrayView font) {
     if (name == entries.end()) {
         return false;
     }
-    bool hasPostScriptName = false;
-    for (const Sfnt::NameRecord& record : Sfnt::nameRecords(font, name->offset, name->length)) {
-        if (record.id != 6) {
-            continue;
-        }
-        hasPostScriptName = true;
-        if (hasAlphanumeric(Sfnt::nameText(record))) {
-            return false;
-        }
-    }
-    return hasPostScriptName;
+    return brokenNames(Sfnt::nameRecords(font, name->offset, name->length));
 }
 
 bool hasAlphanumeric(const QString& text) {

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class FontFile;
+
 // Fonts that the font engine would misread get a repaired copy in a cache
 // folder of their own: CFF outlines under the TrueType version tag, and name
 // tables without any usable PostScript name. The user's file is never changed.
@@ -20,10 +22,13 @@ const QStringList& standardStyles();
 // The path to hand to the font engine for a font file: its repaired copy
 // when it needs one and the copy can be had, else the file itself.
 QString usableURL(const QString& file);
+// The same for a file that is already open.
+QString usableURL(const QString& file, const FontFile& bytes);
 
 // The repaired copy of the file, made now or found in the cache; nothing when
 // the file needs no repair or no copy can be read or written.
 std::optional<QString> repairedCopy(const QString& file);
+std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes);
 
 // The cache folder of repaired copies.
 QString repairedFolder();

@@ -98,7 +98,7 @@ KnownLookup knownLookup(const QStringList& knownNames) {
 }
 
 Facts facts(const QString& path, int faceIndex) {
-    const auto file = MappedFile::open(FontRepair::usableURL(path));
+    const auto file = FontFile::open(FontRepair::usableURL(path));
     const std::vector<FontFace::Entry> list = FontFace::faceList(file);
     if (list.empty()) {
         return {};

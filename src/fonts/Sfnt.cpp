@@ -168,27 +168,52 @@ std::vector<Entry> tableDirectory(QByteArrayView font) {
 }
 
 std::vector<NameRecord> nameRecords(QByteArrayView font, std::int64_t offset, std::int64_t length) {
+    return nameRecords(font, 0, font.size(), offset, length);
+}
+
+std::vector<NameRecord> nameRecords(QByteArrayView window, std::int64_t windowOffset,
+                                    std::int64_t fontSize, std::int64_t offset,
+                                    std::int64_t length) {
     std::vector<NameRecord> records;
-    if (length < 6 || offset < 0 || font.size() < offset + length) {
+    if (length < 6 || offset < 0 || fontSize < offset + length) {
         return records;
     }
-    const int count = uint16(font, offset + 2);
-    const std::int64_t storage = offset + uint16(font, offset + 4);
+    const auto at = [&](std::int64_t position) { return uint16(window, position - windowOffset); };
+    const int count = at(offset + 2);
+    const std::int64_t storage = offset + at(offset + 4);
     const std::int64_t end = offset + length;
     for (int i = 0; i < count; ++i) {
         const std::int64_t r = offset + 6 + 12 * static_cast<std::int64_t>(i);
         if (r + 12 > end) {
             break;
         }
-        const int stringLength = uint16(font, r + 8);
-        const std::int64_t start = storage + uint16(font, r + 10);
-        if (start + stringLength > font.size()) {
+        const int stringLength = at(r + 8);
+        const std::int64_t start = storage + at(r + 10);
+        // Strings are bounded by the end of the font, not of the name table.
+        if (start + stringLength > fontSize || start < windowOffset ||
+            start + stringLength > windowOffset + window.size()) {
             continue;
         }
-        records.push_back({uint16(font, r), uint16(font, r + 2), uint16(font, r + 4),
-                           uint16(font, r + 6), font.sliced(start, stringLength).toByteArray()});
+        records.push_back({at(r), at(r + 2), at(r + 4), at(r + 6),
+                           window.sliced(start - windowOffset, stringLength).toByteArray()});
     }
     return records;
+}
+
+std::int64_t nameStringsEnd(QByteArrayView window, std::int64_t windowOffset, std::int64_t offset,
+                            std::int64_t length) {
+    const auto at = [&](std::int64_t position) { return uint16(window, position - windowOffset); };
+    const int count = at(offset + 2);
+    const std::int64_t storage = offset + at(offset + 4);
+    std::int64_t last = offset + length;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t r = offset + 6 + 12 * static_cast<std::int64_t>(i);
+        if (r + 12 > offset + length) {
+            break;
+        }
+        last = std::max<std::int64_t>(last, storage + at(r + 10) + at(r + 8));
+    }
+    return last;
 }
 
 QString nameText(const NameRecord& record) {

@@ -46,6 +46,15 @@ std::vector<Entry> tableDirectory(QByteArrayView font);
 // The records of the name table at offset with length, in stored order;
 // records whose string lies outside the buffer are left out.
 std::vector<NameRecord> nameRecords(QByteArrayView font, std::int64_t offset, std::int64_t length);
+// The same for a part of a font read from its file: `window` holds the
+// font's bytes from `windowOffset` on, and the whole font is `fontSize` long.
+std::vector<NameRecord> nameRecords(QByteArrayView window, std::int64_t windowOffset,
+                                    std::int64_t fontSize, std::int64_t offset,
+                                    std::int64_t length);
+// Where the last string of the name table at offset ends (from the start of
+// the font), as far as `window` (bytes from `windowOffset` on) shows it.
+std::int64_t nameStringsEnd(QByteArrayView window, std::int64_t windowOffset, std::int64_t offset,
+                            std::int64_t length);
 
 // A record's text: Mac OS Roman on the Macintosh platform, UTF-16 big-endian
 // on every other; empty when the bytes do not decode.

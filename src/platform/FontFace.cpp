@@ -48,21 +48,39 @@ std::shared_ptr<Library> threadLibrary() {
     return library;
 }
 
-// One FT_Face with the library and the bytes it depends on.
+// FreeType reads the file through this: each read is a pread at an offset,
+// so faces of one file on several threads never share a file position, and
+// no mapping of the file has to be torn down (which stalls every core running
+// the process).
+unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                         unsigned long count) {
+    const auto* file = static_cast<const FontFile*>(stream->descriptor.pointer);
+    if (count == 0) {
+        // A seek: non-zero means the offset is past the end.
+        return offset > stream->size ? 1 : 0;
+    }
+    const std::int64_t done = file->readInto(static_cast<std::int64_t>(offset), buffer,
+                                             static_cast<std::int64_t>(count));
+    return done < 0 ? 0 : static_cast<unsigned long>(done);
+}
+
+// One FT_Face with the library, the file and the stream it depends on.
 struct RawFace {
     std::shared_ptr<Library> library;
-    std::shared_ptr<const MappedFile> file;
+    std::shared_ptr<const FontFile> file;
+    std::unique_ptr<FT_StreamRec> stream;
     FT_Face face = nullptr;
 
     RawFace() = default;
     RawFace(RawFace&& other) noexcept
         : library(std::move(other.library)), file(std::move(other.file)),
-          face(std::exchange(other.face, nullptr)) {}
+          stream(std::move(other.stream)), face(std::exchange(other.face, nullptr)) {}
     RawFace& operator=(RawFace&& other) noexcept {
         if (this != &other) {
             release();
             library = std::move(other.library);
             file = std::move(other.file);
+            stream = std::move(other.stream);
             face = std::exchange(other.face, nullptr);
         }
         return *this;
@@ -80,9 +98,9 @@ struct RawFace {
     }
 };
 
-std::optional<RawFace> openRaw(const std::shared_ptr<const MappedFile>& file, long index) {
+std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long index) {
     if (!file || file->size() == 0 ||
-        file->size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max())) {
+        static_cast<unsigned long long>(file->size()) > std::numeric_limits<unsigned long>::max()) {
         return std::nullopt;
     }
     RawFace raw;
@@ -91,9 +109,15 @@ std::optional<RawFace> openRaw(const std::shared_ptr<const MappedFile>& file, lo
     if (raw.library->handle == nullptr) {
         return std::nullopt;
     }
+    raw.stream = std::make_unique<FT_StreamRec>();
+    raw.stream->size = static_cast<unsigned long>(file->size());
+    raw.stream->descriptor.pointer = const_cast<FontFile*>(file.get());
+    raw.stream->read = readStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = raw.stream.get();
     const std::lock_guard guard(raw.library->lock);
-    if (FT_New_Memory_Face(raw.library->handle, file->data(), static_cast<FT_Long>(file->size()),
-                           index, &raw.face) != 0) {
+    if (FT_Open_Face(raw.library->handle, &args, index, &raw.face) != 0) {
         raw.face = nullptr;
         return std::nullopt;
     }
@@ -234,9 +258,12 @@ unsigned fontInstanceCount(FT_Face face, unsigned freetypeCount) {
     return std::min(freetypeCount, readU16(*fvar, 12));
 }
 
-// The entries of one FreeType face (index `index`) of an opened file.
-std::vector<Entry> entriesOf(const RawFace& base, long index) {
-    const auto names = nameIndex(base.face);
+using NameIndex = std::unordered_map<unsigned, QString>;
+
+// The entries of one FreeType face (index `index`) of an opened file, and the
+// names of its name table, which all its instances share.
+std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names) {
+    names = nameIndex(base.face);
     Entry plain;
     plain.freetypeIndex = index;
     plain.names = faceNames(base.face, names);
@@ -370,7 +397,7 @@ void setSize(RawFace& raw, double size, bool& sized) {
 
 } // namespace
 
-std::optional<Face> openEntry(const std::shared_ptr<const MappedFile>& file, const Entry& entry,
+std::optional<Face> openEntry(const std::shared_ptr<const FontFile>& file, const Entry& entry,
                               double size) {
     std::optional<RawFace> raw = openRaw(file, entry.freetypeIndex);
     if (!raw) {
@@ -384,9 +411,11 @@ std::optional<Face> openEntry(const std::shared_ptr<const MappedFile>& file, con
     return Face(std::move(state));
 }
 
-std::vector<Entry> faceList(const QString& path) { return faceList(MappedFile::open(path)); }
+std::vector<Entry> faceList(const QString& path) { return faceList(FontFile::open(path)); }
 
-std::vector<Entry> faceList(const std::shared_ptr<const MappedFile>& file) {
+namespace {
+
+std::vector<Entry> buildFaceList(const std::shared_ptr<const FontFile>& file) {
     std::vector<Entry> list;
     std::optional<RawFace> first = openRaw(file, 0);
     if (!first) {
@@ -398,7 +427,8 @@ std::vector<Entry> faceList(const std::shared_ptr<const MappedFile>& file) {
         if (!base) {
             continue;
         }
-        for (Entry& entry : entriesOf(*base, index)) {
+        NameIndex names;
+        for (Entry& entry : entriesOf(*base, index, names)) {
             entry.faceIndex = static_cast<int>(list.size());
             list.push_back(std::move(entry));
         }
@@ -406,7 +436,36 @@ std::vector<Entry> faceList(const std::shared_ptr<const MappedFile>& file) {
     return list;
 }
 
-void forEachFace(const std::shared_ptr<const MappedFile>& file, double size,
+// The face lists of the files this thread read last. Opening the faces of a
+// collection one by one would otherwise build its list once per face.
+struct ListCache {
+    static constexpr std::size_t capacity = 8;
+    std::vector<std::pair<FontFile::Identity, std::vector<Entry>>> lists;
+};
+
+} // namespace
+
+std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
+    if (!file) {
+        return {};
+    }
+    thread_local ListCache cache;
+    const FontFile::Identity& identity = file->identity();
+    for (auto it = cache.lists.begin(); it != cache.lists.end(); ++it) {
+        if (it->first == identity) {
+            std::rotate(cache.lists.begin(), it, it + 1);
+            return cache.lists.front().second;
+        }
+    }
+    std::vector<Entry> list = buildFaceList(file);
+    if (cache.lists.size() == ListCache::capacity) {
+        cache.lists.pop_back();
+    }
+    cache.lists.insert(cache.lists.begin(), {identity, list});
+    return list;
+}
+
+void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
                  const std::function<void(Face&)>& visit) {
     std::optional<RawFace> first = openRaw(file, 0);
     if (!first) {
@@ -419,7 +478,8 @@ void forEachFace(const std::shared_ptr<const MappedFile>& file, double size,
         if (!base) {
             continue;
         }
-        for (Entry& entry : entriesOf(*base, index)) {
+        NameIndex names;
+        for (Entry& entry : entriesOf(*base, index, names)) {
             entry.faceIndex = position++;
             std::optional<RawFace> raw;
             if (entry.freetypeIndex == index && base->face != nullptr) {
@@ -434,6 +494,7 @@ void forEachFace(const std::shared_ptr<const MappedFile>& file, double size,
             state->raw = std::move(*raw);
             state->entry = std::move(entry);
             state->size = size;
+            state->names = names;
             setSize(state->raw, size, state->sized);
             Face face(std::move(state));
             visit(face);
@@ -442,10 +503,10 @@ void forEachFace(const std::shared_ptr<const MappedFile>& file, double size,
 }
 
 std::optional<Face> Face::open(const QString& path, int faceIndex, double size) {
-    return open(MappedFile::open(path), faceIndex, size);
+    return open(FontFile::open(path), faceIndex, size);
 }
 
-std::optional<Face> Face::open(const std::shared_ptr<const MappedFile>& file, int faceIndex,
+std::optional<Face> Face::open(const std::shared_ptr<const FontFile>& file, int faceIndex,
                                double size) {
     if (faceIndex < 0) {
         return std::nullopt;

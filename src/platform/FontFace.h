@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MappedFile.h"
+#include "platform/FontFile.h"
 
 #include <QByteArray>
 #include <QRectF>
@@ -97,11 +97,11 @@ class Face;
 // when no named instance lies at the default. Empty for a file FreeType
 // cannot read.
 std::vector<Entry> faceList(const QString& path);
-std::vector<Entry> faceList(const std::shared_ptr<const MappedFile>& file);
+std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file);
 
 // Opens every face of the list at a size in points and hands each to the
 // visitor in order, opening each face once.
-void forEachFace(const std::shared_ptr<const MappedFile>& file, double size,
+void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
                  const std::function<void(Face&)>& visit);
 
 class Face final {
@@ -109,7 +109,7 @@ public:
     // Entry faceIndex of the file's face list at a size in points; nothing
     // when the file cannot be read or has no such face.
     static std::optional<Face> open(const QString& path, int faceIndex, double size);
-    static std::optional<Face> open(const std::shared_ptr<const MappedFile>& file, int faceIndex,
+    static std::optional<Face> open(const std::shared_ptr<const FontFile>& file, int faceIndex,
                                     double size);
 
     Face(Face&&) noexcept;
@@ -147,9 +147,9 @@ private:
     explicit Face(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 
-    friend void forEachFace(const std::shared_ptr<const MappedFile>&, double,
+    friend void forEachFace(const std::shared_ptr<const FontFile>&, double,
                             const std::function<void(Face&)>&);
-    friend std::optional<Face> openEntry(const std::shared_ptr<const MappedFile>&, const Entry&,
+    friend std::optional<Face> openEntry(const std::shared_ptr<const FontFile>&, const Entry&,
                                          double);
 };
 

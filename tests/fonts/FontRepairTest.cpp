@@ -404,3 +404,33 @@ TEST_F(FontRepairFiles, UnwritableCacheFallsBackToTheFile) {
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(FontRepair::usableURL(path), path);
 }
+
+TEST(Sfnt, NameRecordsOfAWindowMatchTheWholeFont) {
+    for (const char* file : {"broken-names.ttf", "basic-regular.ttf", "names-no-ps.ttf"}) {
+        const QByteArray font = readFile(fixture(file));
+        for (const auto& entry : Sfnt::tableDirectory(font)) {
+            if (entry.tag != "name") {
+                continue;
+            }
+            const QByteArray window = font.mid(entry.offset);
+            EXPECT_EQ(Sfnt::nameRecords(window, entry.offset, font.size(), entry.offset, entry.length),
+                      Sfnt::nameRecords(font, entry.offset, entry.length))
+                << file;
+            EXPECT_TRUE(Sfnt::nameRecords(window.left(10), entry.offset, font.size(), entry.offset,
+                                          entry.length)
+                            .empty());
+        }
+    }
+}
+
+TEST_F(FontRepairFiles, NameStringsPastTheNameTableAreRead) {
+    // The table's storage starts after its own end: its strings lie in the
+    // bytes of the next table, still inside the file.
+    QByteArray name = u16(0) + u16(1) + u16(6 + 12 + 2 + 8) + u16(1) + u16(0) + u16(0) + u16(6) +
+                      u16(3) + u16(0);
+    const QByteArray font = buildSfnt(trueTypeVersion, {{"name", name}, {"zzzz", QByteArray(8, 'x') + "---"}});
+    EXPECT_TRUE(FontRepair::hasBrokenNames(font));
+    const QString path = home().path("fonts/Past-Bold.ttf");
+    writeFile(path, font);
+    EXPECT_NE(FontRepair::usableURL(path), path);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// An open font file, read in pieces at given offsets. The font engine, the
+// table readers and the hash all read through one of these; nothing maps or
+// copies the whole file. Reads at offsets share no file position, so one
+// file may be read from several threads.
+class FontFile final {
+public:
+    // What tells these bytes apart from the file's bytes at another time:
+    // device, inode, size and modification time in nanoseconds.
+    struct Identity {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = 0;
+        long long modifiedNanoseconds = 0;
+
+        bool operator==(const Identity&) const = default;
+    };
+
+    // The regular file at path; nothing when it cannot be opened for reading
+    // or is not a regular file.
+    static std::shared_ptr<const FontFile> open(const QString& path);
+
+private:
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    FontFile(Key, int descriptor, Identity identity)
+        : descriptor_(descriptor), identity_(identity) {}
+    ~FontFile();
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+
+    // The size when the file was opened.
+    std::int64_t size() const { return identity_.size; }
+    const Identity& identity() const { return identity_; }
+
+    // Up to `length` bytes from `offset`, fewer at the end of the file;
+    // nothing when the read fails.
+    std::optional<QByteArray> read(std::int64_t offset, std::int64_t length) const;
+    // Reads into a buffer; the count read, or -1 on an error.
+    std::int64_t readInto(std::int64_t offset, unsigned char* buffer, std::int64_t length) const;
+
+private:
+    int descriptor_ = -1;
+    Identity identity_;
+};
