@@ -1,5 +1,6 @@
 #pragma once
 
+#include "duplicates/DuplicatePlan.h"
 #include "library/AppPaths.h"
 #include "library/Library.h"
 #include "library/LibraryRecords.h"
@@ -7,6 +8,7 @@
 #include "model/CatalogTypes.h"
 #include "model/FamilyListing.h"
 #include "model/FamilySort.h"
+#include "model/ImportChooser.h"
 #include "model/LibraryWorker.h"
 #include "model/LinkTypes.h"
 #include "model/ModelNeighbours.h"
@@ -241,6 +243,87 @@ public:
     // Family name to the names of the collections that list it; empty with
     // no collection store.
     QHash<QString, TextSet> collectionMembership() const;
+
+    // ===== Turning on and off, cloud files, moved fonts, quit, import, duplicates =====
+    // (AppModelActivation.cpp, AppModelCloud.cpp, AppModelImport.cpp,
+    // AppModelDuplicates.cpp; their worker jobs are in LibraryJobs)
+
+    // How much of a family is on for other programs.
+    enum class ActiveState { off, partial, on };
+
+    // What one activation task changes: the files in order, on or off, for
+    // good or until the program quits; label names them in the report (none:
+    // no report), plural when more than one family changed.
+    struct ActivationRequest {
+        QStringList paths;
+        bool on = true;
+        bool untilQuit = false;
+        std::optional<QString> label;
+        bool plural = false;
+    };
+
+    // How long a toast shows.
+    static constexpr double toastSeconds = 3.5;
+
+    // Shows the import panel; none: every panel counts as cancelled.
+    std::unique_ptr<ImportChooser> importChooser;
+    // Turns on or off a list that holds catalog families: adds those to the
+    // library first. Set by the font catalog; none: the catalog families are
+    // left out and the library families changed alone.
+    std::function<void(bool on, const FamilyList& families, bool untilQuit)> setActiveWithProviders;
+
+    ActiveState activeState(const FamilySummary& family) const;
+    // Some file of the family is on only until the program quits.
+    bool isOnUntilQuit(const FamilySummary& family) const;
+    // Starts turning the families' files on or off; reports when done.
+    void setActive(bool on, const FamilyList& families, bool untilQuit = false);
+    void setFileActive(bool on, const QStringList& paths, bool untilQuit = false,
+                       std::optional<QString> label = std::nullopt, bool plural = false);
+    // The activation task: the worker's job, the alert, the records read
+    // again and the report.
+    QCoro::Task<void> applyActivation(ActivationRequest request);
+    // Shows the line for 3.5 seconds, replacing any toast, and asks for it to
+    // be announced.
+    void showToast(const QString& text);
+    // The Space key of the results list.
+    void toggleSelectedFamilies();
+
+    bool hasCloudFiles(const FamilySummary& family) const;
+    // The paths that are online-only, in order.
+    QStringList cloudPaths(const QStringList& paths) const;
+    void downloadFromCloud(const FamilyList& families);
+    void downloadCloudFiles(const QStringList& paths);
+    // Hands each missing active file's activation to its copy found again,
+    // or turns it off.
+    void repairMoved();
+    // Turns off the fonts that were on only until quit; returns when done.
+    void prepareToQuit();
+
+    void chooseFilesToImport();
+    // Files and folders dropped on the main window, or chosen to import.
+    void importDropped(const QStringList& paths);
+    QCoro::Task<void> importFiles(QStringList paths);
+    // Moves every file of the family to the Trash; true when all went.
+    QCoro::Task<bool> undoAdd(QString familyName);
+
+    // The duplicate groups of the whole library; none on any failure.
+    QCoro::Task<std::vector<DuplicateFinder::Group>> duplicateRows();
+    DuplicateFinder::Plan planDuplicates(const std::vector<DuplicateFinder::Group>& groups,
+                                         const DuplicateFinder::Keeps& keeps) const;
+    // Moves the plan's removals to the Trash after checking each again;
+    // gives the summary line, also shown as a toast.
+    QCoro::Task<QString> removeDuplicates(std::vector<DuplicateFinder::Group> groups, DuplicateFinder::Keeps keeps,
+                                          DuplicateFinder::Plan plan);
+
+signals:
+    // A line for screen readers; the toast's view posts it as an
+    // accessibility announcement.
+    void announcementRequested(const QString& text);
+
+private:
+    void startActivation(ActivationRequest request);
+    void reportActivation(const ActivationRequest& request);
+    // ===== end of turning on and off, cloud files, moved fonts, quit, import, duplicates =====
 
 private:
     void showVisible(const std::vector<int>& indices, const TextSet& weights);

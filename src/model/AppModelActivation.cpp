@@ -1,0 +1,205 @@
+// Turning families and single files on and off, the toast, and the Space key
+// of the results list.
+
+#include "model/AppModel.h"
+
+#include "fonts/FontRepair.h"
+#include "model/LibraryJobs.h"
+#include "platform/FontRegistry.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <time.h>
+
+#include <chrono>
+
+namespace {
+
+bool isLibraryFamily(const FamilySummary& family) {
+    return family.id >= 0;
+}
+
+// Seconds on a clock that keeps counting while the computer sleeps.
+double bootSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+AppModel::ActiveState AppModel::activeState(const FamilySummary& family) const {
+    if (!isLibraryFamily(family)) {
+        return ActiveState::off;
+    }
+    const auto& paths = familyPaths();
+    const auto found = paths.find(family.id);
+    if (found == paths.end() || found->second.isEmpty()) {
+        return ActiveState::off;
+    }
+    const auto& recorded = activations();
+    qsizetype on = 0;
+    for (const QString& path : found->second) {
+        on += recorded.count(path) ? 1 : 0;
+    }
+    if (on == 0) {
+        return ActiveState::off;
+    }
+    return on == found->second.size() ? ActiveState::on : ActiveState::partial;
+}
+
+bool AppModel::isOnUntilQuit(const FamilySummary& family) const {
+    const auto& paths = familyPaths();
+    const auto found = paths.find(family.id);
+    if (found == paths.end()) {
+        return false;
+    }
+    const auto& recorded = activations();
+    for (const QString& path : found->second) {
+        const auto record = recorded.find(path);
+        if (record != recorded.end() && record->second.scope == Activation::Scope::session) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppModel::setActive(bool on, const FamilyList& families, bool untilQuit) {
+    const bool hasCatalogRows = std::any_of(families.begin(), families.end(),
+                                            [](const FamilySummary& family) { return !isLibraryFamily(family); });
+    if (hasCatalogRows) {
+        if (setActiveWithProviders) {
+            setActiveWithProviders(on, families, untilQuit);
+            return;
+        }
+        // Without a catalog there is nothing to add: the library families
+        // alone are changed.
+        FamilyList local;
+        std::copy_if(families.begin(), families.end(), std::back_inserter(local), isLibraryFamily);
+        setActive(on, local, untilQuit);
+        return;
+    }
+
+    ActivationRequest request;
+    request.on = on;
+    request.untilQuit = untilQuit;
+    const auto& paths = familyPaths();
+    for (const FamilySummary& family : families) {
+        const auto found = paths.find(family.id);
+        if (found != paths.end()) {
+            request.paths += found->second;
+        }
+    }
+    request.label = families.size() == 1
+        ? families.front().name
+        : QString::number(families.size()) + QStringLiteral(" families");
+    request.plural = families.size() > 1;
+    if (!worker) {
+        return;
+    }
+    startActivation(std::move(request));
+}
+
+void AppModel::setFileActive(bool on, const QStringList& paths, bool untilQuit, std::optional<QString> label,
+                             bool plural) {
+    if (!worker) {
+        return;
+    }
+    startActivation(ActivationRequest{paths, on, untilQuit, std::move(label), plural});
+}
+
+void AppModel::startActivation(ActivationRequest request) {
+    // Not held and not cancelled: two requests both run, one after the other
+    // on the worker's queue.
+    TaskHandle::start(this, [this, request = std::move(request)](CancelToken) mutable {
+        return applyActivation(std::move(request));
+    });
+}
+
+QCoro::Task<void> AppModel::applyActivation(ActivationRequest request) {
+    const std::shared_ptr<LibraryWorker> library = worker;
+    if (!library) {
+        co_return;
+    }
+    QPointer<AppModel> alive(this);
+    const Activation::Scope scope = request.untilQuit ? Activation::Scope::session : Activation::Scope::persistent;
+    QStringList failures;
+    // A named job: a temporary with captures inside a co_await in a try
+    // block is destroyed twice by this compiler.
+    auto job = [paths = request.paths, on = request.on, scope](Library& index) {
+        return LibraryJobs::setActive(index, paths, on, scope);
+    };
+    try {
+        failures = co_await library->run(std::move(job));
+    } catch (...) {
+        // The job catches every error per file; nothing reaches here.
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (!failures.isEmpty()) {
+        errorMessage.set(failures.mid(0, 5).join(QLatin1Char('\n')));
+    }
+    co_await rereadActivations();
+    if (!alive || !failures.isEmpty() || !request.label || request.paths.isEmpty()) {
+        co_return;
+    }
+    reportActivation(request);
+}
+
+void AppModel::reportActivation(const ActivationRequest& request) {
+    // The names other programs see: fontconfig's own reading of each file
+    // (it names the instances of a variable font after their coordinates).
+    const QSet<QString> available = FontRegistry::availablePostScriptNames();
+    int listed = 0;
+    for (const QString& path : request.paths) {
+        for (const QString& name : FontRegistry::postScriptNamesIn(FontRepair::usableURL(path))) {
+            listed += available.contains(name) ? 1 : 0;
+        }
+    }
+    const QString& label = *request.label;
+    const QString verb = request.plural ? QStringLiteral("are") : QStringLiteral("is");
+    if (request.on) {
+        if (listed == 0) {
+            errorMessage.set(label
+                             + QStringLiteral(" was turned on, but the system does not list it yet. Try turning it "
+                                              "off and on again."));
+        } else if (request.plural) {
+            showToast(label + QLatin1Char(' ') + verb
+                      + (request.untilQuit ? QStringLiteral(" on until Kestova quits.")
+                                           : QStringLiteral(" on. Other apps can use them now.")));
+        }
+        return;
+    }
+    if (listed > 0) {
+        showToast(label + QLatin1Char(' ') + verb
+                  + QStringLiteral(" off here, but another copy is still installed on this computer."));
+    } else if (request.plural) {
+        showToast(label + QLatin1Char(' ') + verb + QStringLiteral(" off."));
+    }
+}
+
+void AppModel::showToast(const QString& text) {
+    toast.set(text);
+    emit announcementRequested(text);
+    toastTask.cancel();
+    toastTask = TaskHandle::start(this, [this](CancelToken token) -> QCoro::Task<void> {
+        // QTimer's clock stops while the computer sleeps; wake often enough
+        // to notice that the time is up once it is awake again.
+        const double deadline = bootSeconds() + toastSeconds;
+        while (!token.isCancelled()) {
+            const double left = deadline - bootSeconds();
+            if (left <= 0) {
+                break;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(std::min(left, 0.25) * 1000) + 1));
+        }
+        if (!token.isCancelled()) {
+            toast.set(std::nullopt);
+        }
+    });
+}
+

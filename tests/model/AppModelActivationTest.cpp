@@ -1,0 +1,204 @@
+// Turning families on and off through the model, with the real index, real
+// font files and the test's own fontconfig set-up.
+
+#include "LibraryModelTest.h"
+
+#include "fonts/FontRepair.h"
+#include "platform/FontRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using Activation::Scope;
+using modelfixtures::LibraryModelTest;
+
+const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+const QString monoName = QStringLiteral("KestovaFixMono-Regular");
+
+class ActivationModelTest : public LibraryModelTest {};
+
+TEST_F(ActivationModelTest, FamilyStateFollowsTheRecordsOfItsFiles) {
+    FamilySummary width = modelfixtures::family(1, QStringLiteral("Width"));
+    FamilySummary catalog = modelfixtures::family(-5, QStringLiteral("Catalog"));
+    FamilySummary pathless = modelfixtures::family(2, QStringLiteral("Pathless"));
+    model().familyPaths.set({{1, {"/f/a.ttf", "/f/b.ttf", "/f/c.ttf"}}, {-5, {"/f/a.ttf"}}});
+    using State = AppModel::ActiveState;
+    struct Case {
+        std::map<QString, Library::ActivationRecord> records;
+        State state;
+        bool untilQuit;
+    };
+    const Case cases[] = {
+        {{}, State::off, false},
+        {{{"/f/b.ttf", {Scope::persistent, ""}}}, State::partial, false},
+        {{{"/f/b.ttf", {Scope::persistent, ""}}, {"/f/c.ttf", {Scope::session, ""}}}, State::partial, true},
+        {{{"/f/a.ttf", {Scope::persistent, ""}}, {"/f/b.ttf", {Scope::persistent, ""}}, {"/f/c.ttf", {Scope::persistent, ""}}},
+         State::on, false},
+    };
+    for (const Case& c : cases) {
+        model().activations.set(c.records);
+        EXPECT_EQ(model().activeState(width), c.state);
+        EXPECT_EQ(model().isOnUntilQuit(width), c.untilQuit);
+        EXPECT_EQ(model().activeState(catalog), State::off);
+        EXPECT_EQ(model().activeState(pathless), State::off);
+    }
+}
+
+TEST_F(ActivationModelTest, TurningFamiliesOnAndOffReachesOtherProgramsAndReports) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    const FamilySummary mono = family(QStringLiteral("Kestova Fix Mono"));
+
+    struct Step {
+        const char* name;
+        bool on;
+        FamilyList families;
+        bool untilQuit;
+        QStringList listed;
+        std::optional<QString> toast;
+    };
+    const Step steps[] = {
+        {"one family on", true, {basic}, false, {basicName}, std::nullopt},
+        {"one family off", false, {basic}, false, {}, std::nullopt},
+        {"two families on until quit", true, {basic, mono}, true, {basicName, monoName},
+         QStringLiteral("2 families are on until Kestova quits.")},
+        {"two families on for good", true, {basic, mono}, false, {basicName, monoName},
+         QStringLiteral("2 families are on. Other apps can use them now.")},
+        {"two families off", false, {basic, mono}, false, {}, QStringLiteral("2 families are off.")},
+    };
+    for (const Step& step : steps) {
+        model().toast.set(std::nullopt);
+        model().setActive(step.on, step.families, step.untilQuit);
+        settle();
+        const QStringList fcNames = testsupport::fcList();
+        for (const QString& name : {basicName, monoName}) {
+            EXPECT_EQ(fcNames.contains(name), step.listed.contains(name)) << step.name << ": " << name.toStdString();
+        }
+        EXPECT_EQ(model().toast(), step.toast) << step.name;
+        EXPECT_EQ(model().errorMessage(), std::nullopt) << step.name;
+        EXPECT_EQ(model().activeState(basic),
+                  step.on ? AppModel::ActiveState::on : AppModel::ActiveState::off) << step.name;
+        EXPECT_EQ(model().isOnUntilQuit(basic), step.on && step.untilQuit) << step.name;
+        EXPECT_EQ(model().activeFamilies().contains(basic.id), step.on) << step.name;
+    }
+}
+
+TEST_F(ActivationModelTest, TurningOffWhileAnotherCopyIsInstalledSaysSo) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    model().setActive(true, {basic});
+    settle();
+    // Another copy, installed in the user's fonts folder by someone else.
+    put(QStringLiteral("basic-regular.ttf"), home().userFontsDir() + QStringLiteral("/Other/Basic.ttf"));
+
+    model().setActive(false, {basic});
+    settle();
+    EXPECT_EQ(model().toast(),
+              QStringLiteral("Kestova Fix Basic is off here, but another copy is still installed on this computer."));
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::off);
+}
+
+TEST_F(ActivationModelTest, TurningOffRightAfterTurningOnEndsOff) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    // The second request is made before the first one's job has run.
+    model().setActive(true, {basic});
+    model().setActive(false, {basic});
+    settle();
+    EXPECT_FALSE(testsupport::fcList().contains(basicName));
+    EXPECT_TRUE(storedRecords().empty());
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::off);
+}
+
+TEST_F(ActivationModelTest, FailuresGoToTheAlertFiveLinesAtMostWithoutAReport) {
+    QStringList paths;
+    for (int i = 1; i <= 7; ++i) {
+        paths.append(put(QStringLiteral("garbage-random.otf"), QStringLiteral("Bad%1.otf").arg(i)));
+    }
+    model().setFileActive(true, paths, false, QStringLiteral("7 families"), true);
+    settle();
+    ASSERT_TRUE(model().errorMessage().has_value());
+    const QStringList lines = model().errorMessage()->split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(lines[i].contains(QStringLiteral("Bad%1.otf").arg(i + 1))) << lines[i].toStdString();
+    }
+    EXPECT_EQ(model().toast(), std::nullopt);
+    EXPECT_TRUE(storedRecords().empty());
+}
+
+TEST_F(ActivationModelTest, WithoutALibraryNothingHappens) {
+    const QString file = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    model().worker.reset();
+    model().setFileActive(true, {file}, false, QStringLiteral("Basic"));
+    model().setActive(true, {modelfixtures::family(1, QStringLiteral("Basic"))});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(FontRegistry::availablePostScriptNames().contains(basicName));
+    EXPECT_EQ(model().toast(), std::nullopt);
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+TEST_F(ActivationModelTest, QuitTurnsOffSessionFontsAndKeepsPersistentOnes) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));
+    const QString pair = put(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    indexFolder();
+    model().setActive(true, {family(QStringLiteral("Kestova Fix Basic")), family(QStringLiteral("Kestova Fix Mono"))},
+                      true);
+    model().setActive(true, {family(QStringLiteral("Kestova Fix Pair"))}, false);
+    settle();
+    ASSERT_EQ(storedRecords().size(), 3u);
+
+    model().prepareToQuit();
+    const QStringList names = testsupport::fcList();
+    EXPECT_FALSE(names.contains(basicName));
+    EXPECT_FALSE(names.contains(monoName));
+    EXPECT_TRUE(names.contains(QStringLiteral("KestovaFixPair-Regular")));
+    EXPECT_TRUE(names.contains(QStringLiteral("KestovaFixPair-Bold")));
+    const auto records = storedRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->first, pair);
+}
+
+TEST_F(ActivationModelTest, ASecondToastReplacesTheFirstAndKeepsItsOwnTime) {
+    QStringList announced;
+    QObject::connect(&model(), &AppModel::announcementRequested,
+                     [&announced](const QString& text) { announced.append(text); });
+    QElapsedTimer clock;
+    clock.start();
+    model().showToast(QStringLiteral("First"));
+    spinUntil([&] { return clock.elapsed() >= 1000; });
+    model().showToast(QStringLiteral("Second"));
+    EXPECT_EQ(model().toast(), QStringLiteral("Second"));
+    // Past the first toast's 3.5 seconds, the second one still shows.
+    spinUntil([&] { return clock.elapsed() >= 3900; });
+    EXPECT_EQ(model().toast(), QStringLiteral("Second"));
+    EXPECT_TRUE(spinUntil([&] { return !model().toast().has_value(); }, std::chrono::milliseconds(1500)));
+    EXPECT_GE(clock.elapsed(), 4450);
+    EXPECT_EQ(announced, (QStringList{"First", "Second"}));
+}
+
+TEST_F(ActivationModelTest, CloudFilesOfAFamily) {
+    const FamilySummary some = modelfixtures::family(1, QStringLiteral("Some"));
+    const FamilySummary none = modelfixtures::family(2, QStringLiteral("None"));
+    const FamilySummary pathless = modelfixtures::family(3, QStringLiteral("Pathless"));
+    model().familyPaths.set({{1, {"/f/a.ttf", "/f/b.ttf"}}, {2, {"/f/c.ttf"}}});
+    EXPECT_FALSE(model().hasCloudFiles(some));
+    model().onlinePaths.set({"/f/b.ttf", "/f/x.ttf"});
+    EXPECT_TRUE(model().hasCloudFiles(some));
+    EXPECT_FALSE(model().hasCloudFiles(none));
+    EXPECT_FALSE(model().hasCloudFiles(pathless));
+    EXPECT_EQ(model().cloudPaths({"/f/x.ttf", "/f/a.ttf", "/f/b.ttf", "/f/x.ttf"}),
+              (QStringList{"/f/x.ttf", "/f/b.ttf", "/f/x.ttf"}));
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+// A model with an open index over a library folder of fixture fonts, for the
+// tests of turning fonts on and off, importing and removing duplicates.
+
+#include "ModelTest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace modelfixtures {
+
+// A model with an open index over a library folder of fixture fonts.
+class LibraryModelTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        makeModel();
+        openIndex();
+        folder = home().path(QStringLiteral("Fonts"));
+        QDir().mkpath(folder);
+        model().root.set(folder);
+    }
+
+    QString put(const QString& fixtureName, const QString& relative) {
+        const QString target = QDir::isAbsolutePath(relative) ? relative : folder + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(testsupport::fixture(fixtureName), target)) << relative.toStdString();
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return target;
+    }
+
+    // Indexes the folder and loads the families into the model.
+    void indexFolder() {
+        const QString root = folder;
+        QCoro::waitFor(model().worker->run([root](Library& library) { library.sync(root, {}, true); }));
+        QCoro::waitFor(model().reload());
+    }
+
+    FamilySummary family(const QString& name) {
+        for (const FamilySummary& row : model().families()) {
+            if (row.name == name) {
+                return row;
+            }
+        }
+        ADD_FAILURE() << "no family " << name.toStdString();
+        return {};
+    }
+
+    // Lets every queued worker job and what follows it on the main thread
+    // run to its end.
+    void settle() {
+        for (int round = 0; round < 8; ++round) {
+            QCoro::waitFor(model().worker->run([](Library&) {}));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    std::map<QString, Library::ActivationRecord> storedRecords() {
+        return QCoro::waitFor(model().worker->run([](Library& library) { return library.activations(); }));
+    }
+
+    QString folder;
+};
+
+} // namespace modelfixtures
