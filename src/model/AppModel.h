@@ -325,6 +325,75 @@ private:
     void reportActivation(const ActivationRequest& request);
     // ===== end of turning on and off, cloud files, moved fonts, quit, import, duplicates =====
 
+public:
+    // ===== Collections and selection, sidebar choices, tag editing and export =====
+    // (AppModelCollections.cpp, AppModelSidebar.cpp, AppModelTags.cpp)
+
+    // ----- Collections and selection (AppModelCollections.cpp) -----
+
+    // The rows with each one's collections renewed from the collections
+    // file; also rereads the collections, smart collections and the choices
+    // the listing counts. The rows unchanged with no store.
+    FamilyList reloadCollections(FamilyList rows);
+    void newCollection(const QString& name, const QStringList& familyNames);
+    void renameCollection(const CollectionFile::Collection& collection, const QString& newName);
+    void restyleCollection(const CollectionFile::Collection& collection, const std::optional<QString>& color,
+                           const std::optional<QString>& icon);
+    void deleteCollection(const CollectionFile::Collection& collection);
+    void addToCollection(const QStringList& familyNames, const CollectionFile::Collection& collection);
+    void removeFromCollection(const QStringList& familyNames, const CollectionFile::Collection& collection);
+    // Any other change of the collections file: change returns the status
+    // text, or throws; a failure shows as "Could not " + verb + ": " + why.
+    void updateCollections(const QString& verb, const std::function<QString(CollectionStore&)>& change);
+    // The families an action on this row applies to: the selection when the
+    // row is selected, else the row alone.
+    FamilyList targetFamilies(const FamilySummary& family) const;
+    // A click on a row, with the keys held while it is handled: Ctrl
+    // toggles, Shift selects the range from the anchor.
+    void select(FamilyID id, Qt::KeyboardModifiers modifiers);
+    void moveSelection(int step);
+    void selectAll();
+    void showGlyphs(const FamilySummary& family);
+
+    // ----- Sidebar choices and filter conditions (AppModelSidebar.cpp) -----
+
+    // The values a sidebar group offers.
+    QStringList choices(const QString& key) const;
+    // No name empties the class choices.
+    void toggleChoice(const std::optional<QString>& className, bool additive);
+    // The conditions that hide families, for the empty-results view.
+    QStringList activeConditions() const;
+    bool hasFilterConditions() const;
+    // Drops every condition but the place and the search.
+    void resetFilter();
+    // Library families among the search matches; nothing while no search runs.
+    std::optional<int> searchMatchCount() const;
+    std::vector<std::uint32_t> glyphQuery() const;
+
+    // ----- Tag editing and export (AppModelTags.cpp) -----
+
+    // Adds or removes a tag; catalog families keep their edits apart.
+    void editTags(const QString& tag, bool add, const FamilyList& targets);
+    // Puts one tag of one family back to automatic.
+    void resetTag(const QString& tag, const FamilySummary& family);
+    // Writes the tags document to a JSON file of the user's choice.
+    void exportTags(const QString& path);
+    // The tasks the three start, which nothing holds.
+    QCoro::Task<void> applyTagEdit(QString tag, bool add, FamilyList libraryFamilies);
+    QCoro::Task<void> applyTagReset(QString tag, FamilySummary family);
+    QCoro::Task<void> writeTagExport(QString path);
+    // Tag edits of catalog families, stored under their names.
+    void editProviderTags(const QString& tag, bool add, const FamilyList& catalogFamilies);
+    void setProviderClass(const QString& tag, const FamilySummary& family);
+    QCoro::Task<void> applyProviderTagEdit(QString tag, bool add, QStringList names);
+    QCoro::Task<void> applyProviderTagReset(QString tag, QString name);
+
+private:
+    // Runs one change of the collections file with its status, alert,
+    // reread and refilter; false when there was a store and it failed.
+    bool changeCollections(const QString& verb, const std::function<QString(CollectionStore&)>& change);
+    // ===== end of collections and selection, sidebar choices, tag editing and export =====
+
 private:
     void showVisible(const std::vector<int>& indices, const TextSet& weights);
     static std::optional<QString> shownWeight(const FamilySummary& row, const TextSet& weights);
