@@ -396,7 +396,7 @@ private:
 
 private:
     void showVisible(const std::vector<int>& indices, const TextSet& weights);
-    static std::optional<QString> shownWeight(const FamilySummary& row, const TextSet& weights);
+    static std::optional<QString> shownWeight(const FamilySummary& row, const QStringList& tickedInOrder);
     void readStartValues();
     void installEffects();
     void filterDidChange(const FamilyFilter& previous);
@@ -416,6 +416,17 @@ private:
     };
     VisibleSource visibleSource_;
     bool buildingVisible_ = false;
+    // Rows an earlier listing made and then hid, by position in listed, for
+    // the next listing that shows them again; good for one listed only.
+    struct SetAsideRow {
+        std::optional<QString> shown;
+        FamilySummary row;
+    };
+    struct SetAside {
+        std::uint64_t generation = 0;
+        std::unordered_map<int, SetAsideRow> rows;
+    };
+    SetAside setAside_;
 };
 
 QString toString(AppModel::ViewMode mode);

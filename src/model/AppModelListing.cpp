@@ -106,18 +106,16 @@ void AppModel::computeListing() {
     }
 }
 
-// The weight range whose face a listed row shows while these weights are
-// ticked, or none when the row shows its own representative face: the
-// first ticked range, in weight order, that the family has a face for,
-// unless its representative face is already of a ticked range.
-std::optional<QString> AppModel::shownWeight(const FamilySummary& row, const TextSet& weights) {
-    static const QString order[] = {QStringLiteral("Light"), QStringLiteral("Regular"), QStringLiteral("Bold"),
-                                    QStringLiteral("Black")};
-    if (weights.empty() || (row.repWeightRange && weights.count(*row.repWeightRange))) {
+// The weight range whose face a listed row shows while these ranges are
+// ticked (given in weight order), or none when the row shows its own
+// representative face: the first ticked range that the family has a face
+// for, unless its representative face is already of a ticked range.
+std::optional<QString> AppModel::shownWeight(const FamilySummary& row, const QStringList& tickedInOrder) {
+    if (tickedInOrder.isEmpty() || (row.repWeightRange && tickedInOrder.contains(*row.repWeightRange))) {
         return std::nullopt;
     }
-    for (const QString& name : order) {
-        if (weights.count(name) && row.weightFaces.count(name)) {
+    for (const QString& name : tickedInOrder) {
+        if (row.weightFaces.count(name)) {
             return name;
         }
     }
@@ -125,15 +123,26 @@ std::optional<QString> AppModel::shownWeight(const FamilySummary& row, const Tex
 }
 
 // The rows at these positions of listed become the visible list. Copying a
-// large list of rows costs more than the whole filtering pass, so rows that
-// were visible before, from the same listed row showing the same face, are
-// moved over, and a list known to be equal is not built at all.
+// large list of rows costs more than the whole filtering pass, so rows made
+// before from the same listed row showing the same face are moved instead:
+// from the visible list, or from the rows that an earlier listing hid and
+// kept aside. A list known to be equal is not built at all.
 void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weights) {
     const FamilyList& rows = listed();
+    if (setAside_.generation != listedGeneration_) {
+        setAside_ = {listedGeneration_, {}};
+    }
+    QStringList tickedInOrder;
+    for (const QString& name : {QStringLiteral("Light"), QStringLiteral("Regular"), QStringLiteral("Bold"),
+                                QStringLiteral("Black")}) {
+        if (weights.count(name)) {
+            tickedInOrder.append(name);
+        }
+    }
     std::vector<std::optional<QString>> shown;
     shown.reserve(indices.size());
     for (const int index : indices) {
-        shown.push_back(shownWeight(rows[index], weights));
+        shown.push_back(shownWeight(rows[index], tickedInOrder));
     }
     const auto rowAt = [&](std::size_t k) {
         return shown[k] ? rows[indices[k]].forWeightRanges(weights) : rows[indices[k]];
@@ -159,14 +168,31 @@ void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weigh
         }
         buildingVisible_ = true;
         visible.modify([&](FamilyList& current) {
+            std::vector<char> taken(current.size(), 0);
             FamilyList next;
             next.reserve(indices.size());
             for (std::size_t k = 0; k < indices.size(); ++k) {
-                const int from = sameRows ? previousPosition[indices[k]] : -1;
+                const int index = indices[k];
+                const int from = sameRows ? previousPosition[index] : -1;
                 if (from >= 0 && visibleSource_.shown[from] == shown[k]) {
                     next.push_back(std::move(current[from]));
-                } else {
-                    next.push_back(rowAt(k));
+                    taken[from] = 1;
+                    continue;
+                }
+                const auto aside = setAside_.rows.find(index);
+                if (aside != setAside_.rows.end() && aside->second.shown == shown[k]) {
+                    next.push_back(std::move(aside->second.row));
+                    setAside_.rows.erase(aside);
+                    continue;
+                }
+                next.push_back(rowAt(k));
+            }
+            if (sameRows) {
+                for (std::size_t p = 0; p < current.size(); ++p) {
+                    if (!taken[p]) {
+                        setAside_.rows.insert_or_assign(visibleSource_.indices[p],
+                                                        SetAsideRow{visibleSource_.shown[p], std::move(current[p])});
+                    }
                 }
             }
             current = std::move(next);
