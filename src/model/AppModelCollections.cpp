@@ -128,7 +128,8 @@ void AppModel::deleteCollection(const CollectionFile::Collection& collection) {
     const QString verb = QStringLiteral("delete ") + collection.name;
     changeCollections(verb, [&](CollectionStore& store) {
         store.deleteCollection(collection.id);
-        return QStringLiteral("Deleted the collection ") + collection.name + QStringLiteral(". Its fonts are untouched.");
+        return QStringLiteral("Deleted the collection ") + collection.name +
+               QStringLiteral(". Its fonts are untouched.");
     });
     // Always, also after a failure: a choice of a collection that may be
     // gone would show an empty list with no way to tell why.

@@ -204,8 +204,8 @@ TEST_F(CollectionsTest, UnreadableFileRefusesEveryChangeAndStaysUntouched) {
         operation();
         ASSERT_TRUE(model().errorMessage().has_value());
         EXPECT_TRUE(model().errorMessage()->startsWith("Could not "));
-        EXPECT_TRUE(model().errorMessage()->contains(
-            "collections.json could not be read (")) << model().errorMessage()->toStdString();
+        EXPECT_TRUE(model().errorMessage()->contains("collections.json could not be read ("))
+            << model().errorMessage()->toStdString();
         EXPECT_EQ(readFile(storePath()), broken);
     }
     // The sidebar keeps what the store last read.
@@ -262,7 +262,8 @@ TEST_F(CollectionsTest, DeleteDropsTheChoiceEvenWhenItFails) {
     chooseCollection("Favorites");
     model().collectionStore->deleteCollection(favorites.id);
     model().deleteCollection(favorites);
-    EXPECT_EQ(model().errorMessage(), std::optional<QString>("Could not delete Favorites: That collection no longer exists."));
+    EXPECT_EQ(model().errorMessage(),
+              std::optional<QString>("Could not delete Favorites: That collection no longer exists."));
     EXPECT_EQ(chosenCollections(), QSet<QString>());
 }
 

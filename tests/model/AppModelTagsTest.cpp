@@ -142,7 +142,8 @@ TEST_F(TagsTest, UnreadableTagsFileRefusesTheEdit) {
     QCoro::waitFor(model().applyTagEdit("Serif", true, {row(0)}));
     ASSERT_TRUE(model().errorMessage().has_value());
     EXPECT_TRUE(model().errorMessage()->startsWith("Could not change Serif: tags.json could not be read ("));
-    EXPECT_TRUE(model().errorMessage()->endsWith("Nothing was saved, so the file is untouched. Fix it, then try again."));
+    EXPECT_TRUE(
+        model().errorMessage()->endsWith("Nothing was saved, so the file is untouched. Fix it, then try again."));
     EXPECT_EQ(readFile(tagsPath()), broken);
     EXPECT_EQ(model().families(), before);
     EXPECT_TRUE(indexRows(row(0).id, "Serif").filter("qem").isEmpty());
