@@ -75,6 +75,14 @@ TEST_F(ModelIndexTest, ReloadReadsTheFamiliesAndWhatDerivesFromThem) {
     EXPECT_EQ(m.classCounts().value("All"), 3);
 }
 
+TEST_F(ModelIndexTest, AScheduledReloadRunsWithoutAnyoneWaiting) {
+    AppModel& m = model();
+    m.scheduleReload();
+    EXPECT_TRUE(m.families().empty()) << "nothing read yet";
+    ASSERT_TRUE(spinUntil([&] { return m.status() == "3 families"; }));
+    EXPECT_EQ(m.families().size(), 3u);
+}
+
 TEST_F(ModelIndexTest, SearchFindsLibraryFamiliesByWordPrefix) {
     AppModel& m = model();
     await([&] { return m.reload(); });
