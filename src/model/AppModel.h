@@ -9,6 +9,7 @@
 #include "model/FamilyListing.h"
 #include "model/FamilySort.h"
 #include "model/ImportChooser.h"
+#include "model/FolderShell.h"
 #include "model/LibraryWorker.h"
 #include "model/LinkTypes.h"
 #include "model/ModelNeighbours.h"
@@ -30,6 +31,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -427,6 +429,73 @@ private:
         std::unordered_map<int, SetAsideRow> rows;
     };
     SetAside setAside_;
+
+    // ===== Start-up, sync and folders, family detail reads =====
+    // (AppModelStartup.cpp, AppModelSync.cpp, AppModelFolders.cpp,
+    // AppModelDetail.cpp)
+public:
+    // Shows the open panels; none: every panel counts as cancelled.
+    std::unique_ptr<FolderChooser> folderChooser;
+    // The file manager and the running application.
+    std::unique_ptr<DesktopShell> desktop = std::make_unique<DesktopShell>();
+
+    // Opens the library folder, its data files and the index, loads the
+    // families and runs the first sync. Reports through the model's state.
+    QCoro::Task<void> openLibrary();
+    // Turns a failure to open or sync into the status, the folder banner or
+    // the alert; the model is ready afterwards.
+    void showOpenFailure(const std::exception_ptr& error);
+    // The library folder is missing, unreadable or empty.
+    static bool isFolderFailure(const std::exception_ptr& error);
+    // Records as on the library files that are already registered for other
+    // programs, when no activation is recorded at all.
+    QCoro::Task<void> adoptRegistrations();
+    // Recorded activations whose file is gone, outside the locked folders.
+    void findMissingActive();
+    // The "data" folder in the application support folder.
+    static QString dataDirectory();
+    // The selected families that are listed, in list order.
+    FamilyList selectedFamilies() const;
+    std::optional<FamilySummary> focusedFamily() const;
+    std::optional<FamilySummary> family(FamilyID id) const;
+
+    // Brings the index in line with the folders, with the status text first
+    // and the summary at the end. Throws what the library sync or the reload
+    // threw.
+    QCoro::Task<void> sync(QString statusText, bool allowEmpty);
+    // The reaction to a change in a watched folder; folds changes that arrive
+    // during a sync into one more sync.
+    QCoro::Task<void> folderChanged();
+    void startWatching();
+    // Polls a missing, unreadable or empty library folder every 3 seconds.
+    void startRecovery();
+    // Polls watched folders that cannot be listed every 5 seconds.
+    void startWatchedFolderRecovery(const QStringList& folders);
+    // The folder banner's Clear List and Try Again.
+    void clearList();
+    void reopenLibrary();
+
+    void setWatchedFolders(const QStringList& folders);
+    void revealLibraryFolder();
+    // No settings pane grants folder access here: shows the library folder's
+    // parent in the file manager, where its permissions can be changed.
+    void openPrivacySettings();
+
+    // A family's faces by weight, italic and style; empty for a catalog
+    // family or on any failure.
+    QCoro::Task<std::vector<FaceDetail>> faces(FamilySummary family);
+    // A family's tag rows by tag and source; catalog families get theirs
+    // from the catalog side.
+    QCoro::Task<std::vector<TagDetail>> tagRows(FamilySummary family);
+
+private:
+    void attachVision();
+    // The end of every sync that started: folds in the changes that arrived.
+    void endSync();
+    QCoro::Task<void> recoveryLoop(QString folder, CancelToken token);
+    QCoro::Task<void> watchedFolderLoop(QStringList folders, CancelToken token);
+    QCoro::Task<void> clearListTask();
+    QCoro::Task<void> syncWatchedFolders();
 };
 
 QString toString(AppModel::ViewMode mode);

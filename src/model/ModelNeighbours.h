@@ -45,6 +45,14 @@ struct ModelNeighbours {
     // Rebuilds the catalog rows (providerFamilies) from the loaded catalog.
     std::function<QCoro::Task<void>(AppModel& model)> refreshProviderFamilies;
 
+    // Starts the catalog once per model: loads the cached catalog and its
+    // previews. Called at the start of every opening of the library.
+    std::function<void(AppModel& model)> startProviders;
+
+    // A catalog family's tag rows, from its catalog entry and the user's tag
+    // edits of catalog families.
+    std::function<std::vector<TagDetail>(AppModel& model, const FamilySummary& family)> providerTagDetails;
+
     // Makes the vision-tagging controller; none gives one that does nothing.
     std::function<std::unique_ptr<VisionControlling>()> makeVision;
 };

@@ -1,0 +1,284 @@
+#include "LibraryFolderTest.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <future>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace modelfixtures;
+using namespace std::chrono_literals;
+
+class AppModelSyncTest : public LibraryFolderTest {
+protected:
+    bool listsFamily(const char* name) { return familyNames().contains(QString::fromUtf8(name)); }
+
+    // Turns the event loop for a while, letting the watcher and the tasks
+    // run.
+    static void spinFor(std::chrono::milliseconds span) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < span.count()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    // Holds the worker's queue until the returned promise is kept, so syncs
+    // handed in meanwhile wait behind it.
+    std::shared_ptr<std::promise<void>> holdWorker() {
+        auto release = std::make_shared<std::promise<void>>();
+        auto held = std::make_shared<std::promise<void>>();
+        std::shared_future<void> gate = release->get_future().share();
+        auto job = [gate, held](Library&) {
+            held->set_value();
+            gate.wait();
+        };
+        // Nothing waits for this task; it ends when the gate opens.
+        [](std::shared_ptr<LibraryWorker> worker, decltype(job) hold) -> QCoro::Task<void> {
+            co_await worker->run(std::move(hold));
+        }(model().worker, std::move(job));
+        held->get_future().wait();
+        return release;
+    }
+};
+
+TEST_F(AppModelSyncTest, AFontCopiedIntoTheFolderAppearsThroughTheWatcher) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    ASSERT_EQ(familyNames(), QStringList{QStringLiteral("Kestova Fix Basic")});
+
+    place("collection.ttc", QStringLiteral("New/Pair/collection.ttc"));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    settle();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Picking up changes in the folder")));
+    EXPECT_EQ(model.status(), QStringLiteral("2 families, 2 files"));
+    EXPECT_FALSE(model.openFailure());
+
+    // Deleting it takes it off the list the same way.
+    QDir(root + QStringLiteral("/New")).removeRecursively();
+    EXPECT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Pair"); }, 10s));
+}
+
+TEST_F(AppModelSyncTest, ChangesDuringOneSyncFoldIntoExactlyOneMoreSync) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    const auto release = holdWorker();
+
+    QCoro::Task<void> running = model.sync(QStringLiteral("Rescanning the library"), false);
+    EXPECT_EQ(model.syncsRunning, 1);
+    EXPECT_EQ(model.status(), QStringLiteral("Rescanning the library"));
+
+    // Real changes reach the model through the watcher while the sync waits,
+    // and so do ten more signals.
+    const char* fixtures[] = {"monospaced.ttf", "collection.ttc", "cff-bold-italic.otf"};
+    for (const char* name : fixtures) {
+        place(name, QString::fromUtf8(name));
+        spinFor(700ms);
+    }
+    for (int i = 0; i < 10; ++i) {
+        finish(model.folderChanged());
+    }
+    EXPECT_TRUE(model.syncWanted);
+    EXPECT_EQ(model.syncsRunning, 1) << "no change starts a sync of its own";
+    statuses.clear();
+
+    release->set_value();
+    finish(std::move(running));
+    settle();
+    spinFor(1500ms);
+    settle();
+
+    EXPECT_EQ(statuses.count(QStringLiteral("Picking up changes in the folder")), 1) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(statuses.count(QStringLiteral("Rescanning the library")), 0);
+    EXPECT_TRUE(listsFamily("Kestova Fix Serif"));
+    EXPECT_EQ(model.status(), QStringLiteral("4 families, 4 files"));
+    EXPECT_EQ(model.syncsRunning, 0);
+    EXPECT_FALSE(model.syncWanted);
+}
+
+TEST_F(AppModelSyncTest, AFailedSyncStillStartsTheFoldedSync) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    const auto release = holdWorker();
+    QCoro::Task<void> running = model.sync(QStringLiteral("Indexing imported fonts"), false);
+    finish(model.folderChanged());
+    // The folder goes away before the held sync reads it.
+    QFile::remove(root + QStringLiteral("/basic-regular.ttf"));
+    release->set_value();
+    EXPECT_THROW(finish(std::move(running)), Library::LibraryEmpty);
+    EXPECT_FALSE(model.syncWanted);
+    // The folded sync fails the same way, and is reported as a folder failure.
+    EXPECT_TRUE(spinUntil([&] { return model.openFailure().has_value(); }));
+    settle();
+    EXPECT_TRUE(model.openFailure()->isEmpty);
+    EXPECT_EQ(model.status(), QStringLiteral("Library folder is empty"));
+    EXPECT_TRUE(model.recoveryTask.isHeld());
+}
+
+TEST_F(AppModelSyncTest, ChangesAreDroppedWhileALinkedLibraryRefreshRuns) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    model.linkTask = TaskHandle::start(&model, [](CancelToken) -> QCoro::Task<void> { co_return; });
+    const QString before = model.status();
+    finish(model.folderChanged());
+    EXPECT_FALSE(model.syncWanted);
+    EXPECT_EQ(model.syncsRunning, 0);
+    EXPECT_EQ(model.status(), before);
+}
+
+TEST_F(AppModelSyncTest, ADeletedLibraryFolderIsPolledUntilItIsBack) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    place("monospaced.ttf", QStringLiteral("Mono/monospaced.ttf"));
+    AppModel& model = start();
+    ASSERT_EQ(model.families().size(), 2u);
+
+    // Prepared beside it, so the folder comes back whole at once.
+    const QString spare = QDir::homePath() + QStringLiteral("/Spare");
+    QDir().mkpath(spare);
+    QFile::copy(root + QStringLiteral("/basic-regular.ttf"), spare + QStringLiteral("/basic-regular.ttf"));
+    QDir().mkpath(spare + QStringLiteral("/Mono"));
+    QFile::copy(root + QStringLiteral("/Mono/monospaced.ttf"), spare + QStringLiteral("/Mono/monospaced.ttf"));
+
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_TRUE(spinUntil([&] { return model.openFailure() && model.openFailure()->isMissing; }, 10s));
+    settle();
+    EXPECT_EQ(model.status(), QStringLiteral("Library folder not found"));
+    EXPECT_EQ(model.openFailure()->message, QStringLiteral("~/Fonts"));
+    EXPECT_EQ(model.families().size(), 2u) << "the list stays as it was";
+    EXPECT_TRUE(model.recoveryTask.isHeld());
+
+    // The poll keeps waiting while the folder is away.
+    spinFor(3500ms);
+    EXPECT_TRUE(model.recoveryTask.isHeld());
+    EXPECT_FALSE(statuses.contains(QStringLiteral("The library folder is back")));
+
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(QDir().rename(spare, root));
+    EXPECT_TRUE(spinUntil([&] { return !model.recoveryTask.isHeld(); }, 8s));
+    EXPECT_LE(back.elapsed(), 5000) << "polled every 3 seconds";
+    EXPECT_TRUE(statuses.contains(QStringLiteral("The library folder is back")));
+    EXPECT_FALSE(model.openFailure());
+    EXPECT_EQ(model.status(), QStringLiteral("2 families, 2 files"));
+
+    // The watcher was started again on the folder that came back.
+    place("collection.ttc", QStringLiteral("collection.ttc"));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+}
+
+TEST_F(AppModelSyncTest, ClearListEndsThePollAndEmptiesTheList) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    start();
+    QFile::remove(root + QStringLiteral("/basic-regular.ttf"));
+    AppModel& model = start();
+    ASSERT_TRUE(model.openFailure());
+    ASSERT_TRUE(model.openFailure()->isEmpty);
+    ASSERT_TRUE(model.recoveryTask.isHeld());
+
+    model.clearList();
+    EXPECT_FALSE(model.openFailure());
+    EXPECT_FALSE(model.recoveryTask.isHeld());
+    EXPECT_TRUE(spinUntil([&] { return model.families().empty() && model.syncsRunning == 0; }));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Clearing the list")));
+    EXPECT_EQ(model.status(), QStringLiteral("0 families, 0 files"));
+    EXPECT_FALSE(model.openFailure());
+}
+
+TEST_F(AppModelSyncTest, WatchedFoldersAreAddedReadWatchedAndRemoved) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    const QString watched = QDir::homePath() + QStringLiteral("/Watched");
+    place("monospaced.ttf", QStringLiteral("monospaced.ttf"), watched);
+    AppModel& model = start();
+    ASSERT_FALSE(listsFamily("Kestova Fix Mono"));
+
+    model.setWatchedFolders({watched});
+    EXPECT_EQ(model.extraRoots(), QStringList{watched});
+    EXPECT_EQ(defaults().stringListValue(QStringLiteral("extraFolders")), QStringList{watched});
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Mono"); }));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Reading the watched folders")));
+    settle();
+    EXPECT_EQ(model.status(), QStringLiteral("2 families, 2 files"));
+
+    // The new watcher covers the watched folder.
+    place("collection.ttc", QStringLiteral("collection.ttc"), watched);
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    settle();
+
+    model.setWatchedFolders({});
+    EXPECT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Mono") && model.syncsRunning == 0; }));
+    EXPECT_FALSE(listsFamily("Kestova Fix Pair"));
+    EXPECT_EQ(defaults().stringListValue(QStringLiteral("extraFolders")), QStringList{});
+    EXPECT_TRUE(QFileInfo::exists(watched + QStringLiteral("/monospaced.ttf"))) << "the files are untouched";
+}
+
+TEST_F(AppModelSyncTest, UnreadableWatchedFoldersAreNamedAndPolled) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    const QString home = QDir::homePath();
+    const QStringList folders{home + QStringLiteral("/Alpha"), home + QStringLiteral("/Beta"),
+                              home + QStringLiteral("/Delta"), home + QStringLiteral("/Gamma")};
+    place("monospaced.ttf", QStringLiteral("monospaced.ttf"), folders[1]);
+    AppModel& model = start();
+    for (const QString& folder : folders) {
+        if (!lock(folder)) {
+            GTEST_SKIP() << "file permissions do not hold for this process";
+        }
+    }
+
+    struct Case {
+        int count;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{1, ". Could not open folder Alpha; its fonts stay on the list"},
+                          Case{4, ". Could not open folders Alpha, Beta and 2 more; its fonts stay on the list"}}) {
+        model.setWatchedFolders(folders.mid(0, c.count));
+        EXPECT_TRUE(spinUntil([&] { return model.status().contains(QStringLiteral("Could not open")); }));
+        settle();
+        EXPECT_EQ(model.status(), QStringLiteral("1 families, 1 files") + QString::fromUtf8(c.suffix));
+        EXPECT_EQ(model.lockedFolders, folders.mid(0, c.count));
+        EXPECT_TRUE(model.extraRecoveryTask.isHeld());
+    }
+
+    // One comes back: the poll ends, the watcher is rebuilt, and the sync's
+    // report starts a new poll for the three still locked.
+    unlock(folders[1]);
+    EXPECT_TRUE(spinUntil([&] { return statuses.contains(QStringLiteral("A watched folder is back")); }, 8s));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Mono") && model.syncsRunning == 0; }));
+    EXPECT_EQ(model.lockedFolders, (QStringList{folders[0], folders[2], folders[3]}));
+    EXPECT_TRUE(model.extraRecoveryTask.isHeld());
+    EXPECT_EQ(model.status(),
+              QStringLiteral("2 families, 2 files. Could not open folders Alpha, Delta and 1 more; its fonts stay on the list"));
+
+    // Changing the watched folders ends the poll.
+    model.setWatchedFolders({});
+    EXPECT_FALSE(model.extraRecoveryTask.isHeld());
+}
+
+TEST_F(AppModelSyncTest, AnUnchangedLibraryOnlyRereadsItsProblems) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    QFile broken(root + QStringLiteral("/broken.ttf"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a font");
+    broken.close();
+    model.watcher.reset();
+
+    finish(model.sync(QStringLiteral("Rescanning the library"), false));
+    ASSERT_EQ(model.problems().size(), 1u);
+    EXPECT_EQ(model.problems()[0].path, root + QStringLiteral("/broken.ttf"));
+
+    // Nothing changed since: the families are not read again.
+    Announcements announced(model);
+    finish(model.sync(QStringLiteral("Rescanning the library"), false));
+    EXPECT_EQ(announced.of(ModelProperty::families), 0);
+    EXPECT_EQ(model.problems().size(), 1u);
+    EXPECT_EQ(model.status(), QStringLiteral("1 families, 2 files"));
+}
+
+} // namespace
