@@ -148,14 +148,14 @@ void AppModel::installEffects() {
     });
     filter.onSetWithPrevious([this](const FamilyFilter& previous) { filterDidChange(previous); });
     searchText.onSetWithPrevious([this](const QString& previous) {
-        if (searchText() == previous) {
+        if (canonicallyEqual(searchText(), previous)) {
             return;
         }
         defaults_.setValue(searchTextKey, searchText());
         runSearch();
     });
     glyphText.onSetWithPrevious([this](const QString& previous) {
-        if (glyphText() == previous) {
+        if (canonicallyEqual(glyphText(), previous)) {
             return;
         }
         defaults_.setValue(glyphTextKey, glyphText());

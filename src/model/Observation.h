@@ -3,8 +3,10 @@
 #include "model/ModelProperty.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -46,6 +48,28 @@ private:
     ObservationTracker* outer_ = nullptr;
 };
 
+// Texts are equal when they are canonically equivalent, whatever their
+// normal form.
+inline bool canonicallyEqual(const QString& a, const QString& b) {
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+// The equality that decides whether an assignment announces a change.
+template <typename T>
+struct ObservedEquality {
+    static bool equal(const T& a, const T& b) { return a == b; }
+};
+template <>
+struct ObservedEquality<QString> {
+    static bool equal(const QString& a, const QString& b) { return canonicallyEqual(a, b); }
+};
+template <>
+struct ObservedEquality<std::optional<QString>> {
+    static bool equal(const std::optional<QString>& a, const std::optional<QString>& b) {
+        return a.has_value() == b.has_value() && (!a || canonicallyEqual(*a, *b));
+    }
+};
+
 // One observed property. Assigning a value equal to the stored one stores it
 // silently; a different value is announced before and after it is stored. An
 // in-place change is always announced. The after-set effect runs after every
@@ -70,7 +94,7 @@ public:
     void set(T value) {
         bool equal = false;
         if constexpr (Compared) {
-            equal = value_ == value;
+            equal = ObservedEquality<T>::equal(value_, value);
         }
         store(std::move(value), equal);
     }

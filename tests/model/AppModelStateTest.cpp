@@ -264,6 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(d.contains("searchText"));
                        EXPECT_FALSE(m.searchTask.isHeld());
                    }},
+        EffectCase{"a search text in another normal form is the same text", [](AppModel& m) { m.searchText.set("Caf\u00e9"); },
+                   [](AppModel& m) {
+                       m.defaults().remove("searchText");
+                       m.searchText.set(QStringLiteral("Cafe\u0301"));
+                   },
+                   ModelProperty::searchText, 0,
+                   [](AppModel&, UserDefaults& d) { EXPECT_FALSE(d.contains("searchText")) << "no write, no search"; }},
         EffectCase{"a changed search text is saved untrimmed and searched", nullptr,
                    [](AppModel& m) { m.searchText.set(" Sans "); }, ModelProperty::searchText, 1,
                    [](AppModel& m, UserDefaults& d) {
