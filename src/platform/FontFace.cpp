@@ -443,13 +443,20 @@ struct ListCache {
     std::vector<std::pair<FontFile::Identity, std::vector<Entry>>> lists;
 };
 
+ListCache& listCache() {
+    thread_local ListCache cache;
+    return cache;
+}
+
 } // namespace
+
+void forgetFaceLists() { listCache().lists.clear(); }
 
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
     if (!file) {
         return {};
     }
-    thread_local ListCache cache;
+    ListCache& cache = listCache();
     const FontFile::Identity& identity = file->identity();
     for (auto it = cache.lists.begin(); it != cache.lists.end(); ++it) {
         if (it->first == identity) {

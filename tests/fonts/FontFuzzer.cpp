@@ -8,6 +8,7 @@
 #include "fonts/FontRepair.h"
 #include "fonts/FoundryGuess.h"
 #include "fonts/Sfnt.h"
+#include "platform/FontFace.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -97,6 +98,9 @@ void fuzzFile(const uint8_t* data, size_t size) {
     }
     // Repaired copies are named after the file's time; keep the folder small.
     QDir(FontRepair::repairedFolder()).removeRecursively();
+    // Every input is a new file: cached face lists would only look like
+    // leaks to the fuzzer's leak check.
+    FontFace::forgetFaceLists();
 }
 
 } // namespace

@@ -255,3 +255,18 @@ TEST(FontFace, FacesOpenOnManyThreadsAndEndOnAnother) {
     }
     faces.clear();
 }
+
+TEST(FontFace, FaceListsFollowTheFileNotItsPath) {
+    testsupport::TestHome home;
+    const QString path = home.path("fonts/face.ttf");
+    testsupport::writeFile(path, testsupport::readFile(fixture("basic-regular.ttf")));
+    ASSERT_EQ(FontFace::faceList(path).size(), 1U);
+    // Replaced by a collection under the same path: the new list, not the kept one.
+    testsupport::writeFile(path, testsupport::readFile(fixture("collection.ttc")));
+    EXPECT_EQ(FontFace::faceList(path).size(), 2U);
+    const auto second = FontFace::Face::open(path, 1, 12);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->entry().names.postScriptName, "KestovaFixPair-Bold");
+    FontFace::forgetFaceLists();
+    EXPECT_EQ(FontFace::faceList(path).size(), 2U);
+}
