@@ -712,6 +712,34 @@ def fx_garbage(valid):
     }
 
 
+def fx_fuzz_findings():
+    """Inputs the font-reading fuzzer found, kept byte for byte."""
+    woff2 = bytes.fromhex(
+        "774f46320088000000000230000a000000000500000001e50001000000000000"
+        "000000000000000000000000000000000660004c0a8140810601360224031c0b"
+        "1000042005840d07301b0404002e0a6c63ead045d8482c4253ba2fdf094f7831"
+        "1efe7fbf7efbdcfbde3717a041530d9150354fc2a444f1127e43d24456ffe4b9"
+        "98db2cc41df9b164a6792282c5406ac40cc9fb109c5fa4d0f91f0e30714dfd38"
+        "ff1729008d287efb7b8bd4ef61e184c69160031fd040463a209cb9eb33934827"
+        "7656247939b62295f1440990f03f397bf57c45fa009d276a07903ce18b80a826"
+        "98802021a3072ed0837000d1a441924c189aa36b62c2c01c5563a30200500fda"
+        "d08071884508284020842c44910b089bcbd6d6b927a546d95cdc455bdd0e5173"
+        "6e4de3b5ad9f4f7eeae9ff81b14b3fbffe4ce44b1a7b97aa7baaf74ea7aaf7ab"
+        "4e1d3d190804df3ffcaae8d4ff063cff83bf9b4f1feb6b3d9074063b429640b0"
+        "5761aa600064c7eaaec6b12d3fd22d846cd17daa90e2d8a9d4401512f55a1c00"
+        "49fdd416af0408ed0890d46b17205b14818242bf1e14945add80823a4318b828"
+        "1a8531ef3e96b4798f65577cb0c29a3f561a8ac5549d9d38bdbaf59ff8144ca5"
+        "106e1cfd31166f01f8d0f5ecbcae095c0342b7897b438785b50de078945052b8"
+        "193c5fcc507f09b2c271b80c3e0a989284c00d8776c4117854143ecc272e8f6d"
+        "dda7097cae8038e60ce01ab24550baa203055979b8822f4639fdd68d81c72bca"
+        "78dc01034afd8168cf484a0300000000")
+    return {
+        "fuzz-woff2-broken.woff2": (
+            woff2, "a WOFF2 file that FreeType 2.12 fails to open; opening it from a "
+            "caller's stream loses 80 bytes inside FreeType", {"valid": False}),
+    }
+
+
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
@@ -721,6 +749,7 @@ def all_fixtures():
             assert name not in files, name
             files[name] = entry
     files.update(fx_garbage(files["basic-regular.ttf"][0]))
+    files.update(fx_fuzz_findings())
     files.update(fx_shapes())
     return files
 

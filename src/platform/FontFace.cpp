@@ -69,18 +69,22 @@ struct RawFace {
     std::shared_ptr<Library> library;
     std::shared_ptr<const FontFile> file;
     std::unique_ptr<FT_StreamRec> stream;
+    // The whole file, for the formats read from memory.
+    std::unique_ptr<const QByteArray> memory;
     FT_Face face = nullptr;
 
     RawFace() = default;
     RawFace(RawFace&& other) noexcept
         : library(std::move(other.library)), file(std::move(other.file)),
-          stream(std::move(other.stream)), face(std::exchange(other.face, nullptr)) {}
+          stream(std::move(other.stream)), memory(std::move(other.memory)),
+          face(std::exchange(other.face, nullptr)) {}
     RawFace& operator=(RawFace&& other) noexcept {
         if (this != &other) {
             release();
             library = std::move(other.library);
             file = std::move(other.file);
             stream = std::move(other.stream);
+            memory = std::move(other.memory);
             face = std::exchange(other.face, nullptr);
         }
         return *this;
@@ -109,13 +113,28 @@ std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long
     if (raw.library->handle == nullptr) {
         return std::nullopt;
     }
-    raw.stream = std::make_unique<FT_StreamRec>();
-    raw.stream->size = static_cast<unsigned long>(file->size());
-    raw.stream->descriptor.pointer = const_cast<FontFile*>(file.get());
-    raw.stream->read = readStream;
     FT_Open_Args args{};
-    args.flags = FT_OPEN_STREAM;
-    args.stream = raw.stream.get();
+    const std::optional<QByteArray> signature = file->read(0, 4);
+    if (signature && (*signature == "wOFF" || *signature == "wOF2")) {
+        // FreeType 2.12 loses a stream record of its own when a broken web
+        // font fails to open from a caller's stream; from memory it does not.
+        // It unpacks web fonts into memory anyway, and they are small.
+        std::optional<QByteArray> bytes = file->read(0, file->size());
+        if (!bytes || bytes->size() != file->size()) {
+            return std::nullopt;
+        }
+        raw.memory = std::make_unique<const QByteArray>(std::move(*bytes));
+        args.flags = FT_OPEN_MEMORY;
+        args.memory_base = reinterpret_cast<const FT_Byte*>(raw.memory->constData());
+        args.memory_size = static_cast<FT_Long>(raw.memory->size());
+    } else {
+        raw.stream = std::make_unique<FT_StreamRec>();
+        raw.stream->size = static_cast<unsigned long>(file->size());
+        raw.stream->descriptor.pointer = const_cast<FontFile*>(file.get());
+        raw.stream->read = readStream;
+        args.flags = FT_OPEN_STREAM;
+        args.stream = raw.stream.get();
+    }
     const std::lock_guard guard(raw.library->lock);
     if (FT_Open_Face(raw.library->handle, &args, index, &raw.face) != 0) {
         raw.face = nullptr;

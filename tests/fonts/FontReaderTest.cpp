@@ -81,6 +81,8 @@ TEST_F(FontReading, FacesOfEveryFormat) {
         {"garbage-empty.ttf", {}, 0},
         {"garbage-truncated.ttf", {}, 0},
         {"garbage-random.otf", {}, 0},
+        // Found by the fuzzer: FreeType must not lose memory over it.
+        {"fuzz-woff2-broken.woff2", {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -61,6 +61,7 @@ std::vector<ListCase> listCases() {
         {"garbage-empty.ttf", {}},
         {"garbage-truncated.ttf", {}},
         {"garbage-random.otf", {}},
+        {"fuzz-woff2-broken.woff2", {}},
     };
 }
 
