@@ -1,13 +1,15 @@
 #include "model/FamilySort.h"
 
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QLocale>
+
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -33,17 +35,59 @@ std::size_t threadsFor(std::size_t count) {
     return std::clamp<std::size_t>(count / perThread, 1, std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The sort keys of the file manager's order, made with ICU directly: the
+// same collation as finderCollator (which is ICU underneath), but as plain
+// bytes that compare with memcmp. Sorting a large list costs several
+// comparisons per family, so their speed decides the sort's.
+class FinderKeys final {
+public:
+    FinderKeys() {
+        const QLocale locale;
+        const QByteArray name =
+            (locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name()).toLatin1();
+        UErrorCode status = U_ZERO_ERROR;
+        collator_ = ucol_open(name.constData(), &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            collator_ = ucol_open("", &status);
+        }
+        ucol_setAttribute(collator_, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setAttribute(collator_, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        ucol_setAttribute(collator_, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+        ucol_setAttribute(collator_, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    }
+    ~FinderKeys() { ucol_close(collator_); }
+    FinderKeys(const FinderKeys&) = delete;
+    FinderKeys& operator=(const FinderKeys&) = delete;
+
+    std::string key(const QString& text) {
+        const auto* units = reinterpret_cast<const UChar*>(text.utf16());
+        const auto length = static_cast<int32_t>(text.size());
+        int32_t size = ucol_getSortKey(collator_, units, length, buffer_.data(), static_cast<int32_t>(buffer_.size()));
+        if (size > static_cast<int32_t>(buffer_.size())) {
+            buffer_.resize(static_cast<std::size_t>(size));
+            size = ucol_getSortKey(collator_, units, length, buffer_.data(), size);
+        }
+        // The key ends with a zero byte, which comparisons do not need.
+        return std::string(reinterpret_cast<const char*>(buffer_.data()), size > 0 ? size - 1 : 0);
+    }
+
+private:
+    UCollator* collator_ = nullptr;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(256);
+};
+
 // Sort keys of one text field of every family. Making a key costs far more
 // than comparing two, so large lists are keyed on several threads, each
 // with a collator of its own.
-std::vector<QCollatorSortKey> sortKeys(const std::vector<FamilySummary>& families, QString FamilySummary::*field) {
+std::vector<std::string> sortKeys(const std::vector<FamilySummary>& families, QString FamilySummary::*field) {
     const std::size_t count = families.size();
     const std::size_t threads = threadsFor(count);
-    std::vector<std::optional<QCollatorSortKey>> keys(count);
+    std::vector<std::string> keys(count);
     auto keyRange = [&](std::size_t begin, std::size_t end) {
-        const QCollator collator = finderCollator();
+        FinderKeys collator;
         for (std::size_t i = begin; i < end; ++i) {
-            keys[i].emplace(collator.sortKey(families[i].*field));
+            keys[i] = collator.key(families[i].*field);
         }
     };
     if (threads == 1) {
@@ -58,12 +102,7 @@ std::vector<QCollatorSortKey> sortKeys(const std::vector<FamilySummary>& familie
             worker.join();
         }
     }
-    std::vector<QCollatorSortKey> result;
-    result.reserve(count);
-    for (std::optional<QCollatorSortKey>& key : keys) {
-        result.push_back(std::move(*key));
-    }
-    return result;
+    return keys;
 }
 
 // A stable sort that sorts runs on several threads, then merges neighbouring
@@ -170,8 +209,8 @@ std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& famili
     }
     // Sort keys once per family: the collator's comparison is far too slow
     // to run for every pair of a large library.
-    const std::vector<QCollatorSortKey> names = sortKeys(families, &FamilySummary::name);
-    std::vector<QCollatorSortKey> foundries;
+    const std::vector<std::string> names = sortKeys(families, &FamilySummary::name);
+    std::vector<std::string> foundries;
     if (sort == FamilySort::foundry) {
         foundries = sortKeys(families, &FamilySummary::foundry);
     }
