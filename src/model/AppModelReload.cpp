@@ -75,17 +75,14 @@ QCoro::Task<void> AppModel::reload() {
     if (providerFamilies().empty()) {
         orders.emplace(noted, std::move(read.order));
     }
-    // Each family's collections come from the collections file.
-    const QHash<QString, TextSet> membership = collectionMembership();
-    for (FamilySummary& family : read.families) {
-        family.collections = membership.value(family.name);
-    }
     const QStringList foundryNames = distinctFoundries(read.families);
     const std::size_t familyCount = read.families.size();
-    families.set(std::move(read.families));
+    // Each family's collections come from the collections file, read again.
+    families.set(reloadCollections(std::move(read.families)));
 
     if (neighbours_.refreshProviderFamilies) {
-        co_await neighbours_.refreshProviderFamilies(*this);
+        QCoro::Task<void> refresh = neighbours_.refreshProviderFamilies(*this);
+        co_await refresh;
         if (!alive) {
             Perf::end("AppModel.reload", interval);
             co_return;

@@ -75,6 +75,18 @@ TEST_F(ModelIndexTest, ReloadReadsTheFamiliesAndWhatDerivesFromThem) {
     EXPECT_EQ(m.classCounts().value("All"), 3);
 }
 
+TEST_F(ModelIndexTest, ReloadFillsInCollectionsFromTheCollectionsFile) {
+    AppModel& m = model();
+    m.collectionStore = std::make_shared<CollectionStore>(home().path("data/collections.json"), std::nullopt,
+                                                          std::nullopt);
+    m.collectionStore->create("Work", {"Kestova Fix Mono"});
+    await([&] { return m.reload(); });
+    EXPECT_EQ(m.families()[m.familyIndex.at(idOf("Kestova Fix Mono"))].collections, texts({"Work"}));
+    EXPECT_TRUE(m.families()[m.familyIndex.at(idOf("Kestova Fix Basic"))].collections.empty());
+    m.filter.modify([](FamilyFilter& f) { f.groups["Collections"] = {"Work"}; });
+    EXPECT_EQ(visibleNames(), QStringList{"Kestova Fix Mono"});
+}
+
 TEST_F(ModelIndexTest, AScheduledReloadRunsWithoutAnyoneWaiting) {
     AppModel& m = model();
     m.scheduleReload();
