@@ -450,6 +450,9 @@ public:
     // Records as on the library files that are already registered for other
     // programs, when no activation is recorded at all.
     QCoro::Task<void> adoptRegistrations();
+    // Turns off, in a task of its own, the files an earlier run turned on
+    // until it quit.
+    void clearSessionActivations();
     // Recorded activations whose file is gone, outside the locked folders.
     void findMissingActive();
     // The "data" folder in the application support folder.
@@ -475,6 +478,15 @@ public:
     void clearList();
     void reopenLibrary();
 
+    void chooseLibraryFolder();
+    // Stores the folder as the library folder and opens it at once, or
+    // relaunches when another library is open and healthy.
+    void useLibraryFolder(const QString& folder);
+    void useSampleFonts();
+    // Cleans up as at quit, starts our own executable again and quits.
+    void relaunch();
+    void addWatchedFolder();
+    void stopWatching(const QString& folder);
     void setWatchedFolders(const QStringList& folders);
     void revealLibraryFolder();
     // No settings pane grants folder access here: shows the library folder's

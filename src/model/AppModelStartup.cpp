@@ -15,6 +15,7 @@
 namespace {
 
 const QString focusedFamilyKey = QStringLiteral("focusedFamily");
+const QString noClassYet = QStringLiteral("No class yet");
 
 // The path with the home folder written as "~".
 QString abbreviatingHome(const QString& path) {
@@ -107,6 +108,11 @@ QCoro::Task<void> AppModel::openLibrary() {
         co_return;
     }
 
+    // The saved filter keeps only the classes and choices that still exist.
+    QSet<QString> knownClasses(tagNames().begin(), tagNames().end());
+    knownClasses.insert(noClassYet);
+    filter.set(filter().pruned(knownClasses, [this](const QString& group) { return choices(group); }));
+
     if (!searchText().isEmpty()) {
         runSearch();
     }
@@ -125,6 +131,7 @@ QCoro::Task<void> AppModel::openLibrary() {
     }
 
     isReady.set(!families().empty());
+    clearSessionActivations();
 
     std::exception_ptr syncError;
     try {
@@ -161,6 +168,20 @@ QCoro::Task<void> AppModel::openLibrary() {
     if (folderFailure) {
         startRecovery();
     }
+}
+
+void AppModel::clearSessionActivations() {
+    QStringList paths;
+    for (const auto& [path, record] : activations()) {
+        if (record.scope == Activation::Scope::session) {
+            paths.append(path);
+        }
+    }
+    if (paths.isEmpty() || !worker) {
+        return;
+    }
+    // Started, not awaited; no label, so no report.
+    setFileActive(false, paths);
 }
 
 void AppModel::attachVision() {

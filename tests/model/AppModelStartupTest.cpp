@@ -320,4 +320,39 @@ TEST_F(AppModelStartupTest, DetailReadsGiveFacesAndTagRowsOrNothing) {
     EXPECT_TRUE(finish(model.tagRows(row)).empty());
 }
 
+TEST_F(AppModelStartupTest, TheSavedFilterKeepsOnlyWhatStillExists) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    defaults().setValue(QStringLiteral("savedFilter"),
+                        QVariantMap{{QStringLiteral("classes"), QStringList{QStringLiteral("Serif"), QStringLiteral("Gothic Revival")}},
+                                    {QStringLiteral("groups"),
+                                     QVariantMap{{QStringLiteral("Collections"),
+                                                  QStringList{QStringLiteral("Favorites"), QStringLiteral("Gone")}}}},
+                                    {QStringLiteral("libraryOnly"), false}});
+    AppModel& model = start();
+    EXPECT_EQ(model.filter().classes, QSet<QString>{QStringLiteral("Serif")});
+    EXPECT_EQ(model.filter().groups.value(QStringLiteral("Collections")), QSet<QString>{QStringLiteral("Favorites")});
+    EXPECT_TRUE(model.filter().libraryOnly);
+    const QVariantMap saved = defaults().value(QStringLiteral("savedFilter")).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("classes")).toStringList(), QStringList{QStringLiteral("Serif")});
+}
+
+TEST_F(AppModelStartupTest, FontsLeftOnUntilQuitByAnEarlierRunGoOff) {
+    const QString basic = place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    const QString mono = place("monospaced.ttf", QStringLiteral("monospaced.ttf"));
+    AppModel& earlier = start();
+    earlier.setFileActive(true, {basic}, true);
+    earlier.setFileActive(true, {mono}, false);
+    ASSERT_TRUE(spinUntil([&] { return earlier.activations().size() == 2; }));
+    ASSERT_TRUE(FontRegistry::registeredFile(basic, FontRegistry::Scope::session));
+
+    // The earlier run ended without its clean-up.
+    AppModel& model = start();
+    EXPECT_TRUE(spinUntil([&] { return model.activations().size() == 1; }));
+    EXPECT_EQ(model.activations().begin()->first, mono);
+    EXPECT_FALSE(FontRegistry::registeredFile(basic, FontRegistry::Scope::session));
+    EXPECT_TRUE(FontRegistry::registeredFile(mono, FontRegistry::Scope::persistent));
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.toast());
+}
+
 } // namespace

@@ -1,0 +1,274 @@
+#include "LibraryFolderTest.h"
+
+#include "library/SampleFonts.h"
+#include "platform/FontRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace modelfixtures;
+using namespace std::chrono_literals;
+
+// Records what the folder operations ask of the desktop.
+class RecordingDesktop final : public DesktopShell {
+public:
+    explicit RecordingDesktop(QStringList& log, QString program) : log_(log), program_(std::move(program)) {}
+    void revealInFileManager(const QString& path) override { log_.append(QStringLiteral("reveal ") + path); }
+    void openInFileManager(const QString& folder) override { log_.append(QStringLiteral("open ") + folder); }
+    QString executable() const override { return program_; }
+    void terminate() override { log_.append(QStringLiteral("terminate")); }
+
+private:
+    QStringList& log_;
+    QString program_;
+};
+
+class AppModelFoldersTest : public LibraryFolderTest {
+protected:
+    // Gives the model a chooser that answers with these folders and a
+    // desktop that records; the relaunch starts `program`.
+    AnsweringChooser& answerWith(const QStringList& folders, const QString& program = QStringLiteral("/nonexistent")) {
+        auto chooser = std::make_unique<AnsweringChooser>();
+        chooser->answer = folders;
+        AnsweringChooser& held = *chooser;
+        model().folderChooser = std::move(chooser);
+        model().desktop = std::make_unique<RecordingDesktop>(desktopLog, program);
+        return held;
+    }
+
+    QString folder(const char* name) {
+        const QString path = QDir::homePath() + QLatin1Char('/') + QString::fromUtf8(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    std::optional<QString> storedRoot() { return defaults().stringValue(AppPaths::libraryRootKey); }
+
+    QStringList desktopLog;
+};
+
+TEST_F(AppModelFoldersTest, ChoosingTheFirstFontsFolderOpensItAtOnce) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start(false);
+    // A path with a step back in it is stored standardized.
+    AnsweringChooser& chooser = answerWith({root + QStringLiteral("/Sub/..")});
+    QDir().mkpath(root + QStringLiteral("/Sub"));
+
+    model.chooseLibraryFolder();
+    ASSERT_EQ(chooser.shown.size(), 1u);
+    const FolderPanel& panel = chooser.shown[0];
+    EXPECT_EQ(panel.title, QStringLiteral("Choose Fonts Folder"));
+    EXPECT_EQ(panel.prompt, QStringLiteral("Choose"));
+    EXPECT_EQ(panel.message, QStringLiteral("Pick the folder that holds your fonts, or make a new one. Fonts you "
+                                            "import are copied into it."));
+    EXPECT_EQ(panel.directory, QDir::homePath());
+    EXPECT_TRUE(panel.canCreateFolders);
+    EXPECT_FALSE(panel.allowsMultipleSelection);
+
+    EXPECT_EQ(model.root(), root);
+    EXPECT_EQ(storedRoot(), root);
+    EXPECT_FALSE(model.needsLibraryFolder());
+    EXPECT_EQ(model.status(), QStringLiteral("Opening library"));
+    EXPECT_TRUE(spinUntil([&] { return model.isReady() && model.watcher; }));
+    settle();
+    EXPECT_EQ(familyNames(), QStringList{QStringLiteral("Kestova Fix Basic")});
+    EXPECT_FALSE(desktopLog.contains(QStringLiteral("terminate")));
+
+    // The next panel starts beside the library folder; a cancelled one does
+    // nothing.
+    chooser.answer.clear();
+    model.chooseLibraryFolder();
+    EXPECT_EQ(chooser.shown.back().directory, QDir::homePath());
+    EXPECT_EQ(model.root(), root);
+    EXPECT_EQ(storedRoot(), root);
+}
+
+TEST_F(AppModelFoldersTest, AHealthyLibraryIgnoresItsOwnFolderAndRelaunchesForAnother) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    // The relaunched program: a script whose path has a space in it, which
+    // notes its arguments.
+    const QString program = QDir::homePath() + QStringLiteral("/My Apps/kestova again");
+    const QString note = QDir::homePath() + QStringLiteral("/relaunched.txt");
+    testsupport::writeFile(program, QStringLiteral("#!/bin/sh\necho \"started $#\" > '%1'\n").arg(note).toUtf8());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    answerWith({}, program);
+
+    // The folder already open: nothing stored, nothing shown, no relaunch.
+    defaults().remove(AppPaths::libraryRootKey);
+    model.useLibraryFolder(root + QLatin1Char('/'));
+    EXPECT_FALSE(storedRoot());
+    EXPECT_TRUE(desktopLog.isEmpty());
+    EXPECT_FALSE(model.errorMessage());
+
+    // A font on only until quit goes off before the new instance starts.
+    const QString basic = root + QStringLiteral("/basic-regular.ttf");
+    model.setFileActive(true, {basic}, true);
+    EXPECT_TRUE(spinUntil([&] { return model.activations().count(basic) == 1; }));
+    ASSERT_TRUE(FontRegistry::registeredFile(basic, FontRegistry::Scope::session));
+
+    const QString other = folder("Other Fonts");
+    model.useLibraryFolder(other);
+    EXPECT_EQ(storedRoot(), other);
+    EXPECT_EQ(model.root(), root) << "this instance keeps its library until it quits";
+    EXPECT_EQ(desktopLog, QStringList{QStringLiteral("terminate")});
+    EXPECT_FALSE(FontRegistry::registeredFile(basic, FontRegistry::Scope::session));
+    EXPECT_TRUE(spinUntil([&] { return QFileInfo::exists(note); }));
+    EXPECT_TRUE(spinUntil([&] { return testsupport::readFile(note) == "started 0\n"; }));
+    // The settings file on disk already names the new folder.
+    EXPECT_EQ(UserDefaults(defaults().filePath()).stringValue(AppPaths::libraryRootKey), other);
+}
+
+TEST_F(AppModelFoldersTest, ARelaunchThatCannotStartKeepsTheChoiceAndSaysSo) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    answerWith({}, QDir::homePath() + QStringLiteral("/missing/kestova"));
+    const QString other = folder("Other");
+    model.useLibraryFolder(other);
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("The new folder is saved. Quit and reopen Kestova to open it."));
+    EXPECT_EQ(storedRoot(), other);
+    EXPECT_TRUE(desktopLog.isEmpty()) << "the program keeps running";
+}
+
+TEST_F(AppModelFoldersTest, AFolderChosenWhileTheBannerShowsOpensAtOnce) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    start();
+    QFile::remove(root + QStringLiteral("/basic-regular.ttf"));
+    AppModel& model = start();
+    ASSERT_TRUE(model.openFailure());
+    ASSERT_TRUE(model.recoveryTask.isHeld());
+    answerWith({});
+
+    const QString other = folder("Other");
+    place("monospaced.ttf", QStringLiteral("monospaced.ttf"), other);
+    model.useLibraryFolder(other);
+    EXPECT_EQ(model.status(), QStringLiteral("Opening library"));
+    EXPECT_FALSE(model.openFailure());
+    EXPECT_FALSE(model.recoveryTask.isHeld());
+    EXPECT_EQ(model.root(), other);
+    EXPECT_EQ(storedRoot(), other);
+    EXPECT_TRUE(spinUntil([&] { return model.isReady() && model.watcher && model.syncsRunning == 0; }));
+    settle();
+    EXPECT_TRUE(familyNames().contains(QStringLiteral("Kestova Fix Mono")));
+    EXPECT_TRUE(desktopLog.isEmpty());
+}
+
+TEST_F(AppModelFoldersTest, SampleFontsBecomeTheLibraryFolder) {
+    ASSERT_TRUE(SampleFonts::folder()) << "the build ships the sample fonts";
+    AppModel& model = start(false);
+    answerWith({});
+
+    // A file where the samples' folder would go: the copy fails and says why.
+    const QString samples = AppPaths::supportFolder() + QStringLiteral("/Sample Fonts");
+    testsupport::writeFile(samples, "in the way");
+    model.useSampleFonts();
+    ASSERT_TRUE(model.toast());
+    EXPECT_TRUE(model.toast()->startsWith(QStringLiteral("Kestova could not copy the sample fonts: ")));
+    EXPECT_FALSE(model.root());
+    EXPECT_TRUE(model.needsLibraryFolder());
+
+    QFile::remove(samples);
+    model.useSampleFonts();
+    EXPECT_EQ(model.root(), samples);
+    EXPECT_EQ(storedRoot(), samples);
+    EXPECT_TRUE(spinUntil([&] { return model.isReady() && model.watcher && model.syncsRunning == 0; }, 30s));
+    settle();
+    EXPECT_FALSE(model.families().empty());
+    EXPECT_FALSE(model.openFailure());
+}
+
+TEST_F(AppModelFoldersTest, AddingWatchedFoldersKeepsOnlyNewOnesAndSaysWhich) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    AnsweringChooser& chooser = answerWith({});
+    const QString alpha = folder("Alpha");
+    const QString beta = folder("Beta");
+    const QString gamma = folder("Gamma");
+    place("monospaced.ttf", QStringLiteral("monospaced.ttf"), gamma);
+
+    struct Case {
+        const char* name;
+        QStringList chosen;
+        QStringList watched;
+        const char* toast; // none: no toast
+    };
+    const std::vector<Case> cases{
+        {"two new", {alpha, beta}, {alpha, beta}, "Watching 2 folders"},
+        {"one already watched and one new", {beta, gamma}, {alpha, beta, gamma}, "Watching Gamma"},
+        {"the library folder", {root}, {alpha, beta, gamma}, "That folder is already part of the library or watched."},
+        {"inside it", {folder("Fonts/Inner")}, {alpha, beta, gamma},
+         "That folder is already part of the library or watched."},
+        {"containing it", {QDir::homePath()}, {alpha, beta, gamma},
+         "That folder is already part of the library or watched."},
+        {"cancelled", {}, {alpha, beta, gamma}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooser.answer = c.chosen;
+        model.toast.set(std::nullopt);
+        model.addWatchedFolder();
+        EXPECT_EQ(model.extraRoots(), c.watched);
+        EXPECT_EQ(defaults().stringListValue(QStringLiteral("extraFolders")).value_or(QStringList{}), c.watched);
+        EXPECT_EQ(model.toast(), c.toast ? std::optional<QString>(QString::fromUtf8(c.toast)) : std::nullopt);
+        settle();
+    }
+    const FolderPanel& panel = chooser.shown.back();
+    EXPECT_EQ(panel.title, QStringLiteral("Watch Another Folder"));
+    EXPECT_EQ(panel.prompt, QStringLiteral("Watch"));
+    EXPECT_EQ(panel.message, QStringLiteral("Fonts in this folder and its subfolders appear in Kestova. Kestova "
+                                            "reads it and never changes it."));
+    EXPECT_EQ(panel.directory, QDir::homePath());
+    EXPECT_FALSE(panel.canCreateFolders);
+    EXPECT_TRUE(panel.allowsMultipleSelection);
+    EXPECT_TRUE(familyNames().contains(QStringLiteral("Kestova Fix Mono")));
+}
+
+TEST_F(AppModelFoldersTest, StoppingAWatchedFolderRewritesTheListAndEndsItsPoll) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    const QString alpha = folder("Alpha");
+    const QString beta = folder("Beta");
+    place("monospaced.ttf", QStringLiteral("monospaced.ttf"), beta);
+    defaults().setValue(QStringLiteral("extraFolders"), QStringList{alpha, beta});
+    AppModel& model = start();
+    answerWith({});
+    ASSERT_TRUE(familyNames().contains(QStringLiteral("Kestova Fix Mono")));
+    model.startWatchedFolderRecovery({alpha});
+    ASSERT_TRUE(model.extraRecoveryTask.isHeld());
+
+    model.stopWatching(beta);
+    EXPECT_FALSE(model.extraRecoveryTask.isHeld());
+    EXPECT_EQ(model.extraRoots(), QStringList{alpha});
+    EXPECT_EQ(defaults().stringListValue(QStringLiteral("extraFolders")), QStringList{alpha});
+    EXPECT_EQ(model.toast(), QStringLiteral("Stopped watching Beta. Its fonts left the list; the files are untouched."));
+    EXPECT_EQ(model.status(), QStringLiteral("Reading the watched folders"));
+    EXPECT_TRUE(spinUntil([&] { return !familyNames().contains(QStringLiteral("Kestova Fix Mono")); }));
+    EXPECT_TRUE(QFileInfo::exists(beta + QStringLiteral("/monospaced.ttf")));
+
+    // A folder that is not watched still gets its toast.
+    model.stopWatching(folder("Never"));
+    EXPECT_EQ(model.extraRoots(), QStringList{alpha});
+    EXPECT_EQ(model.toast(), QStringLiteral("Stopped watching Never. Its fonts left the list; the files are untouched."));
+}
+
+TEST_F(AppModelFoldersTest, TheFileManagerShowsTheLibraryFolderAndItsParent) {
+    AppModel& model = launch(false);
+    answerWith({});
+    model.revealLibraryFolder();
+    model.openPrivacySettings();
+    EXPECT_TRUE(desktopLog.isEmpty());
+
+    AppModel& withFolder = launch();
+    answerWith({});
+    withFolder.revealLibraryFolder();
+    withFolder.openPrivacySettings();
+    EXPECT_EQ(desktopLog, (QStringList{QStringLiteral("reveal ") + root, QStringLiteral("open ") + QDir::homePath()}));
+}
+
+} // namespace
