@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -325,6 +326,13 @@ signals:
 private:
     void startActivation(ActivationRequest request);
     void reportActivation(const ActivationRequest& request);
+    // Hides the toast once its time is up; owned by the model, so nothing
+    // waits on past the model's life.
+    void toastTick();
+    QTimer toastTimer_;
+    bool toastTimerConnected_ = false;
+    // Seconds on the boot clock, which counts on while the computer sleeps.
+    double toastDeadline_ = 0;
     // ===== end of turning on and off, cloud files, moved fonts, quit, import, duplicates =====
 
 public:

@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -185,21 +183,26 @@ void AppModel::reportActivation(const ActivationRequest& request) {
 void AppModel::showToast(const QString& text) {
     toast.set(text);
     emit announcementRequested(text);
-    toastTask.cancel();
-    toastTask = TaskHandle::start(this, [this](CancelToken token) -> QCoro::Task<void> {
-        // QTimer's clock stops while the computer sleeps; wake often enough
-        // to notice that the time is up once it is awake again.
-        const double deadline = bootSeconds() + toastSeconds;
-        while (!token.isCancelled()) {
-            const double left = deadline - bootSeconds();
-            if (left <= 0) {
-                break;
-            }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(std::min(left, 0.25) * 1000) + 1));
-        }
-        if (!token.isCancelled()) {
-            toast.set(std::nullopt);
-        }
-    });
+    // A later toast replaces the text and restarts the time.
+    toastDeadline_ = bootSeconds() + toastSeconds;
+    if (!toastTimerConnected_) {
+        toastTimerConnected_ = true;
+        toastTimer_.setSingleShot(true);
+        toastTimer_.setTimerType(Qt::PreciseTimer);
+        connect(&toastTimer_, &QTimer::timeout, this, &AppModel::toastTick);
+    }
+    toastTick();
+}
+
+void AppModel::toastTick() {
+    const double left = toastDeadline_ - bootSeconds();
+    if (left <= 0) {
+        toast.set(std::nullopt);
+        return;
+    }
+    // QTimer's clock stops while the computer sleeps: look again at least
+    // every half second, so a toast whose time ran out during sleep goes
+    // soon after waking.
+    toastTimer_.start(std::chrono::milliseconds(qint64(std::min(left, 0.5) * 1000) + 1));
 }
 
