@@ -206,3 +206,28 @@ void AppModel::toastTick() {
     toastTimer_.start(std::chrono::milliseconds(qint64(std::min(left, 0.5) * 1000) + 1));
 }
 
+void AppModel::toggleSelectedFamilies() {
+    FamilyList local;
+    std::set<FontProvider> providers;
+    for (const FamilySummary& family : selectedFamilies()) {
+        if (isLibraryFamily(family)) {
+            local.push_back(family);
+        } else if (family.provider) {
+            if (const std::optional<FontProvider> provider = fontProviderFromString(*family.provider)) {
+                providers.insert(*provider);
+            }
+        }
+    }
+    if (!providers.empty()) {
+        showToast(providers == std::set<FontProvider>{FontProvider::google}
+                      ? QStringLiteral("Space only works on fonts already in your library. Use a row's switch to "
+                                       "add it from Google Fonts.")
+                      : QStringLiteral("Space only works on fonts already in your library."));
+    }
+    if (local.empty()) {
+        return;
+    }
+    const bool allOn = std::all_of(local.begin(), local.end(),
+                                   [this](const FamilySummary& family) { return activeState(family) == ActiveState::on; });
+    setActive(!allOn, local, false);
+}

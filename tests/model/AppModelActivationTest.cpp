@@ -3,6 +3,7 @@
 
 #include "LibraryModelTest.h"
 
+#include "fonts/FontReader.h"
 #include "fonts/FontRepair.h"
 #include "platform/FontRegistry.h"
 
@@ -199,6 +200,111 @@ TEST_F(ActivationModelTest, CloudFilesOfAFamily) {
     EXPECT_FALSE(model().hasCloudFiles(pathless));
     EXPECT_EQ(model().cloudPaths({"/f/x.ttf", "/f/a.ttf", "/f/b.ttf", "/f/x.ttf"}),
               (QStringList{"/f/x.ttf", "/f/b.ttf", "/f/x.ttf"}));
+}
+
+TEST_F(ActivationModelTest, SpaceTurnsTheSelectionOnUnlessAllOfItIsOn) {
+    const QString condensed = put(QStringLiteral("width-condensed.ttf"), QStringLiteral("Width/Condensed.ttf"));
+    put(QStringLiteral("width-expanded.ttf"), QStringLiteral("Width/Expanded.ttf"));
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const FamilySummary width = family(QStringLiteral("Kestova Fix Width"));
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    model().setFileActive(true, {condensed});
+    settle();
+    ASSERT_EQ(model().activeState(width), AppModel::ActiveState::partial);
+
+    // A partly-on family in the selection: everything turns on, for good.
+    model().selection.set({width.id, basic.id});
+    model().toggleSelectedFamilies();
+    settle();
+    EXPECT_EQ(model().activeState(width), AppModel::ActiveState::on);
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::on);
+    EXPECT_FALSE(model().isOnUntilQuit(width));
+    EXPECT_EQ(model().toast(), QStringLiteral("2 families are on. Other apps can use them now."));
+
+    // All of it on: everything turns off.
+    model().toggleSelectedFamilies();
+    settle();
+    EXPECT_EQ(model().activeState(width), AppModel::ActiveState::off);
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::off);
+    EXPECT_EQ(model().toast(), QStringLiteral("2 families are off."));
+    EXPECT_FALSE(testsupport::fcList().contains(basicName));
+}
+
+TEST_F(ActivationModelTest, SpaceOnACatalogFamilyExplainsAndStillTurnsTheLibraryFamily) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    FamilySummary catalog = modelfixtures::family(-7, QStringLiteral("Catalog Sans"));
+    catalog.provider = QStringLiteral("Google Fonts");
+    model().providerFamilies.set({catalog});
+    model().selection.set({basic.id, catalog.id});
+    ASSERT_EQ(model().selectedFamilies().size(), 2u);
+
+    model().toggleSelectedFamilies();
+    settle();
+    EXPECT_EQ(model().toast(), QStringLiteral("Space only works on fonts already in your library. Use a row's switch "
+                                              "to add it from Google Fonts."));
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::on);
+    EXPECT_TRUE(testsupport::fcList().contains(basicName));
+}
+
+TEST_F(ActivationModelTest, AMovedActiveFontIsFoundByItsContentAndHandedOver) {
+    const QString old = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Old/Basic.ttf"));
+    const QString gone = put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));
+    indexFolder();
+    model().setActive(true, {family(QStringLiteral("Kestova Fix Basic"))}, true);
+    model().setActive(true, {family(QStringLiteral("Kestova Fix Mono"))});
+    settle();
+
+    const QString moved = folder + QStringLiteral("/New/Basic.ttf");
+    QDir().mkpath(folder + QStringLiteral("/New"));
+    ASSERT_TRUE(QFile::rename(old, moved));
+    ASSERT_TRUE(QFile::remove(gone));
+    QCoro::waitFor(model().sync(QStringLiteral("Checking"), false));
+    model().findMissingActive();
+    ASSERT_EQ(QSet<QString>(model().missingActive().begin(), model().missingActive().end()),
+              (QSet<QString>{old, gone}));
+
+    model().repairMoved();
+    ASSERT_TRUE(spinUntil([&] { return model().missingActive().isEmpty(); }));
+    EXPECT_EQ(model().status(), QStringLiteral("Repaired 1 moved fonts and turned off 1 missing ones"));
+    const auto records = storedRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->first, moved);
+    EXPECT_EQ(records.begin()->second.scope, Scope::session);
+    const QStringList names = testsupport::fcList();
+    EXPECT_TRUE(names.contains(basicName));
+    EXPECT_FALSE(names.contains(monoName));
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+TEST_F(ActivationModelTest, DownloadingAnOnlineOnlyFileWaitsForItAndSyncs) {
+    const QString path = folder + QStringLiteral("/Basic.ttf");
+    testsupport::writeFile(CloudState::placeholderPath(path), "placeholder");
+    model().onlinePaths.set({path});
+    // A path the index does not know as online-only is not downloaded.
+    model().downloadCloudFiles({folder + QStringLiteral("/Elsewhere.ttf")});
+    EXPECT_EQ(model().toast(), std::nullopt);
+
+    model().downloadCloudFiles({path});
+    EXPECT_EQ(model().toast(), QStringLiteral("Downloading 1 font from the cloud"));
+    // The cloud service brings the file a moment later.
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    QFile::remove(CloudState::placeholderPath(path));
+    ASSERT_TRUE(spinUntil([&] { return model().toast() == QStringLiteral("Downloaded 1 font"); },
+                          std::chrono::milliseconds(5000)));
+    // The sync that follows lists the downloaded family.
+    EXPECT_TRUE(spinUntil([&] {
+        for (const FamilySummary& row : model().families()) {
+            if (row.name == QStringLiteral("Kestova Fix Basic")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
 } // namespace

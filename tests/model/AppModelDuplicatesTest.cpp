@@ -54,4 +54,73 @@ TEST_F(DuplicatesModelTest, WithoutALibraryTheScanFindsNothing) {
     EXPECT_TRUE(QCoro::waitFor(model().duplicateRows()).empty());
 }
 
+TEST_F(DuplicatesModelTest, RemovingTheActiveCopyKeepsItsFontOnThroughTheCopyThatStays) {
+    const auto groups = QCoro::waitFor(model().duplicateRows());
+    ASSERT_EQ(groups.size(), 1u);
+    const QString keep = groups[0].suggestedKeep;
+    const QString spare = keep == a ? b : a;
+    model().setFileActive(true, {spare});
+    settle();
+    // Scanned again, the active copy is the suggested keep; the user keeps
+    // the other one.
+    const auto scanned = QCoro::waitFor(model().duplicateRows());
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned[0].suggestedKeep, spare);
+    const DuplicateFinder::Keeps keeps{{scanned[0].id, keep}};
+    const DuplicateFinder::Plan plan = model().planDuplicates(scanned, keeps);
+    ASSERT_EQ(plan.removals, QStringList{spare});
+
+    const QString summary = QCoro::waitFor(model().removeDuplicates(scanned, keeps, plan));
+    EXPECT_EQ(summary, QStringLiteral("Moved 1 duplicate to the Trash, ") + ByteCount::fileStyle(QFileInfo(keep).size())
+                           + QStringLiteral(" once emptied"));
+    EXPECT_EQ(summary, QStringLiteral("Moved 1 duplicate to the Trash, 2 KB once emptied"));
+    EXPECT_EQ(model().toast(), summary);
+    EXPECT_FALSE(QFileInfo::exists(spare));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(spare).path()));
+    EXPECT_TRUE(QFileInfo::exists(home().dataHome() + QStringLiteral("/Trash/files/Basic.ttf")));
+    EXPECT_TRUE(testsupport::fcList().contains(QStringLiteral("KestovaFixBasic-Regular")));
+    const auto records = storedRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->first, keep);
+    // The library has synced: one family, no duplicates left.
+    EXPECT_EQ(model().families().size(), 1u);
+    EXPECT_TRUE(QCoro::waitFor(model().duplicateRows()).empty());
+}
+
+TEST_F(DuplicatesModelTest, FilesThatCannotGoAreCountedAndTheFirstThreeNamed) {
+    QStringList copies;
+    for (const char* name : {"C.ttf", "D.ttf", "E.ttf"}) {
+        copies.append(put(QStringLiteral("basic-regular.ttf"), QString::fromLatin1(name)));
+    }
+    indexFolder();
+    const auto groups = QCoro::waitFor(model().duplicateRows());
+    ASSERT_EQ(groups.size(), 1u);
+    const DuplicateFinder::Keeps keeps{{groups[0].id, a}};
+    const DuplicateFinder::Plan plan = model().planDuplicates(groups, keeps);
+    ASSERT_EQ(plan.removals.size(), 4);
+    // The copy that was to stay is gone, so none of the others may go.
+    ASSERT_TRUE(QFile::remove(a));
+
+    const QString summary = QCoro::waitFor(model().removeDuplicates(groups, keeps, plan));
+    const QString line = QStringLiteral(": The files changed since the scan, so it stays. Scan again.");
+    EXPECT_EQ(summary, QStringLiteral("Moved 0 duplicates to the Trash. Could not move 4: Basic.ttf") + line
+                           + QStringLiteral("; C.ttf") + line + QStringLiteral("; D.ttf") + line);
+    for (const QString& path : plan.removals) {
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    }
+}
+
+TEST_F(DuplicatesModelTest, NothingToRemoveOrNoLibrary) {
+    const auto groups = QCoro::waitFor(model().duplicateRows());
+    EXPECT_EQ(QCoro::waitFor(model().removeDuplicates(groups, {}, {})), QStringLiteral("Nothing to remove."));
+    EXPECT_EQ(model().toast(), std::nullopt);
+
+    const DuplicateFinder::Plan plan = model().planDuplicates(groups, {});
+    model().root.set(std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(model().removeDuplicates(groups, {}, plan)), QString());
+    EXPECT_EQ(model().toast(), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
+}
+
 } // namespace
