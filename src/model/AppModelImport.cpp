@@ -10,18 +10,6 @@
 #include <QPointer>
 #include <QUrl>
 
-namespace {
-
-// Adopts the folder as the library folder, once the model can.
-template <typename Model>
-void adoptLibraryFolder(Model& model, const QString& folder) {
-    if constexpr (requires { model.useLibraryFolder(folder); }) {
-        model.useLibraryFolder(folder);
-    }
-}
-
-} // namespace
-
 void AppModel::chooseFilesToImport() {
     if (!importChooser) {
         return;
@@ -46,7 +34,7 @@ void AppModel::importDropped(const QStringList& paths) {
     const LibraryDrop::Decision decision = LibraryDrop::decide(urls, QDir::homePath());
     switch (decision.kind) {
     case LibraryDrop::Decision::Kind::useFolder:
-        adoptLibraryFolder(*this, decision.folder);
+        useLibraryFolder(decision.folder);
         break;
     case LibraryDrop::Decision::Kind::needFolder:
         showToast(decision.message);

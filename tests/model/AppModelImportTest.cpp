@@ -155,6 +155,19 @@ TEST_F(ImportModelTest, ADropWithoutALibraryFolderThatCannotBeOneExplains) {
     }
 }
 
+TEST_F(ImportModelTest, ADropOfOneFolderWithoutALibraryFolderMakesItTheLibraryFolder) {
+    model().root.set(std::nullopt);
+    model().needsLibraryFolder.set(true);
+    const QString fonts = home().path(QStringLiteral("My Fonts"));
+    put(QStringLiteral("basic-regular.ttf"), fonts + QStringLiteral("/Basic.ttf"));
+    model().importDropped({fonts});
+    EXPECT_EQ(model().root(), QFileInfo(fonts).canonicalFilePath());
+    EXPECT_EQ(defaults().value(AppPaths::libraryRootKey).toString(), QFileInfo(fonts).canonicalFilePath());
+    EXPECT_TRUE(spinUntil([&] { return hasFamily(QStringLiteral("Kestova Fix Basic")); }));
+    // The dropped folder's file stays where it is.
+    EXPECT_TRUE(QFileInfo::exists(fonts + QStringLiteral("/Basic.ttf")));
+}
+
 TEST_F(ImportModelTest, UndoAddTrashesTheFamilyAndTurnsItOffFirst) {
     const QString file = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Kestova/Basic/Basic.ttf"));
     put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));
