@@ -107,6 +107,25 @@ TEST_F(ActivationModelTest, TurningOffWhileAnotherCopyIsInstalledSaysSo) {
     EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::off);
 }
 
+TEST_F(ActivationModelTest, TurningOnAFontTheSystemDoesNotListSaysSo) {
+    // The font configuration rejects the family, so no program is offered it.
+    testsupport::writeFile(home().configHome() + QStringLiteral("/fontconfig/conf.d/40-reject.conf"),
+                           "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                           "<fontconfig><selectfont><rejectfont><pattern><patelt name=\"family\">"
+                           "<string>Kestova Fix Basic</string></patelt></pattern></rejectfont></selectfont>"
+                           "</fontconfig>\n");
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    model().setActive(true, {basic});
+    settle();
+    EXPECT_EQ(model().errorMessage(), QStringLiteral("Kestova Fix Basic was turned on, but the system does not list it "
+                                                     "yet. Try turning it off and on again."));
+    EXPECT_EQ(model().toast(), std::nullopt);
+    // It is not a failure: the record stays.
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::on);
+}
+
 TEST_F(ActivationModelTest, TurningOffRightAfterTurningOnEndsOff) {
     put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
     indexFolder();
