@@ -97,6 +97,13 @@ bool namesOfFileAreBroken(const FontFile& file, const QByteArray& directory) {
         Sfnt::nameRecords(*window, name->offset, file.size(), name->offset, name->length));
 }
 
+bool tablesLieInside(QByteArrayView font) {
+    const std::vector<Sfnt::Entry> entries = Sfnt::tableDirectory(font);
+    return std::all_of(entries.begin(), entries.end(), [&](const Sfnt::Entry& entry) {
+        return entry.offset + entry.length <= font.size();
+    });
+}
+
 bool isUpper(char32_t c) { return QChar::isUpper(c); }
 bool isLower(char32_t c) { return QChar::isLower(c); }
 
@@ -171,6 +178,10 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) 
     if (nameFix) {
         if (auto renamed = Sfnt::replacingNames(repaired, QFileInfo(file).completeBaseName())) {
             repaired = std::move(*renamed);
+        } else if (!tagFix && tablesLieInside(repaired)) {
+            // The new names would not fit the table's 16-bit fields: the
+            // file is used as it is.
+            return std::nullopt;
         }
     }
     QSaveFile out(copy);

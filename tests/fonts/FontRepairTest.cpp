@@ -434,3 +434,17 @@ TEST_F(FontRepairFiles, NameStringsPastTheNameTableAreRead) {
     writeFile(path, font);
     EXPECT_NE(FontRepair::usableURL(path), path);
 }
+
+TEST_F(FontRepairFiles, NamesTooLongForTheTableLeaveTheFileAsItIs) {
+    // Broken PostScript names beside two kept records of 40,000 bytes each.
+    const QByteArray big(40000, 'a');
+    QByteArray name = buildNameTable({{1, 0, 0, 0, big}, {1, 0, 0, 6, "--"}, {1, 0, 0, 13, "x"}});
+    name.replace(6 + 24 + 8, 4, u16(40000) + u16(0));
+    const QByteArray font = buildSfnt(trueTypeVersion, {{"head", QByteArray(54, '\0')}, {"name", name}});
+    ASSERT_TRUE(FontRepair::hasBrokenNames(font));
+    const QString path = home().path("fonts/Long-Bold.ttf");
+    writeFile(path, font);
+    EXPECT_EQ(FontRepair::usableURL(path), path);
+    EXPECT_FALSE(QFileInfo::exists(FontRepair::repairedFolder()) &&
+                 !QDir(FontRepair::repairedFolder()).isEmpty());
+}
