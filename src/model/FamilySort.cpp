@@ -6,11 +6,13 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -28,6 +30,17 @@ QCollator finderCollator() {
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
 }
+
+// A hash for short texts that costs less than Qt's seeded one.
+struct CheapTextHash {
+    std::size_t operator()(const QString& text) const noexcept {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const QChar c : text) {
+            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
 
 // How many threads a job of this size is worth.
 std::size_t threadsFor(std::size_t count) {
@@ -210,12 +223,31 @@ std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& famili
     // Sort keys once per family: the collator's comparison is far too slow
     // to run for every pair of a large library.
     const std::vector<std::string> names = sortKeys(families, &FamilySummary::name);
-    std::vector<std::string> foundries;
+    // A library has few foundries: one key for each distinct one.
+    std::vector<std::string> foundryKeys;
+    std::vector<int> foundryOf;
     if (sort == FamilySort::foundry) {
-        foundries = sortKeys(families, &FamilySummary::foundry);
+        std::unordered_map<QString, int, CheapTextHash> distinct;
+        std::vector<FamilySummary> samples;
+        foundryOf.reserve(families.size());
+        for (const FamilySummary& family : families) {
+            const auto found = distinct.find(family.foundry);
+            if (found != distinct.end()) {
+                foundryOf.push_back(found->second);
+                continue;
+            }
+            const int next = static_cast<int>(samples.size());
+            distinct.emplace(family.foundry, next);
+            foundryOf.push_back(next);
+            FamilySummary sample;
+            sample.foundry = family.foundry;
+            samples.push_back(std::move(sample));
+        }
+        foundryKeys = sortKeys(samples, &FamilySummary::foundry);
     }
     stableSortInParallel(indices, [&](int i, int j) {
-        const int rule = byOrder(sort, families[i], families[j], [&] { return foundries[i].compare(foundries[j]); });
+        const int rule = byOrder(sort, families[i], families[j],
+                                 [&] { return foundryKeys[foundryOf[i]].compare(foundryKeys[foundryOf[j]]); });
         if (rule != 0) {
             return rule < 0;
         }
