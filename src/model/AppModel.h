@@ -14,6 +14,7 @@
 #include "model/LinkTypes.h"
 #include "model/ModelNeighbours.h"
 #include "model/Observation.h"
+#include "model/PollClock.h"
 #include "model/PreviewSettings.h"
 #include "model/TaskHandle.h"
 #include "model/filter/FamilyFilter.h"
@@ -516,6 +517,10 @@ private:
     QCoro::Task<void> watchedFolderLoop(QStringList folders, CancelToken token);
     QCoro::Task<void> clearListTask();
     QCoro::Task<void> syncWatchedFolders();
+
+    // Declared last, so it goes first, while the rest of the model is still
+    // there: it ends the polls' pauses.
+    PollClock pollClock_;
 };
 
 QString toString(AppModel::ViewMode mode);

@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <filesystem>
@@ -225,7 +224,7 @@ void AppModel::startRecovery() {
 
 QCoro::Task<void> AppModel::recoveryLoop(QString folder, CancelToken token) {
     while (!token.isCancelled()) {
-        co_await QCoro::sleepFor(libraryPollInterval);
+        co_await pollClock_.pause(libraryPollInterval);
         if (token.isCancelled()) {
             co_return;
         }
@@ -276,7 +275,7 @@ void AppModel::startWatchedFolderRecovery(const QStringList& folders) {
 
 QCoro::Task<void> AppModel::watchedFolderLoop(QStringList folders, CancelToken token) {
     while (!token.isCancelled()) {
-        co_await QCoro::sleepFor(watchedPollInterval);
+        co_await pollClock_.pause(watchedPollInterval);
         if (token.isCancelled()) {
             co_return;
         }
