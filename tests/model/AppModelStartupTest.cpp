@@ -32,6 +32,7 @@ TEST_F(AppModelStartupTest, OpensTheLibraryFolderAndReachesReadyWithItsFamilies)
     EXPECT_TRUE(model.isReady());
     EXPECT_FALSE(model.needsLibraryFolder());
     EXPECT_FALSE(model.openFailure());
+    EXPECT_EQ(providersStarted, 1);
     EXPECT_EQ(familyNames(), (QStringList{QStringLiteral("Kestova Fix Basic"), QStringLiteral("Kestova Fix Mono"),
                                           QStringLiteral("Kestova Fix Pair")}));
     EXPECT_EQ(model.status(), QStringLiteral("3 families, 3 files"));
@@ -76,6 +77,7 @@ TEST_F(AppModelStartupTest, OneFamilyIsStillCountedInThePlural) {
 
 TEST_F(AppModelStartupTest, WithoutALibraryFolderNothingIsOpened) {
     AppModel& model = start(false);
+    EXPECT_EQ(providersStarted, 1) << "the catalog starts without a library too";
     EXPECT_TRUE(model.needsLibraryFolder());
     EXPECT_TRUE(model.isReady());
     EXPECT_EQ(model.status(), QStringLiteral("Choose a fonts folder"));

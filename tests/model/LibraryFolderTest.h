@@ -102,7 +102,9 @@ protected:
         }
         visionTold.clear();
         visionAttached = 0;
+        providersStarted = 0;
         ModelNeighbours neighbours;
+        neighbours.startProviders = [this](AppModel&) { providersStarted += 1; };
         neighbours.makeVision = [this] { return std::make_unique<RecordingVision>(visionTold, visionAttached); };
         neighbours.providerTagDetails = [](AppModel&, const FamilySummary& family) {
             return std::vector<TagDetail>{TagDetail{QStringLiteral("Catalog ") + family.name, TagSource::facts,
@@ -182,6 +184,7 @@ protected:
     QStringList statuses;
     std::vector<QStringList> visionTold;
     int visionAttached = 0;
+    int providersStarted = 0;
 };
 
 } // namespace modelfixtures
