@@ -71,13 +71,9 @@ QCoro::Task<void> AppModel::openLibrary() {
     needsLibraryFolder.set(false);
 
     const QString libraryFolder = *root();
-    // The mirror lives inside the library folder. Writing it must not bring
-    // back a folder that is gone (an unplugged drive's mount point, a deleted
-    // folder): the sync then reports the folder missing instead of empty.
-    std::optional<QString> mirror;
-    if (QFileInfo(libraryFolder).isDir()) {
-        mirror = DataMirror::directory(libraryFolder);
-    }
+    // The mirror never brings back a library folder that is gone, so the sync
+    // can still report the folder missing rather than empty.
+    const std::optional<QString> mirror = DataMirror::directory(libraryFolder);
     const QString data = dataDirectory();
     auto tagStore = std::make_unique<TagStore>(QDir(data).filePath(QStringLiteral("tags.json")),
                                                RollingBackup::directory(), mirror);

@@ -75,7 +75,13 @@ bool write(const QString& file, const QString& mirror, bool keepPrevious, const 
     if (current && *current == *bytes) {
         return true;
     }
-    if (!QDir().mkpath(mirror)) {
+    // Only the mirror folder itself is made: creating its parent would bring
+    // back a library folder that is gone (a deleted folder, an unplugged
+    // drive's mount point), which must stay missing.
+    if (!QFileInfo(QFileInfo(mirror).absolutePath()).isDir()) {
+        return false;
+    }
+    if (!QFileInfo(mirror).isDir() && !QDir().mkdir(mirror)) {
         return false;
     }
     if (keepPrevious && current && !current->isEmpty()) {

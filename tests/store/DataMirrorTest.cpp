@@ -18,6 +18,10 @@ QStringList entries(const QString& folder) {
 
 class DataMirrorTest : public testsupport::IsolatedTest {
 protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        QDir().mkpath(library());
+    }
     QString data() { return home().root() + "/support/tags.json"; }
     QString library() { return home().root() + "/Fonts"; }
     QString mirror() { return DataMirror::directory(library()); }
@@ -92,6 +96,14 @@ TEST_F(DataMirrorTest, WriteCreatesTheFolderAndIdenticalBytesTouchNothing) {
 
     EXPECT_TRUE(DataMirror::write(data(), mirror(), true, t0.addSecs(60)));
     EXPECT_EQ(entries(mirror()), QStringList{"tags.json"});
+}
+
+TEST_F(DataMirrorTest, AMissingLibraryFolderIsNeverCreated) {
+    writeFile(data(), "{\"a\": 1}");
+    QDir(library()).removeRecursively();
+    EXPECT_FALSE(DataMirror::write(data(), mirror(), true, t0));
+    EXPECT_FALSE(QFileInfo::exists(library()));
+    EXPECT_EQ(readFile(data()), "{\"a\": 1}");
 }
 
 TEST_F(DataMirrorTest, KeepPreviousMovesADifferingCopyAside) {

@@ -16,6 +16,11 @@ const QDateTime t0(QDate(2026, 1, 5), QTime(14, 30, 0));
 
 class TagStoreTest : public testsupport::IsolatedTest {
 protected:
+    // The library folder the mirror lives in.
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        QDir().mkpath(home().root() + "/Fonts");
+    }
     QString url() { return home().root() + "/support/tags.json"; }
     QString backups() { return home().root() + "/support/backups"; }
     QString mirror() { return DataMirror::directory(home().root() + "/Fonts"); }
