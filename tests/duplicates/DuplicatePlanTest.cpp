@@ -18,7 +18,7 @@ using DuplicateFinder::Keeps;
 using DuplicateFinder::Plan;
 using DuplicateFinder::Stay;
 
-struct Spec {
+struct Sketch {
     QString path;
     QStringList faces;
     double modified = 1;
@@ -27,25 +27,25 @@ struct Spec {
     QString realPath = {};
 };
 
-File file(const Spec& spec) {
+File file(const Sketch& sketch) {
     File f;
-    f.path = spec.path;
-    f.faces = QSet<QString>(spec.faces.begin(), spec.faces.end());
-    f.modified = spec.modified;
-    f.isActive = spec.active;
-    f.hasUnnamedFace = spec.unnamed;
-    f.realPath = spec.realPath.isEmpty() ? spec.path : spec.realPath;
+    f.path = sketch.path;
+    f.faces = QSet<QString>(sketch.faces.begin(), sketch.faces.end());
+    f.modified = sketch.modified;
+    f.isActive = sketch.active;
+    f.hasUnnamedFace = sketch.unnamed;
+    f.realPath = sketch.realPath.isEmpty() ? sketch.path : sketch.realPath;
     f.size = 100;
     return f;
 }
 
 // A group whose files are given in keep order, the first the suggested keep.
-Group group(const std::vector<Spec>& specs) {
+Group group(const std::vector<Sketch>& sketches) {
     Group g;
     QStringList paths;
-    for (const Spec& spec : specs) {
-        g.files.push_back(file(spec));
-        paths.append(spec.path);
+    for (const Sketch& sketch : sketches) {
+        g.files.push_back(file(sketch));
+        paths.append(sketch.path);
     }
     paths.sort();
     g.id = paths.join('\n');
@@ -108,8 +108,8 @@ TEST(DuplicatePlan, RemovalOrderDecidesWhichSpareCopyGoes) {
     // copy can go, and it is the one least worth keeping.
     struct Case {
         const char* rule;
-        Spec goes;
-        Spec stays;
+        Sketch goes;
+        Sketch stays;
     };
     const Case cases[] = {
         {"fewer named faces", {"/l/a.ttf", regular, 9}, {"/l/b.ttc", {"Fam-Regular", "Other-Regular"}, 1}},
@@ -120,7 +120,7 @@ TEST(DuplicatePlan, RemovalOrderDecidesWhichSpareCopyGoes) {
     };
     for (const Case& c : cases) {
         for (const bool swapped : {false, true}) {
-            const Spec kept{"/l/kept.ttf", {"Other-Regular"}, 99};
+            const Sketch kept{"/l/kept.ttf", {"Other-Regular"}, 99};
             const Group g = swapped ? group({kept, c.stays, c.goes}) : group({kept, c.goes, c.stays});
             const Plan plan = DuplicateFinder::plan({g}, {}, {});
             EXPECT_EQ(plan.removals, QStringList{c.goes.path}) << c.rule;
@@ -130,8 +130,8 @@ TEST(DuplicatePlan, RemovalOrderDecidesWhichSpareCopyGoes) {
 }
 
 TEST(DuplicatePlan, FewerGlyphsGoFirst) {
-    Spec fewer{"/l/a.ttf", regular};
-    Spec more{"/l/b.ttf", regular};
+    Sketch fewer{"/l/a.ttf", regular};
+    Sketch more{"/l/b.ttf", regular};
     Group g = group({{"/w/kept.ttf", regular, 99}, more, fewer});
     g.files[1].glyphCount = 20;
     g.files[2].glyphCount = 10;
