@@ -9,18 +9,6 @@
 
 namespace {
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure& failure) {
-        return failure.description();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QStringList namesOf(const FamilyList& families) {
     QStringList names;
     for (const FamilySummary& family : families) {
@@ -69,7 +57,7 @@ QCoro::Task<void> AppModel::applyTagEdit(QString tag, bool add, FamilyList libra
         co_return;
     }
     if (failure) {
-        errorMessage.set(QStringLiteral("Could not change ") + tag + QStringLiteral(": ") + describe(failure));
+        errorMessage.set(QStringLiteral("Could not change ") + tag + QStringLiteral(": ") + describeError(failure));
         co_return;
     }
     std::vector<FamilyID> ids;
@@ -147,7 +135,7 @@ QCoro::Task<void> AppModel::writeTagExport(QString path) {
         }
     }
     if (failure) {
-        errorMessage.set(QStringLiteral("Could not export tags: ") + describe(failure));
+        errorMessage.set(QStringLiteral("Could not export tags: ") + describeError(failure));
         co_return;
     }
     status.set(QStringLiteral("Exported tags to ") + QFileInfo(path).fileName());
@@ -186,7 +174,7 @@ QCoro::Task<void> AppModel::applyProviderTagEdit(QString tag, bool add, QStringL
         co_return;
     }
     if (failure) {
-        errorMessage.set(QStringLiteral("Could not change ") + tag + QStringLiteral(": ") + describe(failure));
+        errorMessage.set(QStringLiteral("Could not change ") + tag + QStringLiteral(": ") + describeError(failure));
         co_return;
     }
     if (neighbours().refreshProviderFamilies) {

@@ -12,25 +12,12 @@ namespace LibraryJobs {
 
 namespace {
 
-// The sentence of whatever a step threw.
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Failure& failure) {
-        return failure.description();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return QStringLiteral("An unknown error occurred.");
-}
-
 // Runs one file's steps; an error becomes the file's line.
 void perFile(QStringList& failures, const std::function<void()>& steps) {
     try {
         steps();
     } catch (...) {
-        failures.append(describe(std::current_exception()));
+        failures.append(describeError(std::current_exception()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
 
 // Base of every error the program reports to the user: its description is one
 // complete sentence, usually with the remedy.
@@ -18,3 +19,7 @@ private:
     QString description_;
     QByteArray utf8_;
 };
+
+// The one sentence of any error: a Failure's description, another exception's
+// text, or "unknown error" when there is none.
+QString describeError(const std::exception_ptr& error);
