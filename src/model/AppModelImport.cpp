@@ -58,36 +58,27 @@ QCoro::Task<void> AppModel::importFiles(QStringList paths) {
     auto job = [paths, folder, skipByName](Library& index) {
         return LibraryJobs::importFiles(index, paths, folder, skipByName);
     };
+    std::exception_ptr failure;
     try {
         result = co_await library->run(std::move(job));
-    } catch (const Failure& failure) {
-        if (alive) {
-            errorMessage.set(QStringLiteral("Import failed: ") + failure.description());
-        }
-        co_return;
-    } catch (const std::exception& error) {
-        if (alive) {
-            errorMessage.set(QStringLiteral("Import failed: ") + QString::fromUtf8(error.what()));
-        }
-        co_return;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!alive) {
+    if (failure && alive) {
+        errorMessage.set(QStringLiteral("Import failed: ") + describeError(failure));
+    }
+    if (failure || !alive) {
         co_return;
     }
     try {
         co_await sync(QStringLiteral("Indexing imported fonts"), false);
-    } catch (const Failure& failure) {
-        if (alive) {
-            errorMessage.set(QStringLiteral("Import failed: ") + failure.description());
-        }
-        co_return;
-    } catch (const std::exception& error) {
-        if (alive) {
-            errorMessage.set(QStringLiteral("Import failed: ") + QString::fromUtf8(error.what()));
-        }
-        co_return;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!alive) {
+    if (failure && alive) {
+        errorMessage.set(QStringLiteral("Import failed: ") + describeError(failure));
+    }
+    if (failure || !alive) {
         co_return;
     }
     status.set(result.summary());
