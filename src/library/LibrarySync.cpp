@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 
 namespace {
@@ -309,8 +310,16 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                 rebuild();
             }
         } else {
+            // Largest files first, so no thread is left reading a big file
+            // alone at the end.
+            std::vector<std::size_t> bySize(changed.size());
+            std::iota(bySize.begin(), bySize.end(), std::size_t{0});
+            std::stable_sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) {
+                return onDisk.value(changed[a]).size > onDisk.value(changed[b]).size;
+            });
             std::vector<std::optional<FileRecord>> records(changed.size());
-            concurrentLoop(changed.size(), [&](std::size_t i) {
+            concurrentLoop(changed.size(), [&](std::size_t n) {
+                const std::size_t i = bySize[n];
                 records[i] = FontReader::readFile(changed[i], onDisk.value(changed[i]));
             });
             const TextSet before = familyNames();
