@@ -17,16 +17,22 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 namespace FontRepair {
 namespace {
 
-// The shortest decimal that reads back as the same number; a whole number
-// keeps one decimal zero.
+// The shortest decimal that reads back as the same number, in plain notation
+// for every ordinary time (exponent notation only far outside it); a whole
+// number keeps one decimal zero.
 QString decimalTime(double seconds) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds);
+    std::array<char, 400> buffer{};
+    const double magnitude = std::abs(seconds);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
+    const auto result = plain ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                              std::chars_format::fixed)
+                              : std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds);
     QString text = QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) &&
         !text.contains(QLatin1Char('n')) && !text.contains(QLatin1Char('i'))) {

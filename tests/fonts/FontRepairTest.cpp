@@ -5,6 +5,8 @@
 #include "Printing.h"
 #include "TestHome.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -372,6 +374,31 @@ TEST_F(FontRepairFiles, CopiesAreMadeOncePerPathSizeAndTime) {
     // Another path with the same bytes gets a copy of its own.
     const QString other = place("broken-names-bare.ttf", "sub/Bare.ttf");
     EXPECT_NE(FontRepair::usableURL(other), second);
+}
+
+TEST_F(FontRepairFiles, CopyNameIsTheDigestOfPathSizeAndTime) {
+    const QString path = place("broken-names-bare.ttf", "Bare-Bold.ttf");
+    const QByteArray size = QByteArray::number(QFileInfo(path).size());
+    // (modification time in milliseconds, how the key writes it)
+    const std::vector<std::pair<qint64, QByteArray>> cases{
+        {1000000000000, "1000000000.0"},
+        {1700000000000, "1700000000.0"},
+        {1700000000500, "1700000000.5"},
+        {1234567890250, "1234567890.25"},
+    };
+    for (const auto& [millis, written] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC),
+                                     QFileDevice::FileModificationTime));
+        file.close();
+        const QByteArray key = path.toUtf8() + "|" + size + "|" + written + "|2";
+        const QByteArray digits =
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
+        EXPECT_EQ(QFileInfo(FontRepair::usableURL(path)).fileName(),
+                  QString::fromLatin1(digits) + "-Bare-Bold.ttf")
+            << written.toStdString();
+    }
 }
 
 TEST_F(FontRepairFiles, CffUnderTheTrueTypeTagGetsTheOpenTypeTag) {
