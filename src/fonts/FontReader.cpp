@@ -416,7 +416,9 @@ bool isUsableName(const QString& name) {
 }
 
 bool isRealFamilyName(const QString& name) {
-    thread_local const QRegularExpression generated(QStringLiteral(R"(^font[0-9]{6,}$)"));
+    // Any Unicode decimal digit counts, not only ASCII ones.
+    thread_local const QRegularExpression generated(QStringLiteral(R"(^font\d{6,}$)"),
+                                                    QRegularExpression::UseUnicodePropertiesOption);
     return hasLetter(name) && !generated.match(name).hasMatch();
 }
 

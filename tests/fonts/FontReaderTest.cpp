@@ -227,6 +227,7 @@ TEST(FontReaderNames, UsableAndRealFamilyNames) {
     const std::pair<const char*, bool> real[] = {
         {"font123456", false}, {"font1234567", false}, {"Font123456", true},
         {"font12345", true},   {"font123456a", true},  {"123", false}, {"Acme", true},
+        {"font\u0661\u0662\u0663\u0664\u0665\u0666", false},
     };
     for (const auto& [name, expected] : real) {
         EXPECT_EQ(FontReader::isRealFamilyName(QString::fromUtf8(name)), expected) << name;
