@@ -16,8 +16,12 @@ QString resolved(const QString& path) {
 } // namespace
 
 const QStringList& systemFolders() {
+    // System folders of both common layouts, compared as exact paths.
     static const QStringList folders{
-        QStringLiteral("/"),     QStringLiteral("/home"),  QStringLiteral("/root"),
+        QStringLiteral("/"),     QStringLiteral("/Users"),  QStringLiteral("/Applications"),
+        QStringLiteral("/System"), QStringLiteral("/Library"), QStringLiteral("/Volumes"),
+        QStringLiteral("/private"),
+        QStringLiteral("/home"),  QStringLiteral("/root"),
         QStringLiteral("/usr"),  QStringLiteral("/bin"),   QStringLiteral("/sbin"),
         QStringLiteral("/lib"),  QStringLiteral("/lib64"), QStringLiteral("/opt"),
         QStringLiteral("/etc"),  QStringLiteral("/var"),   QStringLiteral("/tmp"),

@@ -176,10 +176,14 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
             }
         }
 
-        // A library folder that lists nothing while its files are indexed is
-        // most likely a drive that has not finished connecting: nothing under
-        // it is dropped unless the user clears the list. Watched folders
-        // elsewhere do not count either way.
+        // When no folder lists a single font while indexed files would go,
+        // the drives most likely have not finished connecting: nothing is
+        // dropped unless the user clears the list.
+        if (onDisk.isEmpty() && !allowEmpty && !gone.empty()) {
+            throw LibraryEmpty(root, std::int64_t(gone.size()));
+        }
+        // The same holds for the library folder alone: fonts in watched
+        // folders elsewhere do not make its indexed files vanish.
         if (!rootHasFonts && !allowEmpty) {
             const QString rootForm = withSlash(QDir::cleanPath(root));
             const QString realRoot = QFileInfo(root).canonicalFilePath();

@@ -207,14 +207,19 @@ TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheLi
     QFile::remove(a);
     QFile::remove(b);
     // The watched folder still lists a font: the library folder's rows are
-    // kept all the same.
-    for (const QStringList& extra : {QStringList{watched}, QStringList{}}) {
+    // kept all the same. Without it nothing lists a font, and every file
+    // that would go is counted, the watched folder's too.
+    struct Case {
+        QStringList extra;
+        std::int64_t knownFiles;
+    };
+    for (const Case& c : {Case{{watched}, 2}, Case{{}, 3}}) {
         try {
-            sync(extra);
-            ADD_FAILURE() << "no LibraryEmpty with " << extra.size() << " watched folders";
+            sync(c.extra);
+            ADD_FAILURE() << "no LibraryEmpty with " << c.extra.size() << " watched folders";
         } catch (const Library::LibraryEmpty& empty) {
             EXPECT_EQ(empty.root, root);
-            EXPECT_EQ(empty.knownFiles, 2);
+            EXPECT_EQ(empty.knownFiles, c.knownFiles);
         }
         EXPECT_EQ(facePaths(), rowsBefore);
     }
@@ -223,13 +228,24 @@ TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheLi
     EXPECT_EQ(cleared.removed, 2);
     EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Pair"}));
 
-    // With nothing of the library folder indexed, an empty library folder is
-    // no reason to stop, and a watched folder's vanished files go.
+    // With no folder listing a font, a watched folder's vanished files are
+    // kept too, until the user clears the list.
     QFile::remove(watched + "/pair.ttc");
-    const SyncReport watchedGone = sync({watched});
+    const auto watchedRows = facePaths();
+    try {
+        sync({watched});
+        ADD_FAILURE() << "no LibraryEmpty for the watched folder's files";
+    } catch (const Library::LibraryEmpty& empty) {
+        EXPECT_EQ(empty.knownFiles, 1);
+    }
+    EXPECT_EQ(facePaths(), watchedRows);
+    const SyncReport watchedGone = sync({watched}, true);
     EXPECT_EQ(watchedGone.removed, 1);
     EXPECT_TRUE(familyNames().empty());
     EXPECT_TRUE(sync({watched}).changedNothing());
+
+    // An empty library folder with nothing indexed is no reason to stop.
+    EXPECT_EQ(sync().removed, 0);
 }
 
 TEST_F(LibrarySyncTest, ALibraryFolderThatCannotBeListed) {
