@@ -37,9 +37,11 @@ std::optional<std::error_code> listingError(const QString& folder) {
     return std::nullopt;
 }
 
+// A link to nothing counts as nothing: a library folder linked to a drive
+// that is not connected is missing, not unreadable.
 bool existsAt(const QString& path) {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path.toStdString()), error));
+    return std::filesystem::exists(std::filesystem::status(std::filesystem::path(path.toStdString()), error));
 }
 
 QString withSlash(const QString& path) {

@@ -251,13 +251,20 @@ TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheLi
 TEST_F(LibrarySyncTest, ALibraryFolderThatCannotBeListed) {
     const QString missing = home().path(QStringLiteral("Gone"));
     QDir(missing).removeRecursively();
-    try {
-        library->sync(missing, {}, false);
-        FAIL() << "no LibraryUnreadable";
-    } catch (const Library::LibraryUnreadable& unreadable) {
-        EXPECT_EQ(unreadable.root, missing);
-        EXPECT_TRUE(unreadable.missing);
-        EXPECT_FALSE(unreadable.reason.isEmpty());
+    // A link to a folder that is not there (a drive not connected) is
+    // missing as well.
+    const QString dangling = home().path(QStringLiteral("Linked"));
+    ASSERT_TRUE(QFile::link(missing, dangling));
+    for (const QString& gone : {missing, dangling}) {
+        try {
+            library->sync(gone, {}, false);
+            ADD_FAILURE() << "no LibraryUnreadable for " << gone.toStdString();
+        } catch (const Library::LibraryUnreadable& unreadable) {
+            EXPECT_EQ(unreadable.root, gone);
+            EXPECT_TRUE(unreadable.missing);
+            EXPECT_FALSE(unreadable.reason.isEmpty());
+            EXPECT_TRUE(unreadable.description().startsWith("The library folder is not there ("));
+        }
     }
     const QString file = home().path(QStringLiteral("plain-file"));
     testsupport::writeFile(file, "x");
