@@ -105,6 +105,19 @@ void BM_FamilyListingCompute(benchmark::State& state) {
 }
 BENCHMARK(BM_FamilyListingCompute)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
+// The pass alone, on an index made once, as the model keeps it.
+void BM_FamilyListingPass(benchmark::State& state) {
+    const FamilyList families = syntheticLibrary(static_cast<int>(state.range(0)));
+    const FamilyListing::Index index(families);
+    const std::vector<int> order = FamilySorting::order(FamilySort::name, families);
+    const FamilyFilter filter = weightFilter("Bold");
+    const FamilyListing::Choices choices = FamilyListing::Choices::make();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FamilyListing::computeIndexed(index, order, filter, {}, choices, 1.8e9));
+    }
+}
+BENCHMARK(BM_FamilyListingPass)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
 void BM_FamilySortOrder(benchmark::State& state) {
     const FamilyList families = syntheticLibrary(static_cast<int>(state.range(0)));
     for (auto _ : state) {

@@ -426,6 +426,10 @@ private:
         std::vector<std::optional<QString>> shown; // see shownWeight
     };
     VisibleSource visibleSource_;
+    // The listing's index of listed, and the assignment of listed it was made
+    // from.
+    FamilyListing::Index listingIndex_;
+    std::optional<std::uint64_t> indexedGeneration_;
     bool buildingVisible_ = false;
     // Rows an earlier listing made and then hid, by position in listed, for
     // the next listing that shows them again; good for one listed only.

@@ -84,10 +84,14 @@ void AppModel::computeListing() {
     if (cached == orders.end()) {
         cached = orders.emplace(currentSort, FamilySorting::order(currentSort, rows)).first;
     }
+    if (indexedGeneration_ != listedGeneration_ || listingIndex_.rows.size() != rows.size()) {
+        listingIndex_ = FamilyListing::Index(rows);
+        indexedGeneration_ = listedGeneration_;
+    }
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     const FamilyFilter& current = filter();
     FamilyListing listing =
-        FamilyListing::compute(rows, cached->second, current, activeFamilies(), choiceSets, now);
+        FamilyListing::computeIndexed(listingIndex_, cached->second, current, activeFamilies(), choiceSets, now);
 
     TextSet weights;
     for (const QString& name : current.groups.value(FamilyFilter::title(FamilyFilter::Extra::weight))) {

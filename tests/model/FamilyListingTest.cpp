@@ -239,4 +239,29 @@ TEST(FamilyListing, ChoicesHoldTheTagGroupsButNotTheClasses) {
     EXPECT_EQ(choices.collectionNames, texts({"Work"}));
 }
 
+// Values typed or saved in decomposed form still find the composed texts the
+// families hold.
+TEST(FamilyListing, DecomposedValuesMatchComposedFamilyTexts) {
+    const QString composed = QString::fromUtf8("Caf\u00e9");
+    const QString decomposed = QString::fromUtf8("Cafe\u0301");
+    FamilySummary cafe = family(1, "Cafe Sans");
+    cafe.foundry = composed;
+    cafe.tags = texts({"Text"});
+    cafe.tags.insert(composed);
+    cafe.weightRanges.insert(composed);
+    cafe.collections.insert(composed);
+    cafe.provider = composed;
+    FamilySummary other = family(-2, "Other");
+    other.tags = texts({"Text"});
+    const std::vector<FamilySummary> families{cafe, other};
+
+    for (const char* key : {"Foundry", "Use", "Weight", "Collections", "Providers"}) {
+        FamilyFilter filter = showingCatalog();
+        filter.groups[QString::fromUtf8(key)] = {decomposed};
+        const FamilyListing listing =
+            FamilyListing::compute(families, {0, 1}, filter, {}, FamilyListing::Choices::make({composed}), now);
+        EXPECT_EQ(listing.visible, (std::vector<int>{0})) << key;
+    }
+}
+
 } // namespace

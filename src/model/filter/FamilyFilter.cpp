@@ -178,7 +178,11 @@ bool FamilyFilter::showsProviderFamilies() const {
 }
 
 bool FamilyFilter::isRecentlyAdded(const FamilySummary& family, double now) {
-    return family.added > 0 && now - family.added < recentSeconds;
+    return isRecentlyAdded(family.added, now);
+}
+
+bool FamilyFilter::isRecentlyAdded(double added, double now) {
+    return added > 0 && now - added < recentSeconds;
 }
 
 bool FamilyFilter::matchesChoice(const FamilySummary& family, std::optional<Extra> extra, const QString& value,

@@ -73,6 +73,7 @@ struct FamilyFilter {
 
     // now: seconds since 1970.
     static bool isRecentlyAdded(const FamilySummary& family, double now);
+    static bool isRecentlyAdded(double added, double now);
     static bool matchesChoice(const FamilySummary& family, std::optional<Extra> extra, const QString& value,
                               const QSet<std::int64_t>& activeFamilies, double now);
     // Whether the filter shows the family. now defaults to the current time.
