@@ -439,7 +439,9 @@ private:
     };
     struct SetAside {
         std::uint64_t generation = 0;
-        std::unordered_map<int, SetAsideRow> rows;
+        // By position in listed; a slot for every row, so putting rows aside
+        // allocates nothing.
+        std::vector<std::optional<SetAsideRow>> rows;
     };
     SetAside setAside_;
 

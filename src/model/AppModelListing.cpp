@@ -133,8 +133,9 @@ std::optional<QString> AppModel::shownWeight(const FamilySummary& row, const QSt
 // kept aside. A list known to be equal is not built at all.
 void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weights) {
     const FamilyList& rows = listed();
-    if (setAside_.generation != listedGeneration_) {
+    if (setAside_.generation != listedGeneration_ || setAside_.rows.size() != rows.size()) {
         setAside_ = {listedGeneration_, {}};
+        setAside_.rows.resize(rows.size());
     }
     QStringList tickedInOrder;
     for (const QString& name : {QStringLiteral("Light"), QStringLiteral("Regular"), QStringLiteral("Bold"),
@@ -159,7 +160,7 @@ void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weigh
         if (sameRows && visibleSource_.indices[k] == indices[k] && visibleSource_.shown[k] == shown[k]) {
             continue; // the same row, made the same way
         }
-        equal = stored[k] == rowAt(k);
+        equal = shown[k] ? stored[k] == rowAt(k) : stored[k] == rows[indices[k]];
     }
 
     if (!equal) {
@@ -183,10 +184,10 @@ void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weigh
                     taken[from] = 1;
                     continue;
                 }
-                const auto aside = setAside_.rows.find(index);
-                if (aside != setAside_.rows.end() && aside->second.shown == shown[k]) {
-                    next.push_back(std::move(aside->second.row));
-                    setAside_.rows.erase(aside);
+                std::optional<SetAsideRow>& aside = setAside_.rows[index];
+                if (aside && aside->shown == shown[k]) {
+                    next.push_back(std::move(aside->row));
+                    aside.reset();
                     continue;
                 }
                 next.push_back(rowAt(k));
@@ -194,8 +195,8 @@ void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weigh
             if (sameRows) {
                 for (std::size_t p = 0; p < current.size(); ++p) {
                     if (!taken[p]) {
-                        setAside_.rows.insert_or_assign(visibleSource_.indices[p],
-                                                        SetAsideRow{visibleSource_.shown[p], std::move(current[p])});
+                        setAside_.rows[visibleSource_.indices[p]].emplace(visibleSource_.shown[p],
+                                                                          std::move(current[p]));
                     }
                 }
             }
