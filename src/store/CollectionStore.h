@@ -56,6 +56,8 @@ public:
 
         static SmartProblem nothingToSave();
         Kind kind() const { return kind_; }
+        // Problems are equal when they are the same case.
+        bool operator==(const SmartProblem& other) const { return kind_ == other.kind_; }
 
     private:
         SmartProblem(Kind kind, QString description);

@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include <limits>
-
 namespace {
 
 QJsonArray toArray(const QStringList& list) {
@@ -39,12 +37,8 @@ std::optional<TagFile> TagFile::decode(const QByteArray& bytes, QString* reason)
             VisionResult result;
             result.hash = string(member(entry, QStringLiteral("hash"), where), where + QStringLiteral("hash"));
             result.model = string(member(entry, QStringLiteral("model"), where), where + QStringLiteral("model"));
-            const QString promptPath = where + QStringLiteral("promptVersion");
-            const qint64 promptVersion = integer(member(entry, QStringLiteral("promptVersion"), where), promptPath);
-            if (promptVersion < std::numeric_limits<int>::min() || promptVersion > std::numeric_limits<int>::max()) {
-                throw Error{QStringLiteral("the member \"") + promptPath + QStringLiteral("\" is out of range")};
-            }
-            result.promptVersion = int(promptVersion);
+            result.promptVersion = integer(member(entry, QStringLiteral("promptVersion"), where),
+                                           where + QStringLiteral("promptVersion"));
             result.familyClass =
                 string(member(entry, QStringLiteral("familyClass"), where), where + QStringLiteral("familyClass"));
             result.tags = strings(member(entry, QStringLiteral("tags"), where), where + QStringLiteral("tags"));

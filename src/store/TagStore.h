@@ -16,7 +16,7 @@ struct TagFile {
         // Content hash of the font file the answer was made for.
         QString hash;
         QString model;
-        int promptVersion = 0;
+        qint64 promptVersion = 0;
         // May hold a legacy class name; readers migrate it.
         QString familyClass;
         QStringList tags;

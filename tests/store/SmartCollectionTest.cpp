@@ -61,6 +61,7 @@ TEST_F(SmartCollectionTest, NothingToSave) {
                 ADD_FAILURE() << "saved";
             } catch (const CollectionStore::SmartProblem& problem) {
                 EXPECT_EQ(problem.kind(), CollectionStore::SmartProblem::Kind::nothingToSave);
+                EXPECT_TRUE(problem == CollectionStore::SmartProblem::nothingToSave());
                 EXPECT_EQ(problem.description(), nothingToSave);
             }
             EXPECT_THROW(store->updateSmartCollection("NOPE", c.filter, c.search), CollectionStore::SmartProblem);

@@ -219,11 +219,16 @@ TEST_F(TagStoreTest, VisionResultsReplacePerFamily) {
 }
 
 TEST_F(TagStoreTest, KeepsAnUnknownVersion) {
-    writeFile(url(), R"({"version": 7, "vision": {}, "edits": {}})");
+    // Numbers beyond 32 bits are integers too, and come back unchanged.
+    writeFile(url(), R"({"version": 7, "vision": {"A": {"hash": "h", "model": "m", "promptVersion": 5000000000,
+        "familyClass": "Serif", "tags": [], "time": "t"}}, "edits": {}})");
     auto store = open();
+    EXPECT_FALSE(store->problem());
     EXPECT_EQ(store->file().version, 7);
+    EXPECT_EQ(store->file().vision.value("A").promptVersion, 5000000000LL);
     store->addTag("Text", {"A"});
     EXPECT_TRUE(readFile(url()).contains("\"version\": 7"));
+    EXPECT_TRUE(readFile(url()).contains("\"promptVersion\": 5000000000"));
 }
 
 TEST_F(TagStoreTest, WritesSortedPrettyJSONWithPlainSlashes) {
