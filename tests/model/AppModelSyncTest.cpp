@@ -260,6 +260,35 @@ TEST_F(AppModelSyncTest, UnreadableWatchedFoldersAreNamedAndPolled) {
     EXPECT_FALSE(model.extraRecoveryTask.isHeld());
 }
 
+TEST_F(AppModelSyncTest, ANewFamilyReachesTheGlyphSearchAndVisionOnce) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    model.watcher.reset();
+    model.glyphText.set(QStringLiteral("A"));
+    ASSERT_TRUE(spinUntil([&model] { return model.glyphTask.isFinished(); }));
+    ASSERT_TRUE(model.filter().glyphMatches);
+    EXPECT_EQ(*model.filter().glyphMatches, FamilyIDSet{*idOf(QStringLiteral("Kestova Fix Basic"))});
+    visionTold.clear();
+
+    // The new family's characters are read and searched after the sync.
+    place("monospaced.ttf", QStringLiteral("monospaced.ttf"));
+    finish(model.sync(QStringLiteral("Rescanning the library"), false));
+    ASSERT_TRUE(spinUntil([&model] { return model.glyphTask.isFinished(); }));
+    const std::optional<FamilyID> mono = idOf(QStringLiteral("Kestova Fix Mono"));
+    ASSERT_TRUE(mono);
+    EXPECT_TRUE(model.filter().glyphMatches->contains(*mono));
+    ASSERT_EQ(visionTold.size(), 1u);
+    EXPECT_EQ(visionTold[0], QStringList{QStringLiteral("Kestova Fix Mono")});
+
+    // Syncs that add nothing tell vision nothing: one with no change, one
+    // that only removes a file.
+    finish(model.sync(QStringLiteral("Rescanning the library"), false));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/monospaced.ttf")));
+    finish(model.sync(QStringLiteral("Rescanning the library"), false));
+    EXPECT_FALSE(idOf(QStringLiteral("Kestova Fix Mono")));
+    EXPECT_EQ(visionTold.size(), 1u);
+}
+
 TEST_F(AppModelSyncTest, AnUnchangedLibraryOnlyRereadsItsProblems) {
     place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
     AppModel& model = start();
