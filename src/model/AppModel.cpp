@@ -140,12 +140,6 @@ void AppModel::installEffects() {
         ++listedGeneration_;
         rebuildFamilyIndex();
     });
-    // Anyone else's assignment leaves the listing nothing to reuse.
-    visible.onSet([this] {
-        if (!buildingVisible_) {
-            visibleSource_.valid = false;
-        }
-    });
     filter.onSetWithPrevious([this](const FamilyFilter& previous) { filterDidChange(previous); });
     searchText.onSetWithPrevious([this](const QString& previous) {
         if (canonicallyEqual(searchText(), previous)) {

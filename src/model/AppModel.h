@@ -7,6 +7,7 @@
 #include "model/CSSExportRequest.h"
 #include "model/CatalogTypes.h"
 #include "model/FamilyListing.h"
+#include "model/FamilyRows.h"
 #include "model/FamilySort.h"
 #include "model/ImportChooser.h"
 #include "model/FolderShell.h"
@@ -117,7 +118,7 @@ public:
 
     // ----- The listing -----
     Observed<std::int64_t> visibleRevision{*this, ModelProperty::visibleRevision};
-    Observed<FamilyList> visible{*this, ModelProperty::visible};
+    Observed<FamilyRows> visible{*this, ModelProperty::visible};
     Observed<ChoiceCounts> classCounts{*this, ModelProperty::classCounts};
     Observed<QHash<QString, ChoiceCounts>> groupCounts{*this, ModelProperty::groupCounts};
     Observed<QStringList> foundries{*this, ModelProperty::foundries};
@@ -407,6 +408,8 @@ private:
 
 private:
     void showVisible(const std::vector<int>& indices, const TextSet& weights);
+    // The shared row of listed at this position showing this weight's face.
+    const FamilyRows::Row& sharedRow(int index, const std::optional<QString>& shown, const TextSet& weights);
     static std::optional<QString> shownWeight(const FamilySummary& row, const QStringList& tickedInOrder);
     void readStartValues();
     void installEffects();
@@ -415,35 +418,19 @@ private:
     UserDefaults& defaults_;
     ModelNeighbours neighbours_;
 
-    // Counts the assignments of listed, so the listing knows its rows are
-    // still the ones it took the visible rows from.
+    // Counts the assignments of listed, so the listing knows when what it
+    // keeps of listed is out of date.
     std::uint64_t listedGeneration_ = 0;
-    // Where the rows of visible came from.
-    struct VisibleSource {
-        bool valid = false;
-        std::uint64_t listedGeneration = 0;
-        std::vector<int> indices;
-        std::vector<std::optional<QString>> shown; // see shownWeight
-    };
-    VisibleSource visibleSource_;
-    // The listing's index of listed, and the assignment of listed it was made
-    // from.
-    FamilyListing::Index listingIndex_;
+    // What the listing keeps of listed between refilters, and the assignment
+    // of listed it was made from: the index of the pass, the name ranks of
+    // the sorts (made when a sort first needs them), and the rows shared
+    // into visible (made when first shown): each family as it is, and with
+    // the face of a weight range (see shownWeight).
     std::optional<std::uint64_t> indexedGeneration_;
-    bool buildingVisible_ = false;
-    // Rows an earlier listing made and then hid, by position in listed, for
-    // the next listing that shows them again; good for one listed only.
-    struct SetAsideRow {
-        std::optional<QString> shown;
-        FamilySummary row;
-    };
-    struct SetAside {
-        std::uint64_t generation = 0;
-        // By position in listed; a slot for every row, so putting rows aside
-        // allocates nothing.
-        std::vector<std::optional<SetAsideRow>> rows;
-    };
-    SetAside setAside_;
+    FamilyListing::Index listingIndex_;
+    std::optional<std::vector<int>> nameRanks_;
+    std::vector<FamilyRows::Row> sharedRows_;
+    std::map<std::pair<int, QString>, FamilyRows::Row> sharedWeightRows_;
 
     // ===== Start-up, sync and folders, family detail reads =====
     // (AppModelStartup.cpp, AppModelSync.cpp, AppModelFolders.cpp,

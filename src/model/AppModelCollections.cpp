@@ -172,7 +172,7 @@ FamilyList AppModel::targetFamilies(const FamilySummary& family) const {
 
 void AppModel::select(FamilyID id, Qt::KeyboardModifiers modifiers) {
     const auto position = [this](FamilyID wanted) -> std::ptrdiff_t {
-        const FamilyList& rows = visible();
+        const FamilyRows& rows = visible();
         const auto it =
             std::find_if(rows.begin(), rows.end(), [wanted](const FamilySummary& row) { return row.id == wanted; });
         return it == rows.end() ? -1 : it - rows.begin();
@@ -191,7 +191,7 @@ void AppModel::select(FamilyID id, Qt::KeyboardModifiers modifiers) {
         const std::ptrdiff_t from = position(*anchorID);
         const std::ptrdiff_t to = position(id);
         if (from >= 0 && to >= 0) {
-            const FamilyList& rows = visible();
+            const FamilyRows& rows = visible();
             FamilyIDSet range;
             for (std::ptrdiff_t i = std::min(from, to); i <= std::max(from, to); ++i) {
                 range.insert(rows[std::size_t(i)].id);
@@ -208,7 +208,7 @@ void AppModel::select(FamilyID id, Qt::KeyboardModifiers modifiers) {
 }
 
 void AppModel::moveSelection(int step) {
-    const FamilyList& rows = visible();
+    const FamilyRows& rows = visible();
     if (rows.empty()) {
         return;
     }

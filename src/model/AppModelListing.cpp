@@ -73,6 +73,13 @@ void AppModel::refilter() {
 
 void AppModel::computeListing() {
     const FamilyList& rows = listed();
+    if (indexedGeneration_ != listedGeneration_ || listingIndex_.rows.size() != rows.size()) {
+        listingIndex_ = FamilyListing::Index(rows);
+        nameRanks_.reset();
+        sharedRows_.assign(rows.size(), nullptr);
+        sharedWeightRows_.clear();
+        indexedGeneration_ = listedGeneration_;
+    }
     const FamilySort currentSort = sort();
     auto cached = orders.find(currentSort);
     // An order covers every row; one of another length belongs to an older
@@ -82,11 +89,10 @@ void AppModel::computeListing() {
         cached = orders.end();
     }
     if (cached == orders.end()) {
-        cached = orders.emplace(currentSort, FamilySorting::order(currentSort, rows)).first;
-    }
-    if (indexedGeneration_ != listedGeneration_ || listingIndex_.rows.size() != rows.size()) {
-        listingIndex_ = FamilyListing::Index(rows);
-        indexedGeneration_ = listedGeneration_;
+        if (!nameRanks_) {
+            nameRanks_ = FamilySorting::nameRanks(rows);
+        }
+        cached = orders.emplace(currentSort, FamilySorting::order(currentSort, rows, *nameRanks_)).first;
     }
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     const FamilyFilter& current = filter();
@@ -127,16 +133,11 @@ std::optional<QString> AppModel::shownWeight(const FamilySummary& row, const QSt
 }
 
 // The rows at these positions of listed become the visible list. Copying a
-// large list of rows costs more than the whole filtering pass, so rows made
-// before from the same listed row showing the same face are moved instead:
-// from the visible list, or from the rows that an earlier listing hid and
-// kept aside. A list known to be equal is not built at all.
+// large list of rows costs more than the whole filtering pass, so every row
+// is copied once per assignment of listed and shared from then on; an equal
+// list is stored silently.
 void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weights) {
     const FamilyList& rows = listed();
-    if (setAside_.generation != listedGeneration_ || setAside_.rows.size() != rows.size()) {
-        setAside_ = {listedGeneration_, {}};
-        setAside_.rows.resize(rows.size());
-    }
     QStringList tickedInOrder;
     for (const QString& name : {QStringLiteral("Light"), QStringLiteral("Regular"), QStringLiteral("Bold"),
                                 QStringLiteral("Black")}) {
@@ -144,67 +145,28 @@ void AppModel::showVisible(const std::vector<int>& indices, const TextSet& weigh
             tickedInOrder.append(name);
         }
     }
-    std::vector<std::optional<QString>> shown;
-    shown.reserve(indices.size());
+    std::vector<FamilyRows::Row> next;
+    next.reserve(indices.size());
     for (const int index : indices) {
-        shown.push_back(shownWeight(rows[index], tickedInOrder));
+        next.push_back(sharedRow(index, shownWeight(rows[index], tickedInOrder), weights));
     }
-    const auto rowAt = [&](std::size_t k) {
-        return shown[k] ? rows[indices[k]].forWeightRanges(weights) : rows[indices[k]];
-    };
-    const bool sameRows = visibleSource_.valid && visibleSource_.listedGeneration == listedGeneration_;
-    const FamilyList& stored = visible();
+    visible.set(FamilyRows(std::move(next)));
+}
 
-    bool equal = stored.size() == indices.size();
-    for (std::size_t k = 0; equal && k < indices.size(); ++k) {
-        if (sameRows && visibleSource_.indices[k] == indices[k] && visibleSource_.shown[k] == shown[k]) {
-            continue; // the same row, made the same way
+const FamilyRows::Row& AppModel::sharedRow(int index, const std::optional<QString>& shown, const TextSet& weights) {
+    const FamilySummary& row = listed()[index];
+    if (!shown) {
+        FamilyRows::Row& plain = sharedRows_[index];
+        if (!plain) {
+            plain = std::make_shared<const FamilySummary>(row);
         }
-        equal = shown[k] ? stored[k] == rowAt(k) : stored[k] == rows[indices[k]];
+        return plain;
     }
-
-    if (!equal) {
-        std::vector<int> previousPosition;
-        if (sameRows) {
-            previousPosition.assign(rows.size(), -1);
-            for (std::size_t k = 0; k < visibleSource_.indices.size(); ++k) {
-                previousPosition[visibleSource_.indices[k]] = static_cast<int>(k);
-            }
-        }
-        buildingVisible_ = true;
-        visible.modify([&](FamilyList& current) {
-            std::vector<char> taken(current.size(), 0);
-            FamilyList next;
-            next.reserve(indices.size());
-            for (std::size_t k = 0; k < indices.size(); ++k) {
-                const int index = indices[k];
-                const int from = sameRows ? previousPosition[index] : -1;
-                if (from >= 0 && visibleSource_.shown[from] == shown[k]) {
-                    next.push_back(std::move(current[from]));
-                    taken[from] = 1;
-                    continue;
-                }
-                std::optional<SetAsideRow>& aside = setAside_.rows[index];
-                if (aside && aside->shown == shown[k]) {
-                    next.push_back(std::move(aside->row));
-                    aside.reset();
-                    continue;
-                }
-                next.push_back(rowAt(k));
-            }
-            if (sameRows) {
-                for (std::size_t p = 0; p < current.size(); ++p) {
-                    if (!taken[p]) {
-                        setAside_.rows[visibleSource_.indices[p]].emplace(visibleSource_.shown[p],
-                                                                          std::move(current[p]));
-                    }
-                }
-            }
-            current = std::move(next);
-        });
-        buildingVisible_ = false;
+    FamilyRows::Row& withFace = sharedWeightRows_[{index, *shown}];
+    if (!withFace) {
+        withFace = std::make_shared<const FamilySummary>(row.forWeightRanges(weights));
     }
-    visibleSource_ = {true, listedGeneration_, indices, std::move(shown)};
+    return withFace;
 }
 
 void AppModel::runSearch() {

@@ -162,6 +162,22 @@ void stableSortInParallel(std::vector<int>& items, Less less) {
     }
 }
 
+// Each key's place among the keys, equal keys sharing one.
+std::vector<int> ranks(const std::vector<std::string>& keys) {
+    std::vector<int> sorted(keys.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    stableSortInParallel(sorted, [&](int i, int j) { return keys[i] < keys[j]; });
+    std::vector<int> rank(keys.size());
+    int current = 0;
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        if (k > 0 && keys[sorted[k]] != keys[sorted[k - 1]]) {
+            ++current;
+        }
+        rank[sorted[k]] = current;
+    }
+    return rank;
+}
+
 // The order's own rule: below zero when a goes first, above when b does,
 // zero when the order cannot tell (the names decide then).
 template <typename FoundryCompare>
@@ -215,20 +231,29 @@ const std::array<FamilySort, 4>& allFamilySorts() {
 namespace FamilySorting {
 
 std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families) {
+    return order(sort, families, nameRanks(families));
+}
+
+std::vector<int> nameRanks(const std::vector<FamilySummary>& families) {
+    // Sort keys once per family: the collator's comparison is far too slow
+    // to run for every pair of a large library.
+    const std::vector<std::string> keys = sortKeys(families, &FamilySummary::name);
+    return ranks(keys);
+}
+
+std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families,
+                       const std::vector<int>& nameRanks) {
     std::vector<int> indices(families.size());
     std::iota(indices.begin(), indices.end(), 0);
     if (families.empty()) {
         return indices;
     }
-    // Sort keys once per family: the collator's comparison is far too slow
-    // to run for every pair of a large library.
-    const std::vector<std::string> names = sortKeys(families, &FamilySummary::name);
     // A library has few foundries: one key for each distinct one.
-    std::vector<std::string> foundryKeys;
-    std::vector<int> foundryOf;
+    std::vector<int> foundryRank;
     if (sort == FamilySort::foundry) {
         std::unordered_map<QString, int, CheapTextHash> distinct;
         std::vector<FamilySummary> samples;
+        std::vector<int> foundryOf;
         foundryOf.reserve(families.size());
         for (const FamilySummary& family : families) {
             const auto found = distinct.find(family.foundry);
@@ -243,15 +268,26 @@ std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& famili
             sample.foundry = family.foundry;
             samples.push_back(std::move(sample));
         }
-        foundryKeys = sortKeys(samples, &FamilySummary::foundry);
+        std::vector<int> sampleRanks = ranks(sortKeys(samples, &FamilySummary::foundry));
+        // The unknown foundry goes after every other.
+        const auto unknown = distinct.find(unknownFoundry);
+        if (unknown != distinct.end()) {
+            sampleRanks[unknown->second] = static_cast<int>(samples.size());
+        }
+        foundryRank.reserve(families.size());
+        for (const int sample : foundryOf) {
+            foundryRank.push_back(sampleRanks[sample]);
+        }
     }
-    stableSortInParallel(indices, [&](int i, int j) {
-        const int rule = byOrder(sort, families[i], families[j],
-                                 [&] { return foundryKeys[foundryOf[i]].compare(foundryKeys[foundryOf[j]]); });
+    // Numbers compare fast enough that starting threads would cost more.
+    std::stable_sort(indices.begin(), indices.end(), [&](int i, int j) {
+        const int rule = sort == FamilySort::foundry
+                             ? (foundryRank[i] == foundryRank[j] ? 0 : (foundryRank[i] < foundryRank[j] ? -1 : 1))
+                             : byOrder(sort, families[i], families[j], [] { return 0; });
         if (rule != 0) {
             return rule < 0;
         }
-        return names[i].compare(names[j]) < 0;
+        return nameRanks[i] < nameRanks[j];
     });
     return indices;
 }

@@ -27,6 +27,14 @@ namespace FamilySorting {
 // index order. Pure; safe on any thread.
 std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families);
 
+// Each family's place in the order of names, equal names sharing one. The
+// collation of the names costs far more than sorting by these numbers, so a
+// list of families that is sorted in several orders makes them once.
+std::vector<int> nameRanks(const std::vector<FamilySummary>& families);
+// The same as order, with the name ranks of these families.
+std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families,
+                       const std::vector<int>& nameRanks);
+
 // True when the family at i goes before the family at j.
 bool compare(FamilySort sort, int i, int j, const std::vector<FamilySummary>& families);
 

@@ -9,7 +9,8 @@ using namespace modelfixtures;
 
 namespace {
 
-std::vector<std::int64_t> ids(const FamilyList& rows) {
+template <typename Rows>
+std::vector<std::int64_t> ids(const Rows& rows) {
     std::vector<std::int64_t> result;
     for (const FamilySummary& row : rows) {
         result.push_back(row.id);
