@@ -1,5 +1,7 @@
 #include "duplicates/ByteCount.h"
 
+#include "store/Text.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -10,9 +12,9 @@ namespace {
 
 // The value rounded to `decimals` places, without trailing zeros.
 QString number(double value, int decimals) {
-    QString text = QLocale().toString(value, 'f', decimals);
+    QString text = Text::userLocale().toString(value, 'f', decimals);
     if (decimals > 0) {
-        const QString point = QLocale().decimalPoint();
+        const QString point = Text::userLocale().decimalPoint();
         while (text.endsWith(QLatin1Char('0'))) {
             text.chop(1);
         }
@@ -31,7 +33,7 @@ QString fileStyle(std::int64_t bytes) {
     }
     const double magnitude = std::abs(double(bytes));
     if (magnitude < 1000) {
-        return QLocale().toString(qlonglong(bytes)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+        return Text::userLocale().toString(qlonglong(bytes)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     }
     struct Unit {
         const char* name;

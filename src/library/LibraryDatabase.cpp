@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "store/Vocabulary.h"
+#include "store/Text.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -127,7 +128,7 @@ Library::LibraryUnreadable::LibraryUnreadable(QString root, QString reason, bool
     : Failure(unreadableText(reason, missing)), root(std::move(root)), reason(std::move(reason)), missing(missing) {}
 
 Library::LibraryEmpty::LibraryEmpty(QString root, std::int64_t knownFiles)
-    : Failure(QStringLiteral("The library folder is empty, but Kestova has ") + QLocale().toString(qlonglong(knownFiles)) +
+    : Failure(QStringLiteral("The library folder is empty, but Kestova has ") + Text::userLocale().toString(qlonglong(knownFiles)) +
               QStringLiteral(" font files on its list. If the folder is on a drive that has not finished connecting, "
                              "it reopens by itself. To clear the list, choose Clear List.")),
       root(std::move(root)), knownFiles(knownFiles) {}

@@ -3,6 +3,7 @@
 #include "fonts/FontReader.h"
 #include "library/GlyphCatalog.h"
 #include "platform/FontFace.h"
+#include "store/Text.h"
 
 #include <QHash>
 #include <QLocale>
@@ -105,7 +106,7 @@ std::int64_t Library::fillGlyphCoverage(const std::function<void(const QString&)
     }
     if (progress) {
         progress(QStringLiteral("Reading the characters of ") +
-                 QLocale().toString(qlonglong(faces.size())) + QStringLiteral(" fonts"));
+                 Text::userLocale().toString(qlonglong(faces.size())) + QStringLiteral(" fonts"));
     }
 
     // One slot per face, written only by the iteration that owns it. A face

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "library/GlyphCatalog.h"
 #include "platform/Perf.h"
+#include "store/Text.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -242,7 +243,7 @@ QCoro::Task<void> AppModel::glyphSearch(std::vector<std::uint32_t> codePoints, C
         co_return;
     }
     if (missing && *missing >= 1) {
-        glyphStatus.set(QStringLiteral("Reading the characters of ") + QLocale().toString(qlonglong(*missing)) +
+        glyphStatus.set(QStringLiteral("Reading the characters of ") + Text::userLocale().toString(qlonglong(*missing)) +
                         QStringLiteral(" fonts"));
         try {
             co_await jobs->run([](Library& library) { library.fillGlyphCoverage(); });

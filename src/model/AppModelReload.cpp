@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 #include "platform/Perf.h"
+#include "store/Text.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -27,8 +28,7 @@ QStringList distinctFoundries(const FamilyList& families) {
             names.append(family.foundry);
         }
     }
-    const QLocale locale;
-    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+    QCollator collator(Text::userLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(),
               [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
@@ -99,6 +99,6 @@ QCoro::Task<void> AppModel::reload() {
     }
     refreshActiveFamilies();
     refilter();
-    status.set(QLocale().toString(qulonglong(familyCount)) + QStringLiteral(" families"));
+    status.set(Text::userLocale().toString(qulonglong(familyCount)) + QStringLiteral(" families"));
     Perf::end("AppModel.reload", interval);
 }

@@ -49,16 +49,12 @@ void sortByCodePoint(QStringList& texts) {
     std::sort(texts.begin(), texts.end(), codePointLess);
 }
 
-namespace {
-// Qt's collator ignores numeric mode in the C locale (a plain text compare),
-// which a session started with LANG=C gets; use English collation there.
-QLocale collationLocale() {
+QLocale userLocale() {
     const QLocale locale;
     return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
 }
-} // namespace
 
-FinderLess::FinderLess() : collator_(collationLocale()) {
+FinderLess::FinderLess() : collator_(userLocale()) {
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,11 @@
 // lists are in Unicode code-point order (not QString's UTF-16 order, which
 // puts characters above U+FFFF before U+E000..U+FFFF).
 namespace Text {
+
+// The user's locale for collation and numbers. A session started with LANG=C
+// gets the C locale, whose collator has no numeric mode and whose numbers have
+// no digit grouping; English (United States) stands in there.
+QLocale userLocale();
 
 QString nfc(const QString& text);
 QStringList nfc(const QStringList& texts);

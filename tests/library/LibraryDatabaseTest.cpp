@@ -233,6 +233,12 @@ TEST_F(LibraryDatabaseTest, TheFolderErrorsTellTheUserWhatToDo) {
                              "choose Clear List."));
     EXPECT_EQ(empty.knownFiles, 1234);
 
+    // A session with LANG=C still groups digits, the English way.
+    QLocale::setDefault(QLocale::c());
+    const Library::LibraryEmpty plain(QStringLiteral("/fonts"), 1234);
+    QLocale::setDefault(saved);
+    EXPECT_TRUE(plain.description().contains(QStringLiteral("Kestova has 1,234 font files"))) << plain.description().toStdString();
+
     const Library::LibraryUnreadable missing(QStringLiteral("/fonts"), QStringLiteral("No such file or directory"), true);
     EXPECT_EQ(missing.description(),
               QStringLiteral("The library folder is not there (No such file or directory). If it is on an external "
