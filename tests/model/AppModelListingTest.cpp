@@ -71,6 +71,18 @@ TEST_F(ModelTest, ACachedOrderOfAnotherLengthIsSortedAgain) {
     EXPECT_EQ(ids(m.visible()), (std::vector<std::int64_t>{10, 8, 9, 7}));
 }
 
+TEST_F(ModelTest, RenamedFamiliesAreSortedByTheirNewNames) {
+    AppModel& m = makeModel();
+    m.families.set({family(1, "Alpha"), family(2, "Bravo"), family(3, "Charlie")});
+    m.refilter();
+    // Same positions, as a patch leaves them; the sort by styles ties on
+    // the face count, so the names decide.
+    m.families.set({family(1, "Zulu"), family(2, "Bravo"), family(3, "Charlie")});
+    m.sort.set(FamilySort::styles);
+    EXPECT_EQ(ids(m.visible()), (std::vector<std::int64_t>{2, 3, 1}));
+    EXPECT_EQ(m.visible()[2].name, "Zulu");
+}
+
 TEST_F(ModelTest, TickedWeightsSwitchTheRepresentativeFaceBackAndForth) {
     AppModel& m = makeModel();
     FamilySummary alpha = family(1, "Alpha");

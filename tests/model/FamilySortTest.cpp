@@ -118,12 +118,15 @@ TEST(FamilySort, LargeListsSortLikeOneStableSort) {
         row.added = (i * 11) % 3;
         families.push_back(row);
     }
+    const std::vector<int> ranks = FamilySorting::nameRanks(families);
     for (FamilySort sort : allFamilySorts()) {
         std::vector<int> expected(families.size());
         std::iota(expected.begin(), expected.end(), 0);
         std::stable_sort(expected.begin(), expected.end(),
                          [&](int i, int j) { return FamilySorting::compare(sort, i, j, families); });
         EXPECT_EQ(FamilySorting::order(sort, families), expected) << toString(sort).toStdString();
+        EXPECT_EQ(FamilySorting::order(sort, families, ranks), expected)
+            << toString(sort).toStdString() << " with the name ranks made once";
     }
 }
 
