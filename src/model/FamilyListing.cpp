@@ -20,7 +20,7 @@ constexpr std::array<FamilyFilter::Extra, 7> allExtras{
 // Counts by text number.
 using Tally = std::vector<int>;
 
-// Marks the numbers of every text in the list of families.
+// A yes or no for each text number.
 using Marks = std::vector<char>;
 
 // The counting and the tests of one pass, on text numbers.
@@ -89,7 +89,9 @@ public:
         condition.extra = FamilyFilter::extra(key);
         condition.group = indexOf(key);
         using Extra = FamilyFilter::Extra;
-        const Extra extra = condition.extra.value_or(Extra::weight); // tags match as the sets do
+        // A tag group tests the family's tag set as the weight group tests
+        // its weight set.
+        const Extra extra = condition.extra.value_or(Extra::weight);
         switch (extra) {
         case Extra::attributes:
             condition.italic = values.contains(FamilyFilter::hasItalic);
