@@ -4,6 +4,8 @@
 
 #include "TestHome.h"
 
+#include <QDir>
+
 #include <memory>
 #include <vector>
 
@@ -32,4 +34,21 @@ protected:
     }
 
     QString databasePath;
+};
+
+// An index opened for each test over a library folder "Fonts" in the test's
+// private home.
+class LibraryFolderTest : public IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        root = home().path(QStringLiteral("Fonts"));
+        QDir().mkpath(root);
+        library = open();
+    }
+
+    SQLiteDatabase& db() { return library->database(); }
+
+    QString root;
+    std::unique_ptr<Library> library;
 };

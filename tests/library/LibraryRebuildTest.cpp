@@ -23,17 +23,8 @@ ClassModel fakeClassifier() {
     });
 }
 
-class LibraryRebuildTest : public IndexTest {
+class LibraryRebuildTest : public LibraryFolderTest {
 protected:
-    void SetUp() override {
-        IndexTest::SetUp();
-        root = home().path(QStringLiteral("Fonts"));
-        QDir().mkpath(root);
-        library = open();
-    }
-
-    SQLiteDatabase& db() { return library->database(); }
-
     std::int64_t family(const QString& name) {
         db().run("INSERT OR IGNORE INTO families(name) VALUES(?)", {name});
         return *db().scalarInt("SELECT id FROM families WHERE name = ?", {name});
@@ -100,9 +91,6 @@ protected:
         QFile::copy(fixture(fixtureName), path);
         return path;
     }
-
-    QString root;
-    std::unique_ptr<Library> library;
 };
 
 TEST_F(LibraryRebuildTest, RepresentativeIsTheUprightRegularOrTheNearestToIt) {

@@ -20,17 +20,8 @@ namespace {
 
 using testsupport::fixture;
 
-class LibrarySyncTest : public IndexTest {
+class LibrarySyncTest : public LibraryFolderTest {
 protected:
-    void SetUp() override {
-        IndexTest::SetUp();
-        root = home().path(QStringLiteral("Fonts"));
-        QDir().mkpath(root);
-        library = open();
-    }
-
-    SQLiteDatabase& db() { return library->database(); }
-
     // A copy of a fixture font at a path relative to a folder (the library
     // folder unless given).
     QString place(const char* fixtureName, const QString& relative, const QString& folder = {}) {
@@ -62,9 +53,6 @@ protected:
     static bool permissionsHold(const QString& folder) {
         return ::access(QFile::encodeName(folder).constData(), R_OK) != 0;
     }
-
-    QString root;
-    std::unique_ptr<Library> library;
 };
 
 TEST_F(LibrarySyncTest, FirstSyncIndexesEveryFontAndTheSecondChangesNothing) {
