@@ -9,8 +9,6 @@
 #include <QSet>
 
 namespace Activation {
-namespace {
-
 FontRegistry::Scope registryScope(Scope scope) {
     switch (scope) {
     case Scope::persistent:
@@ -22,6 +20,8 @@ FontRegistry::Scope registryScope(Scope scope) {
     }
     return FontRegistry::Scope::process;
 }
+
+namespace {
 
 const QString turnOnAction = QStringLiteral("turn on");
 const QString turnOffAction = QStringLiteral("turn off");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Failure.h"
+#include "platform/FontRegistry.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -27,6 +28,9 @@ QString toString(Scope scope);
 // The scope whose stored word equals the text exactly (case matters, no
 // trimming); nothing for any other text.
 std::optional<Scope> scopeFromString(const QString& text);
+
+// The registry scope that serves an activation scope.
+FontRegistry::Scope registryScope(Scope scope);
 
 inline size_t qHash(Scope scope, size_t seed = 0) noexcept {
     return ::qHash(toString(scope), seed);

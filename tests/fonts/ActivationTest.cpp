@@ -34,18 +34,6 @@ const QString pairRegular = QStringLiteral("KestovaFixPair-Regular");
 const QString pairBold = QStringLiteral("KestovaFixPair-Bold");
 const QString monoName = QStringLiteral("KestovaFixMono-Regular");
 
-FontRegistry::Scope registryScope(Scope scope) {
-    switch (scope) {
-    case Scope::persistent:
-        return FontRegistry::Scope::persistent;
-    case Scope::session:
-        return FontRegistry::Scope::session;
-    case Scope::process:
-        break;
-    }
-    return FontRegistry::Scope::process;
-}
-
 // The sentence of the Activation::Failure the call throws; nothing when it
 // succeeds.
 std::optional<QString> failureOf(const std::function<void()>& call) {
