@@ -1,6 +1,6 @@
 #include "duplicates/ByteCount.h"
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
 #include "duplicates/DuplicateGroups.h"
 
 #include "fonts/FontReader.h"
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QDir>
 #include <QFileInfo>

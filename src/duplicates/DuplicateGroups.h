@@ -1,6 +1,6 @@
 #pragma once
 
-#include "duplicates/DuplicateFinder.h"
+#include "records/DuplicateFinder.h"
 
 #include <QHash>
 #include <QSet>

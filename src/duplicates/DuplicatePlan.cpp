@@ -1,6 +1,6 @@
 #include "duplicates/DuplicatePlan.h"
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <algorithm>
 

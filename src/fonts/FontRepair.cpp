@@ -2,7 +2,7 @@
 
 #include "fonts/FontReader.h"
 #include "fonts/Sfnt.h"
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "platform/FontFile.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "classify/ClassModel.h"
-#include "duplicates/DuplicateFinder.h"
+#include "records/DuplicateFinder.h"
 #include "fonts/Activation.h"
 #include "fonts/FontRecords.h"
-#include "library/LibraryRecords.h"
+#include "records/LibraryRecords.h"
 #include "library/SQLiteDatabase.h"
 #include "platform/Failure.h"
-#include "store/TagModel.h"
+#include "records/TagModel.h"
 #include "store/TagStore.h"
 
 #include <QString>
@@ -78,9 +78,9 @@ public:
     // --- weight ranges ---
 
     // "Light", "Regular", "Bold" or "Black" for a weight trait.
-    static QString weightRangeName(double weight);
+    static QString weightRangeName(double weight) { return ::weightRangeName(weight); }
     // The weight that best stands for a range; 0 for an unknown name.
-    static double weightRangeTarget(const QString& name);
+    static double weightRangeTarget(const QString& name) { return ::weightRangeTarget(name); }
 
     // --- tags, vision answers, classification queue, search rows ---
     // Each operation that changes the user's data writes the tags file first

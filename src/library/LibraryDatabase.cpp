@@ -1,7 +1,7 @@
 #include "library/Library.h"
 
-#include "store/Vocabulary.h"
-#include "store/Text.h"
+#include "records/Vocabulary.h"
+#include "records/Text.h"
 
 #include <QFileInfo>
 #include <QLocale>

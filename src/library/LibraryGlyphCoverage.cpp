@@ -3,7 +3,7 @@
 #include "fonts/FontReader.h"
 #include "library/GlyphCatalog.h"
 #include "platform/FontFace.h"
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QHash>
 #include <QLocale>

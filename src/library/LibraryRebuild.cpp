@@ -5,8 +5,8 @@
 #include "fonts/FontTraits.h"
 #include "fonts/FoundryGuess.h"
 #include "library/ConcurrentLoop.h"
-#include "store/Text.h"
-#include "store/Vocabulary.h"
+#include "records/Text.h"
+#include "records/Vocabulary.h"
 
 #include <QDir>
 #include <QFileInfo>

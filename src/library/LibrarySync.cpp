@@ -4,7 +4,7 @@
 #include "fonts/FoundryGuess.h"
 #include "library/ConcurrentLoop.h"
 #include "platform/Perf.h"
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QDir>
 #include <QFileInfo>

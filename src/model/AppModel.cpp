@@ -1,7 +1,7 @@
 #include "model/AppModel.h"
 
-#include "library/AppPaths.h"
-#include "store/Vocabulary.h"
+#include "paths/AppPaths.h"
+#include "records/Vocabulary.h"
 
 #include <QDir>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "duplicates/DuplicatePlan.h"
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "library/Library.h"
-#include "library/LibraryRecords.h"
+#include "records/LibraryRecords.h"
 #include "model/CSSExportRequest.h"
 #include "model/CatalogTypes.h"
 #include "model/FamilyListing.h"
@@ -18,7 +18,7 @@
 #include "model/PollClock.h"
 #include "model/PreviewSettings.h"
 #include "model/TaskHandle.h"
-#include "model/filter/FamilyFilter.h"
+#include "filter/FamilyFilter.h"
 #include "platform/FolderWatcher.h"
 #include "platform/UserDefaults.h"
 #include "store/CollectionStore.h"

@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "library/SampleFonts.h"
 
 #include <QDir>

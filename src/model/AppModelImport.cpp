@@ -2,7 +2,7 @@
 
 #include "model/AppModel.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "library/LibraryDrop.h"
 #include "model/LibraryJobs.h"
 

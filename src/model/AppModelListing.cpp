@@ -1,7 +1,7 @@
 #include "model/AppModel.h"
 #include "library/GlyphCatalog.h"
 #include "platform/Perf.h"
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 #include "platform/Perf.h"
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QCollator>
 #include <QLocale>

@@ -2,8 +2,8 @@
 
 #include "fonts/FontTraits.h"
 #include "library/GlyphCatalog.h"
-#include "store/Text.h"
-#include "store/Vocabulary.h"
+#include "records/Text.h"
+#include "records/Vocabulary.h"
 
 #include <algorithm>
 

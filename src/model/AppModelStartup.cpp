@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "model/ModelErrors.h"
 #include "platform/FontRegistry.h"
 #include "store/DataMirror.h"

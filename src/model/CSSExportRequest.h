@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LibraryRecords.h"
+#include "records/LibraryRecords.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/LibraryRecords.h"
-#include "model/filter/FamilyFilter.h"
+#include "records/LibraryRecords.h"
+#include "filter/FamilyFilter.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "library/LibraryRecords.h"
+#include "records/LibraryRecords.h"
 #include "model/LinkTypes.h"
 #include "model/TaskHandle.h"
-#include "model/filter/FamilyFilter.h"
+#include "filter/FamilyFilter.h"
 
 #include <QString>
 #include <QStringList>

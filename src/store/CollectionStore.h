@@ -3,7 +3,7 @@
 #include "platform/Failure.h"
 #include "store/CollectionFile.h"
 #include "store/DataFile.h"
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "store/DataFile.h"
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "store/JsonRead.h"
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

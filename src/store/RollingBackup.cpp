@@ -1,6 +1,6 @@
 #include "store/RollingBackup.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "store/DataFile.h"
 
 #include <QDir>

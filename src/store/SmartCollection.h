@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/filter/FamilyFilter.h"
-#include "store/Text.h"
+#include "filter/FamilyFilter.h"
+#include "records/Text.h"
 
 #include <QString>
 #include <QStringList>

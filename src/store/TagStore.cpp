@@ -2,8 +2,8 @@
 
 #include "store/DataDocument.h"
 #include "store/JsonRead.h"
-#include "store/Text.h"
-#include "store/Vocabulary.h"
+#include "records/Text.h"
+#include "records/Vocabulary.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "IndexTest.h"
 
-#include "store/Vocabulary.h"
+#include "records/Vocabulary.h"
 
 #include <QFileInfo>
 #include <QLocale>

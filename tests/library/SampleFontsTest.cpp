@@ -1,6 +1,6 @@
 #include "library/SampleFonts.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 
 #include "TestHome.h"
 

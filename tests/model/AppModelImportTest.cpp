@@ -3,7 +3,7 @@
 
 #include "LibraryModelTest.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 #include "library/LibraryDrop.h"
 #include "platform/FontRegistry.h"
 

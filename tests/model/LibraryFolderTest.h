@@ -2,7 +2,7 @@
 
 #include "ModelTest.h"
 
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

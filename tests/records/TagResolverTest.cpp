@@ -1,4 +1,4 @@
-#include "store/TagModel.h"
+#include "records/TagModel.h"
 
 #include <gtest/gtest.h>
 

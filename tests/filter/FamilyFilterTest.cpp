@@ -1,4 +1,4 @@
-#include "model/filter/FamilyFilter.h"
+#include "filter/FamilyFilter.h"
 
 #include <gtest/gtest.h>
 

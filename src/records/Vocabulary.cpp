@@ -1,6 +1,6 @@
-#include "store/Vocabulary.h"
+#include "records/Vocabulary.h"
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 QString toString(TagGroup group) {
     switch (group) {

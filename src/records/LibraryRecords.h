@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/TagModel.h"
+#include "records/TagModel.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -122,6 +122,11 @@ struct SyncReport {
     // Nothing in the index changed (the file count and duration don't count).
     bool changedNothing() const;
 };
+
+// "Light", "Regular", "Bold" or "Black" for a weight trait.
+QString weightRangeName(double weight);
+// The weight that best stands for a range; 0 for an unknown name.
+double weightRangeTarget(const QString& name);
 
 // A family's place in the vision classification queue.
 enum class QueueState { pending, submitted, done, failed };

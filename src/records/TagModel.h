@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "store/Text.h"
-#include "store/Vocabulary.h"
+#include "records/Text.h"
+#include "records/Vocabulary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "model/filter/FamilyFilter.h"
+#include "filter/FamilyFilter.h"
 
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,4 @@
-#include "library/Library.h"
-#include "library/LibraryRecords.h"
+#include "records/LibraryRecords.h"
 
 #include <array>
 
@@ -21,7 +20,7 @@ constexpr std::array<WeightRange, 4> rangeTable = {{
 
 } // namespace
 
-QString Library::weightRangeName(double weight) {
+QString weightRangeName(double weight) {
     if (weight < -0.15) {
         return QStringLiteral("Light");
     }
@@ -34,7 +33,7 @@ QString Library::weightRangeName(double weight) {
     return QStringLiteral("Black");
 }
 
-double Library::weightRangeTarget(const QString& name) {
+double weightRangeTarget(const QString& name) {
     for (const WeightRange& range : rangeTable) {
         if (name == QLatin1String(range.name)) {
             return range.target;

@@ -1,4 +1,4 @@
-#include "store/Text.h"
+#include "records/Text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "store/TagModel.h"
+#include "records/TagModel.h"
 
-#include "store/Vocabulary.h"
+#include "records/Vocabulary.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "library/Library.h"
+#include "records/LibraryRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@ TEST(LibraryRecords, WeightRangesAndTheirTargets) {
         {0.15, "Bold"},  {0.49, "Bold"},   {0.5, "Black"},     {1.0, "Black"},
     };
     for (const auto& [weight, name] : names) {
-        EXPECT_EQ(Library::weightRangeName(weight), QString::fromUtf8(name)) << weight;
+        EXPECT_EQ(weightRangeName(weight), QString::fromUtf8(name)) << weight;
     }
     const std::pair<const char*, double> targets[] = {
         {"Light", -0.4}, {"Regular", 0}, {"Bold", 0.35}, {"Black", 0.62}, {"light", 0}, {"", 0}, {"Heavy", 0},
     };
     for (const auto& [name, target] : targets) {
-        EXPECT_EQ(Library::weightRangeTarget(QString::fromUtf8(name)), target) << name;
+        EXPECT_EQ(weightRangeTarget(QString::fromUtf8(name)), target) << name;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "library/AppPaths.h"
+#include "paths/AppPaths.h"
 
 #include "kestova/config.h"
 
