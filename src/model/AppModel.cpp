@@ -74,6 +74,14 @@ AppModel::AppModel(UserDefaults& defaults, ModelNeighbours neighbours, QObject* 
     installEffects();
 }
 
+QString AppModel::withStatusNotice(QString text) {
+    if (statusNotice_) {
+        text += QStringLiteral(". ") + *statusNotice_;
+        statusNotice_.reset();
+    }
+    return text;
+}
+
 AppModel::~AppModel() {
     // Tasks still waiting for the worker find the model gone when they
     // resume, and stop there.
@@ -86,6 +94,10 @@ AppModel::~AppModel() {
 // The saved settings, read once. They are stored as they are: nothing is
 // written back, no listing is computed and no search starts until start-up.
 void AppModel::readStartValues() {
+    if (const std::optional<QString> aside = defaults_.setAsideCopy()) {
+        statusNotice_ = QStringLiteral("The settings file could not be read; it was kept as ") +
+                        QDir::toNativeSeparators(*aside) + QStringLiteral(" and the settings started afresh");
+    }
     const QVariant savedFilter = defaults_.value(savedFilterKey);
     FamilyFilter startFilter(
         savedFilter.typeId() == QMetaType::QVariantMap ? std::optional<QVariantMap>(savedFilter.toMap())

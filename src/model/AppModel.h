@@ -418,6 +418,12 @@ private:
     UserDefaults& defaults_;
     ModelNeighbours neighbours_;
 
+    // A sentence the status line carries once, after the next summary: what
+    // became of a settings file that could not be read.
+    std::optional<QString> statusNotice_;
+    // The text with the waiting sentence added, which it then uses up.
+    QString withStatusNotice(QString text);
+
     // Counts the assignments of listed, so the listing knows when what it
     // keeps of listed is out of date.
     std::uint64_t listedGeneration_ = 0;

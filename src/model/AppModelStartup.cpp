@@ -64,7 +64,7 @@ QCoro::Task<void> AppModel::openLibrary() {
     }
     if (!root()) {
         needsLibraryFolder.set(true);
-        status.set(QStringLiteral("Choose a fonts folder"));
+        status.set(withStatusNotice(QStringLiteral("Choose a fonts folder")));
         isReady.set(true);
         co_return;
     }

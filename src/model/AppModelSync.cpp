@@ -143,7 +143,7 @@ QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {
         }
         summary += QStringLiteral("; its fonts stay on the list");
     }
-    status.set(summary);
+    status.set(withStatusNotice(std::move(summary)));
 
     if (!report.newFamilies.empty() && report.added >= 1) {
         QStringList names;

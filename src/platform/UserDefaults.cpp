@@ -1,6 +1,9 @@
 #include "platform/UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -9,17 +12,26 @@
 
 namespace {
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray bytes = device.readAll();
+// The settings in a file's bytes; nothing when they are not a JSON object.
+// An empty file holds no settings.
+std::optional<QJsonObject> parse(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty()) {
-        return true;
+        return QJsonObject{};
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
+    const std::optional<QJsonObject> parsed = parse(device.readAll());
+    if (!parsed) {
         return false;
     }
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *parsed;
     for (auto it = object.begin(); it != object.end(); ++it) {
         map.insert(it.key(), it.value().toVariant());
     }
@@ -46,11 +58,50 @@ QSettings::Format UserDefaults::jsonFormat() {
     return format;
 }
 
-UserDefaults::UserDefaults(const QString& filePath)
-    : settings_(std::make_unique<QSettings>(filePath, jsonFormat())) {}
+UserDefaults::UserDefaults(const QString& filePath) : path_(filePath) {
+    std::lock_guard lock(mutex_);
+    setAsideIfUnreadable();
+    settings_ = std::make_unique<QSettings>(filePath, jsonFormat());
+}
+
+void UserDefaults::setAsideIfUnreadable() {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const bool readable = parse(file.readAll()).has_value();
+    file.close();
+    if (readable) {
+        return;
+    }
+    // Beside the file, stamped, so the user can mend it by hand and put it
+    // back; a second bad file in the same second gets a number of its own.
+    const QFileInfo info(path_);
+    const QString stem = info.dir().filePath(info.completeBaseName() + QStringLiteral(" (unreadable ") +
+                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = stem + (n == 1 ? QString() : QStringLiteral(" ") + QString::number(n)) +
+                               QStringLiteral(").") + info.suffix();
+        if (QFileInfo::exists(target)) {
+            continue;
+        }
+        if (QFile::rename(path_, target)) {
+            if (!setAside_) {
+                setAside_ = target;
+            }
+        }
+        return;
+    }
+}
+
+std::optional<QString> UserDefaults::setAsideCopy() const {
+    std::lock_guard lock(mutex_);
+    return setAside_;
+}
 
 UserDefaults::~UserDefaults() {
     std::lock_guard lock(mutex_);
+    setAsideIfUnreadable();
     settings_->sync();
 }
 
@@ -77,17 +128,20 @@ QVariant UserDefaults::value(const QString& key) const {
 void UserDefaults::setValue(const QString& key, const QVariant& value) {
     std::lock_guard lock(mutex_);
     settings_->setValue(key, value);
+    setAsideIfUnreadable();
     settings_->sync();
 }
 
 void UserDefaults::remove(const QString& key) {
     std::lock_guard lock(mutex_);
     settings_->remove(key);
+    setAsideIfUnreadable();
     settings_->sync();
 }
 
 void UserDefaults::sync() {
     std::lock_guard lock(mutex_);
+    setAsideIfUnreadable();
     settings_->sync();
 }
 

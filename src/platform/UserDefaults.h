@@ -45,7 +45,18 @@ public:
     // The registered JSON settings format.
     static QSettings::Format jsonFormat();
 
+    // Where a settings file that could not be read was moved, if one was. A
+    // file with one typo would otherwise be replaced by the next write with
+    // only the keys written since, losing every other setting.
+    std::optional<QString> setAsideCopy() const;
+
 private:
+    // Moves the file aside when it holds something other than a JSON object.
+    // Called with the lock held, before QSettings reads or writes it.
+    void setAsideIfUnreadable();
+
     mutable std::mutex mutex_;
+    QString path_;
+    std::optional<QString> setAside_;
     std::unique_ptr<QSettings> settings_;
 };

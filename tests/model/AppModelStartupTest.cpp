@@ -75,6 +75,24 @@ TEST_F(AppModelStartupTest, OneFamilyIsStillCountedInThePlural) {
     EXPECT_EQ(visionAttached, 1) << "attached once per model";
 }
 
+TEST_F(AppModelStartupTest, AnUnreadableSettingsFileIsNamedOnceInTheStatus) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    const QByteArray typo = R"({"libraryRoot": "/elsewhere",, "welcomeSeen": true})";
+    testsupport::writeFile(defaultsPath(), typo);
+    reopenDefaults();
+    const std::optional<QString> aside = defaults().setAsideCopy();
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_EQ(testsupport::readFile(*aside), typo);
+
+    AppModel& model = start();
+    EXPECT_EQ(model.status(), QStringLiteral("1 families, 1 files. The settings file could not be read; it was kept as ") +
+                                  *aside + QStringLiteral(" and the settings started afresh"));
+    EXPECT_EQ(testsupport::readFile(*aside), typo) << "the bytes survive the settings written since";
+
+    finish(model.sync(QStringLiteral("Rescanning the library"), false));
+    EXPECT_EQ(model.status(), QStringLiteral("1 families, 1 files")) << "said once";
+}
+
 TEST_F(AppModelStartupTest, WithoutALibraryFolderNothingIsOpened) {
     AppModel& model = start(false);
     EXPECT_EQ(providersStarted, 1) << "the catalog starts without a library too";

@@ -48,7 +48,7 @@ class ModelTest : public testsupport::IsolatedTest {
 protected:
     void SetUp() override {
         IsolatedTest::SetUp();
-        defaults_ = std::make_unique<UserDefaults>(home().path(QStringLiteral("config/settings.json")));
+        defaults_ = std::make_unique<UserDefaults>(defaultsPath());
     }
     void TearDown() override {
         model_.reset();
@@ -57,6 +57,12 @@ protected:
     }
 
     UserDefaults& defaults() { return *defaults_; }
+    QString defaultsPath() { return home().path(QStringLiteral("config/settings.json")); }
+    // Reads the settings file again, as a new process would.
+    void reopenDefaults() {
+        model_.reset();
+        defaults_ = std::make_unique<UserDefaults>(defaultsPath());
+    }
 
     AppModel& makeModel(ModelNeighbours neighbours = {}) {
         model_ = std::make_unique<AppModel>(*defaults_, std::move(neighbours));

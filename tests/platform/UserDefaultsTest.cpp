@@ -2,6 +2,8 @@
 
 #include "TestHome.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -80,5 +82,43 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
         for (int i = 0; i < 25; ++i) {
             EXPECT_EQ(reopened.doubleValue(QStringLiteral("t%1-%2").arg(t).arg(i)), std::optional<double>(i));
         }
+    }
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideAndNotOverwritten) {
+    // A typo at open, and a file another tool truncates while we run: in both
+    // cases the bytes survive the next write, beside the new file.
+    const QByteArray typo = R"({"libraryRoot": "/home/me/Fonts", "watched": ["/a"],})";
+    const QByteArray truncated = R"({"libraryRoot": "/home/me/Fo)";
+    for (const bool atOpen : {true, false}) {
+        SCOPED_TRACE(atOpen ? "at open" : "while open");
+        QDir(home().path(QStringLiteral("settings"))).removeRecursively();
+        if (atOpen) {
+            testsupport::writeFile(file(), typo);
+        }
+        UserDefaults defaults(file());
+        if (!atOpen) {
+            defaults.setValue(QStringLiteral("first"), 1);
+            testsupport::writeFile(file(), truncated);
+        }
+        defaults.setValue(QStringLiteral("welcomeSeen"), true);
+
+        const std::optional<QString> aside = defaults.setAsideCopy();
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_EQ(QFileInfo(*aside).absolutePath(), QFileInfo(file()).absolutePath());
+        EXPECT_TRUE(aside->endsWith(QStringLiteral(".json"))) << aside->toStdString();
+        EXPECT_EQ(testsupport::readFile(*aside), atOpen ? typo : truncated);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("welcomeSeen")), std::optional<bool>(true));
+        EXPECT_TRUE(QJsonDocument::fromJson(testsupport::readFile(file())).isObject());
+    }
+}
+
+TEST_F(UserDefaultsTest, AGoodOrEmptyFileIsNeverSetAside) {
+    for (const QByteArray& bytes : {QByteArray(R"({"a": 1})"), QByteArray(""), QByteArray("  \n")}) {
+        testsupport::writeFile(file(), bytes);
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("b"), 2);
+        EXPECT_FALSE(defaults.setAsideCopy().has_value()) << bytes.toStdString();
+        EXPECT_EQ(QDir(home().path(QStringLiteral("settings"))).entryList(QDir::Files).size(), 1);
     }
 }
