@@ -105,11 +105,23 @@ TEST_F(LibrarySyncTest, ChangedFilesAreReadAgainAndVanishedOnesDropped) {
     EXPECT_EQ(db().scalarInt("SELECT glyph_count FROM faces WHERE path = ?", {basic}), 7);
     EXPECT_EQ(db().scalarInt("SELECT CAST(modified AS INTEGER) FROM faces WHERE path = ?", {basic}), 1'600'000'100);
 
+    // Another file copied over it with its date kept: the size alone tells.
+    QFile::remove(basic);
+    QFile::copy(fixture("no-os2.ttf"), basic);
+    setModified(basic, 1'600'000'100);
+    ASSERT_NE(QFileInfo(basic).size(), QFileInfo(fixture("basic-regular.ttf")).size());
+    const SyncReport replaced = sync();
+    EXPECT_GE(replaced.changedFamilies, 1);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE path = ? AND family_id = "
+                             "(SELECT id FROM families WHERE name = 'Kestova Fix Basic')",
+                             {basic}),
+              0);
+
     // Removed: its rows go, and its family with them.
     QFile::remove(serif);
     const SyncReport removed = sync();
     EXPECT_EQ(removed.removed, 1);
-    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix No OS2"}));
     EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_search"), 1);
 }
 
@@ -368,6 +380,25 @@ TEST_F(LibrarySyncTest, OnlineOnlyFilesAreIndexedWithoutBeingOpened) {
     testsupport::writeFile(root + QStringLiteral("/.cloudy.ttf.icloud"), QByteArray(int(size), 'x'));
     EXPECT_TRUE(sync().changedNothing());
     EXPECT_EQ(facePaths(), (std::vector<QString>{cloudy + "#0 ok"}));
+}
+
+TEST_F(LibrarySyncTest, ADownloadedFileIsReadEvenWithThePlaceholdersSizeAndDate) {
+    // Downloading can keep the size and date the placeholder gave: the file
+    // is read all the same, or the family stays a placeholder for good.
+    const QString cloudy = root + QStringLiteral("/cloudy.ttf");
+    const QString placeholder = root + QStringLiteral("/.cloudy.ttf.icloud");
+    const qint64 size = QFileInfo(fixture("basic-regular.ttf")).size();
+    testsupport::writeFile(placeholder, QByteArray(int(size), 'x'));
+    setModified(placeholder, 1'600'000'000);
+    sync();
+    ASSERT_EQ(facePaths(), (std::vector<QString>{cloudy + "#0 cloud"}));
+
+    QFile::remove(placeholder);
+    QFile::copy(fixture("basic-regular.ttf"), cloudy);
+    setModified(cloudy, 1'600'000'000);
+    EXPECT_FALSE(sync().changedNothing());
+    EXPECT_EQ(facePaths(), (std::vector<QString>{cloudy + "#0 ok"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
 }
 
 // A sync killed at any moment leaves a database that opens, and the next
