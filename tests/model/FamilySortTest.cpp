@@ -93,12 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                  FamilySort::styles,
                  {withFaces(1, "B", 2), withFaces(2, "A", 2), withFaces(3, "C", 12), withFaces(4, "D", 1)},
                  {"C#3", "A#2", "B#1", "D#4"}},
-        SortCase{"Unknown last, after an empty foundry; foundries numeric; ties by name",
+        SortCase{"Unknown last, after an empty foundry and one named after it; foundries numeric; ties by name",
                  FamilySort::foundry,
                  {withFoundry(1, "Zeta", "Unknown"), withFoundry(2, "Beta", "Type 10"),
                   withFoundry(3, "Alpha", "Unknown"), withFoundry(4, "Gamma", ""),
-                  withFoundry(5, "Delta", "type 9"), withFoundry(6, "Able", "Type 10")},
-                 {"Gamma#4", "Delta#5", "Able#6", "Beta#2", "Alpha#3", "Zeta#1"}},
+                  withFoundry(5, "Delta", "type 9"), withFoundry(6, "Able", "Type 10"),
+                  withFoundry(7, "Eta", "Zephyr Type"), withFoundry(8, "Iota", "unknown")},
+                 {"Gamma#4", "Delta#5", "Able#6", "Beta#2", "Iota#8", "Eta#7", "Alpha#3", "Zeta#1"}},
         SortCase{"no families", FamilySort::foundry, {}, {}}));
 
 } // namespace
@@ -110,10 +111,10 @@ namespace {
 TEST(FamilySort, LargeListsSortLikeOneStableSort) {
     std::vector<FamilySummary> families;
     const char* names[] = {"Sans", "sans", "Serif 10", "Serif 9", "Mono", "Ärger", "arg", "Display"};
-    const char* foundries[] = {"Unknown", "Acme", "acme", "Type 2", "Type 10", ""};
+    const char* foundries[] = {"Unknown", "Acme", "acme", "Type 2", "Type 10", "", "Zephyr"};
     for (int i = 0; i < 11'000; ++i) {
         FamilySummary row = family(i, QString::fromUtf8(names[(i * 7) % 8]));
-        row.foundry = QString::fromUtf8(foundries[(i * 5) % 6]);
+        row.foundry = QString::fromUtf8(foundries[(i * 5) % 7]);
         row.faceCount = (i * 13) % 4;
         row.added = (i * 11) % 3;
         families.push_back(row);
