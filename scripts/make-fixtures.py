@@ -680,6 +680,12 @@ def fx_shapes():
     leaning = basic_glyphs()
     leaning["H"] = (900, [slanted(80, 0, 160, 700, 250), rect(300, 320, 600, 400),
                           slanted(490, 0, 570, 700, 250)])
+    def stepped(upper_width):
+        # The left stem is 100 units wide below the bar and wider above it.
+        glyphs = basic_glyphs()
+        glyphs["H"] = (700, [rect(100, 0, 200, 350), rect(100, 350, 100 + upper_width, 700),
+                             rect(250, 320, 450, 400), rect(500, 0, 600, 700)])
+        return glyphs
     no_h = {g: v for g, v in basic_glyphs().items() if g != "H"}
     no_h_cmap = {c: g for c, g in BASIC_CMAP.items() if g != "H"}
     return {
@@ -691,6 +697,14 @@ def fx_shapes():
             font_bytes(build(leaning, BASIC_CMAP, std_names(
                 "Kestova Fix Leaning", "Regular", "KestovaFixLeaning-Regular"))),
             "H whose stems lean 250 units to the right over their height"),
+        "shape-uneven.ttf": (
+            font_bytes(build(stepped(140), BASIC_CMAP, std_names(
+                "Kestova Fix Uneven", "Regular", "KestovaFixUneven-Regular"))),
+            "H whose left stem is 140 units wide above the bar and 100 below (1.4 to 1)"),
+        "shape-nearly-even.ttf": (
+            font_bytes(build(stepped(130), BASIC_CMAP, std_names(
+                "Kestova Fix Nearly Even", "Regular", "KestovaFixNearlyEven-Regular"))),
+            "H whose left stem is 130 units wide above the bar and 100 below (1.3 to 1)"),
         "shape-no-h.ttf": (
             font_bytes(build(no_h, no_h_cmap, std_names(
                 "Kestova Fix Aitchless", "Regular", "KestovaFixAitchless-Regular"))),

@@ -141,6 +141,17 @@ TEST(LocalClassShape, LeaningStemsAreNotTextLike) {
     EXPECT_EQ(reading->familyClass(), std::nullopt);
 }
 
+TEST(LocalClassShape, StemsWhoseWidthVariesPastTheBarAreNotTextLike) {
+    // The widest stem run against the narrowest: 1.3 stays under the bar of
+    // 1.35, 1.4 is over it.
+    const std::pair<const char*, bool> cases[] = {{"shape-nearly-even.ttf", true}, {"shape-uneven.ttf", false}};
+    for (const auto& [name, textLike] : cases) {
+        const auto reading = readFixture(name);
+        ASSERT_TRUE(reading) << name;
+        EXPECT_EQ(reading->isTextLike, textLike) << name;
+    }
+}
+
 TEST(LocalClassShape, NothingToMeasure) {
     EXPECT_EQ(readFixture("shape-no-h.ttf"), std::nullopt);
     // At 5 points the H is 3.5 units high, under the 10 the reading needs.
