@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <ostream>
 
@@ -336,6 +338,61 @@ TEST_F(ActivationTest, TurningOffAfterTheFileChangedRemovesWhatWasRegistered) {
         if (scope != Scope::process) {
             EXPECT_FALSE(testsupport::fcList().contains(QStringLiteral("KestovaFixRepaired")));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The links in a scope's folder.
+QStringList linksIn(Activation::Scope scope) {
+    const std::optional<QString> folder = FontRegistry::linkFolder(registryScope(scope));
+    return folder ? QDir(*folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot) : QStringList{};
+}
+
+TEST_F(ActivationTest, ALinkThatCannotBeRemovedFailsTheTurnOff) {
+    const QString file = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    for (Scope scope : linkedScopes) {
+        SCOPED_TRACE(Activation::toString(scope).toStdString());
+        Activation::turnOn(file, scope);
+        const QString folder = *FontRegistry::linkFolder(registryScope(scope));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            GTEST_SKIP() << "permissions do not hold for this process";
+        }
+        const std::optional<QString> failure = failureOf([&] { Activation::turnOff(file, scope); });
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(failure.has_value()) << "a link left in place is no success";
+        EXPECT_TRUE(failure->startsWith(QStringLiteral("Could not turn off Basic.ttf: "))) << failure->toStdString();
+        EXPECT_EQ(FontRegistry::registeredFile(file, registryScope(scope)), file) << "still on, as the folder shows";
+        EXPECT_EQ(failureOf([&] { Activation::turnOff(file, scope); }), std::nullopt);
+    }
+}
+
+TEST_F(ActivationTest, RegisteringAgainAfterTheRepairedCopyChangedLeavesOneLink) {
+    for (Scope scope : linkedScopes) {
+        SCOPED_TRACE(Activation::toString(scope).toStdString());
+        const QString file = copy(QStringLiteral("broken-names.ttf"),
+                                  Activation::toString(scope) + QStringLiteral("/KestovaFixRepaired.ttf"));
+        Activation::turnOn(file, scope);
+        const QString before = FontRepair::usableURL(file);
+        ASSERT_EQ(linksIn(scope).size(), 1);
+
+        QFile touched(file);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                        QFileDevice::FileModificationTime));
+        touched.close();
+        const QString after = FontRepair::usableURL(file);
+        ASSERT_NE(after, before);
+
+        Activation::turnOn(file, scope);
+        EXPECT_EQ(linksIn(scope).size(), 1) << linksIn(scope).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(FontRegistry::registeredFile(file, registryScope(scope)), after);
+        Activation::turnOff(file, scope);
+        EXPECT_TRUE(linksIn(scope).isEmpty());
     }
 }
 

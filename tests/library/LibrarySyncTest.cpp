@@ -491,3 +491,31 @@ TEST_F(LibrarySyncTest, ASyncKilledMidwayLeavesADatabaseTheNextSyncCompletes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibrarySyncTest, ASyncThatFailsHalfwayLeavesTheRowsFromBeforeIt) {
+    const QString basic = place("basic-regular.ttf", "basic.ttf");
+    setModified(basic, 1'600'000'000);
+    sync();
+    const std::vector<QString> before = facePaths();
+    const std::vector<QString> familiesBefore = familyNames();
+
+    // The changed file's rows are rewritten first; the new file's insert then
+    // fails, as a full disk or a damaged page would make it.
+    setModified(basic, 1'600'000'100);
+    const QString serif = place("cff-bold-italic.otf", "zz-serif.otf");
+    db().run("CREATE TEMP TRIGGER failing BEFORE INSERT ON faces WHEN NEW.path = '" + serif.toStdString() +
+             "' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    EXPECT_ANY_THROW(sync());
+
+    EXPECT_EQ(facePaths(), before);
+    EXPECT_EQ(familyNames(), familiesBefore);
+    EXPECT_EQ(db().scalarInt("SELECT CAST(modified AS INTEGER) FROM faces WHERE path = ?", {basic}), 1'600'000'000);
+
+    db().run("DROP TRIGGER failing");
+    sync();
+    EXPECT_EQ(facePaths().size(), before.size() + 1);
+}
+
+} // namespace
