@@ -1,0 +1,200 @@
+// Draws the program's windows as a person sees them and writes a PNG of each
+// into a folder: the evidence scripts/screenshot collects under a virtual
+// display. Not part of the program a user runs.
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Icons.h"
+#include "app/theme/ThemeStore.h"
+#include "app/theme/ThemeStyle.h"
+#include "app/theme/Typography.h"
+#include "paths/AppPaths.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace {
+
+void waitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer limit(10000);
+    while (!done() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents();
+}
+
+QLabel* label(const QString& text, TextStyle style, const QColor& colour, QWidget* parent) {
+    auto* out = new QLabel(text, parent);
+    out->setTextFormat(Qt::PlainText);
+    out->setFont(Typography::uiFont(style, ActiveTheme::isDark()));
+    QPalette p = out->palette();
+    p.setColor(QPalette::WindowText, colour);
+    out->setPalette(p);
+    return out;
+}
+
+// One colour of the theme: a rounded swatch with its name and value.
+class Swatch final : public QWidget {
+public:
+    Swatch(const DynamicColor& colour, const QString& title, QWidget* parent) : QWidget(parent), colour_(colour) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 44, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(label(title, TextStyle::caption, ActiveTheme::ink(), this));
+        const Palette::Packed value = ActiveTheme::isDark() ? colour.dark : colour.light;
+        layout->addWidget(
+            label(QStringLiteral("#%1").arg(value, 6, 16, QLatin1Char('0')).toUpper(), TextStyle::caption2,
+                  ActiveTheme::muted(), this));
+        setFixedWidth(76);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ActiveTheme::rule().color(), 1));
+        painter.setBrush(colour_.color());
+        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, 38), 7, 7);
+    }
+
+private:
+    DynamicColor colour_;
+};
+
+// The theme's colours, text styles, buttons and icons in one window.
+class ThemeSampler final : public QWidget {
+public:
+    ThemeSampler() {
+        setWindowTitle(QStringLiteral("Theme"));
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 20, 24, 24);
+        layout->setSpacing(14);
+        layout->addWidget(label(ActiveTheme::isDark() ? QStringLiteral("Theme, dark") : QStringLiteral("Theme, light"),
+                                TextStyle::title1, ActiveTheme::ink(), this));
+
+        auto* swatches = new QHBoxLayout;
+        swatches->setSpacing(8);
+        const std::pair<DynamicColor, const char*> colours[] = {
+            {ActiveTheme::paper(), "paper"},         {ActiveTheme::surface(), "surface"},
+            {ActiveTheme::ink(), "ink"},             {ActiveTheme::muted(), "muted"},
+            {ActiveTheme::rule(), "rule"},           {ActiveTheme::accent(), "accent"},
+            {ActiveTheme::onAccent(), "onAccent"},   {ActiveTheme::selection(), "selection"},
+            {ActiveTheme::review(), "review"},       {ActiveTheme::controlFill(), "controlFill"},
+            {ActiveTheme::focusFill(), "focusFill"}, {ActiveTheme::accentWash(), "accentWash"},
+            {ActiveTheme::placeholder(), "placeholder"},
+        };
+        for (const auto& [colour, name] : colours)
+            swatches->addWidget(new Swatch(colour, QString::fromLatin1(name), this));
+        swatches->addStretch();
+        layout->addLayout(swatches);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(10);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        auto* primary = new QPushButton(QStringLiteral("Choose Folder…"), this);
+        auto* pressed = new QPushButton(QStringLiteral("Pressed"), this);
+        auto* disabled = new QPushButton(QStringLiteral("Disabled"), this);
+        for (QPushButton* b : {primary, pressed, disabled})
+            PrimaryButton::apply(b);
+        pressed->setDown(true);
+        disabled->setEnabled(false);
+        for (QPushButton* b : {cancel, primary, pressed, disabled})
+            buttons->addWidget(b);
+        buttons->addStretch();
+        layout->addLayout(buttons);
+
+        const std::pair<TextStyle, const char*> styles[] = {
+            {TextStyle::largeTitle, "Large title 26"}, {TextStyle::title1, "Title 22"},
+            {TextStyle::title2, "Title 2, 17"},      {TextStyle::title3, "Title 3, 15"},
+            {TextStyle::headline, "Headline 13"},    {TextStyle::body, "Body 13: the quick brown fox"},
+            {TextStyle::callout, "Callout 12"},      {TextStyle::subheadline, "Subheadline 11"},
+            {TextStyle::caption, "Caption 10"},
+        };
+        auto* text = new QHBoxLayout;
+        auto* column = new QVBoxLayout;
+        column->setSpacing(2);
+        for (const auto& [style, sample] : styles)
+            column->addWidget(label(QString::fromUtf8(sample), style, ActiveTheme::ink(), this));
+        column->addWidget(label(QStringLiteral("Muted secondary text"), TextStyle::body, ActiveTheme::muted(), this));
+        column->addWidget(label(QStringLiteral("Needs review"), TextStyle::body, ActiveTheme::review(), this));
+        text->addLayout(column);
+        text->addStretch();
+        layout->addLayout(text);
+
+        // Every icon at the bar size, then one icon at several sizes.
+        auto* icons = new QGridLayout;
+        icons->setSpacing(8);
+        const QStringList names = Icons::names();
+        const int columns = 24;
+        for (int i = 0; i < names.size(); ++i) {
+            auto* view = new IconView(names[i], i % 7 == 0 ? ActiveTheme::accent() : ActiveTheme::ink(),
+                                      Icons::barIconSide, this);
+            view->setFrame(QSize(20, 20));
+            view->setToolTip(names[i]);
+            icons->addWidget(view, i / columns, i % columns);
+        }
+        layout->addLayout(icons);
+        auto* sizes = new QHBoxLayout;
+        for (const int side : {12, 14, 16, 20, 28, 40}) {
+            auto* view = new IconView(QStringLiteral("magnifyingglass"), ActiveTheme::muted(), side, this);
+            view->setFrame(QSize(side, side));
+            sizes->addWidget(view);
+        }
+        sizes->addStretch();
+        layout->addLayout(sizes);
+        layout->addStretch();
+    }
+};
+
+bool save(QWidget& window, const QString& folder, const QString& name) {
+    window.show();
+    waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = window.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kestova-screenshots OUTPUT-FOLDER [LIBRARY-FOLDER]\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    if (argc > 2)
+        AppPaths::defaults().setValue(AppPaths::libraryRootKey, QString::fromLocal8Bit(argv[2]));
+
+    ThemeStore& store = ThemeStore::shared();
+    bool ok = true;
+    // The first-run white theme, then a tinted one, each light and dark.
+    const std::pair<std::optional<Palette::Packed>, QString> seeds[] = {{store.seed(), QString()},
+                                                                        {0x3E63DD, QStringLiteral("indigo-")}};
+    for (const auto& [seed, prefix] : seeds) {
+        store.setSeed(seed);
+        for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+            store.setAppearance(appearance);
+            waitUntil([&] { return !store.applyPending(); });
+            ThemeSampler sampler;
+            sampler.resize(1040, 560);
+            const QString name = QStringLiteral("theme-%1%2").arg(prefix, ThemeStore::toString(appearance).toLower());
+            ok = save(sampler, folder, name) && ok;
+        }
+    }
+    return ok ? 0 : 1;
+}
