@@ -57,6 +57,13 @@ bool AppModel::OpenFailure::isDiskFull() const {
     return QLocale().toLower(message).contains(QLocale().toLower(QStringLiteral("disk is full")));
 }
 
+QString AppModel::SmartPrompt::id() const {
+    if (kind == Kind::rename && target) {
+        return QStringLiteral("rename-smart-") + target->id;
+    }
+    return QStringLiteral("new-smart");
+}
+
 QString AppModel::CollectionPrompt::id() const {
     if (kind == Kind::rename && target) {
         return QStringLiteral("rename-") + target->id;
@@ -237,12 +244,18 @@ void AppModel::recountSmartCollections() {
         }
         return;
     }
-    if (!neighbours_.countSmartCollections) {
+    if (neighbours_.countSmartCollections) {
+        smartCountTask = TaskHandle::start(this, [this, count = neighbours_.countSmartCollections](CancelToken token) {
+            return count(*this, token);
+        });
         return;
     }
-    smartCountTask = TaskHandle::start(this, [this, count = neighbours_.countSmartCollections](CancelToken token) {
-        return count(*this, token);
-    });
+    smartCountTask = TaskHandle::start(
+        this, [this, smart = smartCollections(), rows = listed(), catalog = providerFamilies(),
+               active = activeFamilies()](CancelToken token) mutable {
+            return countSmartCollections(std::move(smart), std::move(rows), std::move(catalog), std::move(active),
+                                         token);
+        });
 }
 
 QHash<QString, TextSet> AppModel::collectionMembership() const {

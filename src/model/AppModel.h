@@ -92,6 +92,8 @@ public:
         enum class Kind { newSmart, rename };
         Kind kind = Kind::newSmart;
         std::optional<SmartCollection> target; // for rename
+        // "new-smart", or "rename-smart-" and the smart collection's id.
+        QString id() const;
     };
 
     // Reads the saved view settings and the saved folders; opens nothing.
@@ -238,8 +240,12 @@ public:
     void scheduleReload();
     // Rereads the family list and everything derived from the index.
     QCoro::Task<void> reload();
-    // Counts the families of each smart collection again.
+    // Counts the families of each smart collection again, in a task that
+    // replaces the running one.
     void recountSmartCollections();
+    // The recount's task: works on what the model held when it started.
+    QCoro::Task<void> countSmartCollections(std::vector<SmartCollection> smart, FamilyList listedRows,
+                                            FamilyList catalogRows, FamilyIDSet activeIDs, CancelToken token);
 
     // ----- Internal upkeep of the derived lists -----
     void rebuildListed();
@@ -399,6 +405,26 @@ public:
     void setProviderClass(const QString& tag, const FamilySummary& family);
     QCoro::Task<void> applyProviderTagEdit(QString tag, bool add, QStringList names);
     QCoro::Task<void> applyProviderTagReset(QString tag, QString name);
+
+    // ----- Smart collections and the catalog place (AppModelSmart.cpp) -----
+
+    // The current filters or search hold something worth saving.
+    bool canSaveSmartCollection() const;
+    // The current filters and search are the smart collection's.
+    bool isSmartCollectionShown(const SmartCollection& smart) const;
+    // Stores the current filters and search under the name.
+    void saveSmartCollection(const QString& name);
+    void renameSmartCollection(const SmartCollection& smart, const QString& newName);
+    // Replaces its saved filters and search with the current ones.
+    void updateSmartCollection(const SmartCollection& smart);
+    void deleteSmartCollection(const SmartCollection& smart);
+    // Shows the smart collection, or, when it is shown, goes back to every
+    // family; a glyph search stays in force either way.
+    void applySmartCollection(const SmartCollection& smart);
+    // The catalog the list shows, when its place is a catalog's.
+    std::optional<FontProvider> shownProvider() const;
+    // Makes the catalog the place and asks for it without forcing a fetch.
+    void showGoogleFonts();
 
 private:
     // Runs one change of the collections file with its status, alert,

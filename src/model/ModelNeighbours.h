@@ -38,9 +38,13 @@ struct ModelNeighbours {
     std::function<QString(const LibrarySource::Manifest&)> linkFolder;
 
     // Counts the families each smart collection matches into the model's
-    // smartCounts; run as the model's smart-count task, which checks the
-    // token after every wait.
+    // smartCounts in place of the model's own count; run as the model's
+    // smart-count task, which checks the token after every wait.
     std::function<QCoro::Task<void>(AppModel& model, CancelToken token)> countSmartCollections;
+
+    // Loads the catalog when it is not loaded or loading; force fetches it
+    // even when the cached copy is fresh.
+    std::function<void(AppModel& model, bool force)> loadGoogleCatalog;
 
     // Rebuilds the catalog rows (providerFamilies) from the loaded catalog.
     std::function<QCoro::Task<void>(AppModel& model)> refreshProviderFamilies;
