@@ -1,0 +1,115 @@
+#include "results/ResultsView.h"
+
+#include "results/FamilyGridView.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+ResultsView::Content ResultsView::content(bool visibleEmpty, AppModel::ViewMode mode) {
+    if (visibleEmpty) {
+        return Content::empty;
+    }
+    return mode == AppModel::ViewMode::list ? Content::table : Content::grid;
+}
+
+bool ResultsView::showsFolderBanner(const std::optional<AppModel::OpenFailure>& failure, bool visibleEmpty) {
+    return failure.has_value() && !visibleEmpty;
+}
+
+ResultsView::ResultsView(AppModel& model, std::shared_ptr<SampleSource> samples, QWidget* parent)
+    : QWidget(parent), model_(model), samples_(samples ? std::move(samples) : std::make_shared<NoSamples>()) {
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+
+    folderBanner_ = new QWidget(this);
+    column_->addWidget(folderBanner_);
+
+    stack_ = new QStackedWidget(this);
+    empty_ = new QWidget(stack_);
+    table_ = new QWidget(stack_);
+    grid_ = new FamilyGridView(model_, *samples_, stack_);
+    stack_->addWidget(empty_);
+    stack_->addWidget(table_);
+    stack_->addWidget(grid_);
+    column_->addWidget(stack_, 1);
+
+    connect(grid_, &FamilyGridView::focusChanged, this, [this](bool focused) { setFocused(focused); });
+    connect(&model_, &AppModel::changed, this, &ResultsView::update);
+    refresh();
+}
+
+ResultsView::~ResultsView() = default;
+
+void ResultsView::setProviderBanner(QWidget* banner, std::function<bool()> shown) {
+    if (providerBanner_) {
+        providerBanner_->deleteLater();
+    }
+    providerBanner_ = banner;
+    providerShown_ = std::move(shown);
+    if (banner) {
+        column_->insertWidget(1, banner);
+    }
+    refresh();
+}
+
+void ResultsView::setLinkBanner(QWidget* banner) {
+    if (linkBanner_) {
+        linkBanner_->deleteLater();
+    }
+    linkBanner_ = banner;
+    if (banner) {
+        column_->insertWidget(column_->indexOf(stack_), banner);
+    }
+    refresh();
+}
+
+QWidget* ResultsView::currentContent() const { return stack_->currentWidget(); }
+
+void ResultsView::update(ModelProperty property) {
+    switch (property) {
+    case ModelProperty::visible:
+    case ModelProperty::viewMode:
+    case ModelProperty::openFailure:
+    case ModelProperty::linkProgress:
+    case ModelProperty::filter: refresh(); break;
+    default: break;
+    }
+}
+
+void ResultsView::refresh() {
+    const bool visibleEmpty = model_.visible().empty();
+    folderBanner_->setVisible(showsFolderBanner(model_.openFailure(), visibleEmpty));
+    if (providerBanner_) {
+        providerBanner_->setVisible(providerShown_ && providerShown_());
+    }
+    if (linkBanner_) {
+        linkBanner_->setVisible(model_.linkProgress().has_value());
+    }
+    QWidget* next = grid_;
+    switch (content(visibleEmpty, model_.viewMode())) {
+    case Content::empty: next = empty_; break;
+    case Content::table: next = table_; break;
+    case Content::grid: next = grid_; break;
+    }
+    if (stack_->currentWidget() != next) {
+        stack_->setCurrentWidget(next);
+        if (next == grid_ && isVisible()) {
+            grid_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    if (next != grid_) {
+        setFocused(false);
+    }
+}
+
+void ResultsView::setFocused(bool focused) {
+    focused = focused && stack_->currentWidget() == grid_;
+    if (focused == focused_) {
+        return;
+    }
+    focused_ = focused;
+    emit resultsHaveFocusChanged(focused_);
+}

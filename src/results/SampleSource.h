@@ -1,0 +1,71 @@
+#pragma once
+
+#include "records/LibraryRecords.h"
+#include "model/PreviewSettings.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// How well a face covers a sample text: the text drawn (the typed text, or
+// the face's own characters when it has none of them), and how many visible
+// characters of the typed text it lacks.
+struct SamplePlan {
+    QString text;
+    int missing = 0;
+    int total = 0;
+    bool swapped = false;
+    bool operator==(const SamplePlan&) const = default;
+};
+
+// One family's sample as a cell asks for it.
+struct SampleRequest {
+    FamilySummary family;
+    QString text;
+    double size = 48;
+    double width = 0;
+    PreviewScaling scaling = PreviewScaling::trueSize;
+    double rowScale = 1;
+    bool forceTyped = false;
+    bool shrinkToFit = false;
+    double scale = 1; // device pixels per pixel
+    bool dark = false;
+};
+
+// Where the results list gets its samples: rendered images, the coverage
+// plan of a face and the width a text needs. The list asks only for the
+// cells on screen; an image that is not ready yet is rendered in the
+// background and announced with sampleReady.
+class SampleSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The image for the request when it is ready; otherwise nothing, and it
+    // is rendered unless it no longer is wanted when its turn comes.
+    virtual std::optional<QImage> sample(const SampleRequest& request) = 0;
+    // Forgets the pending renders of requests that are not in this call's
+    // batch: the cells scrolled away. Called after each painting.
+    virtual void keepOnly(const std::vector<SampleRequest>& wanted) = 0;
+    // The face's plan for a text; nothing when the face cannot be opened.
+    virtual std::optional<SamplePlan> plan(const QString& path, qint64 faceIndex, const QString& text,
+                                           bool forceTyped) = 0;
+    // The width in ems that a sample of the text needs (4 to 12).
+    virtual double referenceWidth(const QString& text) = 0;
+
+signals:
+    void sampleReady();
+};
+
+// A source with no samples: empty frames, no plans, the narrowest width.
+class NoSamples final : public SampleSource {
+    Q_OBJECT
+public:
+    using SampleSource::SampleSource;
+    std::optional<QImage> sample(const SampleRequest&) override { return std::nullopt; }
+    void keepOnly(const std::vector<SampleRequest>&) override {}
+    std::optional<SamplePlan> plan(const QString&, qint64, const QString&, bool) override { return std::nullopt; }
+    double referenceWidth(const QString&) override { return 4; }
+};

@@ -1,0 +1,87 @@
+#include "results/FamilyDrag.h"
+
+#include "ModelTest.h"
+
+#include <gtest/gtest.h>
+
+using namespace modelfixtures;
+
+namespace {
+
+TEST(FamilyDrag, WritesTheMarkerAndOneNamePerLine) {
+    EXPECT_EQ(FamilyDrag::header.toUtf8().size(), 22);
+    EXPECT_EQ(FamilyDrag::text({}), "font-manager-families\n");
+    EXPECT_EQ(FamilyDrag::text({QStringLiteral("Inter"), QStringLiteral("Lora")}),
+              "font-manager-families\nInter\nLora");
+    EXPECT_EQ(FamilyDrag::text({QStringLiteral(" Inter "), QStringLiteral(" Inter ")}),
+              "font-manager-families\n Inter \n Inter ") << "names unchanged, repeats kept";
+}
+
+struct ReadCase {
+    const char* what;
+    const char* text;
+    std::optional<QStringList> names;
+};
+
+class DragReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(DragReading, ReadsByExactRules) {
+    const ReadCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FamilyDrag::names(QString::fromUtf8(c.text)), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DragReading,
+    ::testing::Values(
+        ReadCase{"the marker alone is an empty list", "font-manager-families\n", QStringList{}},
+        ReadCase{"two names", "font-manager-families\nInter\nLora", QStringList{"Inter", "Lora"}},
+        ReadCase{"marker without its line feed", "font-manager-families", std::nullopt},
+        ReadCase{"marker in other case", "Font-Manager-Families\nInter", std::nullopt},
+        ReadCase{"marker not at the start", " font-manager-families\nInter", std::nullopt},
+        ReadCase{"another text", "Inter\nLora", std::nullopt},
+        ReadCase{"empty text", "", std::nullopt},
+        ReadCase{"blank lines and a final line feed", "font-manager-families\n\nInter\n\nLora\n",
+                 QStringList{"Inter", "Lora"}},
+        ReadCase{"spaces kept", "font-manager-families\n Inter ", QStringList{" Inter "}},
+        ReadCase{"repeats kept", "font-manager-families\nInter\nInter", QStringList{"Inter", "Inter"}},
+        ReadCase{"marker line ending in CR LF", "font-manager-families\r\nInter", std::nullopt},
+        ReadCase{"CR LF between names keeps one name", "font-manager-families\nInter\r\nLora",
+                 QStringList{"Inter\r\nLora"}},
+        ReadCase{"a line feed inside a name splits it", "font-manager-families\nNoto\nSans",
+                 QStringList{"Noto", "Sans"}}));
+
+// A model over a real collections file with one empty collection.
+class DragDrop : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        AppModel& m = makeModel();
+        m.collectionStore = std::make_shared<CollectionStore>(home().path(QStringLiteral("data/collections.json")),
+                                                              std::nullopt, std::nullopt);
+        m.collectionStore->create(QStringLiteral("Picks"), {});
+        m.families.set(m.reloadCollections({family(1, QStringLiteral("Inter")), family(2, QStringLiteral("Lora"))}));
+        m.refilter();
+    }
+    CollectionFile::Collection picks() { return model().collections().front(); }
+};
+
+TEST_F(DragDrop, AddsTheNamesOfEveryFamilyItemInOrder) {
+    const QStringList items{FamilyDrag::text({QStringLiteral("Lora")}), QStringLiteral("just some text"),
+                            FamilyDrag::text({QStringLiteral("Inter")})};
+    EXPECT_TRUE(FamilyDrag::drop(model(), items, picks()));
+    QStringList added = picks().families;
+    added.sort();
+    EXPECT_EQ(added, (QStringList{"Inter", "Lora"}));
+    EXPECT_EQ(model().status(), "Added 2 families to Picks");
+}
+
+TEST_F(DragDrop, RefusesADropThatNamesNoFamily) {
+    const QString before = model().status();
+    EXPECT_FALSE(FamilyDrag::drop(model(), {FamilyDrag::text({}), QStringLiteral("Inter")}, picks()));
+    EXPECT_FALSE(FamilyDrag::drop(model(), {}, picks()));
+    EXPECT_TRUE(picks().families.isEmpty());
+    EXPECT_EQ(model().status(), before);
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include "results/FamilyGridView.h"
+
+#include "ResultsTestSupport.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace modelfixtures;
+using namespace resultsfixtures;
+
+namespace {
+
+// Records the keys the list passes on.
+class KeySink final : public QWidget {
+public:
+    std::vector<int> passed;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { passed.push_back(event->key()); }
+};
+
+class GridViewTest : public ModelTest {
+protected:
+    void show(int count, AppModel::ViewMode mode = AppModel::ViewMode::rows, QSize size = {800, 600}) {
+        AppModel& m = makeModel();
+        m.viewMode.set(mode);
+        m.families.set(numbered(count));
+        m.refilter();
+        sink_ = std::make_unique<KeySink>();
+        auto* layout = new QVBoxLayout(sink_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new FamilyGridView(m, samples_, sink_.get());
+        layout->addWidget(view_);
+        sink_->resize(size);
+        sink_->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        sink_.reset();
+        ModelTest::TearDown();
+    }
+
+    FamilyGridView& view() { return *view_; }
+    KeySink& sink() { return *sink_; }
+    int scroll() { return view_->verticalScrollBar()->value(); }
+
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(view_, Qt::Key(k), modifiers); }
+
+    void click(FamilyID id, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        (void)id;
+        QTest::mouseClick(view_->viewport(), Qt::LeftButton, modifiers, at.toPoint());
+    }
+    QPointF centreOf(FamilyID id) { return view_->partsOf(id)->cell.center(); }
+
+    // The focused family's cell lies wholly inside the viewport.
+    bool focusedInView() {
+        const auto parts = view_->partsOf(*model().focusedID());
+        return parts && view_->viewport()->rect().contains(parts->cell.toAlignedRect().adjusted(0, 0, -1, -1));
+    }
+
+    FixedSamples samples_;
+
+private:
+    std::unique_ptr<KeySink> sink_;
+    FamilyGridView* view_ = nullptr;
+};
+
+TEST_F(GridViewTest, ArrowsMoveTheSelectionInRows) {
+    show(50);
+    key(Qt::Key_Down);
+    EXPECT_EQ(model().focusedID(), 1) << "from just before the first";
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(model().focusedID(), 3);
+    EXPECT_EQ(model().selection(), FamilyIDSet{3}) << "moves never extend the selection";
+    key(Qt::Key_Up);
+    EXPECT_EQ(model().focusedID(), 2);
+    key(Qt::Key_Left);
+    key(Qt::Key_Right);
+    EXPECT_EQ(model().focusedID(), 2);
+    EXPECT_EQ(sink().passed, (std::vector<int>{Qt::Key_Left, Qt::Key_Right})) << "left and right pass on in rows";
+}
+
+TEST_F(GridViewTest, ArrowsMoveByTheColumnCountInTheGrid) {
+    // 800 wide, cells of max(48 x 5 + 48, 120) = 288: (800 - 24 - 16) / 288 gives 2 columns.
+    samples_.ems = 5;
+    show(7, AppModel::ViewMode::grid);
+    ASSERT_EQ(view().layoutGeometry().columns, 2);
+    key(Qt::Key_Right);
+    EXPECT_EQ(model().focusedID(), 1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(model().focusedID(), 3);
+    key(Qt::Key_Right);
+    EXPECT_EQ(model().focusedID(), 4);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(model().focusedID(), 7) << "down from the last row lands on the last family";
+    key(Qt::Key_Left);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(model().focusedID(), 1) << "up from the first row lands on the first family";
+    EXPECT_TRUE(sink().passed.empty());
+}
+
+TEST_F(GridViewTest, SpaceNeedsASelectionAndReturnTogglesDetails) {
+    show(5);
+    key(Qt::Key_Space);
+    EXPECT_EQ(sink().passed, std::vector<int>{Qt::Key_Space}) << "no selection: passed on";
+    key(Qt::Key_Return);
+    EXPECT_TRUE(model().showDetail());
+    key(Qt::Key_Return);
+    EXPECT_FALSE(model().showDetail());
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    EXPECT_EQ(sink().passed.size(), 1u) << "with a selection Space is taken";
+}
+
+TEST_F(GridViewTest, MovesScrollByTheShortestDistance) {
+    show(300);
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Down);
+        EXPECT_TRUE(focusedInView()) << "after move " << i;
+    }
+    const int afterDown = scroll();
+    EXPECT_GT(afterDown, 0);
+    key(Qt::Key_Up);
+    EXPECT_EQ(scroll(), afterDown) << "a row already in full view does not move";
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Up);
+    }
+    EXPECT_EQ(scroll(), 0);
+}
+
+TEST_F(GridViewTest, RevealCentresTheFamilyEachTimeItIsAsked) {
+    show(400);
+    const auto centred = [&] {
+        const auto parts = view().partsOf(250);
+        return parts && std::abs(parts->cell.center().y() - view().viewport()->height() / 2.0) <= 1;
+    };
+    model().revealFamilyID.set(250);
+    EXPECT_TRUE(centred());
+    EXPECT_EQ(model().revealFamilyID(), std::nullopt) << "cleared after scrolling";
+    view().verticalScrollBar()->setValue(0);
+    model().revealFamilyID.set(250);
+    EXPECT_TRUE(centred()) << "the same id again scrolls again";
+
+    view().verticalScrollBar()->setValue(0);
+    model().revealFamilyID.set(9999);
+    EXPECT_EQ(scroll(), 0) << "an id not in the list scrolls nowhere";
+    EXPECT_EQ(model().revealFamilyID(), std::nullopt) << "and is still cleared";
+}
+
+TEST_F(GridViewTest, AClickSelectsThenShowsDetails) {
+    show(10);
+    click(3, centreOf(3));
+    EXPECT_EQ(model().selection(), FamilyIDSet{3});
+    EXPECT_EQ(model().focusedID(), 3);
+    EXPECT_TRUE(model().showDetail());
+    click(5, centreOf(5), Qt::ControlModifier);
+    EXPECT_EQ(model().selection(), (FamilyIDSet{3, 5}));
+    click(1, centreOf(1), Qt::ShiftModifier);
+    EXPECT_EQ(model().selection(), (FamilyIDSet{1, 2, 3, 4, 5})) << "from the anchor, both included";
+}
+
+TEST_F(GridViewTest, DragCarriesTheTargetsOfTheRow) {
+    show(6);
+    model().selection.set({2, 4, 5});
+    const QString prefix = QStringLiteral("font-manager-families\n");
+    EXPECT_EQ(view().dragText(model().visible()[3]), prefix + "Family 00002\nFamily 00004\nFamily 00005")
+        << "a selected row carries the whole selection";
+    EXPECT_EQ(view().dragText(model().visible()[0]), prefix + "Family 00001") << "an unselected row only itself";
+    std::unique_ptr<QMimeData> data(view().dragData(model().visible()[0]));
+    EXPECT_EQ(data->text(), prefix + "Family 00001");
+}
+
+TEST_F(GridViewTest, StatusLineOffersTheTypedTextAndBack) {
+    samples_.plans.insert(QStringLiteral("/fonts/2.ttf"), SamplePlan{QStringLiteral("\u05D0\u05D1"), 14, 14, true});
+    samples_.plans.insert(QStringLiteral("/fonts/3.ttf"), SamplePlan{QStringLiteral("Aa"), 3, 14, false});
+    show(4);
+    EXPECT_EQ(view().statusOf(model().visible()[0]).kind, FamilyCellText::Status::Kind::none) << "no plan";
+    EXPECT_EQ(view().statusOf(model().visible()[2]).text, "Missing 3 of 14 characters");
+    EXPECT_TRUE(view().partsOf(3)->statusButton.isEmpty());
+
+    const FamilySummary second = model().visible()[1];
+    EXPECT_EQ(view().statusOf(second).button, "Show typed text");
+    click(2, view().partsOf(2)->statusButton.center());
+    EXPECT_EQ(view().statusOf(second).text, "Missing 14 of 14 characters");
+    EXPECT_EQ(view().statusOf(second).button, "Show its own");
+    EXPECT_TRUE(model().selection().isEmpty()) << "the button does not select";
+    click(2, view().partsOf(2)->statusButton.center());
+    EXPECT_EQ(view().statusOf(second).button, "Show typed text");
+}
+
+TEST_F(GridViewTest, FactsLineGivesWayToTheName) {
+    show(1, AppModel::ViewMode::rows, {900, 300});
+    FamilySummary row = model().visible()[0];
+    row.name = QStringLiteral("Source Serif Display Variable Extended");
+    row.faceCount = 4;
+    row.tags = texts({"Variable"});
+    model().families.set({row});
+    model().familyPaths.set({{row.id, {QStringLiteral("/fonts/1.ttf")}}});
+    model().activations.set({{QStringLiteral("/fonts/1.ttf"), Library::ActivationRecord{}}});
+    model().refilter();
+    ASSERT_EQ(model().activeState(row), AppModel::ActiveState::on);
+
+    std::vector<int> forms;
+    for (int width = 900; width >= 120; width -= 20) {
+        view().parentWidget()->resize(width, 300);
+        QCoreApplication::processEvents();
+        forms.push_back(view().partsOf(row.id)->factsForm);
+    }
+    EXPECT_EQ(forms.front(), 0) << "wide: 4 styles · Variable · On";
+    EXPECT_EQ(forms.back(), 2) << "narrow: 4";
+    EXPECT_TRUE(std::is_sorted(forms.begin(), forms.end())) << "shorter forms as the row narrows";
+    EXPECT_NE(std::find(forms.begin(), forms.end(), 1), forms.end()) << "4 · On on the way";
+}
+
+TEST_F(GridViewTest, TheSwitchTurnsTheFamilyOnThroughTheModel) {
+    show(2);
+    std::vector<std::pair<bool, FamilyList>> asked;
+    model().setActiveWithProviders = [&](bool on, const FamilyList& families, bool untilQuit) {
+        EXPECT_FALSE(untilQuit);
+        asked.emplace_back(on, families);
+    };
+    FamilySummary catalog = family(-7, QStringLiteral("Lobster"));
+    catalog.provider = QStringLiteral("Google Fonts");
+    model().providerFamilies.set({catalog});
+    FamilyFilter all = model().filter();
+    all.setPlace(FamilyFilter::Place::provider(QStringLiteral("Google Fonts")));
+    model().filter.set(all);
+    model().refilter();
+    ASSERT_TRUE(view().partsOf(-7)) << "the catalog row is listed";
+    click(-7, view().partsOf(-7)->toggle.center());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].first) << "an off switch turns on";
+    EXPECT_EQ(asked[0].second.size(), 1u);
+    EXPECT_EQ(asked[0].second[0].id, -7);
+    EXPECT_TRUE(model().selection().isEmpty()) << "the switch does not select";
+}
+
+TEST_F(GridViewTest, OnlyTheCellsOnScreenAreAskedForSamples) {
+    samples_.image = QImage(100, 40, QImage::Format_ARGB32_Premultiplied);
+    samples_.image.fill(Qt::black);
+    show(20000);
+    EXPECT_EQ(view().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "scroll bars always shown";
+    view().viewport()->repaint();
+    const std::size_t onScreen = samples_.kept.size();
+    EXPECT_GT(onScreen, 0u);
+    EXPECT_LT(onScreen, 20u);
+    view().verticalScrollBar()->setValue(view().verticalScrollBar()->maximum());
+    view().viewport()->repaint();
+    ASSERT_FALSE(samples_.kept.empty());
+    EXPECT_EQ(samples_.kept.back().family.id, 20000);
+    EXPECT_LT(samples_.kept.size(), 20u);
+}
+
+} // namespace

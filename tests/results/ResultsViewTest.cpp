@@ -1,0 +1,99 @@
+#include "results/ResultsView.h"
+
+#include "results/FamilyCellText.h"
+#include "results/FamilyGridView.h"
+
+#include "ResultsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace modelfixtures;
+using namespace resultsfixtures;
+using Mode = AppModel::ViewMode;
+
+namespace {
+
+TEST(ResultsViewChoice, EmptyViewWinsOverEveryMode) {
+    EXPECT_EQ(ResultsView::content(true, Mode::rows), ResultsView::Content::empty);
+    EXPECT_EQ(ResultsView::content(true, Mode::list), ResultsView::Content::empty);
+    EXPECT_EQ(ResultsView::content(false, Mode::list), ResultsView::Content::table);
+    EXPECT_EQ(ResultsView::content(false, Mode::rows), ResultsView::Content::grid);
+    EXPECT_EQ(ResultsView::content(false, Mode::grid), ResultsView::Content::grid);
+
+    const AppModel::OpenFailure failure{QStringLiteral("~/Fonts"), false, true, false};
+    EXPECT_TRUE(ResultsView::showsFolderBanner(failure, false));
+    EXPECT_FALSE(ResultsView::showsFolderBanner(failure, true)) << "an empty list tells it in the empty view";
+    EXPECT_FALSE(ResultsView::showsFolderBanner(std::nullopt, false));
+}
+
+class ResultsViewTest : public ModelTest {};
+
+TEST_F(ResultsViewTest, BannerOverAStaleListAndTheContentFollowsTheModel) {
+    AppModel& m = makeModel();
+    ResultsView view(m);
+    view.resize(800, 600);
+    view.show();
+    EXPECT_NE(view.currentContent(), view.grid()) << "nothing listed: the empty view";
+
+    m.openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), false, true, false});
+    EXPECT_FALSE(view.folderBanner()->isVisible());
+
+    m.families.set(numbered(3));
+    m.refilter();
+    EXPECT_TRUE(view.folderBanner()->isVisible());
+    EXPECT_EQ(view.currentContent(), view.grid());
+
+    m.viewMode.set(Mode::list);
+    EXPECT_NE(view.currentContent(), view.grid());
+    m.openFailure.set(std::nullopt);
+    EXPECT_FALSE(view.folderBanner()->isVisible());
+}
+
+TEST_F(ResultsViewTest, FocusFlagFollowsTheListAndNotTheTable) {
+    AppModel& m = makeModel();
+    m.families.set(numbered(3));
+    m.refilter();
+    ResultsView view(m);
+    std::vector<bool> published;
+    QObject::connect(&view, &ResultsView::resultsHaveFocusChanged, [&](bool f) { published.push_back(f); });
+    view.resize(800, 600);
+    view.show();
+    view.activateWindow();
+    QCoreApplication::processEvents();
+    view.grid()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.resultsHaveFocus()) << "the list takes focus when it shows";
+    m.viewMode.set(Mode::list);
+    EXPECT_FALSE(view.resultsHaveFocus()) << "the table publishes nothing";
+    ASSERT_FALSE(published.empty());
+    EXPECT_FALSE(published.back());
+}
+
+TEST_F(ResultsViewTest, ACellValueChangesOnlyWithWhatItShows) {
+    AppModel& m = makeModel();
+    m.families.set(numbered(4));
+    m.refilter();
+    const FamilySummary first = m.visible()[0];
+    const auto value = [&] { return FamilyCellValue::make(m, first, 500, false); };
+    const FamilyCellValue before = value();
+
+    m.selection.set({3});
+    m.status.set(QStringLiteral("Something else"));
+    EXPECT_EQ(value(), before) << "another family's selection leaves the cell alone";
+
+    m.selection.set({1});
+    const FamilyCellValue selected = value();
+    EXPECT_NE(selected, before);
+    EXPECT_EQ(selected.dragCount, 1);
+    m.selection.set({1, 2});
+    EXPECT_NE(value(), selected) << "a selected cell redraws when the selection grows";
+    EXPECT_EQ(value().dragCount, 2);
+
+    m.focusedID.set(1);
+    EXPECT_TRUE(value().focused);
+    m.previewSize.set(60);
+    EXPECT_EQ(value().previewSize, 60);
+    EXPECT_NE(FamilyCellValue::make(m, first, 520, false), value()) << "the preview width counts";
+}
+
+} // namespace
