@@ -23,6 +23,9 @@ struct ReadCase {
     std::optional<QStringList> names;
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.what; }
+
 class DragReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(DragReading, ReadsByExactRules) {

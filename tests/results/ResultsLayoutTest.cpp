@@ -18,6 +18,9 @@ struct ColumnCase {
     double preview;
 };
 
+// Names the case in test lists and failures.
+void PrintTo(const ColumnCase& c, std::ostream* out) { *out << c.what; }
+
 class GridColumns : public ::testing::TestWithParam<ColumnCase> {};
 
 TEST_P(GridColumns, CountAndPreviewWidthFollowTheListWidth) {
@@ -118,6 +121,9 @@ struct KeyCase {
     bool selection;
     KeyResult result;
 };
+
+// Names the case in test lists and failures.
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.what; }
 
 class ResultKeys : public ::testing::TestWithParam<KeyCase> {};
 
