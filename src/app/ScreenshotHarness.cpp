@@ -7,6 +7,8 @@
 #include "app/theme/ThemeStore.h"
 #include "app/theme/ThemeStyle.h"
 #include "app/theme/Typography.h"
+#include "app/MainWindow.h"
+#include "model/AppModel.h"
 #include "paths/AppPaths.h"
 
 #include <QApplication>
@@ -195,6 +197,35 @@ int main(int argc, char** argv) {
             const QString name = QStringLiteral("theme-%1%2").arg(prefix, ThemeStore::toString(appearance).toLower());
             ok = save(sampler, folder, name) && ok;
         }
+    }
+    // The main window on the library, in each layout, without and with the
+    // details pane, light and dark.
+    AppModel model;
+    auto opening = model.openLibrary();
+    waitUntil([&] { return model.isReady(); });
+    for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+        store.setSeed(std::nullopt);
+        store.setAppearance(appearance);
+        waitUntil([&] { return !store.applyPending(); });
+        const QString tone = ThemeStore::toString(appearance).toLower();
+        MainWindow window(model);
+        window.resize(1320, 860);
+        for (const auto mode : {AppModel::ViewMode::rows, AppModel::ViewMode::grid, AppModel::ViewMode::list}) {
+            model.viewMode.set(mode);
+            for (const bool details : {false, true}) {
+                model.showDetail.set(details);
+                if (details && model.visible().size() > 0)
+                    model.focusedID.set(model.visible()[0].id);
+                const QString name = QStringLiteral("main-%1-%2%3")
+                                         .arg(toString(mode).toLower(), tone, details ? QStringLiteral("-details")
+                                                                                      : QString());
+                ok = save(window, folder, name) && ok;
+            }
+        }
+        // The narrowest the window goes with the details pane.
+        window.resize(window.minimumSize());
+        ok = save(window, folder, QStringLiteral("main-narrow-%1").arg(tone)) && ok;
+        model.showDetail.set(false);
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,76 @@
+#include "app/ContentParts.h"
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Typography.h"
+#include "model/AppModel.h"
+
+#include <QLabel>
+
+namespace ContentParts {
+
+namespace {
+
+QWidget* standIn(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ActiveTheme::muted());
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+QWidget* sidebar(AppModel&, QWidget* parent) {
+    return standIn(QStringLiteral("Sidebar"), parent);
+}
+
+QWidget* results(AppModel& model, QWidget* parent) {
+    auto* label = static_cast<QLabel*>(standIn(QString(), parent));
+    const auto refresh = [label, &model] {
+        label->setText(QStringLiteral("%1 of %2 families\n%3")
+                           .arg(model.visible().size())
+                           .arg(model.families().size())
+                           .arg(model.status()));
+    };
+    QObject::connect(&model, &AppModel::changed, label, [refresh](ModelProperty property) {
+        if (property == ModelProperty::visible || property == ModelProperty::families ||
+            property == ModelProperty::status)
+            refresh();
+    });
+    refresh();
+    return label;
+}
+
+QWidget* familyDetail(AppModel&, const FamilySummary& family, QWidget* parent) {
+    return standIn(family.name, parent);
+}
+
+QWidget* missingBanner(AppModel&, QWidget*) {
+    return nullptr;
+}
+
+QWidget* toast(AppModel&, QWidget*) {
+    return nullptr;
+}
+
+std::vector<TopBarRules::Preset> samplePresets() {
+    return {
+        {QStringLiteral("Letter pairs"), QStringLiteral("AaBbCcDdEeFfGg")},
+        {QStringLiteral("Test word"), QStringLiteral("Hamburgefonstiv")},
+        {QStringLiteral("Pangram"), QStringLiteral("The quick brown fox jumps over the lazy dog")},
+        {QStringLiteral("Alphabet"), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz")},
+        {QStringLiteral("Numbers and symbols"), QStringLiteral("0123456789 $%&@#!? ()[]{}")},
+        {QStringLiteral("Paragraph"),
+         QStringLiteral("Typography is the craft of arranging type so written language is legible, readable "
+                        "and appealing when displayed.")},
+    };
+}
+
+QStringList scalingTitles() {
+    return {QStringLiteral("Same point size"), QStringLiteral("Even letter height"), QStringLiteral("Same width")};
+}
+
+} // namespace ContentParts

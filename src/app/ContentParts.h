@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/WindowRules.h"
+
+#include <QStringList>
+
+#include <vector>
+
+class AppModel;
+class QWidget;
+struct FamilySummary;
+
+// Where the main window takes the views that other parts of the program
+// draw: the sidebar, the results list, a family's details, the banner of
+// missing files, the toast, and the preview choices of the top bar. A view
+// that does not exist yet is a plain stand-in that says what goes there.
+namespace ContentParts {
+
+QWidget* sidebar(AppModel& model, QWidget* parent);
+QWidget* results(AppModel& model, QWidget* parent);
+QWidget* familyDetail(AppModel& model, const FamilySummary& family, QWidget* parent);
+// Shown while files of active families are missing; the frame shows and hides it.
+QWidget* missingBanner(AppModel& model, QWidget* parent);
+// Laid over the results at their bottom centre; shows itself.
+QWidget* toast(AppModel& model, QWidget* parent);
+
+// The sample texts of the top bar's menu, in menu order.
+std::vector<TopBarRules::Preset> samplePresets();
+// The scalings' menu titles, in the order of the model's scalings.
+QStringList scalingTitles();
+
+} // namespace ContentParts

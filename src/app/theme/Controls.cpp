@@ -1,0 +1,50 @@
+#include "app/theme/Controls.h"
+
+#include "app/theme/Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+IconButton::IconButton(const QString& icon, const QSize& frame, QWidget* parent)
+    : QAbstractButton(parent), icon_(icon), frame_(frame), colour_(Qt::black), side_(Icons::barIconSide) {
+    setFixedSize(frame_);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+void IconButton::setIcon(const QString& icon) {
+    icon_ = icon;
+    update();
+}
+
+void IconButton::setIconColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void IconButton::setFill(const std::optional<QColor>& fill) {
+    fill_ = fill;
+    update();
+}
+
+void IconButton::setIconSide(int side) {
+    side_ = side;
+    update();
+}
+
+QSize IconButton::sizeHint() const {
+    return frame_;
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (fill_) {
+        QPainterPath capsule;
+        const QRectF box = QRectF(rect());
+        capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.fillPath(capsule, *fill_);
+    }
+    const QRectF icon((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
+    Icons::paint(painter, icon, icon_, isDown() ? colour_.darker(130) : colour_);
+}

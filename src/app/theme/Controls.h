@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+// A plain button that shows one icon in a fixed frame, optionally on a
+// capsule fill; the whole frame takes clicks. The bar buttons of every
+// window (sidebar, details, view switch, clear, more options) are these.
+class IconButton final : public QAbstractButton {
+public:
+    IconButton(const QString& icon, const QSize& frame, QWidget* parent = nullptr);
+
+    void setIcon(const QString& icon);
+    QString iconName() const { return icon_; }
+    void setIconColour(const QColor& colour);
+    QColor iconColour() const { return colour_; }
+    // A capsule behind the icon; none draws nothing behind it.
+    void setFill(const std::optional<QColor>& fill);
+    std::optional<QColor> fill() const { return fill_; }
+    void setIconSide(int side);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    QSize frame_;
+    QColor colour_;
+    std::optional<QColor> fill_;
+    int side_;
+};

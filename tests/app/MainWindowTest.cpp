@@ -1,0 +1,268 @@
+#include "app/ContentView.h"
+#include "app/DetailsPane.h"
+#include "app/MainWindow.h"
+#include "app/TitleBar.h"
+#include "app/TopBar.h"
+#include "app/theme/Controls.h"
+#include "model/AppModel.h"
+#include "platform/UserDefaults.h"
+
+#include "TestHome.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testsupport::IsolatedTest;
+
+namespace {
+
+class MainWindowTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        defaults_ = std::make_unique<UserDefaults>(home().path("config/settings.json"));
+        model_ = std::make_unique<AppModel>(*defaults_);
+    }
+    void TearDown() override {
+        model_.reset();
+        defaults_.reset();
+        IsolatedTest::TearDown();
+    }
+    AppModel& model() { return *model_; }
+    UserDefaults& defaults() { return *defaults_; }
+
+private:
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<AppModel> model_;
+};
+
+void key(QWidget* target, Qt::Key k) {
+    QTest::keyClick(target, k);
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, SearchFieldEscapeClearsThenLeaves) {
+    QWidget window;
+    SearchCapsuleView search(model(), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    search.field()->clearFocus();
+    EXPECT_EQ(search.placeholderText(), "Search");
+    EXPECT_FALSE(search.expanded());
+
+    search.field()->setFocus();
+    EXPECT_TRUE(search.focused());
+    EXPECT_EQ(search.placeholderText(), "Search families, foundries, styles, tags");
+    QTest::keyClicks(search.field(), "gara");
+    EXPECT_EQ(model().searchText(), "gara");
+    EXPECT_TRUE(search.clearButtonShown());
+    EXPECT_EQ(search.placeholderText(), "");
+
+    key(search.field(), Qt::Key_Escape);
+    EXPECT_EQ(model().searchText(), "");
+    EXPECT_TRUE(search.field()->hasFocus()) << "the first Escape keeps the focus";
+    key(search.field(), Qt::Key_Escape);
+    EXPECT_FALSE(search.field()->hasFocus());
+    EXPECT_FALSE(search.focused());
+    EXPECT_FALSE(search.expanded());
+    EXPECT_EQ(search.placeholderText(), "Search");
+
+    // Text set elsewhere shows in the field; leaving with text keeps it wide.
+    model().searchText.set("lob");
+    EXPECT_EQ(search.field()->text(), "lob");
+    EXPECT_TRUE(search.expanded());
+}
+
+TEST_F(MainWindowTest, TopBarFormsByWidthAndMode) {
+    TopBar bar(model());
+    bar.show();
+    // Before a measurement the full form shows.
+    struct Case {
+        int width;
+        bool compact;
+    };
+    for (const Case& c : {Case{639, true}, Case{640, false}, Case{900, false}, Case{500, true}}) {
+        bar.resize(c.width, bar.height());
+        EXPECT_EQ(bar.compact(), c.compact) << c.width;
+        EXPECT_EQ(bar.previewLabel()->isVisibleTo(&bar), !c.compact) << c.width;
+        EXPECT_EQ(bar.sizeLabel()->isVisibleTo(&bar), !c.compact) << c.width;
+        EXPECT_EQ(bar.sizeValue()->isVisibleTo(&bar), !c.compact) << c.width;
+        EXPECT_EQ(bar.textField()->minimumWidth(), c.compact ? 100 : 150);
+    }
+    model().previewSize.set(12.6);
+    EXPECT_EQ(bar.sizeValue()->text(), "12 pt");
+    model().previewSize.set(200);
+    EXPECT_EQ(bar.sizeValue()->text(), "200 pt");
+    EXPECT_EQ(bar.slider()->accessibleDescription(), "200 points");
+    // Moving the slider writes the model.
+    bar.slider()->setValue(3050);
+    EXPECT_DOUBLE_EQ(model().previewSize(), 30.5);
+
+    model().viewMode.set(AppModel::ViewMode::list);
+    EXPECT_FALSE(bar.textField()->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.slider()->isVisibleTo(&bar));
+    EXPECT_TRUE(bar.viewSwitch()->isVisibleTo(&bar));
+    EXPECT_TRUE(bar.optionsButton()->isVisibleTo(&bar));
+    // Neither switch button is selected in list mode; a click picks its layout.
+    EXPECT_FALSE(bar.viewSwitch()->rowsButton()->fill().has_value());
+    EXPECT_FALSE(bar.viewSwitch()->gridButton()->fill().has_value());
+    QTest::mouseClick(bar.viewSwitch()->gridButton(), Qt::LeftButton);
+    EXPECT_EQ(model().viewMode(), AppModel::ViewMode::grid);
+    EXPECT_TRUE(bar.viewSwitch()->gridButton()->fill().has_value());
+    EXPECT_TRUE(bar.textField()->isVisibleTo(&bar));
+}
+
+TEST_F(MainWindowTest, OptionsMenuSetsTheModel) {
+    TopBar bar(model());
+    const auto titles = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* action : menu->actions())
+            if (action->isSeparator() && !action->text().isEmpty())
+                out << action->text();
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(bar.buildMenu(nullptr));
+    EXPECT_EQ(titles(menu.get()), (QStringList{"Sample Text", "Scaling", "Sort By", "Row Density"}));
+    for (QAction* action : menu->actions())
+        if (action->text() == "Pangram")
+            action->trigger();
+    EXPECT_EQ(model().previewText(), "The quick brown fox jumps over the lazy dog");
+    EXPECT_EQ(bar.textField()->text(), "The quick brown fox jumps over the lazy dog");
+    model().viewMode.set(AppModel::ViewMode::grid);
+    menu.reset(bar.buildMenu(nullptr));
+    EXPECT_EQ(titles(menu.get()), (QStringList{"Sample Text", "Scaling", "Sort By"}));
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Pangram") {
+            EXPECT_TRUE(action->isChecked());
+        }
+        if (action->text() == "Most Styles")
+            action->trigger();
+    }
+    EXPECT_EQ(model().sort(), FamilySort::styles);
+}
+
+TEST_F(MainWindowTest, DetailsPaneWidthAndDrags) {
+    model().showDetail.set(true);
+    DetailColumn column(model());
+    column.resize(1000, 600);
+    column.show();
+    DetailsPane* pane = column.detailsPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->width(), 360) << "first launch";
+    EXPECT_EQ(pane->hintText(), "No families to show.");
+
+    pane->dragMoved(-1000);
+    EXPECT_EQ(defaults().doubleValue(DetailsPane::widthKey), 560.0);
+    pane->dragMoved(-50); // still measured from the width when the drag began
+    EXPECT_EQ(defaults().doubleValue(DetailsPane::widthKey), 410.0);
+    pane->dragEnded();
+    EXPECT_FALSE(pane->dragStart().has_value());
+    // A new drag starts from the stored width.
+    pane->dragMoved(1000);
+    EXPECT_EQ(defaults().doubleValue(DetailsPane::widthKey), 300.0);
+    pane->dragMoved(20);
+    EXPECT_EQ(defaults().doubleValue(DetailsPane::widthKey), 390.0);
+    pane->dragEnded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->width(), 390);
+    // In a narrow column the pane gives way only after the results did, and
+    // not below 230.
+    column.resize(300, 600);
+    EXPECT_EQ(pane->width(), 230);
+    // A stored width below the minimum reads as 230.
+    defaults().setValue(DetailsPane::widthKey, 100.0);
+    EXPECT_EQ(pane->preferredWidth(), 230);
+}
+
+TEST_F(MainWindowTest, DeleteSheetRunsOnlyFromItsButton) {
+    int deletes = 0;
+    {
+        DeleteSheet sheet("Delete “Display”?", "The collection is removed.", "Delete Collection", [&] { ++deletes; });
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.width(), 440);
+        EXPECT_FALSE(sheet.deleteButton()->hasFocus());
+        EXPECT_FALSE(sheet.cancelButton()->hasFocus());
+        key(&sheet, Qt::Key_Return);
+        EXPECT_EQ(deletes, 0);
+        EXPECT_TRUE(sheet.isVisible());
+        key(&sheet, Qt::Key_Escape);
+        EXPECT_EQ(deletes, 0);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+    DeleteSheet sheet("Delete?", "Gone for good.", "Delete", [&] { ++deletes; });
+    sheet.show();
+    QTest::mouseClick(sheet.deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(deletes, 1);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(MainWindowTest, FrameTogglesAndTheContentEdge) {
+    MainWindow window(model());
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContentView* content = window.content();
+    ASSERT_NE(content, nullptr);
+    // The search capsule begins at the detail column's edge.
+    const double edge = model().contentLeft();
+    EXPECT_GT(edge, 200);
+    SearchCapsuleView* search = content->titleBar()->strip()->search();
+    EXPECT_NEAR(search->mapTo(&window, QPoint(0, 0)).x(), edge, 1);
+
+    // Hiding the sidebar moves the edge; the capsule then sits 8 after the button.
+    content->toggleSidebar();
+    EXPECT_EQ(content->columns(), SidebarColumns::Visibility::detailOnly);
+    QCoreApplication::processEvents();
+    EXPECT_LT(model().contentLeft(), 10);
+    EXPECT_DOUBLE_EQ(model().searchInset(), 8);
+    content->toggleSidebar();
+    EXPECT_EQ(content->columns(), SidebarColumns::Visibility::all);
+
+    // The details toggle.
+    IconButton* details = content->titleBar()->detailsToggle();
+    EXPECT_EQ(details->accessibleName(), "Show Details");
+    EXPECT_EQ(details->toolTip(), "Open the details panel");
+    EXPECT_EQ(window.minimumSize(), QSize(620, 480));
+    QTest::mouseClick(details, Qt::LeftButton);
+    EXPECT_TRUE(model().showDetail());
+    EXPECT_EQ(details->accessibleName(), "Hide Details");
+    EXPECT_EQ(details->toolTip(), "Close the details panel");
+    EXPECT_NE(content->detailColumn()->detailsPane(), nullptr);
+    EXPECT_EQ(window.minimumSize(), QSize(740, 480));
+
+    // The rule under the top bar is left out in grid mode.
+    auto* results = static_cast<ResultsColumn*>(content->detailColumn()->resultsColumn());
+    EXPECT_TRUE(results->rule()->isVisibleTo(results));
+    model().viewMode.set(AppModel::ViewMode::grid);
+    EXPECT_FALSE(results->rule()->isVisibleTo(results));
+}
+
+TEST_F(MainWindowTest, WindowFitMovesOnlyWhatLiesOutside) {
+    MainWindow window(model());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window.setGeometry(screen.x() + 10, screen.y() + 10, 640, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.fits(), 0) << "a window already inside is not touched";
+    window.move(screen.right() - 100, screen.bottom() - 100);
+    window.fitToScreen();
+    EXPECT_EQ(window.fits(), 1);
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << "moved back inside";
+    window.fitToScreen();
+    EXPECT_EQ(window.fits(), 1);
+}
