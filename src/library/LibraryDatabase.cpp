@@ -93,9 +93,13 @@ constexpr AddedColumn laterColumns[] = {
     {"traits_read", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-// Creates the folder that holds the database file, then hands the path on.
+// Creates the folder that holds the database file, then hands the path on. A
+// bare file name lies in the current folder, which exists.
 const QString& withParentFolder(const QString& path) {
     const std::filesystem::path folder = std::filesystem::path(path.toStdString()).parent_path();
+    if (folder.empty()) {
+        return path;
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -133,11 +137,21 @@ Library::LibraryEmpty::LibraryEmpty(QString root, std::int64_t knownFiles)
                              "it reopens by itself. To clear the list, choose Clear List.")),
       root(std::move(root)), knownFiles(knownFiles) {}
 
-Library::Library(const QString& path, std::unique_ptr<TagStore> tagStore)
+Library::Library(const QString& path, std::unique_ptr<TagStore> tagStore) try
     : database_(withParentFolder(path)), tagStore_(std::move(tagStore)) {
-    createSchema();
-    upgradeSchema();
+    // One write transaction, so programs that open a new database at the
+    // same moment take turns: each reads the columns the one before added.
+    database_.transaction([&] {
+        createSchema();
+        upgradeSchema();
+    });
     seedTags();
+} catch (const SQLError& error) {
+    if (error.isBusy()) {
+        throw Failure(QStringLiteral("The library database is in use by another program. Quit any other copy of "
+                                     "Kestova, then try again."));
+    }
+    throw;
 }
 
 Library::~Library() = default;

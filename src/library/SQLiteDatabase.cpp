@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr int errorSQLLength = 120;
@@ -104,7 +107,23 @@ SQLiteDatabase::SQLiteDatabase(const QString& path) {
         throw SQLError(QStringLiteral("Could not open ") + path);
     }
     sqlite3_busy_timeout(handle.get(), busyTimeoutMilliseconds);
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    // Switching a new file to write-ahead logging needs the file to itself,
+    // and SQLite does not wait for that lock: another connection opening the
+    // same new file at once makes it fail at once. Waited for here within
+    // the same time limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+    for (;;) {
+        try {
+            exec("PRAGMA journal_mode=WAL;");
+            break;
+        } catch (const SQLError& error) {
+            if (!error.isBusy() || std::chrono::steady_clock::now() >= deadline) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
@@ -116,7 +135,8 @@ SQLiteDatabase::~SQLiteDatabase() {
 void SQLiteDatabase::fail(std::string_view sql) const {
     const QString message = QString::fromUtf8(sqlite3_errmsg(handle.get()));
     const QString text = QString::fromUtf8(sql.data(), qsizetype(sql.size()));
-    throw SQLError(message + QStringLiteral(" in: ") + leadingCharacters(text, errorSQLLength));
+    const bool busy = (sqlite3_errcode(handle.get()) & 0xff) == SQLITE_BUSY;
+    throw SQLError(message + QStringLiteral(" in: ") + leadingCharacters(text, errorSQLLength), busy);
 }
 
 void SQLiteDatabase::exec(std::string_view sql) {

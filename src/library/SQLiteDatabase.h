@@ -60,7 +60,13 @@ using SQLBindings = std::vector<SQLValue>;
 // statement.
 class SQLError final : public Failure {
 public:
-    using Failure::Failure;
+    explicit SQLError(QString description, bool busy = false) : Failure(std::move(description)), busy_(busy) {}
+
+    // The statement gave up waiting for a lock another connection held.
+    bool isBusy() const { return busy_; }
+
+private:
+    bool busy_ = false;
 };
 
 // The current row of a running query; valid only inside the row handler.

@@ -5,6 +5,13 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <latch>
+#include <thread>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // "name type notnull default pk" for every column of a table, in order.
@@ -250,4 +257,67 @@ TEST_F(LibraryDatabaseTest, TheFolderErrorsTellTheUserWhatToDo) {
                              "Folders, then rescan."));
     EXPECT_FALSE(denied.missing);
     EXPECT_EQ(denied.root, QStringLiteral("/fonts"));
+}
+
+TEST_F(LibraryDatabaseTest, ConnectionsOpeningOneNewDatabaseTogetherAllOpenIt) {
+    // Several programs started at once race through the set-up of a new
+    // database; each must find the columns the others added.
+    constexpr int rounds = 12;
+    constexpr int openers = 4;
+    for (int round = 0; round < rounds; ++round) {
+        const QString path = home().path(QStringLiteral("race%1/library.sqlite").arg(round));
+        std::latch start(openers);
+        std::vector<QString> errors(openers);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < openers; ++i) {
+            threads.emplace_back([&, i] {
+                const QString tags = home().path(QStringLiteral("race%1/tags-%2.json").arg(round).arg(i));
+                start.arrive_and_wait();
+                try {
+                    Library library(path, std::make_unique<TagStore>(tags, std::nullopt, std::nullopt));
+                } catch (const Failure& failure) {
+                    errors[std::size_t(i)] = failure.description();
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (const QString& error : errors) {
+            ASSERT_EQ(error, QString()) << "round " << round;
+        }
+        SQLiteDatabase db(path);
+        ASSERT_EQ(columns(db, "faces"), facesColumns) << "round " << round;
+    }
+}
+
+TEST_F(LibraryDatabaseTest, ADatabaseHeldBusyByAnotherProgramGivesAClearSentence) {
+    open();
+    SQLiteDatabase holder(databasePath);
+    holder.exec("BEGIN IMMEDIATE");
+    try {
+        open();
+        FAIL() << "opened while another connection held the write lock";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.description(),
+                  QStringLiteral("The library database is in use by another program. Quit any other copy of "
+                                 "Kestova, then try again."));
+    }
+    holder.exec("ROLLBACK");
+    EXPECT_NO_THROW(open());
+}
+
+TEST_F(LibraryDatabaseTest, ADatabaseNamedWithoutAFolderOpensInTheCurrentFolder) {
+    const QString folder = home().path(QStringLiteral("work"));
+    QDir().mkpath(folder);
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    databasePath = QStringLiteral("bare.sqlite");
+    try {
+        open();
+    } catch (const Failure& failure) {
+        ADD_FAILURE() << failure.description().toStdString();
+    }
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/bare.sqlite")));
 }
