@@ -8,7 +8,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 namespace SampleFonts {
+namespace {
+
+// Makes the folder and its missing parents; the system's reason when that fails.
+void makeFolder(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (error) {
+        throw Failure(QStringLiteral("The folder “%1” could not be created: %2.")
+                          .arg(folder, QString::fromStdString(std::generic_category().message(error.value()))));
+    }
+}
+
+} // namespace
 
 QString applicationResourceFolder() {
     const QString exe = QCoreApplication::applicationDirPath();
@@ -44,9 +60,7 @@ bool shouldOffer(bool noLibraryFolder, const std::optional<QString>& sampleFolde
 QString install(const QString& source, const QString& parent) {
     const QString base = parent.isEmpty() ? AppPaths::supportFolder() : parent;
     const QString destination = QDir(base).filePath(folderName);
-    if (!QDir().mkpath(destination)) {
-        throw Failure(QStringLiteral("The folder “%1” could not be created.").arg(destination));
-    }
+    makeFolder(destination);
     const QString sourceBase = QDir::cleanPath(source);
     QDirIterator it(sourceBase, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -63,9 +77,7 @@ QString install(const QString& source, const QString& parent) {
             continue; // never replace: the copy belongs to the user now
         }
         const QString targetFolder = existing.absolutePath();
-        if (!QDir().mkpath(targetFolder)) {
-            throw Failure(QStringLiteral("The folder “%1” could not be created.").arg(targetFolder));
-        }
+        makeFolder(targetFolder);
         QFile file(item);
         if (!file.copy(target)) {
             throw Failure(QStringLiteral("“%1” could not be copied: %2.")

@@ -1,5 +1,6 @@
 #include "library/SampleFonts.h"
 
+#include "library/Library.h"
 #include "paths/AppPaths.h"
 
 #include "TestHome.h"
@@ -11,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using testsupport::readFile;
 using testsupport::writeFile;
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -84,7 +91,13 @@ TEST_F(SampleFontsTest, AFolderThatCannotBeMadeThrowsAndCopiesNothing) {
     const QString parent = home().path("locked");
     QDir().mkpath(parent);
     QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    EXPECT_THROW(SampleFonts::install(samples, parent), Failure);
+    try {
+        SampleFonts::install(samples, parent);
+        ADD_FAILURE() << "installed into a folder that cannot be written";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.description(),
+                  "The folder “" + parent + "/Sample Fonts” could not be created: Permission denied.");
+    }
     EXPECT_FALSE(QFileInfo::exists(parent + "/Sample Fonts"));
 
     // A subfolder of the copy that cannot be written stops the install there.
@@ -95,18 +108,41 @@ TEST_F(SampleFontsTest, AFolderThatCannotBeMadeThrowsAndCopiesNothing) {
     EXPECT_THROW(SampleFonts::install(samples, open), Failure);
 }
 
-TEST_F(SampleFontsTest, TheBuildShipsFiveLicensedFamilies) {
+TEST_F(SampleFontsTest, TheBuildShipsFiveLicensedFamiliesInTheirMakersFolders) {
     const std::optional<QString> samples = SampleFonts::folder();
     ASSERT_TRUE(samples.has_value()) << "the build's share/kestova/Samples is missing";
-    const QStringList families =
-        QDir(*samples).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(families.size(), 5);
+    QStringList families;
+    for (const QString& maker : QDir(*samples).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        for (const QString& family :
+             QDir(*samples + "/" + maker).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            families.append(maker + "/" + family);
+        }
+    }
+    EXPECT_EQ(families.size(), 5) << families.join(", ").toStdString();
     for (const QString& family : families) {
         SCOPED_TRACE(family.toStdString());
         const QDir folder(*samples + "/" + family);
         EXPECT_TRUE(folder.exists("COPYRIGHT.txt"));
         EXPECT_FALSE(folder.entryList({"*.otf", "*.ttf"}, QDir::Files).isEmpty());
     }
+}
+
+TEST_F(SampleFontsTest, TheInstalledSamplesShowTheirMakersAsFoundries) {
+    const std::optional<QString> samples = SampleFonts::folder();
+    ASSERT_TRUE(samples.has_value());
+    const QString installed = SampleFonts::install(*samples, home().path("support"));
+    Library library(home().path("support/library.sqlite"),
+                    std::make_unique<TagStore>(home().path("support/tags.json"), std::nullopt, std::nullopt));
+    library.sync(installed, {}, false);
+    std::map<QString, QString> foundries;
+    for (const FamilySummary& family : library.families()) {
+        foundries[family.name] = family.foundry;
+    }
+    const std::map<QString, QString> makers{
+        {"Cantarell", "Dave Crossland"},      {"Comic Neue", "Craig Rozynski"}, {"EB Garamond", "Georg Duffner"},
+        {"JetBrains Mono", "JetBrains"}, {"Lobster Two", "Pablo Impallari"},
+    };
+    EXPECT_EQ(foundries, makers);
 }
 
 } // namespace
