@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QVariant>
 
 #include <cmath>
 
@@ -79,9 +80,19 @@ QJsonObject object(const QJsonValue& value, const QString& path) {
 }
 
 qint64 integer(const QJsonValue& value, const QString& path) {
-    // Integers up to 2^53 survive the parser's double exactly.
+    // The parser keeps a number written without fraction or exponent that
+    // fits 64 bits as an exact integer; anything else arrives as a double,
+    // which counts only while it is whole and within 2^53, where doubles
+    // are exact.
+    if (!value.isDouble()) {
+        throw wrongType(path, "an integer");
+    }
+    const QVariant stored = value.toVariant();
+    if (stored.typeId() == QMetaType::LongLong) {
+        return stored.toLongLong();
+    }
     const double number = value.toDouble();
-    if (!value.isDouble() || std::floor(number) != number || std::fabs(number) > 9007199254740992.0) {
+    if (std::floor(number) != number || std::fabs(number) > 9007199254740992.0) {
         throw wrongType(path, "an integer");
     }
     return qint64(number);

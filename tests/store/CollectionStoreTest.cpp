@@ -114,6 +114,12 @@ TEST_F(CollectionStoreTest, AbsentKeysTakeDefaultsAndTheVersionIsKept) {
     store->create("Play", {});
     EXPECT_EQ(json().value("version").toInt(), 7);
     EXPECT_FALSE(json().contains("other"));
+
+    // Beyond 2^53 a double would change it.
+    writeFile(url(), R"({"version": 9007199254740993, "collections": []})");
+    store->create("Rest", {});
+    EXPECT_FALSE(store->unreadable());
+    EXPECT_EQ(json().value("version").toInteger(), 9007199254740993LL);
 }
 
 TEST_F(CollectionStoreTest, UnreadableFileIsNeverWritten) {

@@ -231,6 +231,24 @@ TEST_F(TagStoreTest, KeepsAnUnknownVersion) {
     EXPECT_TRUE(readFile(url()).contains("\"promptVersion\": 5000000000"));
 }
 
+TEST_F(TagStoreTest, IntegersBeyondTheExactRangeOfADoubleComeBackUnchanged) {
+    // 2^53 + 1 and the largest 64-bit integer have no exact double.
+    writeFile(url(), R"({"version": 9007199254740993, "vision": {"A": {"hash": "h", "model": "m",
+        "promptVersion": 9223372036854775807, "familyClass": "Serif", "tags": [], "time": "t"}}, "edits": {}})");
+    auto store = open();
+    ASSERT_FALSE(store->problem()) << store->problem()->description().toStdString();
+    EXPECT_EQ(store->file().version, 9007199254740993LL);
+    EXPECT_EQ(store->file().vision.value("A").promptVersion, 9223372036854775807LL);
+    store->addTag("Text", {"A"});
+    EXPECT_TRUE(readFile(url()).contains("\"version\": 9007199254740993,")) << readFile(url()).toStdString();
+    EXPECT_TRUE(readFile(url()).contains("\"promptVersion\": 9223372036854775807,"));
+
+    // A number past the 64-bit range is no integer of ours: the file stays as it is.
+    writeFile(url(), R"({"version": 9223372036854775808, "vision": {}, "edits": {}})");
+    auto past = open();
+    EXPECT_TRUE(past->problem());
+}
+
 TEST_F(TagStoreTest, WritesSortedPrettyJSONWithPlainSlashes) {
     auto store = open();
     store->setVision(vision("ab/cd", "Serif", {"Clean", "Book"}), "Zeta/Sans");
