@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "fonts/FontReader.h"
+#include "library/ConcurrentLoop.h"
 #include "library/GlyphCatalog.h"
 #include "platform/FontFace.h"
 #include "records/Text.h"
@@ -9,9 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -64,28 +63,6 @@ struct MissingFace {
     QString path;
 };
 
-// Runs body(i) for every i below count on a few threads; each call writes
-// only what belongs to its own i.
-void concurrentPerform(std::size_t count, const std::function<void(std::size_t)>& body) {
-    const std::size_t workers =
-        std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            body(i);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers > 0 ? workers - 1 : 0);
-    for (std::size_t t = 1; t < workers; ++t) {
-        threads.emplace_back(work);
-    }
-    work();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
-
 } // namespace
 
 std::int64_t Library::missingCoverageCount() {
@@ -114,7 +91,7 @@ std::int64_t Library::fillGlyphCoverage(const std::function<void(const QString&)
     // empty slot and is not stored: empty coverage stored for it would hide
     // the face from every glyph search for as long as its bytes stay the same.
     std::vector<std::optional<QString>> texts(faces.size());
-    concurrentPerform(faces.size(), [&](std::size_t i) {
+    concurrentLoop(faces.size(), [&](std::size_t i) {
         const MissingFace& face = faces[i];
         const std::optional<FontFace::Face> font = FontReader::font(face.path, int(face.faceIndex), 12);
         if (font) {
