@@ -1,0 +1,248 @@
+#include "catalog/GoogleFonts.h"
+
+#include "fonts/FontReader.h"
+#include "paths/AppPaths.h"
+#include "store/DataFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <limits>
+#include <memory>
+
+namespace GoogleFonts {
+
+namespace {
+
+// The shared client of the main thread, living as long as the application;
+// any other thread gets a client per request.
+QNetworkAccessManager* sharedClient(std::unique_ptr<QNetworkAccessManager>& own) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() == app->thread()) {
+        static QPointer<QNetworkAccessManager> shared;
+        if (shared.isNull()) {
+            shared = new QNetworkAccessManager(app);
+        }
+        return shared.data();
+    }
+    own = std::make_unique<QNetworkAccessManager>();
+    return own.get();
+}
+
+TransportFailure::Kind kindOf(QNetworkReply::NetworkError error, bool timedOut) {
+    if (timedOut) {
+        return TransportFailure::Kind::timeout;
+    }
+    switch (error) {
+    case QNetworkReply::HostNotFoundError: return TransportFailure::Kind::host;
+    case QNetworkReply::TimeoutError: return TransportFailure::Kind::timeout;
+    case QNetworkReply::OperationCanceledError: return TransportFailure::Kind::cancelled;
+    case QNetworkReply::SslHandshakeFailedError: return TransportFailure::Kind::tls;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return TransportFailure::Kind::connection;
+    default: return TransportFailure::Kind::other;
+    }
+}
+
+QString sentence(QString text) {
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        return QStringLiteral("The request failed.");
+    }
+    if (!text.endsWith(QLatin1Char('.'))) {
+        text += QLatin1Char('.');
+    }
+    return text;
+}
+
+} // namespace
+
+TransportFailure::TransportFailure(Kind kind, const QString& description)
+    : ::Failure(sentence(description)), kind_(kind) {}
+
+Endpoints endpoints(const UserDefaults& defaults) {
+    return {defaults.stringValue(catalogOriginKey).value_or(defaultCatalogOrigin),
+            defaults.stringValue(fileHostKey).value_or(defaultFileHost)};
+}
+
+Endpoints endpoints() { return endpoints(AppPaths::defaults()); }
+
+QUrl metadataURL(const Endpoints& endpoints) {
+    return QUrl(endpoints.catalogOrigin + QStringLiteral("/metadata/fonts"));
+}
+
+QUrl downloadListURL(const QString& family, const Endpoints& endpoints) {
+    QUrl url(endpoints.catalogOrigin + QStringLiteral("/download/list"));
+    QUrlQuery query;
+    // Encoded fully, so that "&", "+", "=" and "#" in a name stay in the value.
+    query.addQueryItem(QStringLiteral("family"), QString::fromLatin1(QUrl::toPercentEncoding(family)));
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+QString folder() { return AppPaths::supportFolder() + QStringLiteral("/google-fonts"); }
+QString catalogFile() { return folder() + QStringLiteral("/catalog.json"); }
+QString previewsFolder() { return folder() + QStringLiteral("/previews"); }
+
+QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout) {
+    std::unique_ptr<QNetworkAccessManager> own;
+    QNetworkAccessManager* client = sharedClient(own);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestova"));
+    std::unique_ptr<QNetworkReply> reply(client->get(request));
+
+    // The time-out is the longest silence, as for a URL session's request.
+    bool timedOut = false;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(timeout);
+    QObject::connect(&idle, &QTimer::timeout, reply.get(), [&timedOut, &reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    const auto restart = [&idle] { idle.start(); };
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &idle, restart);
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &idle, restart);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &idle, restart);
+    idle.start();
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.get()).waitForFinished();
+    }
+    idle.stop();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw TransportFailure(kindOf(reply->error(), timedOut), reply->errorString());
+    }
+    const int code = status.toInt();
+    if (code < 200 || code > 299) {
+        const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
+        throw Failure::badResponse(QStringLiteral("HTTP ") + QString::number(code) + QStringLiteral(" from ") + host);
+    }
+    co_return reply->readAll();
+}
+
+QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints) {
+    const QByteArray body = co_await fetch(metadataURL(endpoints));
+    co_return parseCatalog(body);
+}
+
+std::optional<CachedCatalog> loadCachedCatalog(const QString& file) {
+    const std::optional<QByteArray> bytes = DataFile::read(file);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<Family>> families = decodeList(*bytes);
+    if (!families || families->empty()) {
+        return std::nullopt;
+    }
+    const QDateTime modified = QFileInfo(file).lastModified();
+    const double age = modified.isValid()
+                           ? double(modified.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
+                           : std::numeric_limits<double>::max();
+    return CachedCatalog{std::move(*families), age};
+}
+
+void saveCatalog(const std::vector<Family>& families, const QString& file) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    DataFile::writeAtomically(file, encodeList(families));
+}
+
+void makeFolder(const QString& path) {
+    if (!QDir().mkpath(path)) {
+        throw FileFailure(QStringLiteral("The folder ") + path + QStringLiteral(" could not be created."));
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, bool atomic) {
+    QString error;
+    bool written = false;
+    if (atomic) {
+        written = DataFile::writeAtomically(path, bytes, &error);
+    } else {
+        QFile file(path);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        if (!written) {
+            error = file.errorString();
+        }
+    }
+    if (!written) {
+        throw FileFailure(QFileInfo(path).fileName() + QStringLiteral(" could not be saved (") + error +
+                          QStringLiteral(")."));
+    }
+}
+
+QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews) {
+    const QByteArray list = co_await fetch(downloadListURL(name, endpoints));
+    const std::optional<FontFile> chosen = previewFile(parseFileList(list, endpoints.fileHost), name);
+    if (!chosen) {
+        throw Failure::noFiles(name);
+    }
+    const QByteArray body = co_await fetch(chosen->url);
+    const QString target = previews + QLatin1Char('/') + safeName(name);
+    makeFolder(target);
+    const QString path = target + QLatin1Char('/') + diskName(*chosen);
+    writeFile(path, body, true);
+    co_return path;
+}
+
+QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints) {
+    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints));
+    const std::vector<FontFile> files = downloadFiles(list, endpoints.fileHost);
+    if (files.empty()) {
+        throw Failure::noFiles(family.family);
+    }
+    const QString target = directory + QLatin1Char('/') + safeName(family.family);
+    makeFolder(target);
+    for (const FontFile& file : files) {
+        const QByteArray body = co_await fetch(file.url);
+        writeFile(target + QLatin1Char('/') + diskName(file), body, false);
+    }
+    co_return target;
+}
+
+QHash<QString, QString> previewFiles(const QString& previews) {
+    QHash<QString, QString> map;
+    const QDir root(previews);
+    if (!root.exists()) {
+        return map;
+    }
+    const QStringList entries = root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    for (const QString& entry : entries) {
+        const QDir folder(root.filePath(entry));
+        if (!QFileInfo(folder.path()).isDir()) {
+            continue;
+        }
+        const QStringList names = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+        for (const QString& name : names) {
+            if (FontReader::fontExtensions().contains(QFileInfo(name).suffix().toLower())) {
+                map.insert(entry, folder.filePath(name));
+                break;
+            }
+        }
+    }
+    return map;
+}
+
+} // namespace GoogleFonts

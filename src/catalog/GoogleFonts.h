@@ -1,0 +1,113 @@
+#pragma once
+
+#include "catalog/CatalogRecord.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+class UserDefaults;
+
+// The client of the free font catalog: the metadata fetch, the cache of the
+// catalog list, the per-family download list, preview files and family
+// downloads. Keeps no state; requests run on the calling thread's event loop
+// (the main thread's, in the program).
+namespace GoogleFonts {
+
+// Where the service lives. Settings, so that another deployment (or a test's
+// server on this machine) can stand in; absent keys give the real service.
+struct Endpoints {
+    // Scheme, host and port of the service that answers "/metadata/fonts"
+    // and "/download/list".
+    QString catalogOrigin;
+    // The only host that listed font files may be fetched from.
+    QString fileHost;
+
+    bool operator==(const Endpoints&) const = default;
+};
+
+inline const QString catalogOriginKey = QStringLiteral("googleFonts.catalogOrigin");
+inline const QString fileHostKey = QStringLiteral("googleFonts.fileHost");
+inline const QString defaultCatalogOrigin = QStringLiteral("https://fonts.google.com");
+inline const QString defaultFileHost = QStringLiteral("fonts.gstatic.com");
+
+Endpoints endpoints(const UserDefaults& defaults);
+// The endpoints of the process's settings.
+Endpoints endpoints();
+
+QUrl metadataURL(const Endpoints& endpoints);
+// The download list of one family: the single query item "family".
+QUrl downloadListURL(const QString& family, const Endpoints& endpoints);
+
+inline constexpr std::chrono::seconds requestTimeout{60};
+// The age below which the cached catalog counts as fresh.
+inline constexpr double catalogMaxAge = 86400;
+
+// The support folder's "google-fonts", its "catalog.json" and "previews".
+QString folder();
+QString catalogFile();
+QString previewsFolder();
+
+// A request that got no HTTP response: no connection, host not found, time
+// out, cancelled, or a failed TLS handshake. Its sentence is the network
+// layer's own.
+class TransportFailure final : public ::Failure {
+public:
+    enum class Kind { connection, host, timeout, cancelled, tls, other };
+    TransportFailure(Kind kind, const QString& description);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// A folder that could not be made or a file that could not be written.
+class FileFailure final : public ::Failure {
+public:
+    using ::Failure::Failure;
+};
+
+// GET with "User-Agent: Kestova", giving the body of a 2xx response. Throws
+// Failure (badResponse "HTTP <code> from <host>") for any other response and
+// TransportFailure when there is none. The timeout is the longest wait for
+// the next bytes.
+QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout = requestTimeout);
+
+// The catalog, sorted by popularity.
+QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints);
+
+struct CachedCatalog {
+    std::vector<Family> families;
+    // Seconds since the file was written.
+    double age = 0;
+};
+// The cached catalog list; nothing when it is missing, unreadable, not in
+// the strict form, or empty. Never fails.
+std::optional<CachedCatalog> loadCachedCatalog(const QString& file = catalogFile());
+// Writes the list compactly and atomically; failures are ignored.
+void saveCatalog(const std::vector<Family>& families, const QString& file = catalogFile());
+
+// Downloads the preview file of a family into previewsFolder/<safe name>
+// and gives the written file's path.
+QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews = previewsFolder());
+// Downloads a family's files (the variable ones when there are any), one
+// after another, into directory/<safe name>, and gives that folder. The
+// first failing file ends it; files written before stay.
+QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints);
+
+// Preview folder name to the path of the first font file in it. Never fails.
+QHash<QString, QString> previewFiles(const QString& previews = previewsFolder());
+
+// Creates a folder with its parents; throws FileFailure.
+void makeFolder(const QString& folder);
+// Writes a file in one step (atomic) or in place; throws FileFailure.
+void writeFile(const QString& path, const QByteArray& bytes, bool atomic);
+
+} // namespace GoogleFonts

@@ -1,0 +1,250 @@
+#include "catalog/GoogleFonts.h"
+#include "platform/UserDefaults.h"
+
+#include "AwaitTask.h"
+#include "LoopbackHttps.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <qcoro/qcorotask.h>
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using GoogleFonts::TransportFailure;
+using testing::ElementsAre;
+using testsupport::LoopbackHttps;
+
+namespace {
+
+// A fake of the catalog service and its file host on one loopback server:
+// the catalog at 127.0.0.1, files at "localhost" (the file host setting).
+class CatalogService : public testsupport::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        fake.server().Get("/metadata/fonts", [this](const httplib::Request& request, httplib::Response& response) {
+            remember(request);
+            response.set_content(")]}'\n" + metadata, "application/json");
+        });
+        fake.server().Get("/download/list", [this](const httplib::Request& request, httplib::Response& response) {
+            remember(request);
+            const std::string family = request.get_param_value("family");
+            std::lock_guard lock(mutex);
+            const auto found = lists.find(family);
+            if (found == lists.end()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(")]}'\n" + found->second, "application/json");
+        });
+        fake.server().Get(R"(/files/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+            remember(request);
+            const std::string name = request.matches[1];
+            if (name.find("broken") != std::string::npos) {
+                response.status = 500;
+                return;
+            }
+            response.set_content("bytes of " + name, "font/ttf");
+        });
+        fake.start();
+        fake.trustInThisProcess();
+        endpoints = {fake.origin(), QStringLiteral("localhost")};
+    }
+
+    void remember(const httplib::Request& request) {
+        std::lock_guard lock(mutex);
+        paths.push_back(request.path);
+        agents.push_back(request.get_header_value("User-Agent"));
+    }
+
+    std::string fileRef(const std::string& name) const {
+        return R"({"filename": ")" + name + R"(", "url": ")" +
+               fake.url(QStringLiteral("/files/") + QString::fromStdString(name).section('/', -1), QStringLiteral("localhost"))
+                   .toString(QUrl::FullyEncoded)
+                   .toStdString() +
+               R"("})";
+    }
+    void setList(const std::string& family, const std::vector<std::string>& files) {
+        std::string refs;
+        for (const std::string& file : files) {
+            refs += (refs.empty() ? "" : ",") + fileRef(file);
+        }
+        std::lock_guard lock(mutex);
+        lists[family] = R"({"manifest": {"fileRefs": [)" + refs + "]}}";
+    }
+    std::vector<std::string> requestedPaths() {
+        std::lock_guard lock(mutex);
+        return paths;
+    }
+
+    LoopbackHttps fake;
+    GoogleFonts::Endpoints endpoints;
+    std::mutex mutex;
+    std::string metadata = R"({"familyMetadataList": [{"family": "Lora", "popularity": 2}, {"family": "Inter", "popularity": 1}]})";
+    std::map<std::string, std::string> lists;
+    std::vector<std::string> paths;
+    std::vector<std::string> agents;
+};
+
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task) {
+    try {
+        testsupport::await(std::move(task));
+    } catch (const Failure& failure) {
+        return failure.description();
+    }
+    return QStringLiteral("no failure");
+}
+
+} // namespace
+
+TEST_F(CatalogService, FetchesAndParsesTheCatalogWithItsHeader) {
+    const auto families = testsupport::await(GoogleFonts::fetchCatalog(endpoints));
+    ASSERT_EQ(families.size(), 2u);
+    EXPECT_EQ(families[0].family, QStringLiteral("Inter"));
+    EXPECT_THAT(requestedPaths(), ElementsAre("/metadata/fonts"));
+    EXPECT_THAT(agents, ElementsAre("Kestova"));
+}
+
+TEST_F(CatalogService, AnHttpErrorNamesItsStatusAndHost) {
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(fake.url(QStringLiteral("/nothing/here")))),
+              QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 404 from 127.0.0.1)."));
+    EXPECT_EQ(failureOf(GoogleFonts::downloadPreview(QStringLiteral("Unknown"), endpoints, home().path("p"))),
+              QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 404 from 127.0.0.1)."));
+}
+
+TEST_F(CatalogService, TransportErrorsAreToldApartFromHttpErrors) {
+    const auto kindOf = [](QCoro::Task<QByteArray>&& task) -> std::optional<TransportFailure::Kind> {
+        try {
+            testsupport::await(std::move(task));
+        } catch (const TransportFailure& failure) {
+            EXPECT_FALSE(failure.description().isEmpty());
+            return failure.kind();
+        } catch (const Failure&) {
+        }
+        return std::nullopt;
+    };
+    const QUrl closed(QStringLiteral("https://127.0.0.1:") + QString::number(testsupport::closedLoopbackPort()) +
+                      QStringLiteral("/metadata/fonts"));
+    EXPECT_EQ(kindOf(GoogleFonts::fetch(closed)), TransportFailure::Kind::connection);
+
+    LoopbackHttps untrusted;
+    untrusted.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("x", "text/plain"); });
+    untrusted.start();
+    EXPECT_EQ(kindOf(GoogleFonts::fetch(untrusted.url(QStringLiteral("/")))), TransportFailure::Kind::tls);
+}
+
+TEST_F(CatalogService, ASilentServerTimesOut) {
+    // A handler that answers only once the client has given up.
+    LoopbackHttps slow;
+    std::mutex gate;
+    std::condition_variable released;
+    bool done = false;
+    slow.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate);
+        released.wait(lock, [&] { return done; });
+        response.set_content("late", "text/plain");
+    });
+    slow.start();
+    slow.trustInThisProcess();
+    try {
+        testsupport::await(GoogleFonts::fetch(slow.url(QStringLiteral("/")), std::chrono::milliseconds(200)));
+        ADD_FAILURE() << "no time-out";
+    } catch (const TransportFailure& failure) {
+        EXPECT_EQ(failure.kind(), TransportFailure::Kind::timeout);
+    }
+    {
+        std::lock_guard lock(gate);
+        done = true;
+    }
+    released.notify_all();
+}
+
+TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
+    setList("Open Sans", {"OpenSans[wdth,wght].ttf", "static/OpenSans-Bold.ttf", "static/OpenSans-Regular.ttf"});
+    const QString previews = home().path("support/previews");
+    const QString path = testsupport::await(GoogleFonts::downloadPreview(QStringLiteral("Open Sans"), endpoints, previews));
+    EXPECT_EQ(path, previews + QStringLiteral("/Open Sans/OpenSans-Regular.ttf"));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("bytes of OpenSans-Regular.ttf"));
+
+    // The map takes the first font file of each folder and skips folders
+    // without one.
+    testsupport::writeFile(previews + QStringLiteral("/Empty/readme.txt"), "text");
+    testsupport::writeFile(previews + QStringLiteral("/Mixed/OFL.txt"), "text");
+    testsupport::writeFile(previews + QStringLiteral("/Mixed/Mixed.otf"), "font");
+    testsupport::writeFile(previews + QStringLiteral("/stray.ttf"), "font");
+    const QHash<QString, QString> map = GoogleFonts::previewFiles(previews);
+    EXPECT_EQ(map, (QHash<QString, QString>{{QStringLiteral("Open Sans"), path},
+                                            {QStringLiteral("Mixed"), previews + QStringLiteral("/Mixed/Mixed.otf")}}));
+    EXPECT_TRUE(GoogleFonts::previewFiles(home().path("missing")).isEmpty());
+
+    setList("Nothing", {});
+    EXPECT_EQ(failureOf(GoogleFonts::downloadPreview(QStringLiteral("Nothing"), endpoints, previews)),
+              QStringLiteral("Google Fonts has no downloadable files for Nothing."));
+}
+
+TEST_F(CatalogService, FamilyDownloadFetchesVariableFilesOneAfterAnother) {
+    setList("A & B+C", {"static/AB-Regular.ttf", "AB[wght].ttf", "AB-Italic[wght].ttf"});
+    GoogleFonts::Family family;
+    family.family = QStringLiteral("A & B+C");
+    const QString folder = testsupport::await(GoogleFonts::download(family, home().path("tmp"), endpoints));
+    EXPECT_EQ(folder, home().path("tmp") + QStringLiteral("/A & B+C"));
+    EXPECT_THAT(QDir(folder).entryList(QDir::Files, QDir::Name), ElementsAre("AB-Italic[wght].ttf", "AB[wght].ttf"));
+    // The name reached the service whole, as one query value.
+    EXPECT_THAT(requestedPaths(), ElementsAre("/download/list", "/files/AB[wght].ttf", "/files/AB-Italic[wght].ttf"));
+}
+
+TEST_F(CatalogService, AFailingFileEndsTheDownloadAndKeepsTheFilesBeforeIt) {
+    setList("Two", {"Two-Regular.ttf", "Two-broken.ttf", "Two-Bold.ttf"});
+    GoogleFonts::Family family;
+    family.family = QStringLiteral("Two");
+    EXPECT_EQ(failureOf(GoogleFonts::download(family, home().path("tmp"), endpoints)),
+              QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 500 from localhost)."));
+    EXPECT_THAT(QDir(home().path("tmp/Two")).entryList(QDir::Files), ElementsAre("Two-Regular.ttf"));
+    EXPECT_EQ(requestedPaths().size(), 3u);
+}
+
+TEST_F(CatalogService, EndpointsAreSettingsWithTheRealServiceAsDefault) {
+    UserDefaults defaults(home().path("settings.json"));
+    EXPECT_EQ(GoogleFonts::endpoints(defaults),
+              (GoogleFonts::Endpoints{QStringLiteral("https://fonts.google.com"), QStringLiteral("fonts.gstatic.com")}));
+    defaults.setValue(GoogleFonts::catalogOriginKey, fake.origin());
+    defaults.setValue(GoogleFonts::fileHostKey, QStringLiteral("localhost"));
+    EXPECT_EQ(GoogleFonts::endpoints(defaults), endpoints);
+    EXPECT_EQ(GoogleFonts::downloadListURL(QStringLiteral("A & B"), endpoints).toString(QUrl::FullyEncoded),
+              fake.origin() + QStringLiteral("/download/list?family=A%20%26%20B"));
+}
+
+TEST(CatalogCache, SavesCompactlyAndLoadsWithItsAge) {
+    testsupport::TestHome home;
+    const QString file = home.path("support/google-fonts/catalog.json");
+    GoogleFonts::Family lora;
+    lora.family = QStringLiteral("Lora");
+    GoogleFonts::saveCatalog({lora}, file);
+    const auto cached = GoogleFonts::loadCachedCatalog(file);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->families, std::vector<GoogleFonts::Family>{lora});
+    EXPECT_EQ(cached->families[0].popularity, GoogleFonts::noPopularity);
+    EXPECT_GE(cached->age, 0);
+    EXPECT_LT(cached->age, GoogleFonts::catalogMaxAge);
+
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    QFile handle(file);
+    ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(handle.setFileTime(old, QFileDevice::FileModificationTime));
+    handle.close();
+    EXPECT_GT(GoogleFonts::loadCachedCatalog(file)->age, GoogleFonts::catalogMaxAge);
+
+    for (const QByteArray& bad : {QByteArrayLiteral("[]"), QByteArrayLiteral("not json"),
+                                  QByteArrayLiteral(R"([{"family": "A", "category": "", "lastModified": "", "fonts": [], "designers": []}])")}) {
+        testsupport::writeFile(file, bad);
+        EXPECT_FALSE(GoogleFonts::loadCachedCatalog(file).has_value()) << bad.constData();
+    }
+    EXPECT_FALSE(GoogleFonts::loadCachedCatalog(home.path("none.json")).has_value());
+}
