@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/CatalogRecord.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -8,44 +10,9 @@
 #include <optional>
 #include <vector>
 
-// The values of the font catalog that the model holds for the views. The
-// catalog's client and its operations come with the catalog itself; with no
-// catalog loaded these stay empty and the model lists library families only.
-
-// The catalog providers; stored and shown as "Google Fonts".
-enum class FontProvider { google };
-
-QString toString(FontProvider provider);
-std::optional<FontProvider> fontProviderFromString(const QString& text);
-const std::array<FontProvider, 1>& allFontProviders();
-
-namespace GoogleFonts {
-
-// One variation axis of a catalog family.
-struct Axis {
-    QString tag;
-    double min = 0;
-    double max = 0;
-
-    bool operator==(const Axis&) const = default;
-};
-
-// One family of the catalog.
-struct Family {
-    QString family;
-    QString category;
-    QString lastModified;
-    int popularity = 0;
-    QStringList fonts; // style keys
-    QStringList designers;
-    std::optional<QString> stroke;
-    std::optional<QStringList> classifications;
-    std::optional<std::vector<Axis>> axes;
-
-    bool operator==(const Family&) const = default;
-};
-
-} // namespace GoogleFonts
+// The state of the font catalog that the model holds for the views; the
+// catalog's records and providers are in catalog/. With no catalog loaded the
+// model lists library families only.
 
 // The state of the catalog load.
 struct ProviderLoad {
