@@ -26,6 +26,7 @@ Needs Debian's python3-fonttools and python3-brotli.
 import hashlib
 import io
 import json
+import math
 import os
 import shutil
 import struct
@@ -712,6 +713,57 @@ def fx_shapes():
     }
 
 
+def circle(cx, cy, r, clockwise=True, sides=64):
+    """A polygon close to a circle; clockwise for an outer contour."""
+    points = [(round(cx + r * math.cos(2 * math.pi * i / sides)),
+               round(cy + r * math.sin(2 * math.pi * i / sides))) for i in range(sides)]
+    return list(reversed(points)) if clockwise else points
+
+
+def fx_suggestions():
+    """Lowercase o and x for the shape descriptors of suggestions: an o of
+    even strokes, one of uneven strokes, one crossed by a bar, one too small
+    to judge; x-heights tall (540 of 700), small (400 of 700) and missing."""
+    def glyphs(o, x_top):
+        g = basic_glyphs()
+        g["o"] = (560, o)
+        if x_top is not None:
+            g["x"] = (520, [rect(40, 0, 480, x_top)])
+        return g
+
+    def cmap(with_x=True):
+        c = dict(BASIC_CMAP)
+        c[0x6F] = "o"
+        if with_x:
+            c[0x78] = "x"
+        return c
+
+    ring = [circle(280, 250, 250), circle(280, 250, 190, clockwise=False)]
+    uneven = [rect(30, 0, 530, 500), list(reversed(rect(130, 30, 430, 470)))]
+    barred = ring + [rect(265, 10, 295, 490)]
+    tiny = [circle(100, 45, 45), circle(100, 45, 30, clockwise=False)]
+    sans = {"sFamilyClass": 8 << 8}
+
+    def make(name, family, ps, o, x_top, os2=None):
+        return font_bytes(build(glyphs(o, x_top), cmap(x_top is not None), std_names(family, "Regular", ps),
+                                os2=os2))
+
+    return {
+        "suggest-geometric.ttf": (
+            make("geometric", "Kestova Fix Round", "KestovaFixRound-Regular", ring, 540, sans),
+            "o a ring of even 60-unit strokes, x 540 high beside H 700; OS/2 class sans"),
+        "suggest-contrast.ttf": (
+            make("contrast", "Kestova Fix Contrast", "KestovaFixContrast-Regular", uneven, 400),
+            "o with 100-unit sides and 30-unit top and bottom, x 400 high"),
+        "suggest-barred.ttf": (
+            make("barred", "Kestova Fix Barred", "KestovaFixBarred-Regular", barred, None),
+            "the even ring crossed by a vertical bar, no x"),
+        "suggest-tiny.ttf": (
+            make("tiny", "Kestova Fix Tiny", "KestovaFixTiny-Regular", tiny, 490),
+            "an o 90 units wide, x 490 high (a ratio of 0.7)"),
+    }
+
+
 def fx_garbage(valid):
     stream, counter = b"", 0
     while len(stream) < 4096:
@@ -765,6 +817,7 @@ def all_fixtures():
     files.update(fx_garbage(files["basic-regular.ttf"][0]))
     files.update(fx_fuzz_findings())
     files.update(fx_shapes())
+    files.update(fx_suggestions())
     return files
 
 

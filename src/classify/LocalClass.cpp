@@ -1,12 +1,9 @@
 #include "classify/LocalClass.h"
 
+#include "classify/GlyphRaster.h"
 #include "platform/FontFace.h"
 
 #include <QRegularExpression>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <array>
@@ -48,40 +45,7 @@ constexpr double evennessBar = 1.35;
 constexpr double driftBar = 0.06;
 constexpr int endRows = 5;
 
-struct Run {
-    int start = 0;
-    int length = 0;
-};
-
-// The runs of ink (bytes of 128 or more) in one raster row, left to right.
-std::vector<Run> runsOf(const std::uint8_t* row, int width) {
-    std::vector<Run> runs;
-    int column = 0;
-    while (column < width) {
-        if (row[column] < 128) {
-            ++column;
-            continue;
-        }
-        const int start = column;
-        while (column < width && row[column] >= 128) {
-            ++column;
-        }
-        runs.push_back({start, column - start});
-    }
-    return runs;
-}
-
-// Owns a copy of a glyph outline.
-struct OutlineCopy {
-    FT_Library library = nullptr;
-    FT_Outline outline{};
-    bool made = false;
-    ~OutlineCopy() {
-        if (made) {
-            FT_Outline_Done(library, &outline);
-        }
-    }
-};
+using GlyphRaster::Run;
 
 } // namespace
 
@@ -154,23 +118,13 @@ std::optional<Declared> metadataClass(int os2Class, int panoseFamily, int panose
 }
 
 std::optional<ShapeReading> read(const FontFace::Face& font) {
-    FT_Face face = font.handle();
     const unsigned glyph = font.glyphIndex(U'H');
-    if (face == nullptr || glyph == 0) {
+    const std::optional<GlyphRaster::Box> box = GlyphRaster::box(font, glyph);
+    if (!box) {
         return std::nullopt;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) {
-        return std::nullopt;
-    }
-
-    // The outline's box, in points at the face's size.
-    FT_BBox box{};
-    FT_Outline_Get_CBox(&face->glyph->outline, &box);
-    const double minX = box.xMin / 64.0;
-    const double minY = box.yMin / 64.0;
-    const double w = (box.xMax - box.xMin) / 64.0;
-    const double h = (box.yMax - box.yMin) / 64.0;
+    const double w = box->width;
+    const double h = box->height;
     if (h < 10 || w < 2) {
         return std::nullopt;
     }
@@ -181,44 +135,18 @@ std::optional<ShapeReading> read(const FontFace::Face& font) {
     }
     const int width = int(scaledWidth);
 
-    OutlineCopy copy;
-    copy.library = face->glyph->library;
-    const FT_Outline& source = face->glyph->outline;
-    if (FT_Outline_New(copy.library, FT_UInt(source.n_points), source.n_contours, &copy.outline) != 0) {
-        return std::nullopt;
-    }
-    copy.made = true;
-    if (FT_Outline_Copy(&source, &copy.outline) != 0) {
-        return std::nullopt;
-    }
     // Scale by s, then shift one outline unit right of the left edge and onto
     // the bottom row; the whole outline spans the raster's height.
-    copy.outline.flags &= ~FT_OUTLINE_EVEN_ODD_FILL;
-    for (int i = 0; i < copy.outline.n_points; ++i) {
-        FT_Vector& point = copy.outline.points[i];
-        const double x = (point.x / 64.0 + 1 - minX) * s;
-        const double y = (point.y / 64.0 - minY) * s;
-        point.x = FT_Pos(std::llround(x * 64));
-        point.y = FT_Pos(std::llround(y * 64));
-    }
-
-    std::vector<std::uint8_t> pixels(std::size_t(width) * rasterHeight, 0);
-    FT_Bitmap bitmap{};
-    bitmap.rows = rasterHeight;
-    bitmap.width = unsigned(width);
-    bitmap.pitch = width; // row 0 is the top row
-    bitmap.buffer = pixels.data();
-    bitmap.num_grays = 256;
-    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-    if (FT_Outline_Get_Bitmap(copy.library, &copy.outline, &bitmap) != 0) {
+    const std::optional<GlyphRaster::Raster> raster = GlyphRaster::fill(font, glyph, *box, s, s, 0, width, rasterHeight);
+    if (!raster) {
         return std::nullopt;
     }
-    const auto row = [&](int index) { return pixels.data() + std::size_t(index) * std::size_t(width); };
+    const auto runsOf = [&](int index) { return GlyphRaster::inkRuns(raster->row(index), width); };
 
     std::array<Run, scanFractions.size()> leftmost{};
     std::array<std::size_t, scanFractions.size()> runCounts{};
     for (std::size_t i = 0; i < scanFractions.size(); ++i) {
-        const std::vector<Run> runs = runsOf(row(int(scanFractions[i] * rasterHeight)), width);
+        const std::vector<Run> runs = runsOf(int(scanFractions[i] * rasterHeight));
         if (runs.empty()) {
             return std::nullopt;
         }
@@ -239,7 +167,7 @@ std::optional<ShapeReading> read(const FontFace::Face& font) {
     const auto widestEnd = [&](int first) {
         int best = 0;
         for (int index = first; index < first + endRows; ++index) {
-            const std::vector<Run> runs = runsOf(row(index), width);
+            const std::vector<Run> runs = runsOf(index);
             if (!runs.empty()) {
                 best = std::max(best, runs.front().length);
             }
