@@ -1,0 +1,164 @@
+#include "catalog/SuggestionStore.h"
+
+#include "AwaitTask.h"
+#include "CatalogFake.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gmock/gmock.h>
+
+using Suggestions::Cluster;
+using testing::ElementsAre;
+
+namespace {
+
+GoogleFonts::Family record(const char* name, const char* modified) {
+    GoogleFonts::Family family;
+    family.family = QString::fromUtf8(name);
+    family.lastModified = QString::fromUtf8(modified);
+    return family;
+}
+
+const Cluster geometric{QStringLiteral("Sans Serif"), QStringLiteral("Geometric")};
+const Suggestions::Traits sansTraits{QStringLiteral("Sans Serif"), {QStringLiteral("Geometric")}};
+
+class SuggestionStoreFiles : public testsupport::IsolatedTest {
+protected:
+    QString folder() { return home().path("support/suggestions"); }
+};
+
+} // namespace
+
+TEST_F(SuggestionStoreFiles, DismissalsCountPenaltiesAndUndoRestoresThem) {
+    SuggestionStore store(folder());
+    store.dismiss(QStringLiteral("Lora"), geometric);
+    store.dismiss(QStringLiteral("Inter"), geometric);
+    store.dismiss(QStringLiteral("Lora"), geometric);
+    EXPECT_EQ(store.file().dismissed, (QStringList{QStringLiteral("Lora"), QStringLiteral("Inter")}));
+    EXPECT_EQ(store.file().penalties.at(QStringLiteral("Sans Serif|Geometric")), 3);
+
+    store.undismiss(QStringLiteral("Lora"), geometric);
+    EXPECT_EQ(store.dismissed(), QSet<QString>{QStringLiteral("Inter")});
+    EXPECT_EQ(store.file().penalties.at(QStringLiteral("Sans Serif|Geometric")), 2);
+    store.undismiss(QStringLiteral("Inter"), Cluster{QStringLiteral("Serif"), std::nullopt});
+    EXPECT_TRUE(store.dismissed().isEmpty());
+    EXPECT_EQ(store.file().penalties.size(), 1u);
+
+    // Dismissing twice and undoing once leaves a penalty of 1; the undo that
+    // follows removes the key.
+    SuggestionStore fresh(home().path("other"));
+    fresh.dismiss(QStringLiteral("Lora"), geometric);
+    fresh.dismiss(QStringLiteral("Lora"), geometric);
+    fresh.undismiss(QStringLiteral("Lora"), geometric);
+    EXPECT_TRUE(fresh.file().dismissed.isEmpty());
+    EXPECT_EQ(fresh.file().penalties, (Suggestions::Penalties{{QStringLiteral("Sans Serif|Geometric"), 1}}));
+    fresh.undismiss(QStringLiteral("Lora"), geometric);
+    EXPECT_TRUE(fresh.file().penalties.empty());
+
+    // Every change is on disk at once.
+    EXPECT_EQ(SuggestionStore(folder()).file(), store.file());
+}
+
+TEST_F(SuggestionStoreFiles, TraitsAreKnownPerCatalogRevision) {
+    SuggestionStore store(folder());
+    store.record(record("Lora", "2024-01-01"), sansTraits, QStringLiteral("Lora-Lora[wght].ttf"));
+    store.record(record("Inter", "2024-01-01"), sansTraits, std::nullopt);
+    const std::vector<GoogleFonts::Family> catalog{record("Lora", "2024-01-01"), record("Inter", "2024-05-05"),
+                                                   record("New", "")};
+    EXPECT_EQ(store.knownTraits(catalog), (QHash<QString, Suggestions::Traits>{{QStringLiteral("Lora"), sansTraits}}));
+    EXPECT_FALSE(store.needsTraits(catalog[0]));
+    EXPECT_TRUE(store.needsTraits(catalog[1]));
+    EXPECT_TRUE(store.needsTraits(catalog[2]));
+
+    EXPECT_EQ(store.specimenURL(QStringLiteral("Lora")), std::nullopt);
+    testsupport::writeFile(store.specimensFolder() + QStringLiteral("/Lora-Lora[wght].ttf"), "font");
+    EXPECT_EQ(store.specimenURL(QStringLiteral("Lora")), store.specimensFolder() + QStringLiteral("/Lora-Lora[wght].ttf"));
+    EXPECT_EQ(store.specimenURL(QStringLiteral("Inter")), std::nullopt);
+
+    store.dismiss(QStringLiteral("Inter"), geometric);
+    store.resetDismissals();
+    const SuggestionStore reopened(folder());
+    EXPECT_TRUE(reopened.file().dismissed.isEmpty());
+    EXPECT_TRUE(reopened.file().penalties.empty());
+    EXPECT_EQ(reopened.file().entries.size(), 2u);
+}
+
+TEST_F(SuggestionStoreFiles, ReadingIsStrictAndABadDocumentIsReplaced) {
+    const QString file = folder() + QStringLiteral("/catalog.json");
+    const QByteArray valid = R"({"version": 7, "dismissed": ["A/B"], "penalties": {"Serif": 2},
+        "entries": {"Lora": {"lastModified": "x", "traits": {"descriptors": []}, "specimen": "Lora-a.ttf"}}})";
+    testsupport::writeFile(file, valid);
+    SuggestionStore store(folder());
+    EXPECT_EQ(store.file().version, 7);
+    EXPECT_EQ(store.file().entries.at(QStringLiteral("Lora")).specimen, QStringLiteral("Lora-a.ttf"));
+    store.save();
+    const QByteArray saved = testsupport::readFile(file);
+    EXPECT_TRUE(saved.contains(R"("A\/B")")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\n    "));
+    EXPECT_LT(saved.indexOf("\"dismissed\""), saved.indexOf("\"entries\""));
+    EXPECT_EQ(SuggestionStore::File::decode(saved), store.file());
+
+    const QByteArray cases[] = {
+        R"({"version": 1, "entries": {}, "dismissed": []})",
+        R"({"version": "1", "entries": {}, "dismissed": [], "penalties": {}})",
+        R"({"version": 1, "entries": {"A": {"traits": {"descriptors": []}}}, "dismissed": [], "penalties": {}})",
+        R"({"version": 1, "entries": {}, "dismissed": [1], "penalties": {}})",
+        R"({"version": 1, "entries": {}, "dismissed": [], "penalties": {"A": 1.5}})",
+        "not json",
+    };
+    for (const QByteArray& bad : cases) {
+        EXPECT_EQ(SuggestionStore::File::decode(bad), std::nullopt) << bad.constData();
+    }
+    testsupport::writeFile(file, cases[0]);
+    SuggestionStore replaced(folder());
+    EXPECT_EQ(replaced.file(), SuggestionStore::File{});
+    EXPECT_EQ(testsupport::readFile(file), cases[0]);
+    replaced.dismiss(QStringLiteral("Lora"), geometric);
+    EXPECT_TRUE(SuggestionStore::File::decode(testsupport::readFile(file)).has_value());
+}
+
+TEST(SuggestionSpecimen, FileChoice) {
+    const auto list = [](std::initializer_list<const char*> names) {
+        std::vector<GoogleFonts::FontFile> files;
+        for (const char* name : names) {
+            files.push_back({QString::fromUtf8(name), QUrl(QStringLiteral("https://f.test/x"))});
+        }
+        return files;
+    };
+    const struct {
+        std::vector<GoogleFonts::FontFile> files;
+        const char* chosen;
+    } cases[] = {
+        {list({"A-Bold.ttf", "A-Italic[wght].ttf", "A[wght].ttf"}), "A[wght].ttf"},
+        {list({"A-Bold.ttf", "static/A-Regular.ttf", "A-regular.ttf"}), "static/A-Regular.ttf"},
+        {list({"A-Bold.ttf", "A-Light.ttf"}), "A-Bold.ttf"},
+        {list({"A-ITALIC.ttf", "A-BoldItalic.ttf"}), "A-ITALIC.ttf"},
+        {list({}), ""},
+    };
+    for (const auto& c : cases) {
+        const auto chosen = SuggestionStore::specimenFile(c.files);
+        EXPECT_EQ(chosen ? chosen->filename : QString(), QString::fromUtf8(c.chosen));
+    }
+}
+
+TEST_F(CatalogService, SpecimenDownloadsIntoTheSpecimensFolder) {
+    setList("A/B:C", {"AB-Italic.ttf", "AB-BoldItalic.ttf"});
+    const QString folder = home().path("support/suggestions/specimens");
+    const QString name = testsupport::await(SuggestionStore::downloadSpecimen(
+        [] {
+            GoogleFonts::Family family;
+            family.family = QStringLiteral("A/B:C");
+            return family;
+        }(),
+        folder, endpoints));
+    EXPECT_EQ(name, QStringLiteral("A-B-C-AB-Italic.ttf"));
+    EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + name), QByteArray("bytes of AB-Italic.ttf"));
+
+    setList("Empty", {});
+    GoogleFonts::Family empty;
+    empty.family = QStringLiteral("Empty");
+    EXPECT_EQ(failureOf(SuggestionStore::downloadSpecimen(empty, folder, endpoints)),
+              QStringLiteral("Google Fonts has no downloadable files for Empty."));
+}
