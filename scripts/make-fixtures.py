@@ -764,6 +764,30 @@ def fx_suggestions():
     }
 
 
+def fx_web_licences():
+    """Embedding flags, licence names and weight axes for the web export."""
+    restricted = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Restricted", "Regular", "KestovaFixRestricted-Regular"), os2={"fsType": 2})
+    licensed = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Licensed", "Regular", "KestovaFixLicensed-Regular",
+        {0: "Copyright 2020 Kestova fixtures", 13: "Licensed under the Apache License, Version 2.0",
+         14: "https://www.apache.org/licenses/LICENSE-2.0"}),
+        os2={"fsType": 8, "usWeightClass": 600})
+    wide = build_variable("Kestova Fix Wide Weight", "KestovaFixWideWeight",
+                          [("wght", 0.4, 400, 1200, "Weight")], [("Regular", {})])
+    flat = build_variable("Kestova Fix Flat Weight", "KestovaFixFlatWeight",
+                          [("wght", 500, 500, 500, "Weight"), ("wdth", 75, 100, 100, "Width")],
+                          [("Regular", {})])
+    flat["OS/2"].usWeightClass = 500
+    return {
+        "web-restricted.ttf": (font_bytes(restricted), "OS/2 fsType 2 (Restricted License embedding)"),
+        "web-licensed.ttf": (font_bytes(licensed),
+                             "name 13 names the Apache License, name 14 its address; fsType 8; weight class 600"),
+        "web-wide-weight.ttf": (font_bytes(wide), "variable: wght from 0.4 to 1200"),
+        "web-flat-weight.ttf": (font_bytes(flat), "variable: wght 500-500-500 beside a width axis; weight class 500"),
+    }
+
+
 def fx_garbage(valid):
     stream, counter = b"", 0
     while len(stream) < 4096:
@@ -818,6 +842,7 @@ def all_fixtures():
     files.update(fx_fuzz_findings())
     files.update(fx_shapes())
     files.update(fx_suggestions())
+    files.update(fx_web_licences())
     return files
 
 
