@@ -3,6 +3,7 @@
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Typography.h"
 #include "model/AppModel.h"
+#include "results/ResultsView.h"
 
 #include <QLabel>
 
@@ -28,20 +29,9 @@ QWidget* sidebar(AppModel&, QWidget* parent) {
 }
 
 QWidget* results(AppModel& model, QWidget* parent) {
-    auto* label = static_cast<QLabel*>(standIn(QString(), parent));
-    const auto refresh = [label, &model] {
-        label->setText(QStringLiteral("%1 of %2 families\n%3")
-                           .arg(model.visible().size())
-                           .arg(model.families().size())
-                           .arg(model.status()));
-    };
-    QObject::connect(&model, &AppModel::changed, label, [refresh](ModelProperty property) {
-        if (property == ModelProperty::visible || property == ModelProperty::families ||
-            property == ModelProperty::status)
-            refresh();
-    });
-    refresh();
-    return label;
+    // Samples come from the preview pipeline once it is there; until then the
+    // cells keep empty frames.
+    return new ResultsView(model, std::make_shared<NoSamples>(), parent);
 }
 
 QWidget* familyDetail(AppModel&, const FamilySummary& family, QWidget* parent) {
