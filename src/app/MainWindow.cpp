@@ -1,9 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/AppRules.h"
 #include "app/ContentView.h"
 #include "app/WindowRules.h"
 #include "app/theme/Themed.h"
 #include "model/AppModel.h"
+#include "platform/UserDefaults.h"
+#include "results/ResultsView.h"
 
 #include <QScreen>
 #include <QWindow>
@@ -17,6 +20,44 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
             applyMinimumSize();
     });
     applyMinimumSize();
+    connect(host_, &Themed::built, this, [this] { contentBuilt(); });
+    contentBuilt();
+    resize(SplitFrames::defaultWidth, SplitFrames::defaultHeight);
+}
+
+void MainWindow::contentBuilt() {
+    ContentView* view = content();
+    if (!view)
+        return;
+    applySplit();
+    connect(view->splitter(), &QSplitter::splitterMoved, this, [this] { saveSplit(); });
+    if (auto* results = view->findChild<ResultsView*>()) {
+        connect(results, &ResultsView::resultsHaveFocusChanged, this, [this](bool focused) {
+            resultsHaveFocus_ = focused;
+            emit resultsHaveFocusChanged(focused);
+        });
+    }
+}
+
+void MainWindow::applySplit() {
+    ContentView* view = content();
+    if (!view)
+        return;
+    // The stored layout, or the ideal width; kept within the sidebar's limits.
+    const double stored =
+        SplitFrames::sidebarWidth(model_.defaults().value(SplitFrames::key)).value_or(SidebarColumns::idealWidth);
+    const int sidebar = std::clamp(qRound(stored), SidebarColumns::minimumWidth, SidebarColumns::maximumWidth);
+    const int total = std::max(view->splitter()->width(), width());
+    view->splitter()->setSizes({sidebar, std::max(1, total - sidebar - view->splitter()->handleWidth())});
+}
+
+void MainWindow::saveSplit() {
+    ContentView* view = content();
+    if (!view || !view->sidebar()->isVisible())
+        return;
+    const QList<int> sizes = view->splitter()->sizes();
+    if (sizes.size() == 2)
+        model_.defaults().setValue(SplitFrames::key, SplitFrames::frames(sizes[0], sizes[1], view->splitter()->height()));
 }
 
 ContentView* MainWindow::content() const {
@@ -33,6 +74,8 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     watching_ = true;
     fitToScreen();
+    // The sidebar's width is set again now that the window has its size.
+    applySplit();
     // Again when the window moves to another screen, and when the screens'
     // layout changes; a resize or a move within a screen fits nothing.
     if (QWindow* handle = windowHandle()) {

@@ -16,6 +16,7 @@ class ViewModeToggle;
 // size, the view switch and the menu of view options. It keeps nothing of its
 // own but its measured width, which chooses the full or the compact form.
 class TopBar final : public QWidget {
+    Q_OBJECT
 public:
     explicit TopBar(AppModel& model, QWidget* parent = nullptr);
 

@@ -1,14 +1,14 @@
+#include "app/KestovaApp.h"
+#include "app/KestovaApplication.h"
+#include "app/Scenes.h"
 #include "kestova/config.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
+#include "paths/AppPaths.h"
 
 int main(int argc, char** argv) {
-    // No window exists yet, so the program needs no display to start.
-    QCoreApplication app(argc, argv);
+    KestovaApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral(KESTOVA_PRODUCT_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTOVA_VERSION));
-    std::printf("Kestova %s has no window to show yet.\n", KESTOVA_VERSION);
-    return 0;
+    KestovaApp app(application, AppPaths::defaults());
+    app.scenes().open(QStringLiteral("main"));
+    return application.exec();
 }

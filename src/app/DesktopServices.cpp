@@ -1,0 +1,56 @@
+#include "app/DesktopServices.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
+#include <QTreeView>
+#include <QUrl>
+
+void SystemDesktopShell::revealInFileManager(const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    // Asked without waiting; when no file manager answers the interface, the
+    // folder that holds the item opens instead.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
+    const QString parent = QFileInfo(path).absolutePath();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, parent](QDBusPendingCallWatcher*) {
+        if (watcher->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+        watcher->deleteLater();
+    });
+}
+
+void SystemDesktopShell::openInFileManager(const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QStringList DialogFolderChooser::chooseFolders(const FolderPanel& panel) {
+    QFileDialog dialog(parent_, panel.title, panel.directory);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, panel.prompt.isEmpty() ? QStringLiteral("Choose") : panel.prompt);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (!panel.canCreateFolders)
+        dialog.setOption(QFileDialog::ReadOnly, true);
+    if (panel.allowsMultipleSelection) {
+        // The desktop's own dialog picks one folder; Qt's own lets several be chosen.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>())
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+void openFolderCreatingIt(DesktopShell& shell, const QString& folder) {
+    QDir().mkpath(folder);
+    shell.openInFileManager(folder);
+}

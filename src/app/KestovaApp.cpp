@@ -1,0 +1,98 @@
+#include "app/KestovaApp.h"
+
+#include "app/AppRules.h"
+#include "app/CrashLog.h"
+#include "app/DesktopServices.h"
+#include "app/KestovaApplication.h"
+#include "app/LibraryCommands.h"
+#include "app/MainWindow.h"
+#include "app/Scenes.h"
+#include "app/theme/ThemeStore.h"
+#include "model/AppModel.h"
+#include "model/TaskHandle.h"
+
+#include <QMenuBar>
+#include <QShowEvent>
+
+namespace {
+
+// A desktop shell for the model that asks the real desktop; the model owns
+// its own object, this one forwards to the application's.
+class ForwardingShell final : public DesktopShell {
+public:
+    explicit ForwardingShell(SystemDesktopShell& shell) : shell_(shell) {}
+    void revealInFileManager(const QString& path) override { shell_.revealInFileManager(path); }
+    void openInFileManager(const QString& folder) override { shell_.openInFileManager(folder); }
+
+private:
+    SystemDesktopShell& shell_;
+};
+
+const char* const startedProperty = "kestovaStartUpRan";
+
+// Runs the start task the first time its window is shown.
+class StartOnShow final : public QObject {
+public:
+    StartOnShow(KestovaApplication& app, AppModel& model, QObject* parent) : QObject(parent), app_(app), model_(model) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !done_) {
+            done_ = true;
+            app_.setModel(&model_);
+            KestovaApp::startModel(model_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    KestovaApplication& app_;
+    AppModel& model_;
+    bool done_ = false;
+};
+
+} // namespace
+
+KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
+    : application_(application) {
+    // 1. The application object is the delegate and exists already.
+    // 2. The one model; it touches no library file yet.
+    model_ = std::make_unique<AppModel>(defaults);
+    desktop_ = std::make_unique<SystemDesktopShell>();
+    model_->desktop = std::make_unique<ForwardingShell>(*desktop_);
+    model_->folderChooser = std::make_unique<DialogFolderChooser>();
+    // 3. The updater: the build carries no updater information, so nothing
+    // starts (Debian ships the program without one).
+    updaterConfigured_ = UpdaterRule::configured(QVariantMap());
+    // 4. Crash capture, before any window.
+    CrashLog::install();
+    // 5. The theme store: the stored theme is active before any view is built.
+    ThemeStore::shared();
+    // 6. The main window's first layout.
+    SplitFrames::seedIfAbsent(defaults);
+
+    scenes_ = std::make_unique<Scenes>(model_.get());
+    scenes_->add(Scenes::Scene{QStringLiteral("main"), QStringLiteral("Kestova"), /*single*/ false,
+                               /*themed: the window hosts its own themed content*/ false, true, QSize(),
+                               [this](AppModel*) -> QWidget* { return makeMainWindow(); }});
+}
+
+KestovaApp::~KestovaApp() = default;
+
+bool KestovaApp::startModel(AppModel& model) {
+    if (model.property(startedProperty).toBool())
+        return false;
+    model.setProperty(startedProperty, true);
+    TaskHandle::start(&model, [m = &model](CancelToken) -> QCoro::Task<void> { co_await m->openLibrary(); });
+    return true;
+}
+
+MainWindow* KestovaApp::makeMainWindow() {
+    auto* window = new MainWindow(*model_);
+    auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, window->menuBar(), window);
+    QObject::connect(window, &MainWindow::resultsHaveFocusChanged, commands, &LibraryCommands::setResultsHaveFocus);
+    if (auto* chooser = dynamic_cast<DialogFolderChooser*>(model_->folderChooser.get()))
+        chooser->setParent(window);
+    // The start task: when the window is first shown, the application object
+    // gets the model for its quit clean-up, and the model starts up once.
+    window->installEventFilter(new StartOnShow(application_, *model_, window));
+    return window;
+}

@@ -1,0 +1,69 @@
+#include "app/Scenes.h"
+
+#include "app/theme/Themed.h"
+
+#include <QVBoxLayout>
+
+Scenes::Scenes(AppModel* model, QObject* parent) : QObject(parent), model_(model) {}
+
+void Scenes::add(Scene scene) {
+    if (!scenes_.contains(scene.id))
+        order_ << scene.id;
+    const QString id = scene.id;
+    scenes_.insert(id, std::move(scene));
+}
+
+bool Scenes::has(const QString& id) const {
+    return scenes_.contains(id);
+}
+
+QStringList Scenes::ids() const {
+    return order_;
+}
+
+QList<QWidget*> Scenes::windows(const QString& id) const {
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& window : open_.value(id))
+        if (window)
+            out << window.data();
+    return out;
+}
+
+QWidget* Scenes::open(const QString& id) {
+    const auto it = scenes_.constFind(id);
+    if (it == scenes_.constEnd())
+        return nullptr;
+    const Scene& scene = *it;
+    if (scene.single) {
+        const QList<QWidget*> existing = windows(id);
+        if (!existing.isEmpty()) {
+            QWidget* window = existing.front();
+            window->show();
+            window->raise();
+            window->activateWindow();
+            return window;
+        }
+    }
+    AppModel* model = scene.needsModel ? model_ : nullptr;
+    QWidget* window = nullptr;
+    if (scene.themed) {
+        auto make = scene.make;
+        window = new Themed([make, model]() -> QWidget* { return make(model); });
+    } else {
+        window = scene.make(model);
+    }
+    if (!window)
+        return nullptr;
+    if (!window->isWindow() || window->parentWidget())
+        window->setParent(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!scene.title.isEmpty())
+        window->setWindowTitle(scene.title);
+    if (scene.minimumSize.isValid())
+        window->setMinimumSize(scene.minimumSize);
+    open_[id].removeAll(QPointer<QWidget>());
+    open_[id].append(window);
+    window->show();
+    emit opened(id, window);
+    return window;
+}

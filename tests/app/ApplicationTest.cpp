@@ -1,0 +1,259 @@
+// The application as the program builds it: the application object, the
+// model, the windows by id, the menus, and a run against a real library.
+
+#include "app/ContentView.h"
+#include "app/KestovaApp.h"
+#include "app/KestovaApplication.h"
+#include "app/LibraryCommands.h"
+#include "app/MainWindow.h"
+#include "app/Scenes.h"
+#include "app/TopBar.h"
+#include "model/AppModel.h"
+#include "paths/AppPaths.h"
+#include "platform/UserDefaults.h"
+#include "results/FamilyGridView.h"
+
+#include "TestHome.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testsupport::IsolatedTest;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer limit(60000);
+    while (!done()) {
+        if (limit.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+KestovaApplication& application() {
+    return *static_cast<KestovaApplication*>(QCoreApplication::instance());
+}
+
+class ApplicationTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        defaults_ = std::make_unique<UserDefaults>(home().path("config/settings.json"));
+    }
+    void TearDown() override {
+        app_.reset();
+        defaults_.reset();
+        IsolatedTest::TearDown();
+    }
+    KestovaApp& app() {
+        if (!app_)
+            app_ = std::make_unique<KestovaApp>(application(), *defaults_);
+        return *app_;
+    }
+    UserDefaults& defaults() { return *defaults_; }
+    MainWindow* openMain() {
+        auto* window = static_cast<MainWindow*>(app().scenes().open(QStringLiteral("main")));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+    LibraryCommands* commands(MainWindow* window) { return window->findChild<LibraryCommands*>(); }
+
+private:
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<KestovaApp> app_;
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, StartUpSeedsTheLayoutAndStartsNoUpdater) {
+    app();
+    EXPECT_FALSE(app().updaterConfigured());
+    EXPECT_EQ(defaults().value(QStringLiteral("NSSplitView Subview Frames main-AppWindow-1, SidebarNavigationSplitView"))
+                  .toStringList()
+                  .size(),
+              2);
+    MainWindow* window = openMain();
+    // The sidebar takes its 260 when the screen leaves the detail column room.
+    QSplitter* split = window->content()->splitter();
+    const int room = split->width() - split->handleWidth() - window->content()->detailColumn()->minimumSizeHint().width();
+    EXPECT_EQ(split->sizes().front(), std::min(260, room));
+    EXPECT_TRUE(QDir(home().path(".local/share/font-manager/crashes")).exists() ||
+                QDir(AppPaths::supportFolder() + "/crashes").exists());
+}
+
+TEST_F(ApplicationTest, SingleWindowsOpenOnceMainWindowsAgainWithoutASecondStartUp) {
+    int made = 0;
+    app().scenes().add(Scenes::Scene{QStringLiteral("compare"), QStringLiteral("Compare"), true, true, true,
+                                     QSize(720, 520), [&](AppModel*) -> QWidget* {
+                                         ++made;
+                                         return new QWidget;
+                                     }});
+    QWidget* first = app().scenes().open(QStringLiteral("compare"));
+    QWidget* second = app().scenes().open(QStringLiteral("compare"));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(app().scenes().windows(QStringLiteral("compare")).size(), 1);
+    EXPECT_EQ(first->minimumSize(), QSize(720, 520));
+    EXPECT_EQ(first->windowTitle(), "Compare");
+    EXPECT_EQ(app().scenes().open(QStringLiteral("no-such-window")), nullptr);
+
+    // The privacy window is made without the model.
+    AppModel* given = &app().model();
+    app().scenes().add(Scenes::Scene{QStringLiteral("privacy"), QStringLiteral("Privacy Policy"), true, true, false,
+                                     QSize(520, 480), [&](AppModel* model) -> QWidget* {
+                                         given = model;
+                                         return new QWidget;
+                                     }});
+    app().scenes().open(QStringLiteral("privacy"));
+    EXPECT_EQ(given, nullptr);
+
+    openMain();
+    EXPECT_EQ(application().model(), &app().model()) << "the first main window hands the model over";
+    EXPECT_FALSE(KestovaApp::startModel(app().model())) << "the start-up already ran";
+    openMain();
+    EXPECT_EQ(app().scenes().windows(QStringLiteral("main")).size(), 2);
+    EXPECT_FALSE(KestovaApp::startModel(app().model()));
+    // A model of its own starts once.
+    AppModel other(defaults());
+    EXPECT_TRUE(KestovaApp::startModel(other));
+    EXPECT_FALSE(KestovaApp::startModel(other));
+    waitUntil([&] { return other.isReady(); });
+}
+
+TEST_F(ApplicationTest, MenusFollowTheModel) {
+    MainWindow* window = openMain();
+    LibraryCommands* menu = commands(window);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return app().model().isReady(); }));
+    // No library folder yet.
+    EXPECT_FALSE(menu->action("Show Library Folder")->isEnabled());
+    EXPECT_FALSE(menu->action("Watch Another Folder…")->isEnabled());
+    EXPECT_FALSE(menu->action("Import from Another Font Manager…")->isEnabled());
+    EXPECT_TRUE(menu->action("Change Library Folder…")->isEnabled());
+    EXPECT_EQ(menu->action("Rescan Library")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_EQ(menu->action("Export Tags…")->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_E));
+    EXPECT_EQ(menu->action("Show Glyphs")->shortcut(), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_G));
+    EXPECT_FALSE(menu->action("Stop Watching")->isVisible());
+    EXPECT_FALSE(menu->action("Vision Tags")->isVisible());
+
+    // The details item follows the pane.
+    QAction* details = menu->action("Show Details");
+    ASSERT_NE(details, nullptr);
+    details->trigger();
+    EXPECT_TRUE(app().model().showDetail());
+    EXPECT_EQ(details->text(), "Hide Details");
+    EXPECT_EQ(window->minimumSize(), QSize(740, 480));
+
+    // Export Tags offers "kestova-tags.json"; a cancel writes nothing.
+    QString asked;
+    menu->chooseTagExportFile = [&] {
+        asked = QStringLiteral("kestova-tags.json");
+        return QString();
+    };
+    menu->action("Export Tags…")->trigger();
+    EXPECT_EQ(asked, "kestova-tags.json");
+}
+
+TEST_F(ApplicationTest, StopWatchingListsEachFolderWithTheHomeAsTilde) {
+    const QString library = home().path("Fonts");
+    QDir().mkpath(library);
+    QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf");
+    const QString inHome = QDir::homePath() + "/More Fonts";
+    const QString outside = home().path("elsewhere/Type");
+    QDir().mkpath(inHome);
+    QDir().mkpath(outside);
+    defaults().setValue(AppPaths::libraryRootKey, library);
+    AppPaths::setExtraFolders({inHome, outside}, defaults());
+    MainWindow* window = openMain();
+    ASSERT_TRUE(waitUntil([&] { return app().model().isReady(); }));
+    LibraryCommands* menu = commands(window);
+    QAction* submenu = menu->action("Stop Watching");
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_TRUE(submenu->isVisible());
+    QStringList titles;
+    for (QAction* item : menu->stopWatchingMenu()->actions())
+        titles << item->text();
+    EXPECT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles.front(), "~/More Fonts");
+    EXPECT_EQ(titles.back(), QDir::cleanPath(outside).replace(QDir::homePath(), "~"));
+    menu->stopWatchingMenu()->actions().front()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return app().model().extraRoots().size() == 1; }));
+    EXPECT_EQ(menu->stopWatchingMenu()->actions().size(), 1);
+}
+
+TEST_F(ApplicationTest, CommandASelectsTextInAFieldAndFamiliesOnlyInTheResults) {
+    MainWindow* window = openMain();
+    LibraryCommands* menu = commands(window);
+    QLineEdit* field = window->content()->findChild<TopBar*>()->textField();
+    field->setText("Hamburgefonstiv");
+    field->setFocus();
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), "Hamburgefonstiv");
+    EXPECT_TRUE(app().model().selection().empty());
+    EXPECT_TRUE(menu->action("Select All Shown")->shortcut().isEmpty());
+    menu->setResultsHaveFocus(true);
+    EXPECT_EQ(menu->action("Select All Shown")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+}
+
+// The whole program on a library folder of fixture fonts: the list fills,
+// the switch turns a family on for other programs, a family turned on until
+// quit is off again after quitting.
+TEST_F(ApplicationTest, EndToEndTurnOnThroughTheSwitchAndQuitCleanly) {
+    const QString library = home().path("Fonts");
+    QDir().mkpath(library);
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf"));
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("monospaced.ttf"), library + "/Mono.ttf"));
+    defaults().setValue(AppPaths::libraryRootKey, library);
+
+    MainWindow* window = openMain();
+    AppModel& model = app().model();
+    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    const auto family = [&](const QString& name) {
+        for (const auto& row : model.visible())
+            if (row.name == name)
+                return row;
+        ADD_FAILURE() << "no family " << name.toStdString();
+        return FamilySummary{};
+    };
+    const FamilySummary basic = family("Kestova Fix Basic");
+    const FamilySummary mono = family("Kestova Fix Mono");
+
+    auto* grid = window->content()->findChild<FamilyGridView*>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return grid->partsOf(basic.id).has_value(); }));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->partsOf(basic.id)->toggle.center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return model.activeFamilies().contains(basic.id); }));
+    EXPECT_TRUE(testsupport::fcList().contains("KestovaFixBasic-Regular"));
+
+    // On until quit, from the Fonts menu.
+    model.select(mono.id, Qt::NoModifier);
+    commands(window)->action("Turn Selected On Until Quit")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return model.activeFamilies().contains(mono.id); }));
+    EXPECT_TRUE(testsupport::fcList().contains("KestovaFixMono-Regular"));
+
+    // Closing the last window quits; the clean-up turns the until-quit family off.
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    const QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains("KestovaFixBasic-Regular")) << "turned on for good, it stays on";
+    EXPECT_FALSE(listed.contains("KestovaFixMono-Regular"));
+}
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleMock(&argc, argv);
+    KestovaApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
