@@ -84,14 +84,20 @@ QCoro::Task<void> AppModel::applyTagReset(QString tag, FamilySummary family) {
     }
     QPointer<AppModel> alive(this);
     std::shared_ptr<LibraryWorker> current = worker;
+    std::exception_ptr failure;
     try {
         auto job = [tag, family](Library& library) { library.saveTagEdits(tag, family); };
         co_await current->run(std::move(job));
     } catch (...) {
-        // No message: the patch below shows what the index holds.
+        failure = std::current_exception();
     }
     if (!alive) {
         co_return;
+    }
+    // A failed return to automatic is told like any failed tag edit; the
+    // patch still runs, so the row shows what the index really holds.
+    if (failure) {
+        errorMessage.set(QStringLiteral("Could not change ") + tag + QStringLiteral(": ") + describeError(failure));
     }
     std::vector<FamilyID> ids{family.id};
     co_await patch(std::move(ids));
@@ -195,14 +201,18 @@ QCoro::Task<void> AppModel::applyProviderTagReset(QString tag, QString name) {
     }
     QPointer<AppModel> alive(this);
     std::shared_ptr<LibraryWorker> current = worker;
+    std::exception_ptr failure;
     try {
         auto job = [tag, name](Library& library) { library.tagStore().resetTag(tag, name); };
         co_await current->run(std::move(job));
     } catch (...) {
-        // No message for a return to automatic.
+        failure = std::current_exception();
     }
     if (!alive) {
         co_return;
+    }
+    if (failure) {
+        errorMessage.set(QStringLiteral("Could not change ") + tag + QStringLiteral(": ") + describeError(failure));
     }
     if (neighbours().refreshProviderFamilies) {
         co_await neighbours().refreshProviderFamilies(*this);

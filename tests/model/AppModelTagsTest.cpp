@@ -179,7 +179,7 @@ TEST_F(TagsTest, BackToAutomatic) {
     EXPECT_FALSE(fileOnDisk().edits.contains("Catalog Sans"));
 }
 
-TEST_F(TagsTest, FailedReturnToAutomaticStillPatches) {
+TEST_F(TagsTest, FailedReturnToAutomaticIsReportedAndStillPatches) {
     openLibrary();
     writeFile(tagsPath(), "not json");
     // The row in the list is out of date; the patch puts back what the
@@ -189,9 +189,20 @@ TEST_F(TagsTest, FailedReturnToAutomaticStillPatches) {
     model().families.set(stale);
 
     QCoro::waitFor(model().applyTagReset("Casual", row(0)));
-    EXPECT_FALSE(model().errorMessage().has_value());
+    ASSERT_TRUE(model().errorMessage().has_value());
+    EXPECT_TRUE(model().errorMessage()->startsWith("Could not change Casual: tags.json could not be read ("))
+        << model().errorMessage()->toStdString();
     EXPECT_FALSE(row(0).tags.count("Stale"));
     EXPECT_EQ(readFile(tagsPath()), QByteArray("not json"));
+
+    // The same for a catalog family's return to automatic; its rows are
+    // rebuilt all the same.
+    model().errorMessage.set(std::nullopt);
+    const int refreshes = catalogRefreshes;
+    QCoro::waitFor(model().applyProviderTagReset("Serif", "Catalog Sans"));
+    ASSERT_TRUE(model().errorMessage().has_value());
+    EXPECT_TRUE(model().errorMessage()->startsWith("Could not change Serif: tags.json could not be read ("));
+    EXPECT_EQ(catalogRefreshes, refreshes + 1);
 }
 
 TEST_F(TagsTest, ExportReadsBackAndReplacesAtomically) {
