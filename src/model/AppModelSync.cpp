@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "model/OffMainThread.h"
 
 #include "model/ModelErrors.h"
 #include "platform/Perf.h"
@@ -31,22 +32,6 @@ bool canList(const QString& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(QFile::encodeName(folder).toStdString(), error);
     return !error;
-}
-
-// Runs body on a thread of the shared pool and resumes the awaiting code on
-// its own thread with the result, so the main thread never waits on a slow
-// or hung drive.
-template <typename Body>
-QCoro::Task<std::invoke_result_t<Body&>> offMainThread(Body body) {
-    using Result = std::invoke_result_t<Body&>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, body = std::move(body)]() mutable {
-        promise->addResult(body());
-        promise->finish();
-    });
-    co_return co_await future;
 }
 
 // The last path component of a folder.
