@@ -830,11 +830,73 @@ def fx_fuzz_findings():
     }
 
 
+def fx_detail():
+    """Licence records and variable faces as the detail pane reads them."""
+    url_only = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Licence Link", "Regular", "KestovaFixLicenceLink-Regular",
+        {14: "https://openfontlicense.org"}))
+    localized = build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Licence Text", "Regular", "KestovaFixLicenceText-Regular",
+        {0: "Copyright 2020 Kestova Test Foundry",
+         13: "Licensed under the Open Font License.",
+         14: "https://openfontlicense.org"}),
+        records=[(3, 1, 0x407, 13, "Lizenziert unter der Open Font License."),
+                 (3, 1, 0x407, 0, "Urheberrecht 2020 Kestova Test Foundry")])
+    faces = [
+        build_variable("Kestova Fix Var Pair", "KestovaFixVarPair",
+                       [("wght", 100, 400, 900, "Weight")], [("Regular", {})]),
+        build_variable("Kestova Fix Var Pair Wide", "KestovaFixVarPairWide",
+                       [("wdth", 50, 100, 200, "Width")], [("Regular", {})]),
+    ]
+    ttc = TTCollection()
+    ttc.fonts = faces
+    out = io.BytesIO()
+    ttc.save(out, shareTables=False)
+    return {
+        "licence-url-only.ttf": (
+            font_bytes(url_only), "licence URL (name ID 14) without a licence description"),
+        "licence-localized.ttf": (
+            font_bytes(localized),
+            "copyright and licence description in English and German (0x0407), "
+            "licence URL in English only"),
+        "variable-pair.ttc": (
+            out.getvalue(),
+            "collection of two variable faces: wght 100-400-900, then wdth 50-100-200"),
+    }
+
+
+def fx_glyph_shapes():
+    """Glyphs whose boxes test the glyph canvas: ascent 800, descent 200."""
+    glyphs = {
+        ".notdef": (500, [rect(50, 0, 450, 700)]),
+        "space": (250, []),
+        "H": (650, [rect(80, 0, 160, 700), rect(170, 320, 480, 400),
+                    rect(490, 0, 570, 700)]),
+        "x": (500, [rect(40, 0, 460, 480)]),
+        "comma": (250, [rect(80, -150, 170, 90)]),
+        # Taller than 1.1875 lines: reaches past ascent and descent.
+        "stack": (500, [rect(100, -300, 400, 1100)]),
+        # Wider than 1.125 lines in a square cell.
+        "longdash": (1500, [rect(0, 300, 1400, 380)]),
+        # Smaller than one point at 100 points.
+        "speck": (300, [rect(100, 300, 103, 303)]),
+    }
+    cmap = {0x20: "space", 0x48: "H", 0x78: "x", 0x2C: "comma", 0x1E4: "stack",
+            0x2E3A: "longdash", 0x2E31: "speck"}
+    f = build(glyphs, cmap, std_names(
+        "Kestova Fix Glyph Shapes", "Regular", "KestovaFixGlyphShapes-Regular"))
+    return {"glyph-shapes.ttf": (
+        font_bytes(f),
+        "H, x, comma, a stacked glyph past ascent and descent (U+01E4), a long "
+        "dash 1400 wide (U+2E3A), a 3-unit speck (U+2E31) and a space")}
+
+
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
-                  fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont):
+                  fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
+                  fx_detail, fx_glyph_shapes):
         for name, entry in maker().items():
             assert name not in files, name
             files[name] = entry
