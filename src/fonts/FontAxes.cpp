@@ -36,7 +36,8 @@ QString VariationAxis::help() const {
 double VariationAxis::step() const { return maximum - minimum >= 20 ? 1 : 0.01; }
 
 double VariationAxis::snap(double value) const {
-    const double clamped = value < minimum ? minimum : value > maximum ? maximum : value;
+    // A value that is not a number (a slider with no width) counts as the minimum.
+    const double clamped = std::isnan(value) ? minimum : value < minimum ? minimum : value > maximum ? maximum : value;
     if (maximum - minimum >= 20) {
         return std::round(clamped);
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using testsupport::fixture;
 
 namespace {
@@ -81,6 +83,8 @@ TEST(VariationAxis, StepSnapAndFormat) {
         EXPECT_NEAR(axis.snap(c.value), c.snapped, 1e-9) << c.value;
         EXPECT_EQ(axis.format(c.value), c.text) << c.value;
     }
+    EXPECT_EQ(axisOf(100, 900).snap(std::nan("")), 100);
+    EXPECT_EQ(axisOf(0, 1).snap(std::nan("")), 0);
 }
 
 TEST(VariationAxis, TagsAndHelpTexts) {

@@ -1,0 +1,140 @@
+#include "browser/GlyphTexts.h"
+
+#include <gtest/gtest.h>
+
+using namespace GlyphTexts;
+
+namespace {
+
+GlyphEntry entry(int id, std::vector<std::uint32_t> points, std::optional<QString> name) {
+    return GlyphEntry{id, std::move(points), std::move(name)};
+}
+
+} // namespace
+
+TEST(GlyphTextsTest, Subtitle) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        QString query;
+        QString text;
+    };
+    const Case cases[] = {
+        {"", "1,024 glyphs, 917 with a character"},
+        // Spaces show every glyph, yet the count of shown glyphs comes first.
+        {"  ", "1,024 of 1,024 glyphs, 917 with a character"},
+        {"a", "12 of 1,024 glyphs, 917 with a character"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype shown = c.query.trimmed().isEmpty() ? 1024 : 12;
+        EXPECT_EQ(subtitle(false, 1024, 917, shown, c.query, english), c.text) << c.query.toStdString();
+    }
+    EXPECT_EQ(subtitle(true, 1024, 917, 12, "a", english), "Reading glyphs");
+    EXPECT_EQ(subtitle(false, 0, 0, 0, "", english), "0 glyphs, 0 with a character");
+}
+
+TEST(GlyphTextsTest, BodyStates) {
+    struct Case {
+        bool loading;
+        bool hasFont;
+        qsizetype shown;
+        qsizetype total;
+        Body body;
+    };
+    const Case cases[] = {
+        {true, true, 10, 10, Body::reading},     {true, false, 0, 0, Body::reading},
+        {false, true, 10, 10, Body::grid},       {false, true, 0, 10, Body::noMatch},
+        {false, true, 0, 0, Body::unreadable},   {false, false, 0, 0, Body::unreadable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(body(c.loading, c.hasFont, c.shown, c.total), c.body);
+    }
+    EXPECT_EQ(noMatchTitle("q"), "No glyph matches \u201Cq\u201D");
+    EXPECT_NE(unreadableMessage(Unreadable::catalogFamily), unreadableMessage(Unreadable::fontEngine));
+    EXPECT_NE(unreadableMessage(Unreadable::noLibrary), unreadableMessage(Unreadable::fontEngine));
+    EXPECT_FALSE(unreadableMessage(Unreadable::noLibrary).contains("font engine"));
+    EXPECT_FALSE(unreadableMessage(Unreadable::catalogFamily).contains("font engine"));
+}
+
+TEST(GlyphTextsTest, GlyphDescriptions) {
+    const GlyphEntry accented = entry(7, {0xE9}, "eacute");
+    const GlyphEntry shared = entry(9, {0x41, 0x391}, "A");
+    const GlyphEntry unencoded = entry(3, {}, "uni00A0");
+    const GlyphEntry bare = entry(0, {}, std::nullopt);
+    const GlyphEntry privateUse = entry(12, {0xE000}, "logo");
+
+    EXPECT_EQ(description(accented), "Latin Small Letter E With Acute, U+00E9");
+    EXPECT_EQ(description(unencoded), "Glyph 3, uni00A0");
+    EXPECT_EQ(description(bare), "Glyph 0");
+    EXPECT_EQ(description(privateUse), "U+E000");
+
+    EXPECT_EQ(detailTitle(accented), "Latin Small Letter E With Acute");
+    EXPECT_EQ(detailTitle(privateUse), "logo");
+    EXPECT_EQ(detailTitle(unencoded), "uni00A0");
+    EXPECT_EQ(detailTitle(bare), "Glyph 0");
+    EXPECT_EQ(codePoints(shared), "U+0041, U+0391");
+
+    // Only the first code point is copied; anything but a scalar value copies nothing.
+    EXPECT_EQ(copyText(shared), "A");
+    EXPECT_EQ(copyText(entry(4, {0x1F600}, std::nullopt)), QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(copyText(unencoded), std::nullopt);
+    EXPECT_EQ(copyText(entry(5, {0xD800}, std::nullopt)), std::nullopt);
+    EXPECT_EQ(copyText(entry(6, {0x110000}, std::nullopt)), std::nullopt);
+}
+
+TEST(GlyphTextsTest, FirstFace) {
+    FamilySummary family;
+    family.repPath = "/f/b.ttf";
+    family.repFaceIndex = 1;
+    FaceDetail a;
+    a.id = 10;
+    a.path = "/f/a.ttf";
+    FaceDetail b = a;
+    b.id = 11;
+    b.path = "/f/b.ttf";
+    b.faceIndex = 1;
+    b.style = "";
+    b.postScriptName = "Fam-Bold";
+    EXPECT_EQ(initialFace(family, {a, b}), 11);
+    family.repFaceIndex = 0;
+    EXPECT_EQ(initialFace(family, {a, b}), 10);
+    EXPECT_EQ(initialFace(family, {}), std::nullopt);
+    EXPECT_EQ(faceTitle(b), "Fam-Bold");
+}
+
+TEST(GlyphTextsTest, CanvasPlacement) {
+    // A face with ascent 80 and descent 20 in a 100 by 100 cell: the line
+    // scale 0.8 governs every glyph that fits the line.
+    const double a = 80;
+    const double d = 20;
+    const auto H = place(QRectF(8, 0, 49, 70), a, d, 100, 100);
+    const auto x = place(QRectF(4, 0, 42, 48), a, d, 100, 100);
+    ASSERT_TRUE(H && x);
+    EXPECT_DOUBLE_EQ(H->scale, 0.8);
+    EXPECT_DOUBLE_EQ(x->scale, H->scale);
+    EXPECT_DOUBLE_EQ(H->baseline, 74);
+    EXPECT_DOUBLE_EQ(x->baseline, H->baseline);
+    EXPECT_DOUBLE_EQ(H->x, 50 - 0.8 * 32.5);
+
+    // A tall stack past both ends of the line fills 95 % of the height,
+    // centred on its own box.
+    const auto tall = place(QRectF(10, -30, 30, 140), a, d, 100, 100);
+    ASSERT_TRUE(tall);
+    EXPECT_DOUBLE_EQ(tall->scale, 0.95 * 100 / 140);
+    EXPECT_DOUBLE_EQ(tall->baseline, 50 + tall->scale * 40);
+    EXPECT_DOUBLE_EQ(tall->scale * 140, 95);
+
+    // A long dash fills 90 % of the width, centred.
+    const auto dash = place(QRectF(0, 30, 140, 8), a, d, 100, 100);
+    ASSERT_TRUE(dash);
+    EXPECT_DOUBLE_EQ(dash->scale * 140, 90);
+    EXPECT_DOUBLE_EQ(dash->x, 50 - dash->scale * 70);
+
+    // A sub-point box is scaled as if it were one point; the line scale wins.
+    const auto speck = place(QRectF(10, 30, 0.3, 0.3), a, d, 100, 100);
+    ASSERT_TRUE(speck);
+    EXPECT_DOUBLE_EQ(speck->scale, 0.8);
+
+    // Nothing to draw for an empty box.
+    EXPECT_EQ(place(QRectF(0, 0, 0, 0), a, d, 100, 100), std::nullopt);
+    EXPECT_EQ(place(QRectF(5, 0, 20, 0), a, d, 100, 100), std::nullopt);
+}
