@@ -1,0 +1,167 @@
+#include "browser/ViewParts.h"
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ViewParts {
+
+QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, const QColor& colour, QWidget* parent) {
+    auto* result = new QLabel(parent);
+    result->setTextFormat(Qt::PlainText);
+    result->setText(text);
+    result->setFont(Typography::uiFont(style, weight, ActiveTheme::isDark()));
+    setTextColour(result, colour);
+    return result;
+}
+
+QLabel* label(const QString& text, TextStyle style, const QColor& colour, QWidget* parent) {
+    return label(text, style, Typography::defaultWeight(style), colour, parent);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+void makeSelectable(QLabel* label) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setCursor(Qt::IBeamCursor);
+}
+
+QPushButton* linkButton(const QString& text, TextStyle style, QFont::Weight weight, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(Typography::uiFont(style, weight, ActiveTheme::isDark()));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: %1; }")
+                              .arg(QColor(ActiveTheme::accent()).name()));
+    return button;
+}
+
+QPushButton* smallButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(Typography::uiFont(TextStyle::subheadline, ActiveTheme::isDark()));
+    return button;
+}
+
+QToolButton* iconButton(const QString& icon, const QColor& colour, const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(Icons::icon(icon, colour));
+    button->setIconSize(QSize(Icons::barIconSide, Icons::barIconSide));
+    button->setToolTip(help);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace ViewParts
+
+namespace {
+
+constexpr int chipPaddingX = 8;
+constexpr int chipPaddingY = 3;
+constexpr int markGap = 4;
+constexpr int markSide = 10;
+
+} // namespace
+
+Chip::Chip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Chip::setOn(bool on) {
+    on_ = on;
+    updateGeometry();
+    update();
+}
+
+void Chip::setUserMark(bool mark) {
+    userMark_ = mark;
+    updateGeometry();
+    update();
+}
+
+void Chip::setStruckThrough(bool struck) {
+    struck_ = struck;
+    update();
+}
+
+QFont Chip::labelFont() const {
+    QFont font = Typography::uiFont(TextStyle::subheadline, on_ ? QFont::DemiBold : QFont::Normal,
+                                    ActiveTheme::isDark());
+    font.setStrikeOut(struck_);
+    return font;
+}
+
+QSize Chip::sizeHint() const {
+    const QFontMetrics metrics(labelFont());
+    int width = metrics.horizontalAdvance(text()) + 2 * chipPaddingX;
+    if (userMark_) {
+        width += markSide + markGap;
+    }
+    return QSize(width + 1, metrics.height() + 2 * chipPaddingY);
+}
+
+void Chip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = shape.height() / 2;
+    painter.setPen(QPen(on_ ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::rule()), 1));
+    painter.setBrush(on_ ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::paper()));
+    painter.drawRoundedRect(shape, radius, radius);
+
+    const QColor ink = on_ ? QColor(ActiveTheme::onAccent()) : QColor(ActiveTheme::ink());
+    QRectF content = QRectF(rect()).adjusted(chipPaddingX, chipPaddingY, -chipPaddingX, -chipPaddingY);
+    if (userMark_) {
+        const QRectF mark(content.left(), content.center().y() - markSide / 2.0, markSide, markSide);
+        Icons::paint(painter, mark, QStringLiteral("person.fill"), ink);
+        content.setLeft(mark.right() + markGap);
+    }
+    painter.setFont(labelFont());
+    painter.setPen(ink);
+    painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(ActiveTheme::accent()), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(shape.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+    }
+}
+
+MiniSwitch::MiniSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize MiniSwitch::sizeHint() const {
+    return QSize(26, 15);
+}
+
+void MiniSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = track.height() / 2;
+    painter.setPen(isChecked() ? Qt::NoPen : QPen(QColor(ActiveTheme::rule()), 1));
+    painter.setBrush(isChecked() ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::controlFill()));
+    painter.drawRoundedRect(track, radius, radius);
+    const double knob = track.height() - 3;
+    const double x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(Qt::white));
+    painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(ActiveTheme::accent()), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track, radius, radius);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/theme/Typography.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QToolButton>
+
+// Small pieces the detail pane, the axis panel and the glyph browser are
+// built from, in the active theme's colours.
+namespace ViewParts {
+
+// A label of plain text (text from fonts and files never becomes markup).
+QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, const QColor& colour,
+              QWidget* parent = nullptr);
+QLabel* label(const QString& text, TextStyle style, const QColor& colour, QWidget* parent = nullptr);
+// The text colour of a widget and its children.
+void setTextColour(QWidget* widget, const QColor& colour);
+// A label whose text the user can select and copy.
+void makeSelectable(QLabel* label);
+// A button drawn as text in the accent colour.
+QPushButton* linkButton(const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,
+                        QWidget* parent = nullptr);
+// A standard push button at the small control size.
+QPushButton* smallButton(const QString& text, QWidget* parent = nullptr);
+// A borderless button showing one icon of the bar-icon size.
+QToolButton* iconButton(const QString& icon, const QColor& colour, const QString& help, QWidget* parent = nullptr);
+
+} // namespace ViewParts
+
+// A capsule with a label: a class or tag chip. Filled with the accent and
+// lettered in onAccent when on; paper with a rule outline otherwise.
+class Chip final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Chip(const QString& text, QWidget* parent = nullptr);
+
+    void setOn(bool on);
+    bool isOn() const { return on_; }
+    // A person mark before the text: the user's own choice.
+    void setUserMark(bool mark);
+    bool hasUserMark() const { return userMark_; }
+    void setStruckThrough(bool struck);
+    bool isStruckThrough() const { return struck_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+    bool on_ = false;
+    bool userMark_ = false;
+    bool struck_ = false;
+};
+
+// A small on/off switch: a capsule with a round knob, accent when on.
+class MiniSwitch final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MiniSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,170 @@
+#include "LibraryModelTest.h"
+
+#include "browser/FamilyDetailView.h"
+#include "browser/ViewParts.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace modelfixtures;
+
+namespace {
+
+class FamilyDetailViewTest : public LibraryModelTest {
+protected:
+    // A pane whose licence reads give this text.
+    std::unique_ptr<FamilyDetailView> pane(QString license = {}) {
+        FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool();
+        if (!license.isNull()) {
+            readers.names = [license](QString, int) {
+                return QtFuture::makeReadyFuture(FaceNames::LicenseAndCopyright{license, QString()});
+            };
+        }
+        auto view = std::make_unique<FamilyDetailView>(model(), std::move(readers));
+        view->resize(360, 900);
+        view->show();
+        return view;
+    }
+
+    bool loaded(FamilyDetailView& view) {
+        return spinUntil([&] { return !view.loader().isLoading(); });
+    }
+
+    // The texts shown, once the widgets just made have been shown.
+    static QStringList texts(QWidget* root) {
+        QCoreApplication::processEvents();
+        QStringList result;
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (!label->isHidden()) {
+                result.append(label->text());
+            }
+        }
+        return result;
+    }
+
+    static QPushButton* button(QWidget* root, const QString& text) {
+        for (QPushButton* button : root->findChildren<QPushButton*>()) {
+            if (button->text() == text) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(FamilyDetailViewTest, HeaderStates) {
+    const QString first = put("basic-regular.ttf", "a/basic.ttf");
+    const QString second = put("basic-regular.ttf", "b/basic.ttf");
+    indexFolder();
+    const FamilySummary family = this->family("Kestova Fix Basic");
+    ASSERT_EQ(family.fileCount, 2);
+
+    auto view = pane();
+    view->setFamily(family);
+    ASSERT_TRUE(loaded(*view));
+    QWidget* header = view->section("header");
+    EXPECT_TRUE(texts(header).contains("Kestova Fix Basic"));
+    const auto state = [&] { return header->findChild<QLabel*>("state")->text(); };
+    EXPECT_EQ(state(), "Off");
+
+    // One of two files on: the switch shows the partial state, the label "On".
+    model().activations.set({{first, {Activation::Scope::persistent, {}}}});
+    EXPECT_EQ(model().activeState(family), AppModel::ActiveState::partial);
+    EXPECT_EQ(state(), "On");
+    model().activations.set(
+        {{first, {Activation::Scope::session, {}}}, {second, {Activation::Scope::persistent, {}}}});
+    EXPECT_EQ(state(), "On until quit");
+    EXPECT_NE(button(header, "Turn On Until Quit"), nullptr);
+}
+
+TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
+    const QString path = put("collection.ttc", "pair.ttc");
+    indexFolder();
+    auto view = pane();
+    view->setFamily(family("Kestova Fix Pair"));
+    ASSERT_TRUE(loaded(*view));
+
+    const auto switches = [&] { return view->section("styles")->findChildren<MiniSwitch*>("switch"); };
+    ASSERT_EQ(switches().size(), 2);
+    EXPECT_FALSE(switches()[0]->isChecked());
+    model().activations.set({{path, {Activation::Scope::persistent, {}}}});
+    ASSERT_EQ(switches().size(), 2);
+    EXPECT_TRUE(switches()[0]->isChecked());
+    EXPECT_TRUE(switches()[1]->isChecked());
+    EXPECT_EQ(switches()[1]->accessibleName(), "Kestova Fix Pair Bold active");
+
+    const QList<QWidget*> files = view->section("files")->findChildren<QWidget*>("file");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0]->findChild<QLabel*>()->toolTip(), path);
+}
+
+TEST_F(FamilyDetailViewTest, ClickingATagEditsTheFamily) {
+    put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    auto view = pane();
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    ASSERT_FALSE(family("Kestova Fix Basic").tags.count("Casual"));
+
+    Chip* chip = view->section("tags")->findChild<Chip*>("Casual");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_FALSE(chip->isOn());
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return family("Kestova Fix Basic").tags.count("Casual") > 0; }));
+
+    // The main window hands the pane the new summary; the chip follows.
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    chip = view->section("tags")->findChild<Chip*>("Casual");
+    EXPECT_TRUE(chip->isOn());
+    EXPECT_TRUE(chip->hasUserMark());
+    EXPECT_TRUE(chip->toolTip().endsWith(" Source: added by you."));
+}
+
+TEST_F(FamilyDetailViewTest, ALongLicenceIsCutUntilShownAll) {
+    put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    const QString accented = QStringLiteral("e\u0301");
+    for (const int length : {200, 201}) {
+        auto view = pane(accented.repeated(length));
+        view->setFamily(family("Kestova Fix Basic"));
+        ASSERT_TRUE(loaded(*view));
+        QPushButton* toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
+        if (length == 200) {
+            EXPECT_EQ(toggle, nullptr);
+            continue;
+        }
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->text(), "Show all");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
+        EXPECT_EQ(toggle->text(), "Show less");
+        EXPECT_TRUE(view->loader().data().licenseExpanded);
+    }
+}
+
+TEST_F(FamilyDetailViewTest, ACatalogFamily) {
+    FamilySummary catalog = modelfixtures::family(-5, "Catalog Sans");
+    catalog.provider = "Google Fonts";
+    catalog.faceCount = 4;
+    GoogleFonts::Family entry;
+    entry.family = "catalog sans";
+    entry.designers = {"One", "Two", "Three", "Four", "Five"};
+    model().googleCatalog.set({entry});
+
+    auto view = pane();
+    view->setFamily(catalog);
+    ASSERT_TRUE(loaded(*view));
+    const QStringList header = texts(view->section("header"));
+    EXPECT_TRUE(header.contains("Unknown \u00B7 4 styles"));
+    EXPECT_TRUE(header.contains("From Google Fonts, not in your library"));
+    EXPECT_TRUE(header.contains("Designed by One, Two, Three"));
+    EXPECT_NE(button(view->section("header"), "Add to Library"), nullptr);
+    EXPECT_NE(button(view->section("header"), "Add and Turn On"), nullptr);
+    EXPECT_TRUE(view->section("files")->isHidden());
+    EXPECT_EQ(button(view->section("info"), "Show All"), nullptr);
+    EXPECT_EQ(view->section("info")->findChild<QWidget*>("PANOSE"), nullptr);
+}
