@@ -1,6 +1,6 @@
 #include "browser/DetailTexts.h"
 
-#include "browser/FilterSectionOrder.h"
+#include "browser/SidebarRules.h"
 #include "fonts/FontTraits.h"
 #include "records/Text.h"
 
@@ -150,7 +150,7 @@ TagChip tagChip(const QString& tag, const FamilySummary& family, const std::vect
 
 std::vector<TagGroup> tagGroups(const QString& filterOrderRaw) {
     std::vector<TagGroup> groups;
-    for (const QString& id : FilterSectionOrder::parse(filterOrderRaw)) {
+    for (const QString& id : SidebarRules::filterOrder(filterOrderRaw)) {
         const std::optional<TagGroup> group = tagGroupFromString(id);
         if (group && *group != TagGroup::classGroup) {
             groups.push_back(*group);

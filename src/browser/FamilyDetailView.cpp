@@ -5,7 +5,6 @@
 #include "app/theme/ThemeStyle.h"
 #include "app/theme/Typography.h"
 #include "browser/DetailTexts.h"
-#include "browser/FilterSectionOrder.h"
 #include "browser/FlowLayout.h"
 #include "browser/ViewParts.h"
 
@@ -382,7 +381,7 @@ void FamilyDetailView::rebuildTags() {
     hintLayout->addWidget(label(QStringLiteral("Reruns never undo your choices."), TextStyle::caption, ActiveTheme::muted()));
     column->addWidget(hint);
 
-    const QString order = model_.defaults().stringValue(QString::fromLatin1(FilterSectionOrder::key)).value_or(QString());
+    const QString order = model_.defaults().stringValue(QStringLiteral("sidebarFilterOrder")).value_or(QString());
     for (const TagGroup group : DetailTexts::tagGroups(order)) {
         auto* block = new QWidget;
         block->setObjectName(toString(group));
