@@ -7,7 +7,10 @@
 #include "app/theme/ThemeStore.h"
 #include "app/theme/ThemeStyle.h"
 #include "app/theme/Typography.h"
+#include "app/KestovaApp.h"
+#include "app/KestovaApplication.h"
 #include "app/MainWindow.h"
+#include "app/Scenes.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 
@@ -172,60 +175,84 @@ bool save(QWidget& window, const QString& folder, const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kestova-screenshots OUTPUT-FOLDER [LIBRARY-FOLDER]\n");
+    KestovaApplication application(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: kestova-screenshots OUTPUT-FOLDER [--library FOLDER] [--prefix NAME] [--main-only]\n");
         return 2;
     }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString folder = args.takeFirst();
+    QString library;
+    QString prefix = QStringLiteral("main");
+    bool mainOnly = false;
+    while (!args.isEmpty()) {
+        const QString arg = args.takeFirst();
+        if (arg == QStringLiteral("--library") && !args.isEmpty())
+            library = args.takeFirst();
+        else if (arg == QStringLiteral("--prefix") && !args.isEmpty())
+            prefix = args.takeFirst();
+        else if (arg == QStringLiteral("--main-only"))
+            mainOnly = true;
+    }
     QDir().mkpath(folder);
-    if (argc > 2)
-        AppPaths::defaults().setValue(AppPaths::libraryRootKey, QString::fromLocal8Bit(argv[2]));
+    if (!library.isEmpty())
+        AppPaths::defaults().setValue(AppPaths::libraryRootKey, library);
 
     ThemeStore& store = ThemeStore::shared();
     bool ok = true;
-    // The first-run white theme, then a tinted one, each light and dark.
-    const std::pair<std::optional<Palette::Packed>, QString> seeds[] = {{store.seed(), QString()},
-                                                                        {0x3E63DD, QStringLiteral("indigo-")}};
-    for (const auto& [seed, prefix] : seeds) {
-        store.setSeed(seed);
-        for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
-            store.setAppearance(appearance);
-            waitUntil([&] { return !store.applyPending(); });
-            ThemeSampler sampler;
-            sampler.resize(1040, 560);
-            const QString name = QStringLiteral("theme-%1%2").arg(prefix, ThemeStore::toString(appearance).toLower());
-            ok = save(sampler, folder, name) && ok;
+    if (!mainOnly) {
+        // The first-run white theme, then a tinted one, each light and dark.
+        const std::pair<std::optional<Palette::Packed>, QString> seeds[] = {{store.seed(), QString()},
+                                                                            {0x3E63DD, QStringLiteral("indigo-")}};
+        for (const auto& [seed, tint] : seeds) {
+            store.setSeed(seed);
+            for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+                store.setAppearance(appearance);
+                waitUntil([&] { return !store.applyPending(); });
+                ThemeSampler sampler;
+                sampler.resize(1040, 560);
+                const QString name =
+                    QStringLiteral("theme-%1%2").arg(tint, ThemeStore::toString(appearance).toLower());
+                ok = save(sampler, folder, name) && ok;
+            }
         }
     }
-    // The main window on the library, in each layout, without and with the
-    // details pane, light and dark.
-    AppModel model;
-    auto opening = model.openLibrary();
+
+    // The program itself: its main window on the library (the first show
+    // starts the model), in each layout, without and with the details pane,
+    // light and dark, and at its narrowest.
+    KestovaApp app(application, AppPaths::defaults());
+    AppModel& model = app.model();
+    auto* window = static_cast<MainWindow*>(app.scenes().open(QStringLiteral("main")));
     waitUntil([&] { return model.isReady(); });
+    window->resize(1320, 860);
     for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
         store.setSeed(std::nullopt);
         store.setAppearance(appearance);
         waitUntil([&] { return !store.applyPending(); });
         const QString tone = ThemeStore::toString(appearance).toLower();
-        MainWindow window(model);
-        window.resize(1320, 860);
         for (const auto mode : {AppModel::ViewMode::rows, AppModel::ViewMode::grid, AppModel::ViewMode::list}) {
             model.viewMode.set(mode);
             for (const bool details : {false, true}) {
+                if (mainOnly && details)
+                    continue;
                 model.showDetail.set(details);
                 if (details && model.visible().size() > 0)
                     model.focusedID.set(model.visible()[0].id);
-                const QString name = QStringLiteral("main-%1-%2%3")
-                                         .arg(toString(mode).toLower(), tone, details ? QStringLiteral("-details")
-                                                                                      : QString());
-                ok = save(window, folder, name) && ok;
+                const QString name = QStringLiteral("%1-%2-%3%4").arg(prefix, toString(mode).toLower(), tone,
+                                                                     details ? QStringLiteral("-details") : QString());
+                ok = save(*window, folder, name) && ok;
             }
         }
-        // The narrowest the window goes with the details pane.
-        window.resize(window.minimumSize());
-        ok = save(window, folder, QStringLiteral("main-narrow-%1").arg(tone)) && ok;
+        if (!mainOnly) {
+            model.showDetail.set(true);
+            const QSize size = window->size();
+            window->resize(window->minimumSize());
+            ok = save(*window, folder, QStringLiteral("%1-narrow-%2").arg(prefix, tone)) && ok;
+            window->resize(size);
+        }
         model.showDetail.set(false);
     }
+    window->close();
     return ok ? 0 : 1;
 }

@@ -51,6 +51,10 @@ TopBar::TopBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model
     text_->setPlaceholderText(QStringLiteral("Preview text"));
     text_->setAccessibleName(QStringLiteral("Preview text"));
     text_->setText(model_.previewText());
+    // A field is filled with the control colour, on paper as on any panel.
+    QPalette fieldPalette = text_->palette();
+    fieldPalette.setColor(QPalette::Base, ActiveTheme::controlFill());
+    text_->setPalette(fieldPalette);
     preview->addWidget(previewLabel_);
     preview->addWidget(text_);
     row->addWidget(previewGroup_);
