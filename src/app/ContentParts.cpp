@@ -1,5 +1,7 @@
 #include "app/ContentParts.h"
 
+#include "app/MissingBanner.h"
+#include "app/ToastView.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Typography.h"
 #include "model/AppModel.h"
@@ -38,12 +40,12 @@ QWidget* familyDetail(AppModel&, const FamilySummary& family, QWidget* parent) {
     return standIn(family.name, parent);
 }
 
-QWidget* missingBanner(AppModel&, QWidget*) {
-    return nullptr;
+QWidget* missingBanner(AppModel& model, QWidget* parent) {
+    return new MissingBanner(model, parent);
 }
 
-QWidget* toast(AppModel&, QWidget*) {
-    return nullptr;
+QWidget* toast(AppModel& model, QWidget* area) {
+    return new ToastView(model, area);
 }
 
 std::vector<TopBarRules::Preset> samplePresets() {

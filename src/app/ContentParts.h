@@ -21,8 +21,9 @@ QWidget* results(AppModel& model, QWidget* parent);
 QWidget* familyDetail(AppModel& model, const FamilySummary& family, QWidget* parent);
 // Shown while files of active families are missing; the frame shows and hides it.
 QWidget* missingBanner(AppModel& model, QWidget* parent);
-// Laid over the results at their bottom centre; shows itself.
-QWidget* toast(AppModel& model, QWidget* parent);
+// A layer over the whole area (the results), which it follows in size; it
+// draws the toast at its bottom centre and lets every click through.
+QWidget* toast(AppModel& model, QWidget* area);
 
 // The sample texts of the top bar's menu, in menu order.
 std::vector<TopBarRules::Preset> samplePresets();

@@ -110,7 +110,7 @@ ResultsColumn::ResultsColumn(AppModel& model, QWidget* parent) : QWidget(parent)
         column->addWidget(banner_);
     results_ = ContentParts::results(model_, this);
     column->addWidget(results_, 1);
-    toast_ = ContentParts::toast(model_, this);
+    toast_ = ContentParts::toast(model_, results_);
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         if (property == ModelProperty::viewMode || property == ModelProperty::missingActive)
             refresh();
@@ -127,10 +127,7 @@ void ResultsColumn::refresh() {
 void ResultsColumn::placeToast() {
     if (!toast_)
         return;
-    const QSize size = toast_->sizeHint();
-    const QRect area = results_->geometry();
-    toast_->setGeometry(area.center().x() - size.width() / 2, area.bottom() - size.height() - 16, size.width(),
-                        size.height());
+    // The toast covers the results and places its capsule itself.
     toast_->raise();
 }
 

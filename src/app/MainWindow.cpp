@@ -2,8 +2,12 @@
 
 #include "app/AppRules.h"
 #include "app/ContentView.h"
+#include "app/DetailsPane.h"
+#include "app/FileDrop.h"
+#include "app/SheetPresenter.h"
 #include "app/WindowRules.h"
 #include "app/theme/Themed.h"
+#include "library/SampleFonts.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
 #include "results/ResultsView.h"
@@ -15,6 +19,12 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     setWindowTitle(QStringLiteral("Kestova"));
     host_ = new Themed([this] { return new ContentView(model_); }, this);
     setCentralWidget(host_);
+    drop_ = new FileDrop(this, [this](const QStringList& paths) { model_.importDropped(paths); });
+    presenter_ = new SheetPresenter(this, model_, model_.defaults(), SampleFonts::folder());
+    presenter_->setDeleteSheetFactory([](QWidget* parent, const SheetPresenter::DeleteTexts& texts,
+                                         std::function<void()> confirm) -> QDialog* {
+        return new DeleteSheet(texts.title, texts.message, texts.actionLabel, std::move(confirm), parent);
+    });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         if (property == ModelProperty::showDetail)
             applyMinimumSize();

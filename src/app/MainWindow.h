@@ -6,11 +6,14 @@
 
 class AppModel;
 class ContentView;
+class FileDrop;
+class SheetPresenter;
 class Themed;
 class QScreen;
 
 // The main window: its content follows the theme, its minimum size follows
 // the details pane, and it is kept inside the visible area of its screen.
+// Files dropped anywhere on it are imported, and it presents its sheets.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -18,6 +21,10 @@ public:
 
     ContentView* content() const;
     Themed* host() const { return host_; }
+    // Shows the window's sheets and alerts; the program gives it the sheets
+    // that other parts own.
+    SheetPresenter* presenter() const { return presenter_; }
+    FileDrop* fileDrop() const { return drop_; }
 
     // Fits the window into its screen's visible area now; not in full screen.
     void fitToScreen();
@@ -42,6 +49,8 @@ private:
 
     AppModel& model_;
     Themed* host_;
+    SheetPresenter* presenter_ = nullptr;
+    FileDrop* drop_ = nullptr;
     bool watching_ = false;
     int fits_ = 0;
     bool resultsHaveFocus_ = false;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+
+class AppModel;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// A label that shortens its text in the middle when it is too long for its
+// width, on one line.
+class MiddleElidedLabel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MiddleElidedLabel(const QString& text, QWidget* parent = nullptr);
+    QString text() const { return text_; }
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
+// The sheet that lists the library folder's files the font engine cannot
+// read, each with its name, its path and a button that shows it in the file
+// manager.
+class ProblemsView final : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QString emptyText =
+        QStringLiteral("No problem files. The font engine can read every font in the library folder.");
+
+    explicit ProblemsView(AppModel& model, QWidget* parent = nullptr);
+
+    // The last part of a path.
+    static QString fileName(const QString& path);
+
+    // The list, or none while there are no problems.
+    QListWidget* list() const { return list_; }
+    QLabel* emptyLabel() const { return empty_; }
+    QPushButton* doneButton() const { return done_; }
+
+private:
+    AppModel& model_;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* done_ = nullptr;
+};
