@@ -10,7 +10,12 @@
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
 #include "app/MainWindow.h"
+#include "app/CollectionNameSheet.h"
+#include "app/ProblemsView.h"
 #include "app/Scenes.h"
+#include "app/SheetPresenter.h"
+#include "app/WelcomeView.h"
+#include "library/SampleFonts.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 
@@ -20,6 +25,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -172,6 +179,56 @@ bool save(QWidget& window, const QString& folder, const QString& name) {
     return ok;
 }
 
+// The main window's sheets and alert, each as it opens, and the window with
+// the missing-files banner and a toast.
+bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, const QString& tone) {
+    bool ok = true;
+    // The welcome of the first run is shown by the window itself; close it
+    // so that it does not stand over the others.
+    if (QDialog* first = window.presenter()->currentDialog())
+        first->reject();
+    const auto sheet = [&](QDialog* dialog, const QString& name) {
+        ok = save(*dialog, folder, QStringLiteral("sheet-%1-%2").arg(name, tone)) && ok;
+        dialog->reject();
+        delete dialog;
+    };
+    const bool needed = model.needsLibraryFolder();
+    model.needsLibraryFolder.set(true);
+    sheet(new WelcomeView(model, SampleFonts::folder(), &window), QStringLiteral("welcome"));
+    model.needsLibraryFolder.set(needed);
+
+    const std::vector<LibraryProblem> problems = model.problems();
+    sheet(new ProblemsView(model, &window), QStringLiteral("problems-empty"));
+    model.problems.set({{QStringLiteral("/home/user/Fonts/Display/Broken Grotesk Bold.otf"), QString()},
+                        {QStringLiteral("/home/user/Fonts/") + QStringLiteral("A very long folder/").repeated(12) +
+                             QStringLiteral("Truncated.ttf"),
+                         QString()}});
+    sheet(new ProblemsView(model, &window), QStringLiteral("problems"));
+    model.problems.set(problems);
+
+    AppModel::CollectionPrompt prompt;
+    prompt.families = {QStringLiteral("Inter"), QStringLiteral("Lora"), QStringLiteral("Space Mono")};
+    auto* naming = new CollectionNameSheet(model, prompt, &window);
+    naming->nameField()->setText(QStringLiteral(" favorites "));
+    sheet(naming, QStringLiteral("collection-name"));
+
+    QMessageBox* alert = plainMessageBox(&window, SheetPresenter::errorTitle,
+                                         QStringLiteral("Could not make the collection: the collections file is "
+                                                        "not valid JSON. Nothing was saved."));
+    alert->setIcon(QMessageBox::Warning);
+    alert->addButton(QMessageBox::Ok);
+    sheet(alert, QStringLiteral("alert"));
+
+    model.missingActive.set({QStringLiteral("/gone/A.otf"), QStringLiteral("/gone/B.otf")});
+    model.showToast(QStringLiteral("Turned on 3 families"));
+    const QDeadlineTimer settled(400);
+    waitUntil([&] { return settled.hasExpired(); });
+    ok = save(window, folder, QStringLiteral("main-banner-toast-%1").arg(tone)) && ok;
+    model.missingActive.set({});
+    model.toast.set(std::nullopt);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +307,7 @@ int main(int argc, char** argv) {
             window->resize(window->minimumSize());
             ok = save(*window, folder, QStringLiteral("%1-narrow-%2").arg(prefix, tone)) && ok;
             window->resize(size);
+            ok = saveSheets(*window, model, folder, tone) && ok;
         }
         model.showDetail.set(false);
     }

@@ -85,13 +85,11 @@ WelcomeView::Buttons WelcomeView::buttons(bool needsLibraryFolder, const std::op
 WelcomeView::WelcomeView(AppModel& model, std::optional<QString> sampleFolder, QWidget* parent)
     : QDialog(parent), model_(model), sampleFolder_(std::move(sampleFolder)) {
     setWindowTitle(QStringLiteral("Welcome to Kestova"));
-    setFixedWidth(520);
     ViewParts::fillBackground(this, ActiveTheme::paper());
 
     auto* card = new QVBoxLayout(this);
     card->setSpacing(22);
     card->setContentsMargins(32, 32, 32, 32);
-    card->setSizeConstraint(QLayout::SetFixedSize);
 
     // Header
     auto* header = new QVBoxLayout;
@@ -182,10 +180,16 @@ WelcomeView::WelcomeView(AppModel& model, std::optional<QString> sampleFolder, Q
     refreshButtons();
 }
 
+void WelcomeView::fitHeight() {
+    // Exactly the card's width; as tall as its wrapped texts need there.
+    setFixedSize(cardWidth, layout()->totalHeightForWidth(cardWidth));
+}
+
 void WelcomeView::refreshButtons() {
     const Buttons shown = buttons(model_.needsLibraryFolder(), sampleFolder_);
     samples_->setVisible(shown.trySamples);
     choose_->setVisible(shown.chooseFolder);
+    fitHeight();
 }
 
 void WelcomeView::setOpenAtLogin(bool on) {
@@ -198,6 +202,7 @@ void WelcomeView::setOpenAtLogin(bool on) {
         loginError_->show();
     }
     login_->setChecked(LaunchAtLogin::isOn());
+    fitHeight();
 }
 
 void WelcomeView::closeIfFolderChosen() {

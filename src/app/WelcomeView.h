@@ -21,6 +21,8 @@ public:
         bool chooseFolder = false;
         bool operator==(const Buttons&) const = default;
     };
+    static constexpr int cardWidth = 520;
+
     static Buttons buttons(bool needsLibraryFolder, const std::optional<QString>& sampleFolder);
 
     // sampleFolder: the sample fonts among the program's resources, if any.
@@ -39,6 +41,7 @@ public:
 private:
     void closeIfFolderChosen();
     void refreshButtons();
+    void fitHeight();
 
     AppModel& model_;
     std::optional<QString> sampleFolder_;

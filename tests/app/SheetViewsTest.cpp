@@ -203,6 +203,7 @@ TEST_F(SheetViewsTest, WelcomeButtonsByState) {
     model().needsLibraryFolder.set(false);
     WelcomeView view(model(), QStringLiteral("/samples"));
     view.show();
+    EXPECT_EQ(view.width(), 520) << "the card's width";
     EXPECT_FALSE(view.sampleButton()->isVisible());
     EXPECT_FALSE(view.chooseButton()->isVisible());
     EXPECT_TRUE(view.getStartedButton()->isVisible());
