@@ -1,8 +1,9 @@
 #include "app/CollectionNameSheet.h"
 
-#include "app/ViewParts.h"
+#include "app/SheetParts.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/ThemeStyle.h"
+#include "browser/ViewParts.h"
 #include "records/Text.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@ CollectionNameSheet::CollectionNameSheet(AppModel& model, AppModel::CollectionPr
     : QDialog(parent), model_(model), prompt_(std::move(prompt)) {
     setWindowTitle(title(prompt_));
     setFixedWidth(380);
-    ViewParts::fillBackground(this, ActiveTheme::surface());
+    SheetParts::fillBackground(this, ActiveTheme::surface());
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(14);

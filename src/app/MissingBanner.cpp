@@ -1,8 +1,9 @@
 #include "app/MissingBanner.h"
 
-#include "app/ViewParts.h"
+#include "app/SheetParts.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
+#include "browser/ViewParts.h"
 #include "model/AppModel.h"
 
 #include <QHBoxLayout>
@@ -10,7 +11,7 @@
 #include <QPushButton>
 
 MissingBanner::MissingBanner(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    ViewParts::fillBackground(this, ActiveTheme::surface());
+    SheetParts::fillBackground(this, ActiveTheme::surface());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 7, 14, 7);
     auto* icon = new IconView(QStringLiteral("exclamationmark.triangle.fill"), ActiveTheme::review(),

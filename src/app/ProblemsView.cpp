@@ -1,8 +1,9 @@
 #include "app/ProblemsView.h"
 
-#include "app/ViewParts.h"
+#include "app/SheetParts.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/ThemeStyle.h"
+#include "browser/ViewParts.h"
 #include "model/AppModel.h"
 
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ QWidget* problemRow(AppModel& model, const LibraryProblem& problem, QWidget* par
 ProblemsView::ProblemsView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setWindowTitle(QStringLiteral("Problem files"));
     setFixedSize(620, 420);
-    ViewParts::fillBackground(this, ActiveTheme::paper());
+    SheetParts::fillBackground(this, ActiveTheme::paper());
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(10);

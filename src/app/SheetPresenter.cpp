@@ -23,18 +23,26 @@ constexpr SheetPresenter::Presentation order[] = {
 
 } // namespace
 
+namespace {
+
+// The informative text would otherwise be read as markup when it looks like
+// some; messages carry file and family names.
+void setPlainInformativeText(QMessageBox* box, const QString& message) {
+    box->setInformativeText(message);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+        informative->setText(message);
+    }
+}
+
+} // namespace
+
 QMessageBox* plainMessageBox(QWidget* parent, const QString& title, const QString& message) {
     auto* box = new QMessageBox(parent);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(message);
-    // The informative text would otherwise be read as markup when it looks
-    // like some; messages carry file and family names.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
-        informative->setText(message);
-    }
+    setPlainInformativeText(box, message);
     return box;
 }
 
@@ -119,11 +127,7 @@ void SheetPresenter::modelChanged(ModelProperty property) {
     if (property == ModelProperty::errorMessage && current() == Presentation::error && model_.errorMessage()) {
         // The alert shows the message as it is now.
         if (auto* box = qobject_cast<QMessageBox*>(dialog_.data())) {
-            box->setInformativeText(*model_.errorMessage());
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-                label->setTextFormat(Qt::PlainText);
-                label->setText(*model_.errorMessage());
-            }
+            setPlainInformativeText(box, *model_.errorMessage());
         }
     }
     // A presentation whose property was cleared elsewhere goes away.

@@ -1,9 +1,10 @@
 #include "app/WelcomeView.h"
 
-#include "app/ViewParts.h"
+#include "app/SheetParts.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
 #include "app/theme/ThemeStyle.h"
+#include "browser/ViewParts.h"
 #include "library/SampleFonts.h"
 #include "model/AppModel.h"
 #include "platform/Failure.h"
@@ -85,7 +86,7 @@ WelcomeView::Buttons WelcomeView::buttons(bool needsLibraryFolder, const std::op
 WelcomeView::WelcomeView(AppModel& model, std::optional<QString> sampleFolder, QWidget* parent)
     : QDialog(parent), model_(model), sampleFolder_(std::move(sampleFolder)) {
     setWindowTitle(QStringLiteral("Welcome to Kestova"));
-    ViewParts::fillBackground(this, ActiveTheme::paper());
+    SheetParts::fillBackground(this, ActiveTheme::paper());
 
     auto* card = new QVBoxLayout(this);
     card->setSpacing(22);
