@@ -4,6 +4,7 @@
 #include "app/ToastView.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Typography.h"
+#include "browser/FamilyDetailView.h"
 #include "model/AppModel.h"
 #include "results/ResultsView.h"
 
@@ -36,8 +37,15 @@ QWidget* results(AppModel& model, QWidget* parent) {
     return new ResultsView(model, std::make_shared<NoSamples>(), parent);
 }
 
-QWidget* familyDetail(AppModel&, const FamilySummary& family, QWidget* parent) {
-    return standIn(family.name, parent);
+QWidget* familyDetail(AppModel& model, QWidget* parent) {
+    auto* view = new FamilyDetailView(model);
+    view->setParent(parent);
+    return view;
+}
+
+void showFamily(QWidget* detail, const FamilySummary& family) {
+    if (auto* view = qobject_cast<FamilyDetailView*>(detail))
+        view->setFamily(family);
 }
 
 QWidget* missingBanner(AppModel& model, QWidget* parent) {

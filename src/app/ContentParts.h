@@ -18,7 +18,9 @@ namespace ContentParts {
 
 QWidget* sidebar(AppModel& model, QWidget* parent);
 QWidget* results(AppModel& model, QWidget* parent);
-QWidget* familyDetail(AppModel& model, const FamilySummary& family, QWidget* parent);
+// The pane that shows one family's details; it is handed each new family.
+QWidget* familyDetail(AppModel& model, QWidget* parent);
+void showFamily(QWidget* detail, const FamilySummary& family);
 // Shown while files of active families are missing; the frame shows and hides it.
 QWidget* missingBanner(AppModel& model, QWidget* parent);
 // A layer over the whole area (the results), which it follows in size; it

@@ -88,26 +88,34 @@ void DetailsPane::refresh() {
             }
     }
     const auto content = DetailsPaneRules::content(inList, model_.visible().size() == 0);
-    const std::optional<std::int64_t> family = inList ? std::optional(focused->id) : std::nullopt;
-    if (body_ && content == content_ && family == shownFamily_)
-        return;
-    content_ = content;
-    shownFamily_ = family;
-    delete body_;
     if (content == DetailsPaneRules::Content::family) {
-        body_ = ContentParts::familyDetail(model_, *focused, this);
+        // One detail view, handed each new family.
+        if (!detail_) {
+            detail_ = ContentParts::familyDetail(model_, this);
+            layout()->addWidget(detail_);
+        }
+        ContentParts::showFamily(detail_, *focused);
+        detail_->show();
+        if (hint_)
+            hint_->hide();
     } else {
-        auto* hint = new QLabel(DetailsPaneRules::hint(content), this);
-        hint->setTextFormat(Qt::PlainText);
-        hint->setWordWrap(true);
-        hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        hint->setContentsMargins(16, 16, 16, 16);
-        QPalette palette = hint->palette();
-        palette.setColor(QPalette::WindowText, ActiveTheme::muted());
-        hint->setPalette(palette);
-        body_ = hint;
+        if (!hint_) {
+            hint_ = new QLabel(this);
+            hint_->setTextFormat(Qt::PlainText);
+            hint_->setWordWrap(true);
+            hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            hint_->setContentsMargins(16, 16, 16, 16);
+            QPalette palette = hint_->palette();
+            palette.setColor(QPalette::WindowText, ActiveTheme::muted());
+            hint_->setPalette(palette);
+            layout()->addWidget(hint_);
+        }
+        hint_->setText(DetailsPaneRules::hint(content));
+        hint_->show();
+        if (detail_)
+            detail_->hide();
     }
-    layout()->addWidget(body_);
+    content_ = content;
 }
 
 void DetailsPane::dragMoved(double translation) {

@@ -48,8 +48,8 @@ private:
     AppModel& model_;
     Local<std::optional<double>> dragStart_;
     DetailsPaneRules::Content content_ = DetailsPaneRules::Content::selectFamily;
-    std::optional<std::int64_t> shownFamily_;
-    QWidget* body_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QLabel* hint_ = nullptr;
     QWidget* grab_ = nullptr;
 };
 

@@ -173,6 +173,11 @@ public:
 bool save(QWidget& window, const QString& folder, const QString& name) {
     window.show();
     waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    // Layouts settle in turns (a pane's content, then the scroll areas in it).
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool ok = window.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
