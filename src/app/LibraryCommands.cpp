@@ -9,6 +9,7 @@
 #include "store/RollingBackup.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -72,6 +73,9 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
             model_.exportTags(path);
     }, QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_E));
     exportCSS_ = add(file, QStringLiteral("Export CSS…"), [] {});
+    // The desktop's own quit item, which an application menu holds elsewhere.
+    file->addSeparator();
+    add(file, QStringLiteral("Quit"), [] { QApplication::closeAllWindows(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // ----- Fonts -----
     QMenu* fonts = bar->addMenu(QStringLiteral("F&onts"));

@@ -243,8 +243,12 @@ TEST_F(ApplicationTest, EndToEndTurnOnThroughTheSwitchAndQuitCleanly) {
     ASSERT_TRUE(waitUntil([&] { return model.activeFamilies().contains(mono.id); }));
     EXPECT_TRUE(testsupport::fcList().contains("KestovaFixMono-Regular"));
 
-    // Closing the last window quits; the clean-up turns the until-quit family off.
-    QTimer::singleShot(0, window, [window] { window->close(); });
+    // Quit from the File menu closes the window, which quits; the clean-up
+    // turns the until-quit family off.
+    QAction* quit = commands(window)->action("Quit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QTimer::singleShot(0, quit, &QAction::trigger);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     const QStringList listed = testsupport::fcList();
     EXPECT_TRUE(listed.contains("KestovaFixBasic-Regular")) << "turned on for good, it stays on";
