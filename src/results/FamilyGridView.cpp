@@ -2,6 +2,8 @@
 
 #include "results/FamilyDrag.h"
 
+#include "app/theme/Icons.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QFocusEvent>
@@ -10,7 +12,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
@@ -25,7 +26,7 @@ using FamilyCellText::Status;
 
 constexpr double toggleWidth = 26;
 constexpr double toggleHeight = 15;
-constexpr double iconSize = 16;
+constexpr double iconSize = Icons::barIconSide;
 constexpr double headSpacing = 8;
 constexpr double minimumSpacer = 6;
 constexpr double statusSpacing = 6;
@@ -45,7 +46,7 @@ FamilyGridView::FamilyGridView(AppModel& model, SampleSource& samples, QWidget* 
     verticalScrollBar()->setSingleStep(24);
     viewport()->setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    setStyle(ResultsStyle::from(palette(), font()));
+    setStyle(ResultsStyle::current());
     connect(&model_, &AppModel::changed, this, &FamilyGridView::modelChanged);
     connect(&samples, &SampleSource::sampleReady, viewport(), qOverload<>(&QWidget::update));
     relayout();
@@ -367,19 +368,7 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     painter.restore();
 
     if (!p.online.isEmpty()) {
-        // A small cloud.
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(style_.muted, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF r = p.online.adjusted(1, 4, -1, -3);
-        QPainterPath cloud;
-        cloud.addEllipse(QRectF(r.left(), r.center().y() - 1, r.width() * 0.45, r.height() * 0.55));
-        cloud.addEllipse(QRectF(r.left() + r.width() * 0.25, r.top(), r.width() * 0.5, r.height() * 0.75));
-        cloud.addEllipse(QRectF(r.right() - r.width() * 0.45, r.center().y() - 1, r.width() * 0.45,
-                                r.height() * 0.55));
-        painter.drawPath(cloud.simplified());
-        painter.restore();
+        Icons::paint(painter, p.online, QStringLiteral("icloud"), style_.muted);
     }
 
     // The switch.
@@ -566,13 +555,6 @@ bool FamilyGridView::viewportEvent(QEvent* event) {
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
-}
-
-void FamilyGridView::changeEvent(QEvent* event) {
-    QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
-        setStyle(ResultsStyle::from(palette(), font()));
-    }
 }
 
 void FamilyGridView::focusInEvent(QFocusEvent* event) {

@@ -2,10 +2,10 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPalette>
 
-// The colours and fonts the results list draws with, read from the
-// application's palette and font.
+// The colours and fonts the results list draws with, taken from the active
+// theme when a view is made (themed windows build their views again when the
+// theme changes).
 struct ResultsStyle {
     QColor paper;
     QColor surface;
@@ -19,9 +19,9 @@ struct ResultsStyle {
     QColor accentWash;
     bool dark = false;
 
-    QFont body;        // names
+    QFont body;        // names, semibold
     QFont subheadline; // the facts line
     QFont caption;     // the status line
 
-    static ResultsStyle from(const QPalette& palette, const QFont& base);
+    static ResultsStyle current();
 };
