@@ -396,6 +396,9 @@ public:
     void resetTag(const QString& tag, const FamilySummary& family);
     // Writes the tags document to a JSON file of the user's choice.
     void exportTags(const QString& path);
+    // Sets the pending web export to the library families among these (none
+    // left: nothing happens), titled with the title or after their names.
+    void exportCSS(const FamilyList& families, const std::optional<QString>& title);
     // The tasks the three start, which nothing holds.
     QCoro::Task<void> applyTagEdit(QString tag, bool add, FamilyList libraryFamilies);
     QCoro::Task<void> applyTagReset(QString tag, FamilySummary family);

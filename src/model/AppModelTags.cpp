@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace {
 
@@ -217,4 +219,25 @@ QCoro::Task<void> AppModel::applyProviderTagReset(QString tag, QString name) {
     if (neighbours().refreshProviderFamilies) {
         co_await neighbours().refreshProviderFamilies(*this);
     }
+}
+
+void AppModel::exportCSS(const FamilyList& families, const std::optional<QString>& title) {
+    FamilyList local;
+    std::copy_if(families.begin(), families.end(), std::back_inserter(local),
+                 [](const FamilySummary& family) { return family.id >= 0; });
+    if (local.empty()) {
+        return;
+    }
+    QString name;
+    if (title) {
+        name = *title;
+    } else if (local.size() == 1) {
+        name = local[0].name;
+    } else if (local.size() == 2) {
+        name = local[0].name + QStringLiteral(" and ") + local[1].name;
+    } else {
+        name = local[0].name + QStringLiteral(", ") + local[1].name + QStringLiteral(" and ") +
+               QString::number(local.size() - 2) + QStringLiteral(" more");
+    }
+    cssExport.set(CSSExportRequest{name, std::move(local)});
 }

@@ -93,14 +93,14 @@ private:
 // Sort keys of one text field of every family. Making a key costs far more
 // than comparing two, so large lists are keyed on several threads, each
 // with a collator of its own.
-std::vector<std::string> sortKeys(const std::vector<FamilySummary>& families, QString FamilySummary::*field) {
-    const std::size_t count = families.size();
+template <typename Text>
+std::vector<std::string> sortKeys(std::size_t count, Text text) {
     const std::size_t threads = threadsFor(count);
     std::vector<std::string> keys(count);
     auto keyRange = [&](std::size_t begin, std::size_t end) {
         FinderKeys collator;
         for (std::size_t i = begin; i < end; ++i) {
-            keys[i] = collator.key(families[i].*field);
+            keys[i] = collator.key(text(i));
         }
     };
     if (threads == 1) {
@@ -116,6 +116,10 @@ std::vector<std::string> sortKeys(const std::vector<FamilySummary>& families, QS
         }
     }
     return keys;
+}
+
+std::vector<std::string> sortKeys(const std::vector<FamilySummary>& families, QString FamilySummary::*field) {
+    return sortKeys(families.size(), [&](std::size_t i) -> const QString& { return families[i].*field; });
 }
 
 // A stable sort that sorts runs on several threads, then merges neighbouring
@@ -239,6 +243,10 @@ std::vector<int> nameRanks(const std::vector<FamilySummary>& families) {
     // to run for every pair of a large library.
     const std::vector<std::string> keys = sortKeys(families, &FamilySummary::name);
     return ranks(keys);
+}
+
+std::vector<int> textRanks(const std::vector<QString>& texts) {
+    return ranks(sortKeys(texts.size(), [&](std::size_t i) -> const QString& { return texts[i]; }));
 }
 
 std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families,

@@ -31,6 +31,9 @@ std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& famili
 // collation of the names costs far more than sorting by these numbers, so a
 // list of families that is sorted in several orders makes them once.
 std::vector<int> nameRanks(const std::vector<FamilySummary>& families);
+// Each text's place in the file manager's order (numbers by value, case
+// ignored), equal texts sharing one.
+std::vector<int> textRanks(const std::vector<QString>& texts);
 // The same as order, with the name ranks of these families.
 std::vector<int> order(FamilySort sort, const std::vector<FamilySummary>& families,
                        const std::vector<int>& nameRanks);

@@ -1,6 +1,9 @@
 #include "results/ResultsView.h"
 
+#include "results/EmptyResultsView.h"
+#include "results/FamilyContextMenu.h"
 #include "results/FamilyGridView.h"
+#include "results/FamilyTable.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -24,13 +27,15 @@ ResultsView::ResultsView(AppModel& model, std::shared_ptr<SampleSource> samples,
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    folderBanner_ = new QWidget(this);
+    folderBanner_ = new FolderBanner(model_, this);
     column_->addWidget(folderBanner_);
 
     stack_ = new QStackedWidget(this);
-    empty_ = new QWidget(stack_);
-    table_ = new QWidget(stack_);
+    empty_ = new EmptyResultsView(model_, stack_);
+    table_ = new FamilyTable(model_, stack_);
     grid_ = new FamilyGridView(model_, *samples_, stack_);
+    grid_->onContextMenu = [this](const FamilySummary& family, const QPoint& at) { showMenu(family, at); };
+    table_->onContextMenu = [this](const FamilySummary& family, const QPoint& at) { showMenu(family, at); };
     stack_->addWidget(empty_);
     stack_->addWidget(table_);
     stack_->addWidget(grid_);
@@ -81,7 +86,11 @@ void ResultsView::update(ModelProperty property) {
 
 void ResultsView::refresh() {
     const bool visibleEmpty = model_.visible().empty();
-    folderBanner_->setVisible(showsFolderBanner(model_.openFailure(), visibleEmpty));
+    const bool banner = showsFolderBanner(model_.openFailure(), visibleEmpty);
+    if (banner) {
+        folderBanner_->setFailure(*model_.openFailure());
+    }
+    folderBanner_->setVisible(banner);
     if (providerBanner_) {
         providerBanner_->setVisible(providerShown_ && providerShown_());
     }
@@ -112,4 +121,8 @@ void ResultsView::setFocused(bool focused) {
     }
     focused_ = focused;
     emit resultsHaveFocusChanged(focused_);
+}
+
+void ResultsView::showMenu(const FamilySummary& family, const QPoint& globalPos) {
+    FamilyContextMenu::popup(model_, family, services_, this, globalPos);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppModel.h"
+#include "results/FamilyMenu.h"
 #include "results/SampleSource.h"
 
 #include <QPointer>
@@ -11,7 +12,10 @@
 
 class QStackedWidget;
 class QVBoxLayout;
+class EmptyResultsView;
 class FamilyGridView;
+class FamilyTable;
+class FolderBanner;
 
 // The centre column of the main window: the banners over the list, then the
 // visible families as rows, a grid or a table, or the empty view when none is
@@ -42,9 +46,14 @@ public:
     void setProviderBanner(QWidget* banner, std::function<bool()> shown);
     void setLinkBanner(QWidget* banner);
 
+    // What the family context menu reaches beyond the model.
+    void setMenuServices(FamilyMenu::Services services) { services_ = std::move(services); }
+
     FamilyGridView* grid() const { return grid_; }
+    FamilyTable* table() const { return table_; }
+    EmptyResultsView* emptyView() const { return empty_; }
     QWidget* currentContent() const;
-    QWidget* folderBanner() const { return folderBanner_; }
+    FolderBanner* folderBanner() const { return folderBanner_; }
 
 signals:
     void resultsHaveFocusChanged(bool focused);
@@ -53,17 +62,19 @@ private:
     void update(ModelProperty property);
     void refresh();
     void setFocused(bool focused);
+    void showMenu(const FamilySummary& family, const QPoint& globalPos);
 
     AppModel& model_;
     std::shared_ptr<SampleSource> samples_;
     QVBoxLayout* column_ = nullptr;
-    QWidget* folderBanner_ = nullptr;
+    FolderBanner* folderBanner_ = nullptr;
     QPointer<QWidget> providerBanner_;
     std::function<bool()> providerShown_;
     QPointer<QWidget> linkBanner_;
     QStackedWidget* stack_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QWidget* table_ = nullptr;
+    EmptyResultsView* empty_ = nullptr;
+    FamilyTable* table_ = nullptr;
     FamilyGridView* grid_ = nullptr;
     bool focused_ = false;
+    FamilyMenu::Services services_;
 };

@@ -274,3 +274,34 @@ TEST_F(TagsTest, ExportFailures) {
     EXPECT_FALSE(model().errorMessage().has_value());
     EXPECT_EQ(readFile(home().path("Exports/kestova-tags.json")), TagFile{}.encode());
 }
+
+namespace {
+
+TEST_F(ModelTest, WebExportKeepsLibraryFamiliesAndTitlesThemByName) {
+    AppModel& m = makeModel();
+    FamilySummary catalog = family(-4, QStringLiteral("Lobster"));
+    catalog.provider = QStringLiteral("Google Fonts");
+    const FamilySummary a = family(1, QStringLiteral("Inter"));
+    const FamilySummary b = family(2, QStringLiteral("Lora"));
+    const FamilySummary c = family(3, QStringLiteral("Mona"));
+    const FamilySummary d = family(4, QStringLiteral("Zilla"));
+    struct Case {
+        FamilyList families;
+        std::optional<QString> title;
+        const char* expected;
+    };
+    for (const Case& t : {Case{{a}, std::nullopt, "Inter"}, Case{{catalog, a, b}, std::nullopt, "Inter and Lora"},
+                          Case{{a, b, c, d}, std::nullopt, "Inter, Lora and 2 more"},
+                          Case{{a, b}, QStringLiteral("Collection Picks"), "Collection Picks"}}) {
+        m.exportCSS(t.families, t.title);
+        ASSERT_TRUE(m.cssExport());
+        EXPECT_EQ(m.cssExport()->title, QString::fromUtf8(t.expected));
+        EXPECT_TRUE(std::none_of(m.cssExport()->families.begin(), m.cssExport()->families.end(),
+                                 [](const FamilySummary& f) { return f.id < 0; }));
+    }
+    m.cssExport.set(std::nullopt);
+    m.exportCSS({catalog}, std::nullopt);
+    EXPECT_FALSE(m.cssExport()) << "no library family: nothing set";
+}
+
+} // namespace

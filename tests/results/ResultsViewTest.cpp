@@ -1,5 +1,6 @@
 #include "results/ResultsView.h"
 
+#include "results/EmptyResultsView.h"
 #include "results/FamilyCellText.h"
 #include "results/FamilyGridView.h"
 

@@ -1,0 +1,201 @@
+#include "results/EmptyResultsView.h"
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Icons.h"
+#include "app/theme/ThemeStyle.h"
+#include "app/theme/Typography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignHCenter);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+
+bool sameContent(const EmptyResults::Content& a, const EmptyResults::Content& b) {
+    return a.symbol == b.symbol && a.title == b.title && a.lines == b.lines && a.chip == b.chip &&
+           a.message == b.message && a.progress == b.progress && a.status == b.status && a.buttons == b.buttons;
+}
+
+} // namespace
+
+EmptyResultsView::EmptyResultsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
+        switch (property) {
+        case ModelProperty::needsLibraryFolder:
+        case ModelProperty::openFailure:
+        case ModelProperty::isReady:
+        case ModelProperty::filter:
+        case ModelProperty::searchText:
+        case ModelProperty::glyphText:
+        case ModelProperty::families:
+        case ModelProperty::visible:
+        case ModelProperty::status:
+        case ModelProperty::googleLoad:
+        case ModelProperty::googleCatalog: refresh(); break;
+        default: break;
+        }
+    });
+    refresh();
+}
+
+void EmptyResultsView::refresh() {
+    const EmptyResults::Inputs in = EmptyResults::Inputs::read(model_);
+    const EmptyResults::State state = EmptyResults::choose(in);
+    EmptyResults::Content content = EmptyResults::content(state, in);
+    if (built_ && state == state_ && sameContent(content, content_)) {
+        return;
+    }
+    state_ = state;
+    content_ = std::move(content);
+    build();
+}
+
+void EmptyResultsView::build() {
+    built_ = true;
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    while (QLayoutItem* item = outer->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool dark = ActiveTheme::isDark();
+    const QColor ink = ActiveTheme::ink();
+    const QColor muted = ActiveTheme::muted();
+
+    panel_ = new QWidget(this);
+    panel_->setMaximumWidth(520);
+    auto* stack = new QVBoxLayout(panel_);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(14);
+    stack->setAlignment(Qt::AlignHCenter);
+    const EmptyResults::Content& c = content_;
+
+    if (!c.symbol.isEmpty()) {
+        auto* symbol = new QLabel(panel_);
+        const int side = int(Typography::pixelSize(TextStyle::largeTitle)) + 6;
+        symbol->setPixmap(Icons::pixmap(c.symbol, muted, side, devicePixelRatioF()));
+        symbol->setAlignment(Qt::AlignHCenter);
+        symbol->setAccessibleName(QString()); // decorative
+        stack->addWidget(symbol);
+    }
+    if (c.progress) {
+        auto* progress = new QProgressBar(panel_);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumWidth(160);
+        stack->addWidget(progress, 0, Qt::AlignHCenter);
+    }
+    if (!c.status.isEmpty()) {
+        stack->addWidget(label(c.status, Typography::uiFont(TextStyle::body, dark), ink, panel_));
+    }
+    if (!c.title.isEmpty()) {
+        auto* title = label(c.title, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink, panel_);
+        title->setObjectName(QStringLiteral("title"));
+        stack->addWidget(title);
+    }
+    if (!c.chip.isEmpty()) {
+        auto* chip = label(c.chip, Typography::uiFont(TextStyle::callout, QFont::Medium, dark), ink, panel_);
+        chip->setWordWrap(false);
+        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; "
+                                           "padding: 5px 10px; }")
+                                .arg(QColor(ActiveTheme::surface()).name(), QColor(ActiveTheme::rule()).name()));
+        stack->addWidget(chip, 0, Qt::AlignHCenter);
+    }
+    if (!c.lines.isEmpty()) {
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(3);
+        for (const QString& line : c.lines) {
+            lines->addWidget(label(line, Typography::uiFont(TextStyle::body, dark), muted, panel_));
+        }
+        stack->addLayout(lines);
+    }
+    if (!c.message.isEmpty()) {
+        const QFont font = Typography::uiFont(TextStyle::subheadline, dark);
+        auto* message = label(c.message, font, muted, panel_);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 2);
+        message->setObjectName(QStringLiteral("message"));
+        stack->addWidget(message);
+    }
+    if (!c.buttons.empty()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addStretch();
+        for (const EmptyResults::Button& b : c.buttons) {
+            auto* button = new QPushButton(b.label, panel_);
+            if (b.primary) {
+                PrimaryButton::apply(button);
+            }
+            connect(button, &QPushButton::clicked, this,
+                    [this, action = b.action] { EmptyResults::perform(model_, action); });
+            row->addWidget(button, 0, Qt::AlignVCenter);
+        }
+        row->addStretch();
+        stack->addLayout(row);
+    }
+
+    outer->addStretch();
+    outer->addWidget(panel_, 0, Qt::AlignHCenter);
+    outer->addStretch();
+}
+
+FolderBanner::FolderBanner(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, ActiveTheme::accentWash());
+    setPalette(p);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(10);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle"), ActiveTheme::ink(),
+                                    Icons::barIconSide, devicePixelRatioF()));
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+    sentence_ = label(QString(), Typography::uiFont(TextStyle::body, ActiveTheme::isDark()), ActiveTheme::ink(), this);
+    sentence_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sentence_->setMaximumHeight(QFontMetrics(sentence_->font()).lineSpacing() * 2 + 2);
+    row->addWidget(sentence_, 1);
+    buttons_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(buttons_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    row->addWidget(buttons_, 0, Qt::AlignVCenter);
+}
+
+QString FolderBanner::sentence() const { return sentence_->text(); }
+
+void FolderBanner::setFailure(const AppModel::OpenFailure& failure) {
+    if (failure_ == failure) {
+        return;
+    }
+    failure_ = failure;
+    sentence_->setText(EmptyResults::bannerSentence(failure));
+    setAccessibleName(sentence_->text());
+    QLayout* row = buttons_->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const EmptyResults::Button& b : EmptyResults::bannerButtons(failure)) {
+        auto* button = new QPushButton(b.label, buttons_);
+        button->setFlat(true);
+        connect(button, &QPushButton::clicked, this, [this, action = b.action] { EmptyResults::perform(model_, action); });
+        row->addWidget(button);
+    }
+}

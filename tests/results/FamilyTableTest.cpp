@@ -1,0 +1,167 @@
+#include "results/EmptyResultsView.h"
+#include "results/FamilyTable.h"
+
+#include "ModelTest.h"
+
+#include "app/theme/ActiveTheme.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace modelfixtures;
+using FamilyTableRows::Column;
+
+namespace {
+
+class FamilyTableTest : public ModelTest {
+protected:
+    void show() {
+        AppModel& m = makeModel();
+        m.families.set({family(1, "Font 10"), family(2, "Zilla"), family(3, "alpha"), family(4, "Font 2"),
+                        family(5, "Alpha")});
+        m.refilter();
+        table_ = std::make_unique<FamilyTable>(m);
+        table_->resize(900, 400);
+        table_->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        table_.reset();
+        ModelTest::TearDown();
+    }
+    FamilyTable& table() { return *table_; }
+    QStringList shownNames() {
+        QStringList out;
+        for (int r = 0; r < table_->model()->rowCount(); ++r) {
+            out.append(table_->model()->index(r, 0).data().toString());
+        }
+        return out;
+    }
+    QPoint rowPoint(int row) { return table_->visualRect(table_->model()->index(row, 0)).center(); }
+    int rowOf(const char* name) { return int(shownNames().indexOf(QString::fromUtf8(name))); }
+
+private:
+    std::unique_ptr<FamilyTable> table_;
+};
+
+TEST_F(FamilyTableTest, SortsByNameThenByTheHeadersPlainOrder) {
+    show();
+    const QStringList first = shownNames();
+    EXPECT_LT(first.indexOf("Font 2"), first.indexOf("Font 10"));
+    EXPECT_EQ(first.back(), "Zilla");
+
+    QHeaderView* header = table().horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
+    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Font 10", "Font 2", "Zilla", "alpha"}));
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(int(Column::tags)) + 20, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorSection(), 0) << "an unsortable column keeps the order";
+    EXPECT_EQ(table().rows().order().front().column, Column::family);
+}
+
+TEST_F(FamilyTableTest, ResortsOnANewRevisionOnly) {
+    show();
+    const int sorts = table().rows().rows().sortCount();
+    model().selection.set({2});
+    model().activations.set({{QStringLiteral("/x.ttf"), {}}});
+    EXPECT_EQ(table().rows().rows().sortCount(), sorts) << "a selection change does not sort";
+    model().refilter();
+    EXPECT_EQ(table().rows().rows().sortCount(), sorts + 1) << "a refilter does, to the same families";
+    EXPECT_TRUE(table().selectionModel()->isRowSelected(rowOf("Zilla"), {})) << "the selection survives it";
+}
+
+TEST_F(FamilyTableTest, SelectionGoesBothWays) {
+    show();
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, rowPoint(rowOf("Zilla")));
+    EXPECT_EQ(model().selection(), FamilyIDSet{2});
+    EXPECT_EQ(model().focusedID(), 2);
+    EXPECT_TRUE(model().showDetail());
+
+    model().showDetail.set(false);
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(rowOf("alpha")));
+    EXPECT_EQ(model().selection(), (FamilyIDSet{2, 3}));
+    EXPECT_EQ(model().focusedID(), 2) << "a second row keeps the family shown";
+    EXPECT_FALSE(model().showDetail());
+
+    model().selection.set({4});
+    EXPECT_EQ(table().selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(table().selectionModel()->isRowSelected(rowOf("Font 2"), {}));
+
+    QTest::mouseDClick(table().viewport(), Qt::LeftButton, {}, rowPoint(rowOf("Font 10")));
+    EXPECT_EQ(model().focusedID(), 1);
+    EXPECT_TRUE(model().showDetail());
+}
+
+TEST_F(FamilyTableTest, TheMenuIsBuiltForTheClickedRow) {
+    show();
+    std::optional<FamilyID> menuFor;
+    table().onContextMenu = [&](const FamilySummary& f, const QPoint&) { menuFor = f.id; };
+    model().selection.set({1, 2, 4});
+    emit table().customContextMenuRequested(rowPoint(rowOf("Font 2")));
+    EXPECT_EQ(menuFor, 4) << "the row that was clicked, not any member of the selection";
+}
+
+TEST_F(FamilyTableTest, CellsShowTheFamilysFacts) {
+    AppModel& m = makeModel();
+    FamilySummary f = family(1, "Inter");
+    f.glyphCount = 2345;
+    f.shapeRatio = 1.5;
+    f.tags = texts({"Sans Serif", "Text"});
+    FamilySummary g = family(2, "Lora");
+    g.tags = texts({"Serif"});
+    m.families.set({f, g});
+    m.familyPaths.set({{1, {"/a.ttf", "/b.ttf"}}});
+    m.activations.set({{"/a.ttf", {}}});
+    m.refilter();
+    FamilyTableModel rows(m);
+    const auto cell = [&](int row, Column c) { return rows.index(row, int(c)).data().toString(); };
+    EXPECT_EQ(cell(0, Column::familyClass), "None");
+    EXPECT_EQ(rows.index(0, int(Column::familyClass)).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(ActiveTheme::muted()));
+    EXPECT_EQ(cell(0, Column::glyphs), FamilyTableRows::count(2345));
+    EXPECT_EQ(cell(0, Column::stemRatio), "1.50");
+    EXPECT_EQ(cell(1, Column::stemRatio), "");
+    EXPECT_EQ(cell(0, Column::state), "On") << "partly on";
+    EXPECT_EQ(cell(1, Column::state), "");
+    EXPECT_EQ(cell(0, Column::tags), "Text");
+    EXPECT_EQ(cell(1, Column::tags), "");
+    EXPECT_EQ(rows.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Stem ratio");
+}
+
+TEST_F(ModelTest, EmptyViewButtonsCallTheModel) {
+    AppModel& m = makeModel();
+    m.families.set({family(1, "Inter")});
+    m.isReady.set(true);
+    m.searchText.set(QStringLiteral("zzz"));
+    m.refilter();
+    EmptyResultsView view(m);
+    view.show();
+    ASSERT_EQ(view.state(), EmptyResults::State::nothingMatches);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), "Nothing matches \u201Czzz\u201D");
+    const auto buttons = view.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    EXPECT_EQ(m.searchText(), "");
+
+    m.openFailure.set(AppModel::OpenFailure{QStringLiteral("disk I/O error"), false, false, false});
+    EXPECT_EQ(view.state(), EmptyResults::State::openFailure);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("message"))->text(), "disk I/O error");
+
+    FolderBanner banner(m);
+    banner.setFailure(AppModel::OpenFailure{QStringLiteral("~/Fonts"), false, false, true});
+    EXPECT_TRUE(banner.sentence().startsWith("The library folder is empty."));
+    QStringList labels;
+    for (QPushButton* b : banner.findChildren<QPushButton*>()) {
+        labels.append(b->text());
+    }
+    EXPECT_EQ(labels, (QStringList{"Clear List", "Try Again"}));
+}
+
+} // namespace
