@@ -1,0 +1,759 @@
+#include "links/Transport.h"
+
+#include "records/Text.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace LibrarySource {
+
+namespace {
+
+// Takes no cookies, so no request carries one.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+QNetworkAccessManager& threadManager() {
+    // One manager per thread: a manager belongs to the thread that made it,
+    // and the refresh fetches on several threads at once.
+    thread_local std::unique_ptr<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = std::make_unique<QNetworkAccessManager>();
+        manager->setCookieJar(new NoCookies); // owned by the manager
+    }
+    return *manager;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower() &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled();
+    }
+}
+
+QString encodedQueryValue(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+QByteArray bearer(const std::optional<QString>& token) {
+    return "Bearer " + token->toUtf8();
+}
+
+bool hasToken(const std::optional<QString>& token) {
+    return token && !token->isEmpty();
+}
+
+bool succeeded(const Response& response) {
+    return response.status >= 200 && response.status <= 299;
+}
+
+std::optional<QDateTime> resetDate(const Response& response) {
+    const std::optional<QByteArray> text = response.header("X-RateLimit-Reset");
+    if (!text || text->isEmpty()) {
+        return std::nullopt;
+    }
+    const char* begin = text->constData();
+    const char* end = begin + text->size();
+    if (*begin == '+') {
+        ++begin;
+    }
+    double seconds = 0;
+    const auto [ptr, error] = std::from_chars(begin, end, seconds);
+    if (error != std::errc() || ptr != end || !std::isfinite(seconds)) {
+        return std::nullopt;
+    }
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)), Qt::UTC);
+}
+
+std::int64_t jsonInteger(const QJsonValue& value, std::int64_t fallback) {
+    if (!value.isDouble()) {
+        return fallback;
+    }
+    const double number = value.toDouble();
+    if (number != std::floor(number) || std::fabs(number) > 9.2e18) {
+        return fallback;
+    }
+    return std::int64_t(number);
+}
+
+QUrl strictURL(const QString& text) {
+    return QUrl(text, QUrl::StrictMode);
+}
+
+QString md5Base64(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64());
+}
+
+// Inflates raw DEFLATE data, giving up once the output passes the limit.
+QByteArray inflateRaw(const QByteArray& input, std::int64_t limit) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        throw ::Failure(QStringLiteral("The zip member could not be decompressed."));
+    }
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&stream};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    QByteArray output;
+    char chunk[65536];
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            throw ::Failure(QStringLiteral("The zip member could not be decompressed (") +
+                            QString::fromLatin1(stream.msg ? stream.msg : "bad data") + QStringLiteral(")."));
+        }
+        output.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
+        if (output.size() > limit) {
+            return output; // longer than declared: the length check refuses it
+        }
+        if (status == Z_STREAM_END) {
+            return output;
+        }
+        if (stream.avail_in == 0 && stream.avail_out != 0) {
+            throw ::Failure(QStringLiteral("The zip member could not be decompressed (the data ends early)."));
+        }
+    }
+}
+
+} // namespace
+
+// ----- Requests -----
+
+Request Request::get(const QUrl& url) {
+    Request request;
+    request.url = url;
+    request.setHeader("User-Agent", "Kestova");
+    return request;
+}
+
+void Request::setHeader(const QByteArray& name, const QByteArray& value) {
+    for (auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+std::optional<QByteArray> Request::header(const QByteArray& name) const {
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            return header.second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> Response::header(const QByteArray& name) const {
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            return header.second;
+        }
+    }
+    return std::nullopt;
+}
+
+Reply Live::send(const Request& request, std::stop_token stop) {
+    QNetworkAccessManager& manager = threadManager();
+    QUrl url = request.url;
+    for (int hop = 0; hop <= 10; ++hop) {
+        checkStop(stop);
+        QNetworkRequest outgoing(url);
+        outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        outgoing.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        outgoing.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        outgoing.setTransferTimeout(request.timeoutSeconds * 1000);
+        for (const auto& [name, value] : request.headers) {
+            // A token belongs to the host it was meant for, never to where
+            // that host sends us.
+            if (name.compare("Authorization", Qt::CaseInsensitive) == 0 && !sameOrigin(url, request.url)) {
+                continue;
+            }
+            outgoing.setRawHeader(name, value);
+        }
+        std::unique_ptr<QNetworkReply> reply(manager.get(outgoing));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, reply.get(), [&] {
+            if (stop.stop_requested()) {
+                reply->abort();
+            }
+        });
+        poll.start(50);
+        if (!reply->isFinished()) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        checkStop(stop);
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            throw TransportError(QStringLiteral("Could not reach ") + url.host() + QStringLiteral(": ") +
+                                 reply->errorString() + QLatin1Char('.'));
+        }
+        Reply result;
+        result.response.status = status.toInt();
+        result.response.headers = reply->rawHeaderPairs();
+        if (isRedirect(result.response.status) && reply->hasRawHeader("Location")) {
+            const QUrl next = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            if (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")) {
+                throw TransportError(QStringLiteral("The server at ") + url.host() +
+                                     QStringLiteral(" sent the download to an address that is not secure."));
+            }
+            url = next;
+            continue;
+        }
+        result.body = reply->readAll();
+        return result;
+    }
+    throw TransportError(QStringLiteral("The server at ") + request.url.host() +
+                         QStringLiteral(" redirected the download too many times."));
+}
+
+Failure httpFailure(const Response& response, const std::optional<QString>& token) {
+    const bool tokenSent = hasToken(token);
+    switch (response.status) {
+    case 401: return Failure::badToken();
+    case 403:
+        if (response.header("X-RateLimit-Remaining") == QByteArray("0")) {
+            return Failure::rateLimited(resetDate(response));
+        }
+        return tokenSent ? Failure::badToken() : Failure::notFound(false);
+    case 429: return Failure::rateLimited(resetDate(response));
+    case 404: return Failure::notFound(tokenSent);
+    default: return Failure::badResponse(QStringLiteral("HTTP ") + QString::number(response.status));
+    }
+}
+
+QString encodePath(const QString& text) {
+    QStringList pieces = text.split(QLatin1Char('/'));
+    for (QString& piece : pieces) {
+        piece = QString::fromLatin1(piece.toUtf8().toPercentEncoding());
+    }
+    return pieces.join(QLatin1Char('/'));
+}
+
+QString hexDigest(const QByteArray& digest) {
+    return QString::fromLatin1(digest.toHex());
+}
+
+QString gitBlobSHA1(const QByteArray& bytes) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData("blob " + QByteArray::number(bytes.size()));
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(bytes);
+    return hexDigest(hash.result());
+}
+
+// ----- GitHub -----
+
+Listing treeEntries(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject() || !document.object().value(QLatin1String("tree")).isArray()) {
+        throw Failure::badResponse(QStringLiteral("file list"));
+    }
+    const QJsonObject top = document.object();
+    const QJsonArray tree = top.value(QLatin1String("tree")).toArray();
+    Listing listing;
+    for (const QJsonValue& value : tree) {
+        if (!value.isObject()) {
+            throw Failure::badResponse(QStringLiteral("file list"));
+        }
+    }
+    for (const QJsonValue& value : tree) {
+        const QJsonObject element = value.toObject();
+        if (element.value(QLatin1String("type")) != QJsonValue(QStringLiteral("blob"))) {
+            continue;
+        }
+        const QJsonValue path = element.value(QLatin1String("path"));
+        const QJsonValue sha = element.value(QLatin1String("sha"));
+        if (!path.isString() || !sha.isString()) {
+            continue;
+        }
+        if (element.value(QLatin1String("mode")) == QJsonValue(QStringLiteral("120000"))) {
+            continue;
+        }
+        const std::int64_t size = jsonInteger(element.value(QLatin1String("size")), 0);
+        const QString name = Text::nfc(path.toString());
+        if (std::optional<Entry> entry = Entry::make(name, sha.toString(), size, name)) {
+            listing.entries.push_back(std::move(*entry));
+        }
+    }
+    const QJsonValue truncated = top.value(QLatin1String("truncated"));
+    listing.truncated = truncated.isBool() && truncated.toBool();
+    return listing;
+}
+
+Listed listGitHub(const Link& link, const std::optional<QString>& token, const std::optional<QString>& etag,
+                  Transport& transport, std::stop_token stop) {
+    const Hosts& h = hosts();
+    const QString owner = link.owner();
+    const QString repo = link.repo();
+    const QUrl address = strictURL(h.githubAPI + QStringLiteral("/repos/") + owner + QLatin1Char('/') + repo +
+                                   QStringLiteral("/git/trees/") + link.ref + QStringLiteral("?recursive=1"));
+    if (!address.isValid() || address.host().isEmpty()) {
+        throw Failure::badLink();
+    }
+    Request request = Request::get(address);
+    request.setHeader("Accept", "application/vnd.github+json");
+    if (etag) {
+        request.setHeader("If-None-Match", etag->toUtf8());
+    }
+    if (hasToken(token)) {
+        request.setHeader("Authorization", bearer(token));
+    }
+    const Reply reply = transport.send(request, stop);
+    if (reply.response.status == 304) {
+        Listed listed;
+        listed.notModified = true;
+        return listed;
+    }
+    if (!succeeded(reply.response)) {
+        throw httpFailure(reply.response, token);
+    }
+    Listing listing = treeEntries(reply.body);
+    const QString rawBase = h.githubRaw + QLatin1Char('/') + owner + QLatin1Char('/') + repo + QLatin1Char('/') +
+                            encodePath(link.ref) + QLatin1Char('/');
+    const QString mediaBase = h.githubMedia + QStringLiteral("/media/") + owner + QLatin1Char('/') + repo +
+                              QLatin1Char('/') + encodePath(link.ref) + QLatin1Char('/');
+
+    Listed listed;
+    listed.entries = std::move(listing.entries);
+    if (const std::optional<QByteArray> tag = reply.response.header("ETag")) {
+        listed.etag = QString::fromUtf8(*tag);
+    }
+    listed.truncated = listing.truncated;
+    listed.fetch = [rawBase, mediaBase, token, &transport](const Entry& entry, std::stop_token stop) {
+        const auto download = [&](const QString& base) {
+            const QUrl address = strictURL(base + encodePath(entry.key));
+            if (!address.isValid() || address.host().isEmpty()) {
+                throw Failure::unsafePath(entry.path);
+            }
+            Request request = Request::get(address);
+            if (hasToken(token)) {
+                request.setHeader("Authorization", bearer(token));
+            }
+            Reply reply = transport.send(request, stop);
+            if (!succeeded(reply.response)) {
+                throw httpFailure(reply.response, token);
+            }
+            return std::move(reply.body);
+        };
+        QByteArray body = download(rawBase);
+        if (gitBlobSHA1(body) != entry.version) {
+            throw Failure::checksumMismatch(entry.path);
+        }
+        if (entry.isFont && body.size() < 1024 && body.startsWith("version https://git-lfs") &&
+            QString::fromUtf8(body).toUtf8() == body) {
+            // A large-file pointer: the font itself is on the media host, and
+            // the listed id is the pointer's, so nothing to compare it with.
+            return download(mediaBase);
+        }
+        return body;
+    };
+    return listed;
+}
+
+// ----- Buckets -----
+
+std::optional<std::int64_t> parseInt(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-')) {
+        negative = *begin == '-';
+        ++begin;
+    }
+    if (begin == end) {
+        return std::nullopt;
+    }
+    for (const char* c = begin; c != end; ++c) {
+        if (*c < '0' || *c > '9') {
+            return std::nullopt;
+        }
+    }
+    // Read the digits as a negative number, which reaches one further.
+    std::int64_t value = 0;
+    for (const char* c = begin; c != end; ++c) {
+        const int digit = *c - '0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+Listed listGCS(const Link& link, const std::optional<QString>& token, Transport& transport, std::stop_token stop) {
+    const Hosts& h = hosts();
+    Listed listed;
+    std::optional<QString> pageToken;
+    for (int page = 1;; ++page) {
+        QString query = QStringLiteral("prefix=") + encodedQueryValue(link.prefix) +
+                        QStringLiteral("&maxResults=1000&fields=") +
+                        encodedQueryValue(QStringLiteral("items(name,size,md5Hash),nextPageToken"));
+        if (pageToken) {
+            query += QStringLiteral("&pageToken=") + encodedQueryValue(*pageToken);
+        }
+        const QUrl address = strictURL(h.storageJSON + QStringLiteral("/storage/v1/b/") + link.location +
+                                       QStringLiteral("/o?") + query);
+        if (!address.isValid() || address.host().isEmpty()) {
+            throw Failure::badLink();
+        }
+        Request request = Request::get(address);
+        if (hasToken(token)) {
+            request.setHeader("Authorization", bearer(token));
+        }
+        const Reply reply = transport.send(request, stop);
+        if (!succeeded(reply.response)) {
+            throw httpFailure(reply.response, token);
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        if (!document.isObject()) {
+            throw Failure::badResponse(QStringLiteral("object list"));
+        }
+        const QJsonObject top = document.object();
+        const QJsonValue items = top.value(QLatin1String("items"));
+        if (items.isArray()) {
+            for (const QJsonValue& value : items.toArray()) {
+                if (!value.isObject()) {
+                    continue;
+                }
+                const QJsonObject item = value.toObject();
+                const QJsonValue nameValue = item.value(QLatin1String("name"));
+                if (!nameValue.isString()) {
+                    continue;
+                }
+                const QString name = Text::nfc(nameValue.toString());
+                if (!name.startsWith(link.prefix) || name.endsWith(QLatin1Char('/'))) {
+                    continue;
+                }
+                const QJsonValue sizeValue = item.value(QLatin1String("size"));
+                std::int64_t size = 0;
+                if (const std::optional<std::int64_t> parsed =
+                        sizeValue.isString() ? parseInt(sizeValue.toString()) : std::nullopt) {
+                    size = *parsed;
+                } else {
+                    size = jsonInteger(sizeValue, 0);
+                }
+                const QJsonValue md5 = item.value(QLatin1String("md5Hash"));
+                const QString version = md5.isString() ? md5.toString() : QString();
+                if (std::optional<Entry> entry = Entry::make(name.mid(link.prefix.size()), version, size, name)) {
+                    listed.entries.push_back(std::move(*entry));
+                }
+            }
+        }
+        const QJsonValue next = top.value(QLatin1String("nextPageToken"));
+        if (!next.isString()) {
+            break;
+        }
+        if (page == 100) {
+            listed.truncated = true;
+            break;
+        }
+        pageToken = next.toString();
+    }
+    const QString bucket = link.location;
+    const QString base = h.storageDownload;
+    listed.fetch = [bucket, base, token, &transport](const Entry& entry, std::stop_token stop) {
+        const QUrl address = strictURL(base + QLatin1Char('/') + bucket + QLatin1Char('/') + encodePath(entry.key));
+        if (!address.isValid() || address.host().isEmpty()) {
+            throw Failure::unsafePath(entry.path);
+        }
+        Request request = Request::get(address);
+        if (hasToken(token)) {
+            request.setHeader("Authorization", bearer(token));
+        }
+        Reply reply = transport.send(request, stop);
+        if (!succeeded(reply.response)) {
+            throw httpFailure(reply.response, token);
+        }
+        if (!entry.version.isEmpty() && md5Base64(reply.body) != entry.version) {
+            throw Failure::checksumMismatch(entry.path);
+        }
+        return std::move(reply.body);
+    };
+    return listed;
+}
+
+void S3ListParser::startElement(const QString& name) {
+    text.clear();
+    if (name == QLatin1String("Contents")) {
+        current = Item{};
+    }
+}
+
+void S3ListParser::characters(const QString& chars) {
+    text += chars;
+}
+
+void S3ListParser::endElement(const QString& name) {
+    if (name == QLatin1String("Key")) {
+        if (current) {
+            current->key = text;
+        }
+    } else if (name == QLatin1String("Size")) {
+        if (current) {
+            current->size = parseInt(text).value_or(0);
+        }
+    } else if (name == QLatin1String("ETag")) {
+        if (current) {
+            qsizetype first = 0;
+            qsizetype last = text.size();
+            const auto trimmed = [](QChar c) { return c == QLatin1Char('"') || c == QLatin1Char(' '); };
+            while (first < last && trimmed(text[first])) {
+                ++first;
+            }
+            while (last > first && trimmed(text[last - 1])) {
+                --last;
+            }
+            current->etag = text.mid(first, last - first);
+        }
+    } else if (name == QLatin1String("Contents")) {
+        if (current) {
+            items.push_back(std::move(*current));
+            current.reset();
+        }
+    } else if (name == QLatin1String("IsTruncated")) {
+        truncated = text == QLatin1String("true");
+    } else if (name == QLatin1String("NextContinuationToken")) {
+        next = text;
+    }
+}
+
+bool S3ListParser::parse(const QByteArray& page) {
+    QXmlStreamReader reader(page);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: startElement(reader.qualifiedName().toString()); break;
+        case QXmlStreamReader::Characters: characters(reader.text().toString()); break;
+        case QXmlStreamReader::EndElement: endElement(reader.qualifiedName().toString()); break;
+        default: break;
+        }
+    }
+    return !reader.hasError();
+}
+
+Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
+    Listed listed;
+    std::optional<QString> continuation;
+    for (int page = 1;; ++page) {
+        QString query = QStringLiteral("list-type=2&prefix=") + encodedQueryValue(link.prefix);
+        if (continuation) {
+            query += QStringLiteral("&continuation-token=") + encodedQueryValue(*continuation);
+        }
+        const QUrl address = strictURL(QStringLiteral("https://") + link.host + QStringLiteral("/?") + query);
+        if (!address.isValid() || address.host().isEmpty()) {
+            throw Failure::badLink();
+        }
+        const Reply reply = transport.send(Request::get(address), stop);
+        if (!succeeded(reply.response)) {
+            throw httpFailure(reply.response, std::nullopt);
+        }
+        S3ListParser parser;
+        if (!parser.parse(reply.body)) {
+            throw Failure::badResponse(QStringLiteral("object list"));
+        }
+        for (const S3ListParser::Item& item : parser.items) {
+            const QString key = Text::nfc(item.key);
+            if (!key.startsWith(link.prefix) || key.endsWith(QLatin1Char('/'))) {
+                continue;
+            }
+            if (std::optional<Entry> entry = Entry::make(key.mid(link.prefix.size()), item.etag, item.size, key)) {
+                listed.entries.push_back(std::move(*entry));
+            }
+        }
+        if (!parser.truncated || !parser.next) {
+            break;
+        }
+        if (page == 100) {
+            listed.truncated = true;
+            break;
+        }
+        continuation = parser.next;
+    }
+    const QString host = link.host;
+    listed.fetch = [host, &transport](const Entry& entry, std::stop_token stop) {
+        const QUrl address = strictURL(QStringLiteral("https://") + host + QLatin1Char('/') + encodePath(entry.key));
+        if (!address.isValid() || address.host().isEmpty()) {
+            throw Failure::unsafePath(entry.path);
+        }
+        Reply reply = transport.send(Request::get(address), stop);
+        if (!succeeded(reply.response)) {
+            throw httpFailure(reply.response, std::nullopt);
+        }
+        return std::move(reply.body);
+    };
+    return listed;
+}
+
+// ----- Zip links -----
+
+std::uint32_t ZipArchive::readUInt16(const QByteArray& data, std::int64_t offset) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    return std::uint32_t(bytes[offset]) | (std::uint32_t(bytes[offset + 1]) << 8);
+}
+
+std::uint32_t ZipArchive::readUInt32(const QByteArray& data, std::int64_t offset) {
+    return readUInt16(data, offset) | (readUInt16(data, offset + 2) << 16);
+}
+
+ZipArchive::ZipArchive(QByteArray bytes) : data(std::move(bytes)) {
+    const std::int64_t length = data.size();
+    const auto broken = [] { return Failure::badResponse(QStringLiteral("zip file")); };
+    if (length < 22) {
+        throw broken();
+    }
+    std::int64_t record = -1;
+    for (std::int64_t p = length - 22; p >= std::max<std::int64_t>(0, length - 65557); --p) {
+        if (readUInt32(data, p) == 0x06054b50u) {
+            record = p;
+            break;
+        }
+    }
+    if (record < 0) {
+        throw broken();
+    }
+    const std::uint32_t count = readUInt16(data, record + 10);
+    const std::uint32_t directory = readUInt32(data, record + 16);
+    if (count == 0xFFFF || directory == 0xFFFFFFFFu) {
+        throw Failure::badResponse(QStringLiteral("zip64 files are not supported"));
+    }
+    std::int64_t h = directory;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (h + 46 > length || readUInt32(data, h) != 0x02014b50u) {
+            throw broken();
+        }
+        const std::uint32_t flags = readUInt16(data, h + 8);
+        const std::int64_t nameLength = readUInt16(data, h + 28);
+        const std::int64_t extraLength = readUInt16(data, h + 30);
+        const std::int64_t commentLength = readUInt16(data, h + 32);
+        if (h + 46 + nameLength > length) {
+            throw broken();
+        }
+        const QString name = QString::fromUtf8(data.constData() + h + 46, qsizetype(nameLength));
+        if ((flags & 1) == 0 && !name.endsWith(QLatin1Char('/'))) {
+            members.push_back(Member{name, int(readUInt16(data, h + 10)), readUInt32(data, h + 16),
+                                     readUInt32(data, h + 20), readUInt32(data, h + 24), readUInt32(data, h + 42)});
+        }
+        h += 46 + nameLength + extraLength + commentLength;
+    }
+}
+
+QByteArray ZipArchive::extract(const QString& name, std::int64_t maxSize) const {
+    const auto broken = [] { return Failure::badResponse(QStringLiteral("zip member")); };
+    const auto member = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.name == name; });
+    if (member == members.end() || member->size > maxSize) {
+        throw broken();
+    }
+    const std::int64_t length = data.size();
+    const std::int64_t offset = member->offset;
+    if (offset + 30 > length || readUInt32(data, offset) != 0x04034b50u) {
+        throw broken();
+    }
+    const std::int64_t start = offset + 30 + readUInt16(data, offset + 26) + readUInt16(data, offset + 28);
+    if (start + member->compressed > length) {
+        throw broken();
+    }
+    const QByteArray stored = data.mid(qsizetype(start), qsizetype(member->compressed));
+    QByteArray result;
+    if (member->method == 8) {
+        result = inflateRaw(stored, member->size);
+    } else if (member->method == 0) {
+        result = stored;
+    } else {
+        throw Failure::badResponse(QStringLiteral("zip method ") + QString::number(member->method));
+    }
+    if (result.size() != member->size) {
+        throw Failure::checksumMismatch(name);
+    }
+    return result;
+}
+
+Listed listZip(const Link& link, const std::optional<QString>& etag, const Limits& limits, Transport& transport,
+               std::stop_token stop) {
+    const QUrl address = strictURL(link.location);
+    if (!address.isValid() || address.host().isEmpty()) {
+        throw Failure::badLink();
+    }
+    Request request = Request::get(address);
+    if (etag) {
+        request.setHeader("If-None-Match", etag->toUtf8());
+    }
+    Reply reply = transport.send(request, stop);
+    if (reply.response.status == 304) {
+        Listed listed;
+        listed.notModified = true;
+        return listed;
+    }
+    if (!succeeded(reply.response)) {
+        throw httpFailure(reply.response, std::nullopt);
+    }
+    const std::int64_t limit = std::min(limits.maxZipBytes, limits.maxBytes);
+    if (reply.body.size() > limit) {
+        throw Failure::tooBig(reply.body.size(), limit);
+    }
+    auto archive = std::make_shared<const ZipArchive>(std::move(reply.body));
+    Listed listed;
+    for (const ZipArchive::Member& member : archive->members) {
+        const QStringList pieces = member.name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (pieces.contains(QStringLiteral("__MACOSX")) ||
+            (!pieces.isEmpty() && pieces.last().startsWith(QLatin1String("._")))) {
+            continue;
+        }
+        const QString version = QStringLiteral("%1-%2").arg(member.crc, 8, 16, QLatin1Char('0')).arg(member.size);
+        if (std::optional<Entry> entry = Entry::make(member.name, version, member.size, member.name)) {
+            listed.entries.push_back(std::move(*entry));
+        }
+    }
+    if (const std::optional<QByteArray> tag = reply.response.header("ETag")) {
+        listed.etag = QString::fromUtf8(*tag);
+    }
+    listed.fetch = [archive, limit](const Entry& entry, std::stop_token stop) {
+        checkStop(stop);
+        return archive->extract(entry.key, limit);
+    };
+    return listed;
+}
+
+} // namespace LibrarySource
