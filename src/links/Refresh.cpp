@@ -260,7 +260,7 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
 
     if (listed.notModified) {
         Manifest manifest = original;
-        manifest.lastRefresh = QDateTime::currentDateTimeUtc();
+        manifest.lastRefresh = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
         saveManifest(manifest);
         return Outcome{manifest, 0, 0, 0, true};
     }
@@ -346,7 +346,7 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
     }
 
     manifest.etag = listed.etag;
-    manifest.lastRefresh = QDateTime::currentDateTimeUtc();
+    manifest.lastRefresh = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     manifest.fontCount = 0;
     for (const auto& [path, version] : manifest.files) {
         if (isFontPath(path)) {

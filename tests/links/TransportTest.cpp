@@ -1,0 +1,660 @@
+#include "links/Refresh.h"
+#include "links/Transport.h"
+
+#include "LoopbackHttps.h"
+#include "TestHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace LibrarySource;
+using LibrarySource::Failure;
+using testsupport::LoopbackHttps;
+
+Response response(int status, QList<QPair<QByteArray, QByteArray>> headers = {}) {
+    Response r;
+    r.status = status;
+    r.headers = std::move(headers);
+    return r;
+}
+
+QString failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ::Failure& failure) {
+        return failure.description();
+    }
+    return QStringLiteral("no failure");
+}
+
+TEST(HttpFailure, TheTable) {
+    const std::optional<QString> token = QStringLiteral("t0ken");
+    const std::optional<QString> empty = QString();
+    const QDateTime reset = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    struct Case {
+        Response reply;
+        std::optional<QString> token;
+        Failure expected;
+    };
+    const Case cases[] = {
+        {response(401), std::nullopt, Failure::badToken()},
+        {response(403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1700000000"}}), token,
+         Failure::rateLimited(reset)},
+        {response(403, {{"x-ratelimit-remaining", "0"}, {"X-RateLimit-Reset", " 1700000000"}}), token,
+         Failure::rateLimited(std::nullopt)},
+        {response(403, {{"X-RateLimit-Remaining", "12"}}), token, Failure::badToken()},
+        {response(403, {{"X-RateLimit-Remaining", "12"}}), std::nullopt, Failure::notFound(false)},
+        {response(429), std::nullopt, Failure::rateLimited(std::nullopt)},
+        {response(404), empty, Failure::notFound(false)},
+        {response(404), token, Failure::notFound(true)},
+        {response(500), token, Failure::badResponse(QStringLiteral("HTTP 500"))},
+        {response(304), token, Failure::badResponse(QStringLiteral("HTTP 304"))},
+    };
+    for (const Case& c : cases) {
+        const Failure got = httpFailure(c.reply, c.token);
+        EXPECT_TRUE(got == c.expected) << c.reply.status << ": " << got.description().toStdString();
+    }
+}
+
+TEST(RemotePaths, EncodingAndBlobIds) {
+    EXPECT_EQ(encodePath(QStringLiteral("Fonts/My Font#1.otf")), QStringLiteral("Fonts/My%20Font%231.otf"));
+    EXPECT_EQ(encodePath(QStringLiteral("é.ttf")), QStringLiteral("%C3%A9.ttf"));
+    EXPECT_EQ(encodePath(QStringLiteral("a//b")), QStringLiteral("a//b"));
+    EXPECT_EQ(encodePath(QStringLiteral("~a-b_c.d")), QStringLiteral("~a-b_c.d"));
+    // The ids git gives an empty file and "hello\n".
+    EXPECT_EQ(gitBlobSHA1(QByteArray()), QStringLiteral("e69de29bb2d1d6434b8b29ae775ad8c2e48c5391"));
+    EXPECT_EQ(gitBlobSHA1("hello\n"), QStringLiteral("ce013625030ba8dba906f756967f9e9ca394464a"));
+    EXPECT_EQ(parseInt(QStringLiteral("2048")), std::optional<std::int64_t>(2048));
+    EXPECT_EQ(parseInt(QStringLiteral("-9223372036854775808")), std::optional<std::int64_t>(INT64_MIN));
+    for (const char* bad : {"", "+", "2 048", " 1", "9223372036854775808", "1.0", "0x10"}) {
+        EXPECT_EQ(parseInt(QString::fromUtf8(bad)), std::nullopt) << bad;
+    }
+}
+
+TEST(TreeEntries, ParsingRules) {
+    const QByteArray body = R"({"truncated": true, "tree": [
+        {"type": "blob", "path": "fonts/A.TTF", "sha": "aa", "size": 10, "mode": "100644"},
+        {"type": "blob", "path": "link.ttf", "sha": "bb", "size": 10, "mode": "120000"},
+        {"type": "tree", "path": "fonts", "sha": "cc"},
+        {"type": "blob", "path": "LICENSE", "sha": "dd", "size": 1000001},
+        {"type": "blob", "path": "OFL.txt", "sha": "ee", "size": 1000000},
+        {"type": "blob", "path": "nosize.otf", "sha": "ff"},
+        {"type": "blob", "path": 3, "sha": "gg"}
+    ]})";
+    const Listing listing = treeEntries(body);
+    EXPECT_TRUE(listing.truncated);
+    ASSERT_EQ(listing.entries.size(), 3u);
+    EXPECT_EQ(listing.entries[0], (Entry{QStringLiteral("fonts/A.TTF"), QStringLiteral("aa"), 10, true,
+                                         QStringLiteral("fonts/A.TTF")}));
+    EXPECT_EQ(listing.entries[1].path, QStringLiteral("OFL.txt"));
+    EXPECT_EQ(listing.entries[2].size, 0);
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"tree": 3})"),
+                                  QByteArray(R"({"tree": [1]})")}) {
+        EXPECT_EQ(failureOf([&] { treeEntries(bad); }),
+                  QStringLiteral("The server sent something Kestova could not read (file list).")) << bad.toStdString();
+    }
+}
+
+// A server that stands in for every host of the linked libraries: the GitHub
+// API, raw and media hosts, the Cloud Storage JSON and download hosts, S3
+// buckets and zip files. Records what each request carried.
+class LinkServer : public testsupport::IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        serve();
+        fake.start();
+        fake.trustInThisProcess();
+        Hosts hosts;
+        hosts.githubAPI = fake.origin();
+        hosts.githubRaw = fake.origin() + QStringLiteral("/raw");
+        hosts.githubMedia = fake.origin() + QStringLiteral("/lfs");
+        hosts.storageJSON = fake.origin();
+        hosts.storageDownload = fake.origin() + QStringLiteral("/gcs");
+        setHosts(hosts);
+    }
+    void TearDown() override {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        setHosts(Hosts{});
+        IsolatedTest::TearDown();
+    }
+
+    struct Seen {
+        std::string path;
+        std::string query;
+        std::map<std::string, std::string> headers;
+    };
+
+    // Files of the repository "o/r", by path.
+    std::map<std::string, std::string> files;
+    std::string treeEtag = "\"tree-1\"";
+    bool truncatedTree = false;
+    // Paths whose download blocks until the test releases it.
+    std::set<std::string> held;
+    // Paths whose download answers 500.
+    std::set<std::string> failing;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Seen> seen;
+    int inFlight = 0;
+    int peak = 0;
+    int waitForInFlight = 0;
+    int served = 0;
+    bool released = false;
+
+    std::vector<Seen> requests() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    void record(const httplib::Request& request) {
+        Seen s{request.path, {}, {}};
+        for (const auto& [name, value] : request.params) {
+            s.query += name + "=" + value + "&";
+        }
+        for (const char* name : {"User-Agent", "Accept", "If-None-Match", "Authorization"}) {
+            if (request.has_header(name)) {
+                s.headers[name] = request.get_header_value(name);
+            }
+        }
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(s));
+    }
+
+    static std::string blobId(const std::string& bytes) {
+        return gitBlobSHA1(QByteArray::fromStdString(bytes)).toStdString();
+    }
+
+    std::string tree() {
+        std::string body = R"({"sha": "x", "truncated": )" + std::string(truncatedTree ? "true" : "false") + R"(, "tree": [)";
+        bool first = true;
+        for (const auto& [path, bytes] : files) {
+            body += (first ? "" : ",") + std::string(R"({"type": "blob", "mode": "100644", "path": ")") + path +
+                    R"(", "sha": ")" + blobId(bytes) + R"(", "size": )" + std::to_string(bytes.size()) + "}";
+            first = false;
+        }
+        return body + "]}";
+    }
+
+    void serve() {
+        httplib::Server& server = fake.server();
+        server.Get(R"(/repos/o/r/git/trees/(.+))", [this](const httplib::Request& request, httplib::Response& reply) {
+            record(request);
+            if (request.get_header_value("If-None-Match") == treeEtag) {
+                reply.status = 304;
+                return;
+            }
+            reply.set_header("ETag", treeEtag);
+            reply.set_content(tree(), "application/json");
+        });
+        server.Get(R"(/raw/o/r/HEAD/(.+))", [this](const httplib::Request& request, httplib::Response& reply) {
+            record(request);
+            const std::string path = httplib::detail::decode_url(request.matches[1], false);
+            std::unique_lock lock(mutex);
+            ++inFlight;
+            peak = std::max(peak, inFlight);
+            changed.notify_all();
+            if (waitForInFlight > 0) {
+                const int total = int(files.size());
+                changed.wait_for(lock, std::chrono::seconds(60), [this, total] {
+                    return released || inFlight >= waitForInFlight || served + inFlight >= total;
+                });
+            }
+            if (held.contains(path)) {
+                changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+            }
+            --inFlight;
+            ++served;
+            changed.notify_all();
+            if (failing.contains(path) || !files.contains(path)) {
+                reply.status = failing.contains(path) ? 500 : 404;
+                return;
+            }
+            reply.set_content(files.at(path), "application/octet-stream");
+        });
+        server.Get(R"(/lfs/media/o/r/HEAD/(.+))", [this](const httplib::Request& request, httplib::Response& reply) {
+            record(request);
+            reply.set_content("the real font", "application/octet-stream");
+        });
+    }
+
+    LoopbackHttps fake;
+    Live live;
+};
+
+TEST_F(LinkServer, GitHubListingSendsItsHeadersAndHonoursTheEntityTag) {
+    files = {{"fonts/A.ttf", "font A"}, {"README.md", "read me"}};
+    const Link repo{Link::Kind::github, QStringLiteral("o/r"), QString(), QStringLiteral("HEAD"), QString()};
+    const Listed listed = listGitHub(repo, QStringLiteral("secret"), std::nullopt, live);
+    EXPECT_FALSE(listed.notModified);
+    EXPECT_EQ(listed.etag, QStringLiteral("\"tree-1\""));
+    ASSERT_EQ(listed.entries.size(), 1u);
+    EXPECT_EQ(listed.fetch(listed.entries[0], {}), QByteArray("font A"));
+
+    const std::vector<Seen> first = requests();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].query, "recursive=1&");
+    EXPECT_EQ(first[0].headers.at("User-Agent"), "Kestova");
+    EXPECT_EQ(first[0].headers.at("Accept"), "application/vnd.github+json");
+    EXPECT_EQ(first[0].headers.at("Authorization"), "Bearer secret");
+    EXPECT_FALSE(first[0].headers.contains("If-None-Match"));
+    EXPECT_EQ(first[1].headers.at("Authorization"), "Bearer secret");
+    EXPECT_FALSE(first[1].headers.contains("Accept"));
+
+    const Listed again = listGitHub(repo, QString(), QStringLiteral("\"tree-1\""), live);
+    EXPECT_TRUE(again.notModified);
+    EXPECT_TRUE(again.entries.empty());
+    EXPECT_EQ(again.fetch(Entry{}, {}), QByteArray());
+    EXPECT_FALSE(requests().back().headers.contains("Authorization")) << "an empty token is not sent";
+}
+
+TEST_F(LinkServer, GitHubDownloadsAreCheckedAndLargeFilePointersFollowed) {
+    const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:abc\nsize 13\n";
+    files = {{"big.otf", pointer}, {"OFL.txt", pointer}, {"A.ttf", "font A"}};
+    const Link repo{Link::Kind::github, QStringLiteral("o/r"), QString(), QStringLiteral("HEAD"), QString()};
+    const Listed listed = listGitHub(repo, std::nullopt, std::nullopt, live);
+    std::map<QString, Entry> byPath;
+    for (const Entry& entry : listed.entries) {
+        byPath[entry.path] = entry;
+    }
+    EXPECT_EQ(listed.fetch(byPath.at(QStringLiteral("big.otf")), {}), QByteArray("the real font"));
+    EXPECT_EQ(listed.fetch(byPath.at(QStringLiteral("OFL.txt")), {}), QByteArray::fromStdString(pointer))
+        << "only fonts follow a pointer";
+    Entry wrong = byPath.at(QStringLiteral("A.ttf"));
+    wrong.version = QStringLiteral("0000");
+    EXPECT_EQ(failureOf([&] { listed.fetch(wrong, {}); }),
+              QStringLiteral("A download of A.ttf did not match its checksum. Refresh again."));
+}
+
+TEST_F(LinkServer, ATokenNeverFollowsARedirectToAnotherHost) {
+    LoopbackHttps other;
+    std::string authorization = "none";
+    other.server().Get("/file", [&](const httplib::Request& request, httplib::Response& reply) {
+        authorization = request.has_header("Authorization") ? request.get_header_value("Authorization") : "none";
+        reply.set_content("moved", "text/plain");
+    });
+    other.start();
+    other.trustInThisProcess();
+    fake.server().Get("/moved", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_redirect(other.url(QStringLiteral("/file")).toString().toStdString(), 302);
+    });
+    Request request = Request::get(fake.url(QStringLiteral("/moved")));
+    request.setHeader("Authorization", "Bearer secret");
+    const Reply reply = live.send(request);
+    EXPECT_EQ(reply.response.status, 200);
+    EXPECT_EQ(reply.body, QByteArray("moved"));
+    EXPECT_EQ(authorization, "none");
+}
+
+TEST_F(LinkServer, BucketListingsPageAndCheck) {
+    int gcsPages = 0;
+    const std::string a = "font bytes";
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(a), QCryptographicHash::Md5).toBase64();
+    fake.server().Get("/storage/v1/b/my-fonts/o", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        ++gcsPages;
+        const std::string items =
+            gcsPages == 1 ? R"([{"name": "fonts/", "size": "0"}, {"name": "fonts/Sans.ttf", "size": "2048", "md5Hash": ")" +
+                                md5.toStdString() + R"("}, {"name": "other/x.ttf", "size": 1}])"
+                          : R"([{"name": "fonts/B.otf", "size": 2048}, {"name": "fonts/C.otf", "size": "2 048"}])";
+        const std::string next = R"(, "nextPageToken": "p/)" + std::to_string(gcsPages) + "\"";
+        reply.set_content(R"({"items": )" + items + next + "}", "application/json");
+    });
+    fake.server().Get("/gcs/my-fonts/(.*)", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        reply.set_content(a, "application/octet-stream");
+    });
+    const Link gcs{Link::Kind::gcs, QStringLiteral("my-fonts"), QStringLiteral("fonts/"), QStringLiteral("HEAD"), {}};
+    const Listed listed = listGCS(gcs, QStringLiteral("tok"), live);
+    EXPECT_EQ(gcsPages, 100);
+    EXPECT_TRUE(listed.truncated) << "the 100th page still named a next one";
+    const std::vector<Seen> pages = requests();
+    EXPECT_EQ(pages[0].headers.at("Authorization"), "Bearer tok");
+    EXPECT_EQ(pages[0].query, "fields=items(name,size,md5Hash),nextPageToken&maxResults=1000&prefix=fonts/&");
+    EXPECT_EQ(pages[1].query,
+              "fields=items(name,size,md5Hash),nextPageToken&maxResults=1000&pageToken=p/1&prefix=fonts/&");
+    ASSERT_GE(listed.entries.size(), 3u);
+    EXPECT_EQ(listed.entries[0], (Entry{QStringLiteral("Sans.ttf"), QString::fromLatin1(md5), 2048, true,
+                                        QStringLiteral("fonts/Sans.ttf")}));
+    EXPECT_EQ(listed.entries[1].size, 2048);
+    EXPECT_EQ(listed.entries[2].size, 0);
+    EXPECT_EQ(listed.fetch(listed.entries[0], {}), QByteArray::fromStdString(a));
+    Entry unchecked = listed.entries[1];
+    unchecked.version.clear();
+    EXPECT_EQ(listed.fetch(unchecked, {}), QByteArray::fromStdString(a)) << "no md5Hash, no check";
+    EXPECT_EQ(failureOf([&] { listed.fetch(listed.entries[1], {}); }), QStringLiteral("no failure"))
+        << "a version that is empty is not checked";
+    Entry wrong = listed.entries[0];
+    wrong.version = QStringLiteral("AAAA");
+    EXPECT_EQ(failureOf([&] { listed.fetch(wrong, {}); }),
+              QStringLiteral("A download of Sans.ttf did not match its checksum. Refresh again."));
+}
+
+TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
+    int pages = 0;
+    fake.server().Get("/", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        ++pages;
+        if (request.get_param_value("prefix") == "denied/") {
+            reply.status = 403;
+            return;
+        }
+        const std::string body =
+            pages == 1 ? R"(<?xml version="1.0"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">
+                <IsTruncated>true</IsTruncated><NextContinuationToken>n/1</NextContinuationToken>
+                <Contents><Key>sets/A.ttf</Key><Size>10</Size><ETag>"abc"</ETag></Contents>
+                <Contents><Key>sets/</Key><Size>0</Size></Contents></ListBucketResult>)"
+                       : R"(<ListBucketResult><IsTruncated>true</IsTruncated>
+                <Contents><Key>sets/B.otf</Key><Size>x</Size><ETag> "d41d-2" </ETag></Contents></ListBucketResult>)";
+        reply.set_content(body, "application/xml");
+    });
+    const Link s3{Link::Kind::s3, QStringLiteral("b"), QStringLiteral("sets/"), QStringLiteral("HEAD"),
+                  QStringLiteral("127.0.0.1:") + QString::number(fake.port())};
+    const Listed listed = listS3(s3, live);
+    EXPECT_EQ(pages, 2);
+    EXPECT_FALSE(listed.truncated) << "truncated without a token ends the listing";
+    ASSERT_EQ(listed.entries.size(), 2u);
+    EXPECT_EQ(listed.entries[0],
+              (Entry{QStringLiteral("A.ttf"), QStringLiteral("abc"), 10, true, QStringLiteral("sets/A.ttf")}));
+    EXPECT_EQ(listed.entries[1].version, QStringLiteral("d41d-2"));
+    EXPECT_EQ(listed.entries[1].size, 0);
+    const std::vector<Seen> seenPages = requests();
+    EXPECT_EQ(seenPages[0].query, "list-type=2&prefix=sets/&");
+    EXPECT_EQ(seenPages[1].query, "continuation-token=n/1&list-type=2&prefix=sets/&");
+    EXPECT_FALSE(seenPages[0].headers.contains("Authorization"));
+
+    Link denied = s3;
+    denied.prefix = QStringLiteral("denied/");
+    EXPECT_EQ(failureOf([&] { listS3(denied, live); }), Failure::notFound(false).description());
+
+    S3ListParser broken;
+    EXPECT_FALSE(broken.parse("<ListBucketResult><Contents>"));
+}
+
+// A zip archive of stored members.
+QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& members) {
+    QByteArray out;
+    QByteArray directory;
+    const auto u16 = [](QByteArray& o, std::uint32_t v) {
+        o.append(char(v & 0xFF));
+        o.append(char((v >> 8) & 0xFF));
+    };
+    const auto u32 = [&](QByteArray& o, std::uint32_t v) {
+        u16(o, v & 0xFFFF);
+        u16(o, v >> 16);
+    };
+    for (const auto& [name, data] : members) {
+        const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+        const std::uint32_t offset = std::uint32_t(out.size());
+        u32(out, 0x04034b50);
+        for (std::uint32_t v : {20u, 0u, 0u, 0u, 0u}) {
+            u16(out, v);
+        }
+        u32(out, crc);
+        u32(out, std::uint32_t(data.size()));
+        u32(out, std::uint32_t(data.size()));
+        u16(out, std::uint32_t(name.size()));
+        u16(out, 0);
+        out += name + data;
+        u32(directory, 0x02014b50);
+        for (std::uint32_t v : {20u, 20u, 0u, 0u, 0u, 0u}) {
+            u16(directory, v);
+        }
+        u32(directory, crc);
+        u32(directory, std::uint32_t(data.size()));
+        u32(directory, std::uint32_t(data.size()));
+        u16(directory, std::uint32_t(name.size()));
+        for (std::uint32_t v : {0u, 0u, 0u, 0u}) {
+            u16(directory, v);
+        }
+        u32(directory, 0);
+        u32(directory, offset);
+        directory += name;
+    }
+    const std::uint32_t start = std::uint32_t(out.size());
+    out += directory;
+    u32(out, 0x06054b50);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, std::uint32_t(members.size()));
+    u16(out, std::uint32_t(members.size()));
+    u32(out, std::uint32_t(directory.size()));
+    u32(out, start);
+    u16(out, 0);
+    return out;
+}
+
+TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
+    const QByteArray archive = storedZip({{"fonts/A.otf", QByteArray(2000, 'a')},
+                                          {"__MACOSX/fonts/._A.otf", "meta"},
+                                          {"fonts/._B.otf", "meta"},
+                                          {"fonts/LICENSE.txt", "SIL Open Font License"}});
+    fake.server().Get("/fonts.zip", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        if (request.get_header_value("If-None-Match") == "\"z1\"") {
+            reply.status = 304;
+            return;
+        }
+        reply.set_header("ETag", "\"z1\"");
+        reply.set_content(archive.toStdString(), "application/zip");
+    });
+    const Link zip{Link::Kind::zip, fake.url(QStringLiteral("/fonts.zip")).toString(), {}, QStringLiteral("HEAD"), {}};
+    const Listed listed = listZip(zip, std::nullopt, Limits{}, live);
+    ASSERT_EQ(listed.entries.size(), 2u);
+    EXPECT_EQ(listed.entries[0].path, QStringLiteral("fonts/A.otf"));
+    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(QByteArray(2000, 'a').constData()), 2000);
+    EXPECT_EQ(listed.entries[0].version, QStringLiteral("%1-2000").arg(crc, 8, 16, QLatin1Char('0')));
+    EXPECT_EQ(listed.etag, QStringLiteral("\"z1\""));
+    EXPECT_EQ(listed.fetch(listed.entries[0], {}), QByteArray(2000, 'a'));
+    EXPECT_FALSE(requests()[0].headers.contains("Authorization"));
+
+    EXPECT_TRUE(listZip(zip, QStringLiteral("\"z1\""), Limits{}, live).notModified);
+
+    Limits exact;
+    exact.maxZipBytes = archive.size();
+    EXPECT_EQ(listZip(zip, std::nullopt, exact, live).entries.size(), 2u) << "a body of exactly the limit";
+    Limits small;
+    small.maxBytes = archive.size() - 1;
+    EXPECT_EQ(failureOf([&] { listZip(zip, std::nullopt, small, live); }),
+              Failure::tooBig(archive.size(), archive.size() - 1).description());
+}
+
+// ----- The refresh -----
+
+class RefreshTest : public LinkServer {
+protected:
+    const Link repo{Link::Kind::github, QStringLiteral("o/r"), QString(), QStringLiteral("HEAD"), QString()};
+    std::vector<Progress> reports;
+
+    Outcome run(const Manifest& manifest, std::stop_token stop = {}, const Limits& limits = {}) {
+        reports.clear();
+        return refresh(manifest, std::nullopt, limits, live, [this](const Progress& p) { reports.push_back(p); }, stop);
+    }
+    QString onDisk(const QString& path) { return QDir(folderURL(repo)).filePath(path); }
+    int treeRequests() {
+        int count = 0;
+        for (const Seen& s : requests()) {
+            count += s.path.starts_with("/repos/") ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+TEST_F(RefreshTest, AddsChangesRemovesAndPrunes) {
+    files = {{"fonts/A.ttf", "A1"}, {"deep/er/B.otf", "B1"}, {"LICENSE", "SIL Open Font License, Version 1.1"},
+             {"OFL.txt", "x"}, {"fonts/OFL-FAQ.txt", "y"}};
+    const Outcome first = run(Manifest(repo));
+    EXPECT_EQ(first.added, 5);
+    EXPECT_FALSE(first.unchanged);
+    EXPECT_EQ(testsupport::readFile(onDisk(QStringLiteral("deep/er/B.otf"))), QByteArray("B1"));
+    EXPECT_EQ(first.manifest.fontCount, 2);
+    EXPECT_EQ(first.manifest.etag, QStringLiteral("\"tree-1\""));
+    // Shortest first; LICENSE and OFL.txt are as long and keep the listing's
+    // order, and LICENSE names the licence.
+    EXPECT_EQ(first.manifest.licenseFiles,
+              (QStringList{QStringLiteral("LICENSE"), QStringLiteral("OFL.txt"), QStringLiteral("fonts/OFL-FAQ.txt")}));
+    EXPECT_EQ(first.manifest.licenseName, QStringLiteral("SIL Open Font License"));
+    EXPECT_EQ(reports.front(), (Progress{0, 0, QStringLiteral("Asking for the file list")}));
+    EXPECT_EQ(reports[1], (Progress{0, 5, QStringLiteral("Downloading 5 files")}));
+    EXPECT_EQ(reports.back(), (Progress{5, 5, QStringLiteral("Downloaded 5 of 5")}));
+    ASSERT_EQ(loadManifests().size(), 1u);
+    EXPECT_EQ(loadManifests()[0], first.manifest);
+
+    // Unchanged: one request answered 304.
+    const Outcome same = run(first.manifest);
+    EXPECT_TRUE(same.unchanged);
+    EXPECT_EQ(reports.size(), 1u);
+
+    // A new version of A, B gone, and the licence files unchanged.
+    files = {{"fonts/A.ttf", "A2"}, {"LICENSE", "SIL Open Font License, Version 1.1"}, {"OFL.txt", "x"},
+             {"fonts/OFL-FAQ.txt", "y"}};
+    treeEtag = "\"tree-2\"";
+    const Outcome changed = run(same.manifest);
+    EXPECT_EQ(changed.added, 0);
+    EXPECT_EQ(changed.changed, 1);
+    EXPECT_EQ(changed.removed, 1);
+    EXPECT_EQ(testsupport::readFile(onDisk(QStringLiteral("fonts/A.ttf"))), QByteArray("A2"));
+    EXPECT_FALSE(QFileInfo::exists(onDisk(QStringLiteral("deep"))));
+    EXPECT_TRUE(QFileInfo::exists(folderURL(repo)));
+    EXPECT_EQ(changed.manifest.fontCount, 1);
+
+    // A file the user deleted is fetched again, and that refresh lists
+    // without its entity tag.
+    QFile::remove(onDisk(QStringLiteral("OFL.txt")));
+    const Outcome refetched = run(changed.manifest);
+    EXPECT_EQ(refetched.added, 1);
+    EXPECT_FALSE(requests().back().headers.contains("If-None-Match") &&
+                 requests()[requests().size() - 2].headers.contains("If-None-Match"));
+    EXPECT_EQ(reports[1], (Progress{0, 1, QStringLiteral("Downloading 1 files")}));
+}
+
+TEST_F(RefreshTest, NothingNewStillRecordsDeletionsAndLicences) {
+    files = {{"A.ttf", "A"}, {"LICENSE", "Permission is hereby granted, free of charge, to any person"}};
+    Manifest manifest(repo);
+    QDir().mkpath(folderURL(repo));
+    testsupport::writeFile(onDisk(QStringLiteral("A.ttf")), "A");
+    testsupport::writeFile(onDisk(QStringLiteral("LICENSE")), "Permission is hereby granted, free of charge, to any person");
+    manifest.files = {{QStringLiteral("A.ttf"), QString::fromStdString(blobId("A"))},
+                      {QStringLiteral("LICENSE"), QString::fromStdString(blobId(files.at("LICENSE")))},
+                      {QStringLiteral("../outside.ttf"), QStringLiteral("v")}};
+    const Outcome outcome = run(manifest);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], (Progress{0, 0, QStringLiteral("Nothing new")}));
+    EXPECT_EQ(outcome.removed, 0) << "an unsafe path was never on disk";
+    EXPECT_FALSE(outcome.manifest.files.contains(QStringLiteral("../outside.ttf")));
+    EXPECT_EQ(outcome.manifest.licenseName, QStringLiteral("MIT License"));
+}
+
+TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
+    const auto refused = [&](const std::map<std::string, std::string>& listing, const Limits& limits = {}) {
+        files = listing;
+        QDir(linkedLibrariesFolder()).removeRecursively();
+        const QString failure = failureOf([&] { run(Manifest(repo), {}, limits); });
+        EXPECT_FALSE(QFileInfo::exists(manifestURL(repo))) << failure.toStdString();
+        EXPECT_TRUE(QDir(folderURL(repo)).isEmpty()) << failure.toStdString();
+        return failure;
+    };
+    EXPECT_EQ(refused({{"LICENSE", "x"}}), Failure::noFonts().description());
+    Limits two;
+    two.maxFontFiles = 2;
+    EXPECT_EQ(refused({{"a.ttf", "1"}, {"b.ttf", "2"}, {"c.ttf", "3"}}, two), Failure::tooMany(3, 2).description());
+    Limits bytes;
+    bytes.maxBytes = 3;
+    EXPECT_EQ(refused({{"a.ttf", "12"}, {"b.ttf", "34"}, {"LICENSE", "licence text"}}, bytes),
+              Failure::tooBig(4, 3).description());
+    for (const char* path : {"../x.ttf", "a//b.ttf", "/x.ttf", "a\\\\b.ttf", "a/./b.ttf"}) {
+        EXPECT_EQ(refused({{"good.ttf", "1"}, {path, "2"}}), Failure::unsafePath(QString::fromUtf8(path).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))).description()) << path;
+    }
+    truncatedTree = true;
+    EXPECT_EQ(refused({{"a.ttf", "1"}}), Failure::truncated().description());
+    truncatedTree = false;
+
+    // Exactly at the limits passes.
+    Limits exact;
+    exact.maxFontFiles = 2;
+    exact.maxBytes = 2;
+    files = {{"a.ttf", "1"}, {"b.ttf", "2"}, {"LICENSE", "a licence longer than the limit"}};
+    EXPECT_EQ(run(Manifest(repo), {}, exact).added, 3);
+}
+
+TEST_F(RefreshTest, AtMostFourFetchesAtOnce) {
+    for (int i = 0; i < 10; ++i) {
+        files["f" + std::to_string(i) + ".ttf"] = "font " + std::to_string(i);
+    }
+    waitForInFlight = 4;
+    const Outcome outcome = run(Manifest(repo));
+    EXPECT_EQ(outcome.added, 10);
+    EXPECT_EQ(peak, 4);
+}
+
+TEST_F(RefreshTest, AFailedFetchKeepsWhatWasWrittenAndDeletesNothing) {
+    files = {{"a.ttf", "A"}, {"b.ttf", "B"}, {"old.ttf", "O"}};
+    const Outcome first = run(Manifest(repo));
+    ASSERT_EQ(first.added, 3);
+    files = {{"a.ttf", "A2"}, {"b.ttf", "B2"}, {"c.ttf", "C"}};
+    treeEtag = "\"tree-2\"";
+    failing = {"b.ttf"};
+    EXPECT_EQ(failureOf([&] { run(first.manifest); }), Failure::badResponse(QStringLiteral("HTTP 500")).description());
+    EXPECT_TRUE(QFileInfo::exists(onDisk(QStringLiteral("old.ttf")))) << "no deletions after a failure";
+    const std::vector<Manifest> saved = loadManifests();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].etag, std::nullopt);
+    EXPECT_EQ(saved[0].files.at(QStringLiteral("b.ttf")), first.manifest.files.at(QStringLiteral("b.ttf")));
+    EXPECT_TRUE(saved[0].files.contains(QStringLiteral("old.ttf")));
+}
+
+TEST_F(RefreshTest, StoppingKeepsTheWrittenFilesForTheNextRefresh) {
+    files = {{"1.ttf", "one"}, {"2.ttf", "two"}, {"3.ttf", "three"}, {"4.ttf", "four"}, {"5.ttf", "five"}};
+    held = {"3.ttf", "4.ttf", "5.ttf"};
+    std::stop_source stop;
+    reports.clear();
+    const auto stopAfterTwo = [&](const Progress& p) {
+        reports.push_back(p);
+        if (p.done == 2) {
+            stop.request_stop();
+        }
+    };
+    bool cancelled = false;
+    try {
+        refresh(Manifest(repo), std::nullopt, Limits{}, live, stopAfterTwo, stop.get_token());
+    } catch (const Cancelled&) {
+        cancelled = true;
+    }
+    EXPECT_TRUE(cancelled);
+    const std::vector<Manifest> saved = loadManifests();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].files.size(), 2u);
+    EXPECT_EQ(saved[0].etag, std::nullopt);
+
+    {
+        std::lock_guard lock(mutex);
+        held.clear();
+        released = true;
+    }
+    changed.notify_all();
+    const Outcome rest = run(saved[0]);
+    EXPECT_EQ(rest.added, 3) << "only what is still missing";
+}
+
+} // namespace
