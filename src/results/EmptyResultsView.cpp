@@ -70,6 +70,7 @@ void EmptyResultsView::refresh() {
 void EmptyResultsView::build() {
     built_ = true;
     auto* outer = static_cast<QVBoxLayout*>(layout());
+    delete panel_;
     while (QLayoutItem* item = outer->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -79,7 +80,9 @@ void EmptyResultsView::build() {
     const QColor muted = ActiveTheme::muted();
 
     panel_ = new QWidget(this);
+    // At most 520 wide; narrower when the area is.
     panel_->setMaximumWidth(520);
+    panel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = new QVBoxLayout(panel_);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(14);
@@ -150,8 +153,12 @@ void EmptyResultsView::build() {
         stack->addLayout(row);
     }
 
+    auto* centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addWidget(panel_, 1);
+    centred->addStretch();
     outer->addStretch();
-    outer->addWidget(panel_, 0, Qt::AlignHCenter);
+    outer->addLayout(centred);
     outer->addStretch();
 }
 

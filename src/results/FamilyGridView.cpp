@@ -1,6 +1,7 @@
 #include "results/FamilyGridView.h"
 
 #include "results/FamilyDrag.h"
+#include "results/FamilyGridAccessible.h"
 
 #include "app/theme/Icons.h"
 
@@ -47,6 +48,7 @@ FamilyGridView::FamilyGridView(AppModel& model, SampleSource& samples, QWidget* 
     viewport()->setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setStyle(ResultsStyle::current());
+    FamilyGridAccessible::install();
     connect(&model_, &AppModel::changed, this, &FamilyGridView::modelChanged);
     connect(&samples, &SampleSource::sampleReady, viewport(), qOverload<>(&QWidget::update));
     relayout();
@@ -619,4 +621,34 @@ void FamilyGridView::startDrag(const FamilySummary& family) {
     drag->setPixmap(pixmap);
     drag->setHotSpot(QPoint(int(size.width() / 2), int(size.height() / 2)));
     drag->exec(Qt::CopyAction);
+}
+
+std::vector<FamilyID> FamilyGridView::accessibleCells() const {
+    const auto [first, end] = geometry_.indicesIn(scrollY(), scrollY() + viewport()->height());
+    const FamilyRows& rows = model_.visible();
+    std::vector<FamilyID> ids;
+    for (int i = first; i < end && std::size_t(i) < rows.size(); ++i) {
+        ids.push_back(rows[std::size_t(i)].id);
+    }
+    return ids;
+}
+
+std::optional<FamilyGridView::AccessibleCell> FamilyGridView::accessibleCell(FamilyID id) {
+    const std::vector<FamilyID> onScreen = accessibleCells();
+    if (std::find(onScreen.begin(), onScreen.end(), id) == onScreen.end()) {
+        return std::nullopt;
+    }
+    const std::optional<CellParts> p = partsOf(id);
+    const std::optional<FamilySummary> family = model_.family(id);
+    if (!p || !family) {
+        return std::nullopt;
+    }
+    const FamilyCellValue value = FamilyCellValue::make(model_, *family, previewWidth_, geometry_.grid);
+    const auto forms = FamilyCellText::factsForms(family->faceCount, family->tags.contains(QStringLiteral("Variable")),
+                                                  value.activeState, value.temporary);
+    const QString toggle = FamilyCellText::toggleAccessibleName(*family) +
+                           (FamilyCellText::toggleShowsOn(value.activeState) ? QStringLiteral(", on")
+                                                                             : QStringLiteral(", off"));
+    return AccessibleCell{family->name + QStringLiteral(", ") + forms[0].text() + QStringLiteral(", ") + toggle,
+                          p->cell.toAlignedRect(), value.selected, value.focused};
 }

@@ -50,6 +50,18 @@ public:
     QMimeData* dragData(const FamilySummary& family) const;
     QString dragText(const FamilySummary& family) const;
 
+    // What screen readers are told of a cell on screen: one label of the
+    // name, facts and switch, its place, and its selection.
+    struct AccessibleCell {
+        QString label;
+        QRect rect;
+        bool selected = false;
+        bool focused = false;
+    };
+    std::optional<AccessibleCell> accessibleCell(FamilyID id);
+    // The families of the cells on screen, in list order.
+    std::vector<FamilyID> accessibleCells() const;
+
     // Called when a cell asks for its context menu.
     std::function<void(const FamilySummary& family, const QPoint& globalPos)> onContextMenu;
     // Called when catalog samples come on screen and leave it.

@@ -2,6 +2,7 @@
 
 #include "ResultsTestSupport.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -258,6 +259,27 @@ TEST_F(GridViewTest, OnlyTheCellsOnScreenAreAskedForSamples) {
     ASSERT_FALSE(samples_.kept.empty());
     EXPECT_EQ(samples_.kept.back().family.id, 20000);
     EXPECT_LT(samples_.kept.size(), 20u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GridViewTest, ScreenReadersSeeEachCellOnScreenAsOneButton) {
+    show(500);
+    model().selection.set({2});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view().viewport());
+    ASSERT_NE(list, nullptr);
+    const int shown = list->childCount();
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, 20) << "only the cells on screen";
+    QAccessibleInterface* second = list->child(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->role(), QAccessible::Button);
+    EXPECT_EQ(second->text(QAccessible::Name), "Family 00002, 1 style, Family 00002 active, off");
+    EXPECT_TRUE(second->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+    EXPECT_EQ(list->indexOfChild(second), 1);
 }
 
 } // namespace
