@@ -5,7 +5,6 @@
 
 #include "SyntheticLibrary.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QPainter>
 #include <QScrollBar>
@@ -13,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -107,15 +105,3 @@ BENCHMARK(BM_ScrollRows)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollGrid)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

@@ -1,9 +1,20 @@
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
+#ifdef KESTOVA_BENCH_WIDGETS
+#include <QApplication>
+#include <cstdlib>
+using BenchApplication = QApplication;
+#else
+#include <QCoreApplication>
+using BenchApplication = QCoreApplication;
+#endif
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+#ifdef KESTOVA_BENCH_WIDGETS
+    // Widgets draw offscreen, with no display needed.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+    BenchApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

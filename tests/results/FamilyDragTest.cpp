@@ -1,6 +1,6 @@
 #include "results/FamilyDrag.h"
 
-#include "ModelTest.h"
+#include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringList{"Noto", "Sans"}}));
 
 // A model over a real collections file with one empty collection.
-class DragDrop : public ModelTest {
+class DragDrop : public resultsfixtures::CollectionsModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        AppModel& m = makeModel();
-        m.collectionStore = std::make_shared<CollectionStore>(home().path(QStringLiteral("data/collections.json")),
-                                                              std::nullopt, std::nullopt);
+        AppModel& m = makeModelWithCollections();
         m.collectionStore->create(QStringLiteral("Picks"), {});
         m.families.set(m.reloadCollections({family(1, QStringLiteral("Inter")), family(2, QStringLiteral("Lora"))}));
         m.refilter();

@@ -1,6 +1,6 @@
 #include "results/FamilyMenu.h"
 
-#include "ModelTest.h"
+#include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,11 @@ public:
 // Six library families and one catalog row. Inter is on, Lora partly on, the
 // rest off; Mona has a file that is online only. "Picks" holds Inter and
 // Lora, "Other" holds Mona.
-class FamilyMenuTest : public ModelTest {
+class FamilyMenuTest : public resultsfixtures::CollectionsModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        AppModel& m = makeModel();
-        m.collectionStore = std::make_shared<CollectionStore>(home().path(QStringLiteral("data/collections.json")),
-                                                              std::nullopt, std::nullopt);
+        AppModel& m = makeModelWithCollections();
         m.collectionStore->create(QStringLiteral("Picks"), {QStringLiteral("Inter"), QStringLiteral("Lora")});
         m.collectionStore->create(QStringLiteral("Other"), {QStringLiteral("Mona")});
         FamilyList rows;

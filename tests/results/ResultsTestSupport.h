@@ -43,6 +43,17 @@ public:
     double referenceWidth(const QString&) override { return ems; }
 };
 
+// A model over a real collections file in the test's home.
+class CollectionsModelTest : public modelfixtures::ModelTest {
+protected:
+    AppModel& makeModelWithCollections() {
+        AppModel& m = makeModel();
+        m.collectionStore = std::make_shared<CollectionStore>(home().path(QStringLiteral("data/collections.json")),
+                                                              std::nullopt, std::nullopt);
+        return m;
+    }
+};
+
 // n families "Family 1" ... with ids 1 ... n, each with one file.
 inline FamilyList numbered(int n) {
     FamilyList rows;
