@@ -138,4 +138,65 @@ std::optional<Placement> place(const QRectF& bounds, double ascent, double desce
     return placement;
 }
 
+int GridLayout::columns() const {
+    const double inner = width - 2 * padding;
+    return std::max(1, int((inner + spacing) / (minimumCell + spacing)));
+}
+
+double GridLayout::cellWidth() const {
+    const int n = columns();
+    const double inner = width - 2 * padding;
+    return std::clamp((inner - (n - 1) * spacing) / n, minimumCell, maximumCell);
+}
+
+double GridLayout::cellHeight() const {
+    return cellPadding + canvasHeight + 4 + labelHeight + cellPadding;
+}
+
+qsizetype GridLayout::rows() const {
+    const int n = columns();
+    return (count + n - 1) / n;
+}
+
+double GridLayout::contentHeight() const {
+    const qsizetype r = rows();
+    return r == 0 ? 0 : 2 * padding + r * cellHeight() + (r - 1) * spacing;
+}
+
+QRectF GridLayout::cell(qsizetype index) const {
+    const int n = columns();
+    const double used = n * cellWidth() + (n - 1) * spacing;
+    const double left = std::max(padding, (width - used) / 2);
+    const qsizetype row = index / n;
+    const qsizetype column = index % n;
+    return QRectF(left + double(column) * (cellWidth() + spacing), padding + double(row) * (cellHeight() + spacing),
+                  cellWidth(), cellHeight());
+}
+
+std::optional<qsizetype> GridLayout::indexAt(QPointF point) const {
+    if (count == 0 || point.y() < padding) {
+        return std::nullopt;
+    }
+    const qsizetype row = qsizetype((point.y() - padding) / (cellHeight() + spacing));
+    const int n = columns();
+    for (int column = 0; column < n; ++column) {
+        const qsizetype index = row * n + column;
+        if (index < count && cell(index).contains(point)) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<qsizetype, qsizetype> GridLayout::visible(double top, double height) const {
+    if (count == 0) {
+        return {0, 0};
+    }
+    const double pitch = cellHeight() + spacing;
+    const qsizetype firstRow = std::max<qsizetype>(0, qsizetype((top - padding) / pitch));
+    const qsizetype lastRow = qsizetype((top + height - padding) / pitch);
+    const int n = columns();
+    return {std::min(count, firstRow * n), std::min(count, (lastRow + 1) * n)};
+}
+
 } // namespace GlyphTexts

@@ -59,4 +59,32 @@ struct Placement {
 // empty box: nothing is drawn.
 std::optional<Placement> place(const QRectF& bounds, double ascent, double descent, double w, double h);
 
+// The grid of glyph cells: adaptive columns 76 to 120 wide, 6 apart, rows 6
+// apart, 12 of padding; the columns centred in the width.
+struct GridLayout {
+    static constexpr double minimumCell = 76;
+    static constexpr double maximumCell = 120;
+    static constexpr double spacing = 6;
+    static constexpr double padding = 12;
+    static constexpr double canvasHeight = 52;
+    static constexpr double cellPadding = 6;
+
+    double width = 0;
+    qsizetype count = 0;
+    // The height of the label's line.
+    double labelHeight = 12;
+
+    int columns() const;
+    double cellWidth() const;
+    double cellHeight() const;
+    qsizetype rows() const;
+    double contentHeight() const;
+    // The rectangle of cell i, from the top of the content.
+    QRectF cell(qsizetype index) const;
+    // The cell under a point of the content; none between cells.
+    std::optional<qsizetype> indexAt(QPointF point) const;
+    // The cells any part of which lies between top and top + height.
+    std::pair<qsizetype, qsizetype> visible(double top, double height) const;
+};
+
 } // namespace GlyphTexts

@@ -1,0 +1,552 @@
+#include "browser/GlyphsView.h"
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Icons.h"
+#include "app/theme/Typography.h"
+#include "browser/GlyphCanvas.h"
+#include "browser/ViewParts.h"
+#include "model/OffMainThread.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
+
+using ViewParts::label;
+
+namespace {
+
+QFont labelFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(int(Typography::pixelSize(TextStyle::caption)));
+    return font;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, ActiveTheme::rule());
+    line->setPalette(palette);
+    return line;
+}
+
+// A message centred in the body: a title, lines and buttons, 10 apart.
+QWidget* message(std::initializer_list<QWidget*> items) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    for (QWidget* item : items) {
+        layout->addWidget(item, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* detailRow(const QString& name, QLabel*& value) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* title = label(name, TextStyle::callout, ActiveTheme::muted());
+    title->setFixedWidth(90);
+    layout->addWidget(title);
+    value = label(QString(), TextStyle::callout, ActiveTheme::ink());
+    ViewParts::makeSelectable(value);
+    layout->addWidget(value, 1);
+    return row;
+}
+
+} // namespace
+
+// ----- GlyphGrid -----
+
+GlyphGrid::GlyphGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setMouseTracking(false);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void GlyphGrid::setGlyphs(std::shared_ptr<const GlyphFont> font, std::shared_ptr<const std::vector<GlyphEntry>> entries,
+                          std::vector<int> shown) {
+    font_ = std::move(font);
+    entries_ = std::move(entries);
+    shown_ = std::move(shown);
+    updateScrollRange();
+    viewport()->update();
+}
+
+void GlyphGrid::setSelected(std::optional<int> glyph) {
+    selected_ = glyph;
+    viewport()->update();
+}
+
+GlyphTexts::GridLayout GlyphGrid::gridLayout() const {
+    GlyphTexts::GridLayout layout;
+    layout.width = viewport()->width();
+    layout.count = qsizetype(shown_.size());
+    layout.labelHeight = QFontMetricsF(labelFont()).height();
+    return layout;
+}
+
+void GlyphGrid::updateScrollRange() {
+    const GlyphTexts::GridLayout layout = gridLayout();
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(layout.contentHeight())) - viewport()->height()));
+}
+
+void GlyphGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+QRect GlyphGrid::cellRect(qsizetype position) const {
+    return gridLayout().cell(position).translated(0, -verticalScrollBar()->value()).toAlignedRect();
+}
+
+std::optional<qsizetype> GlyphGrid::positionAt(QPoint point) const {
+    return gridLayout().indexAt(QPointF(point.x(), point.y() + verticalScrollBar()->value()));
+}
+
+void GlyphGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    lastPainted_ = 0;
+    if (!font_ || !entries_) {
+        return;
+    }
+    const GlyphTexts::GridLayout layout = gridLayout();
+    const double top = verticalScrollBar()->value();
+    const auto [first, last] = layout.visible(top, viewport()->height());
+    const QFont font = labelFont();
+    const QColor ink = ActiveTheme::ink();
+    const QColor muted = ActiveTheme::muted();
+    for (qsizetype position = first; position < last; ++position) {
+        const int glyph = shown_[std::size_t(position)];
+        const GlyphEntry& entry = (*entries_)[std::size_t(glyph)];
+        const QRectF cell = layout.cell(position).translated(0, -top);
+        const bool selected = selected_ == glyph;
+        const double border = selected ? 2 : 1;
+        painter.setPen(QPen(selected ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::rule()), border));
+        painter.setBrush(selected ? QColor(ActiveTheme::selection()) : QColor(ActiveTheme::surface()));
+        painter.drawRoundedRect(cell.adjusted(border / 2, border / 2, -border / 2, -border / 2), 6, 6);
+        const QRectF inner = cell.adjusted(GlyphTexts::GridLayout::cellPadding, GlyphTexts::GridLayout::cellPadding,
+                                           -GlyphTexts::GridLayout::cellPadding, -GlyphTexts::GridLayout::cellPadding);
+        GlyphCanvas::draw(painter, *font_, unsigned(glyph),
+                          QRectF(inner.left(), inner.top(), inner.width(), GlyphTexts::GridLayout::canvasHeight), ink);
+        const QRectF caption(inner.left(), inner.top() + GlyphTexts::GridLayout::canvasHeight + 4, inner.width(),
+                             layout.labelHeight);
+        painter.setFont(font);
+        painter.setPen(selected ? ink : muted);
+        painter.drawText(caption, Qt::AlignCenter,
+                         painter.fontMetrics().elidedText(entry.label(), Qt::ElideMiddle, int(caption.width())));
+        ++lastPainted_;
+    }
+}
+
+void GlyphGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (const auto position = positionAt(event->position().toPoint())) {
+        emit glyphClicked(shown_[std::size_t(*position)]);
+    }
+}
+
+bool GlyphGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && entries_) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto position = positionAt(help->pos())) {
+            const GlyphEntry& entry = (*entries_)[std::size_t(shown_[std::size_t(*position)])];
+            QToolTip::showText(help->globalPos(), GlyphTexts::description(entry), viewport(), cellRect(*position));
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ----- GlyphsView -----
+
+GlyphsView::Reader GlyphsView::onThreadPool() {
+    return [](QString path, int faceIndex) {
+        return offMainThread([path, faceIndex] {
+            FaceRead read;
+            std::shared_ptr<GlyphFont> font = GlyphFont::open(path, faceIndex);
+            read.entries = std::make_shared<const std::vector<GlyphEntry>>(
+                font ? GlyphCatalog::entries(font->face()) : std::vector<GlyphEntry>{});
+            read.font = std::move(font);
+            return read;
+        });
+    };
+}
+
+GlyphsView::GlyphsView(AppModel& model, Reader reader, QWidget* parent)
+    : QWidget(parent), model_(model), reader_(std::move(reader)) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ActiveTheme::paper());
+    setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* symbol = new IconView(QStringLiteral("character"), ActiveTheme::muted(), 30);
+    noFamily_ = message({symbol,
+                         label(QStringLiteral("No family chosen"), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()),
+                         label(QStringLiteral("Right-click a family and choose Show Glyphs."), TextStyle::body,
+                               ActiveTheme::muted())});
+    layout->addWidget(noFamily_);
+
+    shown_ = new QWidget;
+    auto* column = new QVBoxLayout(shown_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(divider());
+    column->addWidget(makeBody(), 1);
+    column->addWidget(makeDetail());
+    layout->addWidget(shown_);
+
+    connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
+        if (property == ModelProperty::glyphFamily) {
+            familyChanged();
+        }
+    });
+    familyChanged();
+}
+
+QWidget* GlyphsView::makeHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    name_ = label(QString(), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
+    subtitle_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    titles->addWidget(name_);
+    titles->addWidget(subtitle_);
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    picker_ = new QComboBox;
+    picker_->setAccessibleName(QStringLiteral("Style"));
+    picker_->setMaximumWidth(220);
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = picker_->itemData(index);
+        if (id.isValid()) {
+            chooseFace(id.toLongLong());
+        }
+    });
+    row->addWidget(picker_);
+
+    auto* field = new QWidget;
+    field->setObjectName(QStringLiteral("searchField"));
+    field->setFixedSize(260, 30);
+    field->setStyleSheet(QStringLiteral("#searchField { background: %1; border-radius: 15px; }")
+                             .arg(QColor(ActiveTheme::controlFill()).name()));
+    auto* fieldRow = new QHBoxLayout(field);
+    fieldRow->setContentsMargins(10, 0, 10, 0);
+    fieldRow->setSpacing(6);
+    fieldRow->addWidget(new IconView(QStringLiteral("magnifyingglass"), ActiveTheme::muted()));
+    search_ = new QLineEdit;
+    search_->setFrame(false);
+    search_->setPlaceholderText(QStringLiteral("Character, U+00E9 or glyph name"));
+    search_->setAccessibleName(QStringLiteral("Find a glyph"));
+    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
+                               .arg(QColor(ActiveTheme::ink()).name()));
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { setQuery(text); });
+    fieldRow->addWidget(search_, 1);
+    clear_ = ViewParts::iconButton(QStringLiteral("xmark.circle.fill"), ActiveTheme::muted(), QString());
+    clear_->setAccessibleName(QStringLiteral("Clear glyph search"));
+    connect(clear_, &QToolButton::clicked, this, [this] { setQuery(QString()); });
+    fieldRow->addWidget(clear_);
+    row->addWidget(field);
+    return header;
+}
+
+QWidget* GlyphsView::makeBody() {
+    body_ = new QStackedWidget;
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    body_->addWidget(message({progress, label(QStringLiteral("Reading glyphs"), TextStyle::body, ActiveTheme::ink())}));
+
+    grid_ = new GlyphGrid;
+    connect(grid_, &GlyphGrid::glyphClicked, this, &GlyphsView::chooseGlyph);
+    body_->addWidget(grid_);
+
+    noMatchTitle_ = label(QString(), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink());
+    auto* clearSearch = new QPushButton(QStringLiteral("Clear Search"));
+    connect(clearSearch, &QPushButton::clicked, this, [this] { setQuery(QString()); });
+    body_->addWidget(message({noMatchTitle_,
+                              label(QStringLiteral("Type a character, a code point such as U+00E9, or part of a glyph name."),
+                                    TextStyle::body, ActiveTheme::muted()),
+                              clearSearch}));
+
+    unreadableMessage_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    body_->addWidget(message(
+        {label(GlyphTexts::unreadableTitle(), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()), unreadableMessage_}));
+    return body_;
+}
+
+QWidget* GlyphsView::makeDetail() {
+    detail_ = new QWidget;
+    auto* outer = new QVBoxLayout(detail_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(divider());
+    auto* panel = new QWidget;
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(20);
+    canvas_ = new GlyphCanvasView;
+    row->addWidget(canvas_);
+    auto* facts = new QVBoxLayout;
+    facts->setSpacing(6);
+    detailTitle_ = label(QString(), TextStyle::headline, ActiveTheme::ink());
+    ViewParts::makeSelectable(detailTitle_);
+    facts->addWidget(detailTitle_);
+    pointsRow_ = detailRow(QStringLiteral("Code points"), points_);
+    nameRow_ = detailRow(QStringLiteral("Glyph name"), glyphName_);
+    facts->addWidget(pointsRow_);
+    facts->addWidget(nameRow_);
+    facts->addWidget(detailRow(QStringLiteral("Glyph ID"), glyphID_));
+    copyRow_ = new QWidget;
+    auto* copyLayout = new QHBoxLayout(copyRow_);
+    copyLayout->setContentsMargins(0, 4, 0, 0);
+    copyLayout->setSpacing(10);
+    auto* copy = new QPushButton(QStringLiteral("Copy Character"));
+    connect(copy, &QPushButton::clicked, this, &GlyphsView::copyCharacter);
+    copyLayout->addWidget(copy);
+    copiedLabel_ = label(QStringLiteral("Copied"), TextStyle::callout, ActiveTheme::ink());
+    copyLayout->addWidget(copiedLabel_);
+    copyLayout->addStretch(1);
+    facts->addWidget(copyRow_);
+    facts->addStretch(1);
+    row->addLayout(facts, 1);
+    outer->addWidget(panel);
+    return detail_;
+}
+
+void GlyphsView::familyChanged() {
+    const std::optional<FamilySummary>& family = model_.glyphFamily();
+    refresh();
+    const std::optional<std::int64_t> id = family ? std::optional(family->id) : std::nullopt;
+    if (id == familyID_ && familyGeneration_ > 0) {
+        return;
+    }
+    familyID_ = id;
+    familyGeneration_ += 1;
+    if (!family) {
+        faces_.clear();
+        faceID_.reset();
+        faceChanged();
+        return;
+    }
+    loadFamily(*family);
+}
+
+QCoro::Task<void> GlyphsView::loadFamily(FamilySummary family) {
+    const std::uint64_t generation = familyGeneration_;
+    QPointer<GlyphsView> alive(this);
+    std::vector<FaceDetail> faces = co_await model_.faces(family);
+    if (!alive || generation != familyGeneration_) {
+        co_return;
+    }
+    faces_ = std::move(faces);
+    const std::optional<std::int64_t> first = GlyphTexts::initialFace(family, faces_);
+    picker_->clear();
+    for (const FaceDetail& face : faces_) {
+        picker_->addItem(GlyphTexts::faceTitle(face), QVariant::fromValue<qlonglong>(face.id));
+    }
+    faceID_ = first;
+    faceChanged();
+}
+
+void GlyphsView::chooseFace(std::int64_t id) {
+    if (faceID_ == id) {
+        return;
+    }
+    faceID_ = id;
+    faceChanged();
+}
+
+void GlyphsView::faceChanged() {
+    selectedGlyph_.reset();
+    copied_ = false;
+    faceGeneration_ += 1;
+    const FaceDetail* face = nullptr;
+    for (const FaceDetail& candidate : faces_) {
+        if (faceID_ == candidate.id) {
+            face = &candidate;
+        }
+    }
+    if (!face) {
+        font_.reset();
+        entries_.reset();
+        withCharacter_ = 0;
+        loading_ = false;
+        refilter();
+        return;
+    }
+    loading_ = true;
+    refresh();
+    loadFace(face->id, faceGeneration_);
+}
+
+QCoro::Task<void> GlyphsView::loadFace(std::int64_t id, std::uint64_t generation) {
+    QString path;
+    int faceIndex = 0;
+    for (const FaceDetail& face : faces_) {
+        if (face.id == id) {
+            path = face.path;
+            faceIndex = int(face.faceIndex);
+        }
+    }
+    QPointer<GlyphsView> alive(this);
+    // The read is not cancelled by a newer choice; its answer is dropped
+    // when another face has been chosen since.
+    const FaceRead read = co_await reader_(path, faceIndex);
+    if (!alive || generation != faceGeneration_) {
+        co_return;
+    }
+    font_ = read.font;
+    entries_ = read.entries ? read.entries : std::make_shared<const std::vector<GlyphEntry>>();
+    withCharacter_ = 0;
+    for (const GlyphEntry& entry : *entries_) {
+        withCharacter_ += entry.points.empty() ? 0 : 1;
+    }
+    loading_ = false;
+    refilter();
+}
+
+void GlyphsView::setQuery(const QString& query) {
+    if (query == query_) {
+        return;
+    }
+    query_ = query;
+    if (search_->text() != query) {
+        search_->setText(query);
+    }
+    refilter();
+}
+
+void GlyphsView::refilter() {
+    std::vector<int> shown;
+    if (entries_) {
+        if (query_.isEmpty()) {
+            shown.resize(entries_->size());
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                shown[i] = int(i);
+            }
+        } else {
+            for (const GlyphEntry& entry : GlyphQuery::filter(*entries_, query_)) {
+                shown.push_back(entry.id);
+            }
+        }
+    }
+    grid_->setGlyphs(font_, entries_, std::move(shown));
+    refresh();
+}
+
+void GlyphsView::chooseGlyph(int glyph) {
+    selectedGlyph_ = glyph;
+    copied_ = false;
+    refresh();
+}
+
+void GlyphsView::copyCharacter() {
+    if (!selectedGlyph_ || !entries_ || *selectedGlyph_ >= int(entries_->size())) {
+        return;
+    }
+    const std::optional<QString> text = GlyphTexts::copyText((*entries_)[std::size_t(*selectedGlyph_)]);
+    if (!text) {
+        return;
+    }
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(*text);
+    copied_ = true;
+    refresh();
+}
+
+GlyphTexts::Body GlyphsView::body() const {
+    return GlyphTexts::body(loading_, font_ != nullptr, qsizetype(grid_->shown().size()), glyphCount());
+}
+
+QString GlyphsView::subtitle() const {
+    return GlyphTexts::subtitle(loading_, glyphCount(), withCharacter_, qsizetype(grid_->shown().size()), query_);
+}
+
+void GlyphsView::refresh() {
+    const std::optional<FamilySummary>& family = model_.glyphFamily();
+    noFamily_->setVisible(!family);
+    shown_->setVisible(family.has_value());
+    if (!family) {
+        return;
+    }
+    name_->setText(family->name);
+    subtitle_->setText(subtitle());
+    picker_->setVisible(faces_.size() >= 2);
+    for (int i = 0; i < picker_->count(); ++i) {
+        if (faceID_ && picker_->itemData(i).toLongLong() == *faceID_) {
+            picker_->setCurrentIndex(i);
+        }
+    }
+    clear_->setVisible(!query_.isEmpty());
+    const GlyphTexts::Body state = body();
+    body_->setCurrentIndex(int(state));
+    if (state == GlyphTexts::Body::noMatch) {
+        noMatchTitle_->setText(GlyphTexts::noMatchTitle(query_));
+    }
+    if (state == GlyphTexts::Body::unreadable) {
+        const GlyphTexts::Unreadable why = family->id < 0 ? GlyphTexts::Unreadable::catalogFamily
+                                           : !model_.worker ? GlyphTexts::Unreadable::noLibrary
+                                                            : GlyphTexts::Unreadable::fontEngine;
+        unreadableMessage_->setText(GlyphTexts::unreadableMessage(why));
+    }
+    grid_->setSelected(selectedGlyph_);
+    refreshDetail();
+}
+
+void GlyphsView::refreshDetail() {
+    const bool shows = font_ && entries_ && selectedGlyph_ && *selectedGlyph_ < int(entries_->size());
+    detail_->setVisible(shows);
+    if (!shows) {
+        return;
+    }
+    const GlyphEntry& entry = (*entries_)[std::size_t(*selectedGlyph_)];
+    canvas_->show(font_, unsigned(entry.id));
+    detailTitle_->setText(GlyphTexts::detailTitle(entry));
+    pointsRow_->setVisible(!entry.points.empty());
+    points_->setText(GlyphTexts::codePoints(entry));
+    nameRow_->setVisible(entry.name.has_value());
+    glyphName_->setText(entry.name.value_or(QString()));
+    glyphID_->setText(QString::number(entry.id));
+    copyRow_->setVisible(!entry.points.empty());
+    copiedLabel_->setVisible(copied_);
+}
