@@ -1,0 +1,193 @@
+#include "browser/AxisPanel.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+VariationAxis weight() {
+    VariationAxis axis;
+    axis.id = 0x77676874;
+    axis.name = "Weight";
+    axis.minimum = 100;
+    axis.maximum = 900;
+    axis.defaultValue = 400;
+    axis.instances = {{"Light", 300}, {"Bold", 700}};
+    return axis;
+}
+
+VariationAxis grade() {
+    VariationAxis axis;
+    axis.id = 0x47524144;
+    axis.name = "Grade";
+    axis.minimum = -1;
+    axis.maximum = 1;
+    axis.defaultValue = 0;
+    return axis;
+}
+
+// The pane's side of the panel: the values and the renders asked for.
+struct Host {
+    AxisValues values;
+    std::vector<AxisRules::SampleKey> renders;
+
+    std::unique_ptr<AxisSection> panel(QString path = "/f/var.ttf", std::int64_t faceIndex = 0) {
+        auto section = std::make_unique<AxisSection>(
+            "Inter", path, faceIndex, std::vector<VariationAxis>{weight(), grade()},
+            Binding<AxisValues>{[this] { return values; }, [this](AxisValues v) { values = std::move(v); }},
+            [] { return QString(); },
+            [this](const AxisRules::SampleKey& key, QColor) {
+                renders.push_back(key);
+                QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::black);
+                return QtFuture::makeReadyFuture(image);
+            });
+        section->resize(340, 400);
+        section->show();
+        return section;
+    }
+};
+
+std::vector<AxisSlider*> sliders(AxisSection& section) {
+    const QList<AxisSlider*> found = section.findChildren<AxisSlider*>();
+    return std::vector<AxisSlider*>(found.begin(), found.end());
+}
+
+} // namespace
+
+TEST(AxisPanelTest, SliderPresses) {
+    // A slider alone, bound the way the panel binds it.
+    AxisValues values;
+    const VariationAxis axis = weight();
+    AxisSlider slider(axis, Binding<double>{[&] { return AxisRules::read(values, axis); },
+                                            [&](double v) { values = AxisRules::write(values, axis, v); }});
+    slider.resize(220, 28);
+    struct Press {
+        int x;
+        double stored;
+    };
+    // The thumb is 20 across: its centre travels from 10 to 210.
+    const Press presses[] = {{3, 100}, {110, 500}, {215, 900}, {219, 900}};
+    for (const Press& press : presses) {
+        QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(press.x, 14));
+        EXPECT_TRUE(slider.isDragging()) << "a press without movement drags";
+        EXPECT_EQ(AxisRules::read(values, axis), press.stored) << press.x;
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(press.x, 14));
+        EXPECT_FALSE(slider.isDragging());
+    }
+    // Dragging past the end pins the maximum; the value follows the pointer.
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(60, 14));
+    EXPECT_EQ(AxisRules::read(values, axis), 300);
+    QMouseEvent move(QEvent::MouseMove, QPointF(500, 14), slider.mapToGlobal(QPointF(500, 14)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &move);
+    EXPECT_EQ(AxisRules::read(values, axis), 900);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(500, 14));
+
+    // Narrower than its thumb: one pixel of travel.
+    slider.resize(12, 28);
+    EXPECT_EQ(slider.geometry().usable(), 1);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(10, 14));
+    EXPECT_EQ(AxisRules::read(values, axis), 100);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(10, 14));
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(11, 14));
+    EXPECT_EQ(AxisRules::read(values, axis), 900);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(11, 14));
+
+    // Assistive technologies see a standard slider in the axis's steps.
+    Host host;
+    auto section = host.panel();
+    AxisSlider* small = sliders(*section)[1];
+    EXPECT_EQ(slider.minimum(), 100);
+    EXPECT_EQ(slider.maximum(), 900);
+    EXPECT_EQ(small->minimum(), -100);
+    EXPECT_EQ(small->maximum(), 100);
+    EXPECT_EQ(small->accessibleName(), "Grade");
+    small->setValue(37);
+    EXPECT_NEAR(AxisRules::read(host.values, grade()), 0.37, 1e-9);
+}
+
+TEST(AxisPanelTest, ResetsAndInstances) {
+    Host host;
+    auto section = host.panel();
+    QCoreApplication::processEvents();
+    const auto resets = [&] {
+        std::vector<bool> shown;
+        for (QToolButton* button : section->findChildren<QToolButton*>()) {
+            if (button->accessibleName().startsWith("Reset ")) {
+                shown.push_back(!button->isHidden());
+            }
+        }
+        return shown;
+    };
+    EXPECT_TRUE(section->resetAllButton()->isHidden());
+    EXPECT_EQ(resets(), (std::vector<bool>{false, false}));
+
+    // A named instance moves its own axis only.
+    host.values = {{grade().id, 0.5}};
+    section->refresh();
+    QToolButton* menuButton = nullptr;
+    for (QToolButton* button : section->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Weight presets") {
+            menuButton = button;
+        }
+    }
+    ASSERT_NE(menuButton, nullptr) << "two instances give a menu";
+    ASSERT_EQ(menuButton->menu()->actions().size(), 2);
+    EXPECT_EQ(menuButton->menu()->actions()[1]->text(), "Bold  700");
+    EXPECT_EQ(menuButton->toolTip(), "Pick a named weight");
+    menuButton->menu()->actions()[1]->trigger();
+    EXPECT_EQ(host.values, (AxisValues{{weight().id, 700}, {grade().id, 0.5}}));
+    EXPECT_FALSE(section->resetAllButton()->isHidden());
+    EXPECT_EQ(resets(), (std::vector<bool>{true, true}));
+
+    // One row's reset puts its axis back; "Reset all" empties the map.
+    for (QToolButton* button : section->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Reset Weight") {
+            EXPECT_EQ(button->toolTip(), "Put Weight back to 400");
+            button->click();
+        }
+    }
+    EXPECT_EQ(host.values, (AxisValues{{grade().id, 0.5}}));
+    EXPECT_EQ(resets(), (std::vector<bool>{false, true}));
+    section->resetAllButton()->click();
+    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(section->resetAllButton()->isHidden());
+    for (AxisSlider* slider : sliders(*section)) {
+        EXPECT_EQ(slider->value(), slider == sliders(*section)[0] ? 400 : 0);
+    }
+}
+
+TEST(AxisPanelTest, EveryNewKeyRendersAndTheFaceIndexCounts) {
+    Host host;
+    auto first = host.panel("/f/pair.ttc", 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host.renders.size(), 1u);
+    EXPECT_EQ(host.renders[0].text, "AaBbCcDdEeFfGg");
+    EXPECT_FALSE(first->strip()->image().isNull());
+
+    // Each value renders at once, without waiting.
+    for (int x : {30, 40, 50}) {
+        QTest::mousePress(sliders(*first)[0], Qt::LeftButton, {}, QPoint(x, 14));
+        QTest::mouseRelease(sliders(*first)[0], Qt::LeftButton, {}, QPoint(x, 14));
+    }
+    EXPECT_EQ(host.renders.size(), 4u);
+    // The same key again renders nothing.
+    first->refresh();
+    EXPECT_EQ(host.renders.size(), 4u);
+
+    // The other face of the same file has a key of its own.
+    host.values.clear();
+    auto second = host.panel("/f/pair.ttc", 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host.renders.size(), 5u);
+    EXPECT_EQ(host.renders[4].faceIndex, 1);
+    EXPECT_FALSE(host.renders[4] == host.renders[0]);
+}
