@@ -40,6 +40,10 @@ QWidget* results(AppModel& model, QWidget* parent) {
 QWidget* familyDetail(AppModel& model, QWidget* parent) {
     auto* view = new FamilyDetailView(model);
     view->setParent(parent);
+    // "Show All" opens the glyph browser through the main window.
+    view->openWindow = [view](const QString& id) {
+        QMetaObject::invokeMethod(view->window(), "openWindow", Q_ARG(QString, id));
+    };
     return view;
 }
 

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/Scenes.h"
 #include "app/theme/ThemeStore.h"
+#include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "model/TaskHandle.h"
 
@@ -73,6 +74,9 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_->add(Scenes::Scene{QStringLiteral("main"), QStringLiteral("Kestova"), /*single*/ false,
                                /*themed: the window hosts its own themed content*/ false, true, QSize(),
                                [this](AppModel*) -> QWidget* { return makeMainWindow(); }});
+    scenes_->add(Scenes::Scene{QStringLiteral("glyphs"), QStringLiteral("Glyphs"), /*single*/ true, /*themed*/ true,
+                               true, QSize(620, 480),
+                               [](AppModel* model) -> QWidget* { return new GlyphsView(*model); }});
 }
 
 KestovaApp::~KestovaApp() = default;
@@ -89,6 +93,7 @@ MainWindow* KestovaApp::makeMainWindow() {
     auto* window = new MainWindow(*model_);
     auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, window->menuBar(), window);
     QObject::connect(window, &MainWindow::resultsHaveFocusChanged, commands, &LibraryCommands::setResultsHaveFocus);
+    QObject::connect(window, &MainWindow::windowRequested, window, [this](const QString& id) { scenes_->open(id); });
     if (auto* chooser = dynamic_cast<DialogFolderChooser*>(model_->folderChooser.get()))
         chooser->setParent(window);
     // The start task: when the window is first shown, the application object

@@ -32,8 +32,13 @@ public:
     int fits() const { return fits_; }
     bool resultsHaveFocus() const { return resultsHaveFocus_; }
 
+    // A view inside the window asks for a window of the program by its id
+    // ("glyphs"); the application opens it.
+    Q_INVOKABLE void openWindow(const QString& id) { emit windowRequested(id); }
+
 signals:
     void resultsHaveFocusChanged(bool focused);
+    void windowRequested(const QString& id);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,7 +6,7 @@
 #include "app/theme/Typography.h"
 #include "browser/DetailTexts.h"
 #include "browser/FlowLayout.h"
-#include "browser/ViewParts.h"
+#include "browser/BrowserParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
-using ViewParts::label;
+using BrowserParts::label;
 
 namespace {
 
@@ -100,7 +100,7 @@ public:
         setTextFormat(Qt::PlainText);
         setToolTip(path_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        ViewParts::makeSelectable(this);
+        BrowserParts::makeSelectable(this);
         layoutText(200);
     }
 
@@ -151,7 +151,7 @@ QWidget* infoRow(const QString& name, const QString& value) {
     layout->addWidget(title, 0, Qt::AlignTop);
     QLabel* text = label(value, TextStyle::callout, ActiveTheme::ink());
     text->setWordWrap(true);
-    ViewParts::makeSelectable(text);
+    BrowserParts::makeSelectable(text);
     text->setObjectName(QStringLiteral("value"));
     text->setAccessibleName(name);
     layout->addWidget(text, 1, Qt::AlignTop);
@@ -288,7 +288,7 @@ void FamilyDetailView::rebuildHeader() {
         auto* buttons = new QWidget;
         auto* flow = new FlowLayout(10, buttons);
         flow->setContentsMargins(0, 4, 0, 0);
-        QPushButton* untilQuitButton = ViewParts::smallButton(QStringLiteral("Turn On Until Quit"));
+        QPushButton* untilQuitButton = BrowserParts::smallButton(QStringLiteral("Turn On Until Quit"));
         connect(untilQuitButton, &QPushButton::clicked, this, [this, family] { model_.setActive(true, {family}, true); });
         flow->addWidget(untilQuitButton);
         column->addWidget(buttons);
@@ -310,7 +310,7 @@ void FamilyDetailView::rebuildHeader() {
     auto* buttons = new QWidget;
     auto* flow = new FlowLayout(10, buttons);
     flow->setContentsMargins(0, 4, 0, 0);
-    QPushButton* add = ViewParts::smallButton(QStringLiteral("Add to Library"));
+    QPushButton* add = BrowserParts::smallButton(QStringLiteral("Add to Library"));
     PrimaryButton::apply(add);
     connect(add, &QPushButton::clicked, this, [this, family] {
         if (addCatalogFamilies) {
@@ -318,7 +318,7 @@ void FamilyDetailView::rebuildHeader() {
         }
     });
     flow->addWidget(add);
-    QPushButton* addOn = ViewParts::smallButton(QStringLiteral("Add and Turn On"));
+    QPushButton* addOn = BrowserParts::smallButton(QStringLiteral("Add and Turn On"));
     connect(addOn, &QPushButton::clicked, this, [this, family] { model_.setActive(true, {family}); });
     flow->addWidget(addOn);
     column->addWidget(buttons);
@@ -356,7 +356,7 @@ void FamilyDetailView::rebuildClass() {
         source->setObjectName(QStringLiteral("classSource"));
         layout->addWidget(source);
         if (line.useAutomatic) {
-            QPushButton* automatic = ViewParts::linkButton(QStringLiteral("Use automatic"), TextStyle::callout);
+            QPushButton* automatic = BrowserParts::linkButton(QStringLiteral("Use automatic"), TextStyle::callout);
             const QString current = *family.familyClass;
             connect(automatic, &QPushButton::clicked, this,
                     [this, family, current] { model_.resetTag(current, family); });
@@ -514,7 +514,7 @@ void FamilyDetailView::rebuildInfo() {
     glyphLayout->setContentsMargins(0, 0, 0, 0);
     glyphLayout->addWidget(infoRow(QStringLiteral("Glyphs"), QString::number(family.glyphCount)));
     if (!DetailTexts::catalogProvider(family)) {
-        QPushButton* showAll = ViewParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
+        QPushButton* showAll = BrowserParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
         showAll->setToolTip(QStringLiteral("Browse every glyph in this family"));
         connect(showAll, &QPushButton::clicked, this, [this, family] {
             model_.showGlyphs(family);
@@ -545,7 +545,7 @@ void FamilyDetailView::rebuildInfo() {
         QLabel* text = label(data.license, TextStyle::caption, ActiveTheme::ink());
         text->setObjectName(QStringLiteral("license"));
         text->setWordWrap(true);
-        ViewParts::makeSelectable(text);
+        BrowserParts::makeSelectable(text);
         const bool isLong = DetailTexts::licenseIsLong(data.license);
         if (isLong && !data.licenseExpanded) {
             text->setMaximumHeight(3 * text->fontMetrics().lineSpacing());
@@ -553,7 +553,7 @@ void FamilyDetailView::rebuildInfo() {
         }
         column->addWidget(text);
         if (isLong) {
-            QPushButton* more = ViewParts::linkButton(
+            QPushButton* more = BrowserParts::linkButton(
                 data.licenseExpanded ? QStringLiteral("Show less") : QStringLiteral("Show all"), TextStyle::caption,
                 QFont::DemiBold);
             more->setObjectName(QStringLiteral("licenseToggle"));
@@ -587,7 +587,7 @@ void FamilyDetailView::rebuildFiles() {
         QLabel* message = label(DetailTexts::onlineMessage(online.size()), TextStyle::caption, ActiveTheme::ink());
         message->setWordWrap(true);
         layout->addWidget(message, 1);
-        QPushButton* download = ViewParts::smallButton(QStringLiteral("Download"));
+        QPushButton* download = BrowserParts::smallButton(QStringLiteral("Download"));
         connect(download, &QPushButton::clicked, this, [this, online] { model_.downloadCloudFiles(online); });
         layout->addWidget(download);
         column->addWidget(banner);
@@ -605,9 +605,9 @@ void FamilyDetailView::rebuildFiles() {
         }
         auto* text = new PathLabel(path, row);
         text->setFont(Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()));
-        ViewParts::setTextColour(text, ActiveTheme::ink());
+        BrowserParts::setTextColour(text, ActiveTheme::ink());
         layout->addWidget(text, 1);
-        QToolButton* reveal = ViewParts::iconButton(QStringLiteral("folder"), ActiveTheme::ink(),
+        QToolButton* reveal = BrowserParts::iconButton(QStringLiteral("folder"), ActiveTheme::ink(),
                                                     QStringLiteral("Show in Files"));
         connect(reveal, &QToolButton::clicked, this, [this, path] { model_.desktop->revealInFileManager(path); });
         layout->addWidget(reveal);

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/TitleBar.h"
 #include "app/TopBar.h"
+#include "browser/FamilyDetailView.h"
 #include "app/theme/Controls.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
@@ -184,6 +185,43 @@ TEST_F(MainWindowTest, DetailsPaneWidthAndDrags) {
     // A stored width below the minimum reads as 230.
     defaults().setValue(DetailsPane::widthKey, 100.0);
     EXPECT_EQ(pane->preferredWidth(), 230);
+}
+
+TEST_F(MainWindowTest, DetailsPaneHandsOneDetailViewEachFamily) {
+    const auto row = [](std::int64_t id, const QString& name) {
+        FamilySummary family;
+        family.id = id;
+        family.name = name;
+        family.faceCount = 1;
+        return family;
+    };
+    model().families.set({row(1, "Alpha"), row(2, "Beta")});
+    model().refilter();
+    model().showDetail.set(true);
+    model().focusedID.set(1);
+    DetailColumn column(model());
+    column.resize(1000, 600);
+    column.show();
+    auto* view = column.detailsPane()->findChild<FamilyDetailView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->family()->name, "Alpha");
+
+    // Another family, then a new summary of it: the same view shows both.
+    model().focusedID.set(2);
+    EXPECT_EQ(column.detailsPane()->findChild<FamilyDetailView*>(), view);
+    EXPECT_EQ(view->family()->name, "Beta");
+    FamilyList changed = model().families();
+    changed[1].tags.insert("Casual");
+    model().families.set(changed);
+    model().refilter();
+    EXPECT_EQ(view->family()->tags.count("Casual"), 1u);
+
+    // "Show All" asks the window for the glyph browser.
+    MainWindow window(model());
+    QStringList requested;
+    QObject::connect(&window, &MainWindow::windowRequested, [&](const QString& id) { requested.append(id); });
+    QMetaObject::invokeMethod(&window, "openWindow", Q_ARG(QString, QStringLiteral("glyphs")));
+    EXPECT_EQ(requested, QStringList{"glyphs"});
 }
 
 TEST_F(MainWindowTest, DeleteSheetRunsOnlyFromItsButton) {
