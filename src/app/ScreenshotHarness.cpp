@@ -16,6 +16,8 @@
 #include "app/SheetPresenter.h"
 #include "app/WelcomeView.h"
 #include "library/SampleFonts.h"
+#include "browser/FamilyDetailView.h"
+#include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 
@@ -301,10 +303,29 @@ int main(int argc, char** argv) {
                 model.showDetail.set(details);
                 if (details && model.visible().size() > 0)
                     model.focusedID.set(model.visible()[0].id);
+                // The pane shows what it loads of the family.
+                waitUntil([&] {
+                    const auto* pane = window->findChild<FamilyDetailView*>();
+                    return !pane || !pane->loader().isLoading();
+                });
                 const QString name = QStringLiteral("%1-%2-%3%4").arg(prefix, toString(mode).toLower(), tone,
                                                                      details ? QStringLiteral("-details") : QString());
                 ok = save(*window, folder, name) && ok;
             }
+        }
+        if (!mainOnly && model.visible().size() > 0) {
+            // The glyph browser on the first family, with its first glyph chosen.
+            model.showGlyphs(model.visible()[0]);
+            auto* glyphs = app.scenes().open(QStringLiteral("glyphs"));
+            glyphs->resize(900, 700);
+            waitUntil([&] {
+                const auto* view = glyphs->findChild<GlyphsView*>();
+                return view && !view->faces().empty() && !view->isLoading();
+            });
+            if (auto* view = glyphs->findChild<GlyphsView*>())
+                view->chooseGlyph(int(std::min<qsizetype>(36, view->glyphCount() - 1)));
+            ok = save(*glyphs, folder, QStringLiteral("%1-glyphs-%2").arg(prefix, tone)) && ok;
+            glyphs->close();
         }
         if (!mainOnly) {
             model.showDetail.set(true);

@@ -64,14 +64,21 @@ public:
         layout->setSpacing(2);
         line_ = label(DetailTexts::subtitleLine(family), TextStyle::body, ActiveTheme::muted());
         foundry_ = label(family.foundry, TextStyle::body, ActiveTheme::muted());
+        foundry_->setWordWrap(true);
         styles_ = label(DetailTexts::styleText(family), TextStyle::body, ActiveTheme::muted());
+        // The one-line form never widens the pane; the two-line form sets
+        // how narrow it may get.
+        line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(line_);
         layout->addWidget(foundry_);
         layout->addWidget(styles_);
         choose(width());
     }
 
-    bool isOneLine() const { return !line_->isHidden(); }
+    QSize minimumSizeHint() const override {
+        return QSize(std::max(foundry_->minimumSizeHint().width(), styles_->sizeHint().width()),
+                     line_->sizeHint().height());
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -140,8 +147,8 @@ private:
 };
 
 // A label and a value in one row: the label 110 wide, the value selectable
-// and wrapping.
-QWidget* infoRow(const QString& name, const QString& value) {
+// and wrapping; a trailing widget follows the value.
+QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = nullptr) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,10 +158,20 @@ QWidget* infoRow(const QString& name, const QString& value) {
     layout->addWidget(title, 0, Qt::AlignTop);
     QLabel* text = label(value, TextStyle::callout, ActiveTheme::ink());
     text->setWordWrap(true);
+    // A long word (a PostScript name) is cut at the pane's edge rather than
+    // widening the pane.
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     BrowserParts::makeSelectable(text);
     text->setObjectName(QStringLiteral("value"));
     text->setAccessibleName(name);
-    layout->addWidget(text, 1, Qt::AlignTop);
+    if (trailing) {
+        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        layout->addWidget(text, 0, Qt::AlignTop);
+        layout->addWidget(trailing, 0, Qt::AlignTop);
+        layout->addStretch(1);
+    } else {
+        layout->addWidget(text, 1, Qt::AlignTop);
+    }
     row->setObjectName(name);
     return row;
 }
@@ -221,7 +238,6 @@ QWidget* FamilyDetailView::makeSection(const char* name, int spacing) {
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     stack_->addWidget(section);
     return section;
 }
@@ -261,7 +277,10 @@ void FamilyDetailView::rebuildHeader() {
     clearSection(header_);
     const FamilySummary& family = *family_;
     QVBoxLayout* column = columnOf(header_);
-    column->addWidget(label(family.name, TextStyle::title2, QFont::DemiBold, ActiveTheme::ink()));
+    QLabel* name = label(family.name, TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
+    name->setWordWrap(true);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(name);
     column->addWidget(new Subtitle(family, header_));
 
     if (DetailTexts::isLocal(family)) {
@@ -299,11 +318,14 @@ void FamilyDetailView::rebuildHeader() {
     QLabel* from = label(QStringLiteral("From Google Fonts, not in your library"), TextStyle::callout, QFont::DemiBold,
                          ActiveTheme::ink());
     from->setContentsMargins(0, 4, 0, 0);
+    from->setWordWrap(true);
     column->addWidget(from);
     if (const auto entry = DetailTexts::googleFamily(family, model_.googleCatalog())) {
         if (const auto designers = DetailTexts::designersLine(entry->designers)) {
             QLabel* line = label(*designers, TextStyle::body, ActiveTheme::muted());
             line->setContentsMargins(0, 4, 0, 0);
+            // One line, cut at the pane's edge.
+            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             column->addWidget(line);
         }
     }
@@ -377,8 +399,12 @@ void FamilyDetailView::rebuildTags() {
     auto* hintLayout = new QVBoxLayout(hint);
     hintLayout->setContentsMargins(0, 0, 0, 0);
     hintLayout->setSpacing(1);
-    hintLayout->addWidget(label(QStringLiteral("Click a tag to add or remove it."), TextStyle::caption, ActiveTheme::muted()));
-    hintLayout->addWidget(label(QStringLiteral("Reruns never undo your choices."), TextStyle::caption, ActiveTheme::muted()));
+    for (const QString& line :
+         {QStringLiteral("Click a tag to add or remove it."), QStringLiteral("Reruns never undo your choices.")}) {
+        QLabel* text = label(line, TextStyle::caption, ActiveTheme::muted());
+        text->setWordWrap(true);
+        hintLayout->addWidget(text);
+    }
     column->addWidget(hint);
 
     const QString order = model_.defaults().stringValue(QStringLiteral("sidebarFilterOrder")).value_or(QString());
@@ -509,12 +535,9 @@ void FamilyDetailView::rebuildInfo() {
     column->addWidget(label(QStringLiteral("Font info"), TextStyle::headline, ActiveTheme::ink()));
     column->addWidget(infoRow(QStringLiteral("PostScript name"), family.repPostScriptName));
 
-    auto* glyphRow = new QWidget;
-    auto* glyphLayout = new QHBoxLayout(glyphRow);
-    glyphLayout->setContentsMargins(0, 0, 0, 0);
-    glyphLayout->addWidget(infoRow(QStringLiteral("Glyphs"), QString::number(family.glyphCount)));
+    QPushButton* showAll = nullptr;
     if (!DetailTexts::catalogProvider(family)) {
-        QPushButton* showAll = BrowserParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
+        showAll = BrowserParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
         showAll->setToolTip(QStringLiteral("Browse every glyph in this family"));
         connect(showAll, &QPushButton::clicked, this, [this, family] {
             model_.showGlyphs(family);
@@ -522,11 +545,8 @@ void FamilyDetailView::rebuildInfo() {
                 openWindow(QStringLiteral("glyphs"));
             }
         });
-        glyphLayout->addWidget(showAll, 0, Qt::AlignTop);
     }
-    glyphLayout->addStretch(1);
-    column->addWidget(glyphRow);
-
+    column->addWidget(infoRow(QStringLiteral("Glyphs"), QString::number(family.glyphCount), showAll));
     column->addWidget(infoRow(QStringLiteral("Weights"), DetailTexts::weightsText(family.weightRanges)));
     column->addWidget(infoRow(QStringLiteral("Widths"), DetailTexts::widthsText(family.widthRanges)));
     column->addWidget(infoRow(QStringLiteral("Italic"), family.hasItalic ? QStringLiteral("Yes") : QStringLiteral("No")));

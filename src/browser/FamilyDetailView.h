@@ -29,6 +29,7 @@ public:
     void setFamily(const FamilySummary& family);
     const std::optional<FamilySummary>& family() const { return family_; }
     FamilyDetailLoader& loader() { return loader_; }
+    const FamilyDetailLoader& loader() const { return loader_; }
 
     // Opens a window of the program by its id ("glyphs").
     std::function<void(const QString& id)> openWindow;

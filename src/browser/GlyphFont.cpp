@@ -4,9 +4,13 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 
 #include <hb-ft.h>
 #include <hb.h>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -17,6 +21,27 @@ constexpr int keptOutlines = 2048;
 struct HarfBuzzFont {
     void operator()(hb_font_t* font) const { hb_font_destroy(font); }
 };
+
+struct HarfBuzzFace {
+    void operator()(hb_face_t* face) const { hb_face_destroy(face); }
+};
+
+// The face's position on its variation axes, as FreeType has it.
+std::vector<float> designCoordinates(FT_Face face) {
+    FT_MM_Var* axes = nullptr;
+    if (!FT_HAS_MULTIPLE_MASTERS(face) || FT_Get_MM_Var(face, &axes) != 0) {
+        return {};
+    }
+    std::vector<FT_Fixed> fixed(axes->num_axis);
+    std::vector<float> result;
+    if (FT_Get_Var_Design_Coordinates(face, axes->num_axis, fixed.data()) == 0) {
+        for (const FT_Fixed value : fixed) {
+            result.push_back(float(value) / 65536.0f);
+        }
+    }
+    FT_Done_MM_Var(face->glyph->library, axes);
+    return result;
+}
 
 struct PathBuilder {
     QPainterPath path;
@@ -88,10 +113,15 @@ GlyphFont::GlyphFont(FontFace::Face face) : face_(std::move(face)), shaper_(std:
     unitsToPoints_ = size / unitsPerEm;
     ascent_ = std::abs(double(handle->ascender)) * unitsToPoints_;
     descent_ = std::abs(double(handle->descender)) * unitsToPoints_;
-    // HarfBuzz reads the outlines from the same FreeType face, at the face's
-    // variation; in font units, scaled here.
-    shaper_->font.reset(hb_ft_font_create_referenced(handle));
+    // HarfBuzz reads the face's tables through FreeType and draws its
+    // outlines itself, in font units (scaled here), at the face's variation.
+    const std::unique_ptr<hb_face_t, HarfBuzzFace> tables(hb_ft_face_create_referenced(handle));
+    shaper_->font.reset(hb_font_create(tables.get()));
     hb_font_set_scale(shaper_->font.get(), int(unitsPerEm), int(unitsPerEm));
+    const std::vector<float> coordinates = designCoordinates(handle);
+    if (!coordinates.empty()) {
+        hb_font_set_var_coords_design(shaper_->font.get(), coordinates.data(), unsigned(coordinates.size()));
+    }
 }
 
 GlyphFont::~GlyphFont() = default;

@@ -67,6 +67,7 @@ TEST_F(FamilyDetailViewTest, HeaderStates) {
     ASSERT_TRUE(loaded(*view));
     QWidget* header = view->section("header");
     EXPECT_TRUE(texts(header).contains("Kestova Fix Basic"));
+    EXPECT_TRUE(texts(header).contains("a \u00B7 2 styles in 2 files"));
     const auto state = [&] { return header->findChild<QLabel*>("state")->text(); };
     EXPECT_EQ(state(), "Off");
 
@@ -167,4 +168,13 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
     EXPECT_TRUE(view->section("files")->isHidden());
     EXPECT_EQ(button(view->section("info"), "Show All"), nullptr);
     EXPECT_EQ(view->section("info")->findChild<QWidget*>("PANOSE"), nullptr);
+
+    // At the pane's narrowest a long foundry puts the style text on a line
+    // of its own.
+    catalog.foundry = "The Kestova Test Foundry of Long Names";
+    view->setFamily(catalog);
+    view->resize(230, 900);
+    const QStringList narrow = texts(view->section("header"));
+    EXPECT_TRUE(narrow.contains("The Kestova Test Foundry of Long Names")) << narrow.join("|").toStdString();
+    EXPECT_TRUE(narrow.contains("4 styles"));
 }

@@ -65,20 +65,22 @@ struct HeldReads {
     }
 };
 
-// The ink pixels of one glyph drawn in a cell.
-int inkPixels(const GlyphFont& font, unsigned glyph) {
+// Where one glyph drawn in a 100 by 52 cell leaves ink; empty for none.
+QRect inkBox(const GlyphFont& font, unsigned glyph) {
     QImage image(100, 52, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     GlyphCanvas::draw(painter, font, glyph, QRectF(0, 0, 100, 52), Qt::black);
     painter.end();
-    int count = 0;
+    QRect box;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            count += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                box |= QRect(x, y, 1, 1);
+            }
         }
     }
-    return count;
+    return box;
 }
 
 } // namespace
@@ -123,9 +125,30 @@ TEST_F(GlyphsViewTest, CanvasGeometryOfRealGlyphs) {
     EXPECT_LT(font->bounds(glyph(0x2E31)).width(), 1);
     EXPECT_DOUBLE_EQ(speck->scale, 0.8);
 
-    // Drawn through the outlines: the H leaves ink, the space none.
-    EXPECT_GT(inkPixels(*font, glyph('H')), 100);
-    EXPECT_EQ(inkPixels(*font, glyph(' ')), 0);
+    // Drawn through the outlines: the H's ink lies where its placed box
+    // says (y down); the space leaves none.
+    const QRectF bounds = font->bounds(glyph('H'));
+    const QRectF expected(H->x + H->scale * bounds.left(), H->baseline - H->scale * bounds.bottom(),
+                          H->scale * bounds.width(), H->scale * bounds.height());
+    const QRect ink = inkBox(*font, glyph('H'));
+    EXPECT_NEAR(ink.left(), expected.left(), 1.5);
+    EXPECT_NEAR(ink.right() + 1, expected.right(), 1.5);
+    EXPECT_NEAR(ink.top(), expected.top(), 1.5);
+    EXPECT_NEAR(ink.bottom() + 1, expected.bottom(), 1.5);
+    EXPECT_TRUE(inkBox(*font, glyph(' ')).isEmpty());
+
+    // The outlines of a variable face's named instances follow the instance.
+    for (int faceIndex = 0; faceIndex < 4; ++faceIndex) {
+        const std::shared_ptr<GlyphFont> instance = GlyphFont::open(fixture("variable.ttf"), faceIndex);
+        ASSERT_NE(instance, nullptr);
+        const unsigned h = instance->face().glyphIndex('H');
+        const QRectF drawn = instance->outline(h).boundingRect();
+        const QRectF box = instance->bounds(h);
+        EXPECT_NEAR(drawn.left(), box.left(), 0.2) << faceIndex;
+        EXPECT_NEAR(drawn.right(), box.right(), 0.2) << faceIndex;
+        EXPECT_NEAR(drawn.top(), box.top(), 0.2) << faceIndex;
+        EXPECT_NEAR(drawn.bottom(), box.bottom(), 0.2) << faceIndex;
+    }
 }
 
 TEST_F(GlyphsViewTest, FromNoFamilyToTheGridAndBack) {
