@@ -3,7 +3,7 @@
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
 #include "app/theme/Typography.h"
-#include "browser/BrowserParts.h"
+#include "browser/ViewParts.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -207,9 +207,9 @@ AxisSection::AxisSection(QString familyName, QString path, std::int64_t faceInde
     layout->setSpacing(14);
 
     auto* heading = new QHBoxLayout;
-    heading->addWidget(BrowserParts::label(QStringLiteral("Variable axes"), TextStyle::headline, ActiveTheme::ink()));
+    heading->addWidget(ViewParts::label(QStringLiteral("Variable axes"), TextStyle::headline, ActiveTheme::ink()));
     heading->addStretch(1);
-    resetAll_ = BrowserParts::linkButton(QStringLiteral("Reset all"), TextStyle::subheadline);
+    resetAll_ = ViewParts::linkButton(QStringLiteral("Reset all"), TextStyle::subheadline);
     connect(resetAll_, &QPushButton::clicked, this, [this] {
         values_.set({});
         refresh();
@@ -248,13 +248,13 @@ QWidget* AxisSection::makeRow(Row& row) {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(BrowserParts::label(axis.name, TextStyle::callout, QFont::Medium, ActiveTheme::ink()));
+    header->addWidget(ViewParts::label(axis.name, TextStyle::callout, QFont::Medium, ActiveTheme::ink()));
     auto* info = new IconView(QStringLiteral("info.circle"), ActiveTheme::muted());
     info->setToolTip(axis.help());
     header->addWidget(info);
     header->addStretch(1);
 
-    row.reset = BrowserParts::iconButton(QStringLiteral("arrow.counterclockwise"), ActiveTheme::ink(),
+    row.reset = ViewParts::iconButton(QStringLiteral("arrow.counterclockwise"), ActiveTheme::ink(),
                                       AxisRules::resetHelp(axis));
     row.reset->setAccessibleName(AxisRules::resetLabel(axis));
     const Binding<double> binding = axisBinding(axis);

@@ -6,7 +6,7 @@
 #include "app/theme/Typography.h"
 #include "browser/DetailTexts.h"
 #include "browser/FlowLayout.h"
-#include "browser/BrowserParts.h"
+#include "browser/ViewParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
-using BrowserParts::label;
+using ViewParts::label;
 
 namespace {
 
@@ -107,7 +107,7 @@ public:
         setTextFormat(Qt::PlainText);
         setToolTip(path_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        BrowserParts::makeSelectable(this);
+        ViewParts::makeSelectable(this);
         layoutText(200);
     }
 
@@ -161,7 +161,7 @@ QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = 
     // A long word (a PostScript name) is cut at the pane's edge rather than
     // widening the pane.
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    BrowserParts::makeSelectable(text);
+    ViewParts::makeSelectable(text);
     text->setObjectName(QStringLiteral("value"));
     text->setAccessibleName(name);
     if (trailing) {
@@ -307,7 +307,7 @@ void FamilyDetailView::rebuildHeader() {
         auto* buttons = new QWidget;
         auto* flow = new FlowLayout(10, buttons);
         flow->setContentsMargins(0, 4, 0, 0);
-        QPushButton* untilQuitButton = BrowserParts::smallButton(QStringLiteral("Turn On Until Quit"));
+        QPushButton* untilQuitButton = ViewParts::smallButton(QStringLiteral("Turn On Until Quit"));
         connect(untilQuitButton, &QPushButton::clicked, this, [this, family] { model_.setActive(true, {family}, true); });
         flow->addWidget(untilQuitButton);
         column->addWidget(buttons);
@@ -332,7 +332,7 @@ void FamilyDetailView::rebuildHeader() {
     auto* buttons = new QWidget;
     auto* flow = new FlowLayout(10, buttons);
     flow->setContentsMargins(0, 4, 0, 0);
-    QPushButton* add = BrowserParts::smallButton(QStringLiteral("Add to Library"));
+    QPushButton* add = ViewParts::smallButton(QStringLiteral("Add to Library"));
     PrimaryButton::apply(add);
     connect(add, &QPushButton::clicked, this, [this, family] {
         if (addCatalogFamilies) {
@@ -340,7 +340,7 @@ void FamilyDetailView::rebuildHeader() {
         }
     });
     flow->addWidget(add);
-    QPushButton* addOn = BrowserParts::smallButton(QStringLiteral("Add and Turn On"));
+    QPushButton* addOn = ViewParts::smallButton(QStringLiteral("Add and Turn On"));
     connect(addOn, &QPushButton::clicked, this, [this, family] { model_.setActive(true, {family}); });
     flow->addWidget(addOn);
     column->addWidget(buttons);
@@ -378,7 +378,7 @@ void FamilyDetailView::rebuildClass() {
         source->setObjectName(QStringLiteral("classSource"));
         layout->addWidget(source);
         if (line.useAutomatic) {
-            QPushButton* automatic = BrowserParts::linkButton(QStringLiteral("Use automatic"), TextStyle::callout);
+            QPushButton* automatic = ViewParts::linkButton(QStringLiteral("Use automatic"), TextStyle::callout);
             const QString current = *family.familyClass;
             connect(automatic, &QPushButton::clicked, this,
                     [this, family, current] { model_.resetTag(current, family); });
@@ -537,7 +537,7 @@ void FamilyDetailView::rebuildInfo() {
 
     QPushButton* showAll = nullptr;
     if (!DetailTexts::catalogProvider(family)) {
-        showAll = BrowserParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
+        showAll = ViewParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
         showAll->setToolTip(QStringLiteral("Browse every glyph in this family"));
         connect(showAll, &QPushButton::clicked, this, [this, family] {
             model_.showGlyphs(family);
@@ -565,7 +565,7 @@ void FamilyDetailView::rebuildInfo() {
         QLabel* text = label(data.license, TextStyle::caption, ActiveTheme::ink());
         text->setObjectName(QStringLiteral("license"));
         text->setWordWrap(true);
-        BrowserParts::makeSelectable(text);
+        ViewParts::makeSelectable(text);
         const bool isLong = DetailTexts::licenseIsLong(data.license);
         if (isLong && !data.licenseExpanded) {
             text->setMaximumHeight(3 * text->fontMetrics().lineSpacing());
@@ -573,7 +573,7 @@ void FamilyDetailView::rebuildInfo() {
         }
         column->addWidget(text);
         if (isLong) {
-            QPushButton* more = BrowserParts::linkButton(
+            QPushButton* more = ViewParts::linkButton(
                 data.licenseExpanded ? QStringLiteral("Show less") : QStringLiteral("Show all"), TextStyle::caption,
                 QFont::DemiBold);
             more->setObjectName(QStringLiteral("licenseToggle"));
@@ -607,7 +607,7 @@ void FamilyDetailView::rebuildFiles() {
         QLabel* message = label(DetailTexts::onlineMessage(online.size()), TextStyle::caption, ActiveTheme::ink());
         message->setWordWrap(true);
         layout->addWidget(message, 1);
-        QPushButton* download = BrowserParts::smallButton(QStringLiteral("Download"));
+        QPushButton* download = ViewParts::smallButton(QStringLiteral("Download"));
         connect(download, &QPushButton::clicked, this, [this, online] { model_.downloadCloudFiles(online); });
         layout->addWidget(download);
         column->addWidget(banner);
@@ -625,9 +625,9 @@ void FamilyDetailView::rebuildFiles() {
         }
         auto* text = new PathLabel(path, row);
         text->setFont(Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()));
-        BrowserParts::setTextColour(text, ActiveTheme::ink());
+        ViewParts::setTextColour(text, ActiveTheme::ink());
         layout->addWidget(text, 1);
-        QToolButton* reveal = BrowserParts::iconButton(QStringLiteral("folder"), ActiveTheme::ink(),
+        QToolButton* reveal = ViewParts::iconButton(QStringLiteral("folder"), ActiveTheme::ink(),
                                                     QStringLiteral("Show in Files"));
         connect(reveal, &QToolButton::clicked, this, [this, path] { model_.desktop->revealInFileManager(path); });
         layout->addWidget(reveal);

@@ -4,7 +4,7 @@
 #include "app/theme/Icons.h"
 #include "app/theme/Typography.h"
 #include "browser/GlyphCanvas.h"
-#include "browser/BrowserParts.h"
+#include "browser/ViewParts.h"
 #include "model/OffMainThread.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-using BrowserParts::label;
+using ViewParts::label;
 
 namespace {
 
@@ -70,7 +70,7 @@ QWidget* detailRow(const QString& name, QLabel*& value) {
     title->setFixedWidth(90);
     layout->addWidget(title);
     value = label(QString(), TextStyle::callout, ActiveTheme::ink());
-    BrowserParts::makeSelectable(value);
+    ViewParts::makeSelectable(value);
     layout->addWidget(value, 1);
     return row;
 }
@@ -281,7 +281,7 @@ QWidget* GlyphsView::makeHeader() {
                                .arg(QColor(ActiveTheme::ink()).name()));
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { setQuery(text); });
     fieldRow->addWidget(search_, 1);
-    clear_ = BrowserParts::iconButton(QStringLiteral("xmark.circle.fill"), ActiveTheme::muted(), QString());
+    clear_ = ViewParts::iconButton(QStringLiteral("xmark.circle.fill"), ActiveTheme::muted(), QString());
     clear_->setAccessibleName(QStringLiteral("Clear glyph search"));
     connect(clear_, &QToolButton::clicked, this, [this] { setQuery(QString()); });
     fieldRow->addWidget(clear_);
@@ -329,7 +329,7 @@ QWidget* GlyphsView::makeDetail() {
     auto* facts = new QVBoxLayout;
     facts->setSpacing(6);
     detailTitle_ = label(QString(), TextStyle::headline, ActiveTheme::ink());
-    BrowserParts::makeSelectable(detailTitle_);
+    ViewParts::makeSelectable(detailTitle_);
     facts->addWidget(detailTitle_);
     pointsRow_ = detailRow(QStringLiteral("Code points"), points_);
     nameRow_ = detailRow(QStringLiteral("Glyph name"), glyphName_);

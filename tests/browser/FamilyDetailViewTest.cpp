@@ -1,7 +1,7 @@
 #include "LibraryModelTest.h"
 
 #include "browser/FamilyDetailView.h"
-#include "browser/BrowserParts.h"
+#include "browser/ViewParts.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -12,7 +12,7 @@
 
 // Small pieces the detail pane, the axis panel and the glyph browser are
 // built from, in the active theme's colours.
-namespace BrowserParts {
+namespace ViewParts {
 
 // A label of plain text (text from fonts and files never becomes markup).
 QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, const QColor& colour,
@@ -30,7 +30,7 @@ QPushButton* smallButton(const QString& text, QWidget* parent = nullptr);
 // A borderless button showing one icon of the bar-icon size.
 QToolButton* iconButton(const QString& icon, const QColor& colour, const QString& help, QWidget* parent = nullptr);
 
-} // namespace BrowserParts
+} // namespace ViewParts
 
 // A capsule with a label: a class or tag chip. Filled with the accent and
 // lettered in onAccent when on; paper with a rule outline otherwise.

@@ -1,4 +1,4 @@
-#include "browser/BrowserParts.h"
+#include "browser/ViewParts.h"
 
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace BrowserParts {
+namespace ViewParts {
 
 QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, const QColor& colour, QWidget* parent) {
     auto* result = new QLabel(parent);
@@ -60,7 +60,7 @@ QToolButton* iconButton(const QString& icon, const QColor& colour, const QString
     return button;
 }
 
-} // namespace BrowserParts
+} // namespace ViewParts
 
 namespace {
 
