@@ -12,7 +12,8 @@
 
 namespace {
 
-volatile std::uintptr_t nowhere = 0;
+// Aligned and not null, so only the fault itself stops the store.
+volatile std::uintptr_t nowhere = 64;
 
 // Each call holds a page of its own on the stack, so the recursion overflows
 // quickly; the depth test keeps the compiler from seeing an endless loop.

@@ -44,6 +44,11 @@ ChildEnd runChild(const char* mode, const QByteArray& dataHome = {}) {
         if (!dataHome.isEmpty()) {
             ::setenv("XDG_DATA_HOME", dataHome.constData(), 1);
         }
+        // Under the address sanitizer, leave the fatal signals to the
+        // program, as in a normal build.
+        QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        sanitizer += ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+        ::setenv("ASAN_OPTIONS", sanitizer.constData(), 1);
         ::execl(KESTOVA_CRASH_CHILD, KESTOVA_CRASH_CHILD, mode, static_cast<char*>(nullptr));
         ::_exit(127);
     }
