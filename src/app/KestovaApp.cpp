@@ -92,6 +92,9 @@ bool KestovaApp::startModel(AppModel& model) {
 MainWindow* KestovaApp::makeMainWindow() {
     auto* window = new MainWindow(*model_);
     auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, window->menuBar(), window);
+    FamilyMenu::Services services;
+    services.openWindow = [scenes = scenes_.get()](const QString& id) { scenes->open(id); };
+    window->setMenuServices(std::move(services));
     QObject::connect(window, &MainWindow::resultsHaveFocusChanged, commands, &LibraryCommands::setResultsHaveFocus);
     QObject::connect(window, &MainWindow::windowRequested, window, [this](const QString& id) { scenes_->open(id); });
     if (auto* chooser = dynamic_cast<DialogFolderChooser*>(model_->folderChooser.get()))

@@ -42,10 +42,19 @@ void MainWindow::contentBuilt() {
     applySplit();
     connect(view->splitter(), &QSplitter::splitterMoved, this, [this] { saveSplit(); });
     if (auto* results = view->findChild<ResultsView*>()) {
+        results->setMenuServices(menuServices_);
         connect(results, &ResultsView::resultsHaveFocusChanged, this, [this](bool focused) {
             resultsHaveFocus_ = focused;
             emit resultsHaveFocusChanged(focused);
         });
+    }
+}
+
+void MainWindow::setMenuServices(FamilyMenu::Services services) {
+    menuServices_ = std::move(services);
+    if (ContentView* view = content()) {
+        if (auto* results = view->findChild<ResultsView*>())
+            results->setMenuServices(menuServices_);
     }
 }
 

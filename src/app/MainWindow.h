@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/FamilyMenu.h"
+
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPointer>
@@ -31,6 +33,9 @@ public:
     // How often the fit actually moved or resized the window.
     int fits() const { return fits_; }
     bool resultsHaveFocus() const { return resultsHaveFocus_; }
+    // What the family context menu of the results reaches beyond the model;
+    // kept across rebuilds of the content.
+    void setMenuServices(FamilyMenu::Services services);
 
     // A view inside the window asks for a window of the program by its id
     // ("glyphs"); the application opens it.
@@ -59,5 +64,6 @@ private:
     bool watching_ = false;
     int fits_ = 0;
     bool resultsHaveFocus_ = false;
+    FamilyMenu::Services menuServices_;
     QMetaObject::Connection screenConnection_;
 };

@@ -48,6 +48,7 @@ public:
 
     // What the family context menu reaches beyond the model.
     void setMenuServices(FamilyMenu::Services services) { services_ = std::move(services); }
+    const FamilyMenu::Services& menuServices() const { return services_; }
 
     FamilyGridView* grid() const { return grid_; }
     FamilyTable* table() const { return table_; }

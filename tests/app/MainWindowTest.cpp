@@ -7,6 +7,7 @@
 #include "app/theme/Controls.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
+#include "results/ResultsView.h"
 
 #include "TestHome.h"
 
@@ -304,3 +305,20 @@ TEST_F(MainWindowTest, WindowFitMovesOnlyWhatLiesOutside) {
     window.fitToScreen();
     EXPECT_EQ(window.fits(), 1);
 }
+
+namespace {
+
+TEST_F(MainWindowTest, TheResultsMenuOpensWindowsThroughTheWindowsServices) {
+    MainWindow window(model());
+    QStringList opened;
+    FamilyMenu::Services services;
+    services.openWindow = [&](const QString& id) { opened.append(id); };
+    window.setMenuServices(services);
+    auto* results = window.findChild<ResultsView*>();
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(results->menuServices().openWindow);
+    results->menuServices().openWindow(QStringLiteral("glyphs"));
+    EXPECT_EQ(opened, QStringList{"glyphs"});
+}
+
+} // namespace
