@@ -423,6 +423,50 @@ std::optional<std::int64_t> parseInt(const QString& text) {
     return value;
 }
 
+GCSPage parseGCSPage(const QByteArray& body, const QString& prefix) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        throw Failure::badResponse(QStringLiteral("object list"));
+    }
+    GCSPage page;
+    const QJsonObject top = document.object();
+    const QJsonValue items = top.value(QLatin1String("items"));
+    if (items.isArray()) {
+        for (const QJsonValue& value : items.toArray()) {
+            if (!value.isObject()) {
+                continue;
+            }
+            const QJsonObject item = value.toObject();
+            const QJsonValue nameValue = item.value(QLatin1String("name"));
+            if (!nameValue.isString()) {
+                continue;
+            }
+            const QString name = Text::nfc(nameValue.toString());
+            if (!name.startsWith(prefix) || name.endsWith(QLatin1Char('/'))) {
+                continue;
+            }
+            const QJsonValue sizeValue = item.value(QLatin1String("size"));
+            std::int64_t size = 0;
+            if (const std::optional<std::int64_t> parsed =
+                    sizeValue.isString() ? parseInt(sizeValue.toString()) : std::nullopt) {
+                size = *parsed;
+            } else {
+                size = jsonInteger(sizeValue, 0);
+            }
+            const QJsonValue md5 = item.value(QLatin1String("md5Hash"));
+            const QString version = md5.isString() ? md5.toString() : QString();
+            if (std::optional<Entry> entry = Entry::make(name.mid(prefix.size()), version, size, name)) {
+                page.entries.push_back(std::move(*entry));
+            }
+        }
+    }
+    const QJsonValue next = top.value(QLatin1String("nextPageToken"));
+    if (next.isString()) {
+        page.nextPageToken = next.toString();
+    }
+    return page;
+}
+
 Listed listGCS(const Link& link, const std::optional<QString>& token, Transport& transport, std::stop_token stop) {
     const Hosts& h = hosts();
     Listed listed;
@@ -447,50 +491,17 @@ Listed listGCS(const Link& link, const std::optional<QString>& token, Transport&
         if (!succeeded(reply.response)) {
             throw httpFailure(reply.response, token);
         }
-        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-        if (!document.isObject()) {
-            throw Failure::badResponse(QStringLiteral("object list"));
-        }
-        const QJsonObject top = document.object();
-        const QJsonValue items = top.value(QLatin1String("items"));
-        if (items.isArray()) {
-            for (const QJsonValue& value : items.toArray()) {
-                if (!value.isObject()) {
-                    continue;
-                }
-                const QJsonObject item = value.toObject();
-                const QJsonValue nameValue = item.value(QLatin1String("name"));
-                if (!nameValue.isString()) {
-                    continue;
-                }
-                const QString name = Text::nfc(nameValue.toString());
-                if (!name.startsWith(link.prefix) || name.endsWith(QLatin1Char('/'))) {
-                    continue;
-                }
-                const QJsonValue sizeValue = item.value(QLatin1String("size"));
-                std::int64_t size = 0;
-                if (const std::optional<std::int64_t> parsed =
-                        sizeValue.isString() ? parseInt(sizeValue.toString()) : std::nullopt) {
-                    size = *parsed;
-                } else {
-                    size = jsonInteger(sizeValue, 0);
-                }
-                const QJsonValue md5 = item.value(QLatin1String("md5Hash"));
-                const QString version = md5.isString() ? md5.toString() : QString();
-                if (std::optional<Entry> entry = Entry::make(name.mid(link.prefix.size()), version, size, name)) {
-                    listed.entries.push_back(std::move(*entry));
-                }
-            }
-        }
-        const QJsonValue next = top.value(QLatin1String("nextPageToken"));
-        if (!next.isString()) {
+        GCSPage parsed = parseGCSPage(reply.body, link.prefix);
+        listed.entries.insert(listed.entries.end(), std::make_move_iterator(parsed.entries.begin()),
+                              std::make_move_iterator(parsed.entries.end()));
+        if (!parsed.nextPageToken) {
             break;
         }
         if (page == 100) {
             listed.truncated = true;
             break;
         }
-        pageToken = next.toString();
+        pageToken = parsed.nextPageToken;
     }
     const QString bucket = link.location;
     const QString base = h.storageDownload;

@@ -83,6 +83,14 @@ Listed listGitHub(const Link& link, const std::optional<QString>& token, const s
 // A whole decimal integer with an optional sign; nothing for anything else.
 std::optional<std::int64_t> parseInt(const QString& text);
 
+// One page of a Cloud Storage object listing: the entries under the prefix
+// and the next page's token. Throws badResponse("object list").
+struct GCSPage {
+    std::vector<Entry> entries;
+    std::optional<QString> nextPageToken;
+};
+GCSPage parseGCSPage(const QByteArray& body, const QString& prefix);
+
 Listed listGCS(const Link& link, const std::optional<QString>& token, Transport& transport,
                std::stop_token stop = {});
 Listed listS3(const Link& link, Transport& transport, std::stop_token stop = {});
