@@ -1,5 +1,7 @@
 #include "browser/AxisPanel.h"
 
+#include "AxisFixtures.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
@@ -10,28 +12,10 @@
 
 #include <memory>
 
+using axisfixtures::grade;
+using axisfixtures::weight;
+
 namespace {
-
-VariationAxis weight() {
-    VariationAxis axis;
-    axis.id = 0x77676874;
-    axis.name = "Weight";
-    axis.minimum = 100;
-    axis.maximum = 900;
-    axis.defaultValue = 400;
-    axis.instances = {{"Light", 300}, {"Bold", 700}};
-    return axis;
-}
-
-VariationAxis grade() {
-    VariationAxis axis;
-    axis.id = 0x47524144;
-    axis.name = "Grade";
-    axis.minimum = -1;
-    axis.maximum = 1;
-    axis.defaultValue = 0;
-    return axis;
-}
 
 // The pane's side of the panel: the values and the renders asked for.
 struct Host {

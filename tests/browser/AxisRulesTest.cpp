@@ -1,37 +1,15 @@
 #include "browser/AxisRules.h"
 
+#include "AxisFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace AxisRules;
-
-namespace {
-
-VariationAxis weight() {
-    VariationAxis axis;
-    axis.id = 0x77676874;
-    axis.name = "Weight";
-    axis.minimum = 100;
-    axis.maximum = 900;
-    axis.defaultValue = 400;
-    axis.instances = {{"Light", 300}, {"Bold", 700}};
-    return axis;
-}
-
-VariationAxis grade() {
-    VariationAxis axis;
-    axis.id = 0x47524144;
-    axis.name = "Grade";
-    axis.minimum = -1;
-    axis.maximum = 1;
-    axis.defaultValue = 0;
-    axis.instances = {{"Regular", 0}};
-    return axis;
-}
-
-} // namespace
+using axisfixtures::grade;
+using axisfixtures::weight;
 
 TEST(AxisRulesTest, WritesStoreSnappedValuesAndDropTheDefault) {
     const VariationAxis w = weight();
