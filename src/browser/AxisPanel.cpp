@@ -25,6 +25,17 @@
 
 // ----- AxisSlider -----
 
+namespace {
+
+// The round thumb: accent, with a 2-pixel ring of paper inside its edge.
+void drawThumb(QPainter& painter, QPointF centre, double thumb) {
+    painter.setBrush(QColor(ActiveTheme::accent()));
+    painter.setPen(QPen(QColor(ActiveTheme::paper()), 2));
+    painter.drawEllipse(QRectF(centre.x() - thumb / 2 + 1, centre.y() - thumb / 2 + 1, thumb - 2, thumb - 2));
+}
+
+} // namespace
+
 AxisSlider::AxisSlider(VariationAxis axis, Binding<double> value, QWidget* parent)
     : QAbstractSlider(parent), axis_(std::move(axis)), value_(std::move(value)) {
     setOrientation(Qt::Horizontal);
@@ -46,6 +57,11 @@ AxisSlider::AxisSlider(VariationAxis axis, Binding<double> value, QWidget* paren
 
 int AxisSlider::steps(double value) const {
     return int(std::lround(value / axis_.step()));
+}
+
+AxisSlider::~AxisSlider() {
+    // The bubble lives in the window, which outlives the slider.
+    delete bubble_.data();
 }
 
 void AxisSlider::refresh() {
@@ -87,30 +103,84 @@ void AxisSlider::paintEvent(QPaintEvent*) {
     painter.setBrush(accent);
     painter.drawRoundedRect(QRectF(0, middle - track / 2, x, track), track / 2, track / 2);
 
-    if (dragging_) {
-        QColor halo = accent;
-        halo.setAlphaF(0.25);
-        painter.setBrush(halo);
-        painter.drawEllipse(QPointF(x, middle), thumb, thumb);
-    }
-    painter.setBrush(accent);
-    painter.setPen(QPen(QColor(ActiveTheme::paper()), 2));
-    painter.drawEllipse(QRectF(x - thumb / 2 + 1, middle - thumb / 2 + 1, thumb - 2, thumb - 2));
+    drawThumb(painter, QPointF(x, middle), thumb);
+}
 
-    if (dragging_) {
-        // The value bubble stands above the thumb, outside the slider's own
-        // height; the panel leaves room for it above each row's slider.
-        const QFont font = Typography::uiFont(TextStyle::caption, QFont::DemiBold, ActiveTheme::isDark());
-        const QString text = axis_.format(value);
-        const QFontMetricsF metrics(font);
-        const QSizeF size(metrics.horizontalAdvance(text) + 16, metrics.height() + 10);
-        const QRectF bubble(x - size.width() / 2, middle - thumb / 2 - 34, size.width(), size.height());
+namespace {
+
+// What a drag shows around the thumb: the halo (twice the thumb across) and
+// the value bubble 34 above the thumb's top edge. Both reach beyond the
+// slider's 28 pixels, over the rows around it, so they are drawn by a widget
+// of the window, which draws the thumb again over the halo.
+class DragOverlay final : public QWidget {
+public:
+    explicit DragOverlay(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("dragOverlay"));
+        setFont(Typography::uiFont(TextStyle::caption, QFont::DemiBold, ActiveTheme::isDark()));
+    }
+
+    // Places the overlay for a thumb centred at `centre` (in the parent) and
+    // the bubble's text.
+    void show(QPointF centre, double thumb, const QString& text) {
+        text_ = text;
+        thumb_ = thumb;
+        const QFontMetricsF metrics(font());
+        bubble_ = QSizeF(std::ceil(metrics.horizontalAdvance(text_)) + 16, std::ceil(metrics.height()) + 10);
+        const double halfWidth = std::max(thumb, bubble_.width() / 2) + 1;
+        const double above = thumb / 2 + 34;
+        const double below = thumb + 1;
+        setGeometry(QRectF(centre.x() - halfWidth, centre.y() - above, 2 * halfWidth, above + below).toAlignedRect());
+        centre_ = centre - QPointF(geometry().topLeft());
+        QWidget::show();
+        raise();
+        update();
+    }
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor halo = ActiveTheme::accent();
+        halo.setAlphaF(0.25);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(accent);
-        painter.drawRoundedRect(bubble, size.height() / 2, size.height() / 2);
-        painter.setFont(font);
+        painter.setBrush(halo);
+        painter.drawEllipse(centre_, thumb_, thumb_);
+        drawThumb(painter, centre_, thumb_);
+        const QRectF bubble(centre_.x() - bubble_.width() / 2, centre_.y() - thumb_ / 2 - 34, bubble_.width(),
+                            bubble_.height());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(ActiveTheme::accent()));
+        painter.drawRoundedRect(bubble, bubble.height() / 2, bubble.height() / 2);
         painter.setPen(QColor(ActiveTheme::onAccent()));
-        painter.drawText(bubble, Qt::AlignCenter, text);
+        painter.drawText(bubble, Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+    double thumb_ = 20;
+    QSizeF bubble_;
+    QPointF centre_;
+};
+
+} // namespace
+
+void AxisSlider::showBubble() {
+    QWidget* host = window();
+    if (!bubble_) {
+        bubble_ = new DragOverlay(host);
+    }
+    const AxisRules::Slider slider = geometry();
+    const QPointF centre(slider.thumbCentre(value_.get(), axis_), height() / 2.0);
+    static_cast<DragOverlay*>(bubble_.data())
+        ->show(QPointF(mapTo(host, QPoint(0, 0))) + centre, slider.thumb, axis_.format(value_.get()));
+}
+
+void AxisSlider::hideBubble() {
+    if (bubble_) {
+        bubble_->hide();
     }
 }
 
@@ -118,6 +188,7 @@ void AxisSlider::dragTo(double x) {
     dragging_ = true;
     value_.set(geometry().valueAt(x, axis_));
     refresh();
+    showBubble();
 }
 
 void AxisSlider::mousePressEvent(QMouseEvent* event) {
@@ -137,6 +208,7 @@ void AxisSlider::mouseMoveEvent(QMouseEvent* event) {
 void AxisSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         dragging_ = false;
+        hideBubble();
         update();
     }
 }

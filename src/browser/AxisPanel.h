@@ -26,9 +26,13 @@ class AxisSlider final : public QAbstractSlider {
     Q_OBJECT
 public:
     AxisSlider(VariationAxis axis, Binding<double> value, QWidget* parent = nullptr);
+    ~AxisSlider() override;
 
     const VariationAxis& axis() const { return axis_; }
     bool isDragging() const { return dragging_; }
+    // The halo and value bubble drawn over the window while dragging; none
+    // before the first drag.
+    QWidget* dragOverlay() const { return bubble_; }
     // Reads the bound value again (after a change made elsewhere).
     void refresh();
     // The geometry of the last layout.
@@ -46,6 +50,8 @@ protected:
 
 private:
     void dragTo(double x);
+    void showBubble();
+    void hideBubble();
     // The step count of a value, for the standard slider's integer range.
     int steps(double value) const;
 
@@ -53,6 +59,7 @@ private:
     Binding<double> value_;
     bool dragging_ = false;
     bool syncing_ = false;
+    QPointer<QWidget> bubble_;
 };
 
 // The strip that shows the panel's sample at true size.

@@ -63,8 +63,11 @@ TEST(AxisPanelTest, SliderPresses) {
         QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(press.x, 14));
         EXPECT_TRUE(slider.isDragging()) << "a press without movement drags";
         EXPECT_EQ(AxisRules::read(values, axis), press.stored) << press.x;
+        ASSERT_NE(slider.dragOverlay(), nullptr);
+        EXPECT_FALSE(slider.dragOverlay()->isHidden()) << "halo and bubble while dragging";
         QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(press.x, 14));
         EXPECT_FALSE(slider.isDragging());
+        EXPECT_TRUE(slider.dragOverlay()->isHidden()) << "gone at once on release";
     }
     // Dragging past the end pins the maximum; the value follows the pointer.
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(60, 14));
