@@ -3,6 +3,8 @@
 #include "fonts/FontReader.h"
 #include "library/Importer.h"
 #include "records/Text.h"
+#include "store/DataFile.h"
+#include "store/JsonRead.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -75,19 +77,6 @@ QString weightRangeName(std::int64_t weight) {
     return QStringLiteral("Black");
 }
 
-// An integer-valued JSON number in the 64-bit range.
-std::optional<std::int64_t> integerOf(const QJsonValue& value) {
-    if (!value.isDouble()) {
-        return std::nullopt;
-    }
-    const qint64 a = value.toInteger(0);
-    const qint64 b = value.toInteger(1);
-    if (a != b) {
-        return std::nullopt;
-    }
-    return a;
-}
-
 // Every element a string, else nothing.
 std::optional<QStringList> stringsOf(const QJsonValue& value) {
     if (!value.isArray()) {
@@ -153,19 +142,18 @@ QString lastComponent(const QString& path) {
     return slash < 0 || trimmed == QStringLiteral("/") ? trimmed : trimmed.mid(slash + 1);
 }
 
-// A file name's extension: after its last ".", when that is not the first
-// character.
-QString extensionOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-QString stemOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
-
 } // namespace
+
+std::optional<std::int64_t> jsonInteger(const QJsonValue& value) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    try {
+        return JsonRead::integer(value, QString());
+    } catch (const JsonRead::Error&) {
+        return std::nullopt;
+    }
+}
 
 // --- Family ---------------------------------------------------------------
 
@@ -291,7 +279,7 @@ std::vector<Family> parseCatalog(const QByteArray& data) {
         family.category = category.isString() ? Text::nfc(category.toString()) : QString();
         const QJsonValue modified = object.value(QStringLiteral("lastModified"));
         family.lastModified = modified.isString() ? modified.toString() : QString();
-        family.popularity = integerOf(object.value(QStringLiteral("popularity"))).value_or(noPopularity);
+        family.popularity = jsonInteger(object.value(QStringLiteral("popularity"))).value_or(noPopularity);
         const QJsonValue fonts = object.value(QStringLiteral("fonts"));
         if (fonts.isObject()) {
             family.fonts = Text::nfc(fonts.toObject().keys());
@@ -355,7 +343,7 @@ std::vector<FontFile> parseFileList(const QByteArray& data, const QString& fileH
             continue;
         }
         FontFile file{Text::nfc(filename.toString()), url};
-        if (!FontReader::fontExtensions().contains(extensionOf(diskName(file)).toLower())) {
+        if (!FontReader::fontExtensions().contains(DataFile::extension(diskName(file)).toLower())) {
             continue;
         }
         files.push_back(std::move(file));
@@ -376,7 +364,7 @@ QString diskName(const FontFile& file) { return lastComponent(file.filename); }
 std::optional<FontFile> previewFile(const std::vector<FontFile>& files, const QString& family) {
     std::vector<const FontFile*> upright;
     for (const FontFile& file : files) {
-        if (!stemOf(diskName(file)).contains(QStringLiteral("italic"), Qt::CaseInsensitive)) {
+        if (!DataFile::baseName(diskName(file)).contains(QStringLiteral("italic"), Qt::CaseInsensitive)) {
             upright.push_back(&file);
         }
     }
@@ -397,7 +385,7 @@ std::optional<FontFile> previewFile(const std::vector<FontFile>& files, const QS
     };
     for (const Rule rule : rules) {
         for (const FontFile* file : upright) {
-            if (rule(*file, stemOf(diskName(*file)), exact)) {
+            if (rule(*file, DataFile::baseName(diskName(*file)), exact)) {
                 return *file;
             }
         }
@@ -454,7 +442,7 @@ std::optional<std::vector<Family>> decodeList(const QByteArray& bytes) {
         const QJsonValue name = object.value(QStringLiteral("family"));
         const QJsonValue category = object.value(QStringLiteral("category"));
         const QJsonValue modified = object.value(QStringLiteral("lastModified"));
-        const std::optional<std::int64_t> popularity = integerOf(object.value(QStringLiteral("popularity")));
+        const std::optional<std::int64_t> popularity = jsonInteger(object.value(QStringLiteral("popularity")));
         const std::optional<QStringList> fonts = stringsOf(object.value(QStringLiteral("fonts")));
         const std::optional<QStringList> designers = stringsOf(object.value(QStringLiteral("designers")));
         if (!name.isString() || !category.isString() || !modified.isString() || !popularity || !fonts || !designers) {

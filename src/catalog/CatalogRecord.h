@@ -111,6 +111,9 @@ std::optional<FontFile> previewFile(const std::vector<FontFile>& files, const QS
 // The last path component of a listed file name.
 QString diskName(const FontFile& file);
 
+// An exact whole JSON number, or nothing for any other value.
+std::optional<std::int64_t> jsonInteger(const QJsonValue& value);
+
 // A family's folder name: the importer's name clean-up, or "Family".
 QString safeName(const QString& name);
 

@@ -188,8 +188,7 @@ void writeFile(const QString& path, const QByteArray& bytes, bool atomic) {
         }
     }
     if (!written) {
-        throw FileFailure(QFileInfo(path).fileName() + QStringLiteral(" could not be saved (") + error +
-                          QStringLiteral(")."));
+        throw SaveFailure(path, error);
     }
 }
 

@@ -68,7 +68,8 @@ private:
     Kind kind_;
 };
 
-// A folder that could not be made or a file that could not be written.
+// A folder that could not be made. (A file that could not be written is a
+// SaveFailure of store/DataFile.h.)
 class FileFailure final : public ::Failure {
 public:
     using ::Failure::Failure;
@@ -107,7 +108,7 @@ QHash<QString, QString> previewFiles(const QString& previews = previewsFolder())
 
 // Creates a folder with its parents; throws FileFailure.
 void makeFolder(const QString& folder);
-// Writes a file in one step (atomic) or in place; throws FileFailure.
+// Writes a file in one step (atomic) or in place; throws SaveFailure.
 void writeFile(const QString& path, const QByteArray& bytes, bool atomic);
 
 } // namespace GoogleFonts

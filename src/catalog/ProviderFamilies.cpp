@@ -1,5 +1,6 @@
 #include "catalog/ProviderFamilies.h"
 
+#include "catalog/Fnv1a.h"
 #include "classify/LocalClass.h"
 #include "library/Library.h"
 #include "records/Text.h"
@@ -21,12 +22,7 @@ std::int64_t id(const QString& familyName) {
     QByteArray bytes = toString(FontProvider::google).toUtf8();
     bytes.append('\0');
     bytes.append(familyName.toLower().toUtf8());
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char byte : bytes) {
-        hash ^= std::uint64_t(static_cast<unsigned char>(byte));
-        hash *= 1099511628211ULL;
-    }
-    return static_cast<std::int64_t>(~hash | (std::uint64_t(3) << 62));
+    return static_cast<std::int64_t>(~fnv1a(bytes) | (std::uint64_t(3) << 62));
 }
 
 std::vector<TagRow> tagRows(const GoogleFonts::Family& family) {

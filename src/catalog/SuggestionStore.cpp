@@ -14,13 +14,6 @@
 
 namespace {
 
-std::optional<qint64> integerOf(const QJsonValue& value) {
-    if (!value.isDouble() || value.toInteger(0) != value.toInteger(1)) {
-        return std::nullopt;
-    }
-    return value.toInteger();
-}
-
 std::optional<SuggestionStore::Entry> entryOf(const QJsonValue& value) {
     if (!value.isObject()) {
         return std::nullopt;
@@ -50,7 +43,7 @@ std::optional<SuggestionStore::File> SuggestionStore::File::decode(const QByteAr
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    const std::optional<qint64> version = integerOf(object.value(QStringLiteral("version")));
+    const std::optional<qint64> version = GoogleFonts::jsonInteger(object.value(QStringLiteral("version")));
     const QJsonValue entries = object.value(QStringLiteral("entries"));
     const QJsonValue dismissed = object.value(QStringLiteral("dismissed"));
     const QJsonValue penalties = object.value(QStringLiteral("penalties"));
@@ -75,7 +68,7 @@ std::optional<SuggestionStore::File> SuggestionStore::File::decode(const QByteAr
     }
     const QJsonObject penaltyObject = penalties.toObject();
     for (auto it = penaltyObject.begin(); it != penaltyObject.end(); ++it) {
-        const std::optional<qint64> value = integerOf(it.value());
+        const std::optional<qint64> value = GoogleFonts::jsonInteger(it.value());
         if (!value) {
             return std::nullopt;
         }

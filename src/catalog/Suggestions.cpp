@@ -1,5 +1,6 @@
 #include "catalog/Suggestions.h"
 
+#include "catalog/Fnv1a.h"
 #include "classify/LocalClass.h"
 #include "filter/FamilyFilter.h"
 
@@ -16,16 +17,6 @@ namespace Suggestions {
 namespace {
 
 const QString monospaced = QStringLiteral("Monospaced");
-
-// The 64-bit FNV-1a hash of a text's UTF-8 bytes.
-std::uint64_t fnv1a(const QString& text) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char byte : text.toUtf8()) {
-        hash ^= std::uint64_t(static_cast<unsigned char>(byte));
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 bool isVocabulary(const QString& descriptor) { return descriptors().contains(descriptor); }
 
@@ -251,7 +242,7 @@ double freshness(const QString& lastModified, double now) {
 }
 
 double dailyJitter(const QString& name, std::int64_t day) {
-    return double(fnv1a(name + QLatin1Char('#') + QString::number(day)) % 10000) / 10000.0;
+    return double(fnv1a((name + QLatin1Char('#') + QString::number(day)).toUtf8()) % 10000) / 10000.0;
 }
 
 bool isExcludedNoto(const QString& name) {

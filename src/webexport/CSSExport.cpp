@@ -166,9 +166,8 @@ QHash<QString, QString> fileNames(const QStringList& paths) {
             continue;
         }
         const QString name = lastComponent(path);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString base = dot > 0 ? name.left(dot) : name;
-        const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+        const QString base = DataFile::baseName(name);
+        const QString extension = DataFile::extension(name);
         QString candidate = name;
         for (int number = 2; taken.contains(candidate.toLower()); ++number) {
             candidate = base + QLatin1Char('-') + QString::number(number) +
@@ -303,7 +302,7 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     }
     QString error;
     if (!DataFile::writeAtomically(sheet, css.toUtf8(), &error)) {
-        throw Failure(styleSheetName + QStringLiteral(" could not be saved (") + error + QStringLiteral(")."));
+        throw SaveFailure(sheet, error);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "fonts/FontReader.h"
 #include "platform/FontFace.h"
 #include "records/Text.h"
+#include "store/DataFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,7 @@
 namespace {
 
 // The extension of a path's last component, as written; empty without one.
-QString extensionOf(const QString& path) {
-    const QString name = path.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
+QString extensionOf(const QString& path) { return DataFile::extension(path.section(QLatin1Char('/'), -1)); }
 
 struct OpenLicense {
     const char* name;
