@@ -140,6 +140,11 @@ QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout) {
         const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
         throw Failure::badResponse(QStringLiteral("HTTP ") + QString::number(code) + QStringLiteral(" from ") + host);
     }
+    // A good status whose body was cut off (the connection dropped, or the
+    // time-out struck mid-body) is a transport failure, not a short file.
+    if (reply->error() != QNetworkReply::NoError) {
+        throw TransportFailure(kindOf(reply->error(), timedOut), reply->errorString());
+    }
     co_return reply->readAll();
 }
 

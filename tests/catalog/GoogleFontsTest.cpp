@@ -58,6 +58,28 @@ TEST_F(CatalogService, TransportErrorsAreToldApartFromHttpErrors) {
     EXPECT_EQ(kindOf(GoogleFonts::fetch(untrusted.url(QStringLiteral("/")))), TransportFailure::Kind::tls);
 }
 
+TEST_F(CatalogService, ABodyCutOffAfterAGoodStatusIsATransportFailure) {
+    testsupport::LoopbackHttps cut;
+    cut.server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+        // Promises 1000 bytes, sends 10, then gives up on the connection.
+        response.set_content_provider(1000, "font/ttf", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("0123456789", 10);
+                return true;
+            }
+            return false;
+        });
+    });
+    cut.start();
+    cut.trustInThisProcess();
+    try {
+        testsupport::await(GoogleFonts::fetch(cut.url(QStringLiteral("/"))));
+        ADD_FAILURE() << "a short body was taken for the whole";
+    } catch (const TransportFailure& failure) {
+        EXPECT_EQ(failure.kind(), TransportFailure::Kind::connection);
+    }
+}
+
 TEST_F(CatalogService, ASilentServerTimesOut) {
     // A handler that answers only once the client has given up.
     LoopbackHttps slow;
