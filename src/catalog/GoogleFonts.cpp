@@ -240,7 +240,7 @@ QHash<QString, QString> previewFiles(const QString& previews) {
         }
         const QStringList names = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         for (const QString& name : names) {
-            if (FontReader::fontExtensions().contains(QFileInfo(name).suffix().toLower())) {
+            if (FontReader::fontExtensions().contains(DataFile::extension(name).toLower())) {
                 map.insert(entry, folder.filePath(name));
                 break;
             }
