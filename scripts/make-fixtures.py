@@ -788,6 +788,39 @@ def fx_web_licences():
     }
 
 
+def fx_previews():
+    """Faces for the sample renderer: a face of ten capitals only, and one
+    with every lowercase letter at a known advance and known heights."""
+    caps = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, [])}
+    caps_cmap = {0x20: "space"}
+    for i, letter in enumerate("ABCDEFGHIJ"):
+        caps[letter] = (600, [rect(60, 0, 540, 700), rect(60 + 20 * i, 700, 100 + 20 * i, 720)])
+        caps_cmap[ord(letter)] = letter
+    lower = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, []),
+             "H": (650, [rect(80, 0, 570, 700)])}
+    lower_cmap = {0x20: "space", 0x48: "H"}
+    for letter in "abcdefghijklmnopqrstuvwxyz":
+        lower[letter] = (500, [rect(50, 0, 450, 520)])
+        lower_cmap[ord(letter)] = letter
+    blank = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, [])}
+    return {
+        "preview-space-only.ttf": (
+            font_bytes(build(blank, {0x20: "space"}, std_names(
+                "Kestova Fix Blank", "Regular", "KestovaFixBlank-Regular"))),
+            "no character but the space"),
+        "preview-caps-a-j.ttf": (
+            font_bytes(build(caps, caps_cmap, std_names(
+                "Kestova Fix Ten Caps", "Regular", "KestovaFixTenCaps-Regular"))),
+            "only the capitals A to J and the space"),
+        "preview-metrics.ttf": (
+            font_bytes(build(lower, lower_cmap, std_names(
+                "Kestova Fix Measures", "Regular", "KestovaFixMeasures-Regular"),
+                os2=dict(sxHeight=520, sCapHeight=700))),
+            "a to z each 500 units wide and 520 tall, H; x-height 520, cap height 700, "
+            "ascent 800, descent 200 in 1000 units"),
+    }
+
+
 def fx_garbage(valid):
     stream, counter = b"", 0
     while len(stream) < 4096:
@@ -896,7 +929,7 @@ def all_fixtures():
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
-                  fx_detail, fx_glyph_shapes):
+                  fx_detail, fx_glyph_shapes, fx_previews):
         for name, entry in maker().items():
             assert name not in files, name
             files[name] = entry

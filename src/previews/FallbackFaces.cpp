@@ -1,0 +1,143 @@
+#include "previews/FallbackFaces.h"
+
+#include "platform/FontFace.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QFile>
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace FallbackFaces {
+namespace {
+
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+struct CharSetDeleter {
+    void operator()(FcCharSet* s) const { FcCharSetDestroy(s); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+// A face that fontconfig named: its file and our face index for it.
+struct Found {
+    QString path;
+    int faceIndex = -1;
+};
+
+// Our face list's position of the face that fontconfig calls by FreeType's
+// index (named instance << 16 | face).
+int faceIndexOf(const QString& path, int freetypeIndex) {
+    for (const FontFace::Entry& entry : FontFace::faceList(path)) {
+        if (entry.freetypeIndex == freetypeIndex) {
+            return entry.faceIndex;
+        }
+    }
+    return -1;
+}
+
+std::optional<Found> foundIn(FcPattern* font) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) {
+        return std::nullopt;
+    }
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    const QString path = QFile::decodeName(reinterpret_cast<const char*>(file));
+    const int faceIndex = faceIndexOf(path, index);
+    if (faceIndex < 0) {
+        return std::nullopt;
+    }
+    return Found{path, faceIndex};
+}
+
+// fontconfig's configuration is shared; one query at a time.
+std::mutex& queryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<Found> sortForCharacter(char32_t character) {
+    const std::lock_guard guard(queryLock());
+    Pattern pattern(FcPatternCreate());
+    std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
+    FcCharSetAddChar(wanted.get(), character);
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
+        FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+    if (!sorted) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+            !FcCharSetHasChar(has, character)) {
+            continue;
+        }
+        if (std::optional<Found> found = foundIn(sorted->fonts[i])) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Found> matchFamily(const QString& family) {
+    const std::lock_guard guard(queryLock());
+    Pattern pattern(FcPatternCreate());
+    const QByteArray name = family.toUtf8();
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!match) {
+        return std::nullopt;
+    }
+    return foundIn(match.get());
+}
+
+template <typename Key>
+std::optional<PreviewFont> remembered(std::unordered_map<Key, std::optional<Found>>& answers,
+                                      const Key& key, double size,
+                                      const std::function<std::optional<Found>()>& ask) {
+    static std::mutex lock;
+    std::optional<Found> found;
+    {
+        const std::lock_guard guard(lock);
+        const auto it = answers.find(key);
+        if (it != answers.end()) {
+            found = it->second;
+        } else {
+            found = ask();
+            answers.emplace(key, found);
+        }
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return PreviewFonts::font(found->path, found->faceIndex, size);
+}
+
+} // namespace
+
+std::optional<PreviewFont> forCharacter(char32_t character, double size) {
+    static std::unordered_map<char32_t, std::optional<Found>> answers;
+    return remembered<char32_t>(answers, character, size, [&] { return sortForCharacter(character); });
+}
+
+std::optional<PreviewFont> forFamily(const QString& family, double size) {
+    static std::unordered_map<QString, std::optional<Found>> answers;
+    return remembered<QString>(answers, family, size, [&] { return matchFamily(family); });
+}
+
+} // namespace FallbackFaces

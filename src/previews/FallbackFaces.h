@@ -1,0 +1,23 @@
+#pragma once
+
+#include "previews/PreviewFont.h"
+
+#include <QString>
+
+#include <optional>
+
+// Faces that fontconfig picks from the installed fonts: the face that draws a
+// character the sample's own face lacks, and the face that stands for a
+// family name. Answers are kept for the life of the process. Safe from any
+// thread.
+namespace FallbackFaces {
+
+// The installed face that fontconfig sorts first among those that have the
+// character, at a pixel size; nothing when no installed face has it.
+std::optional<PreviewFont> forCharacter(char32_t character, double size);
+
+// The installed face that fontconfig matches for a family name, at a pixel
+// size; nothing when fontconfig offers none.
+std::optional<PreviewFont> forFamily(const QString& family, double size);
+
+} // namespace FallbackFaces

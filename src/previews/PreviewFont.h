@@ -1,0 +1,115 @@
+#pragma once
+
+#include "fonts/FontAxes.h"
+#include "platform/FontFace.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct hb_face_t;
+struct hb_font_t;
+
+// One face of a font file, opened once and drawn from any number of threads
+// at once: shaping and outlines go through an immutable HarfBuzz face over
+// the tables of the font-face layer's FreeType face; the FreeType face itself
+// is touched only under the face's own lock (tables, colour glyphs).
+class PreviewFace final {
+public:
+    // Vertical measures in font units, y going up; descent is positive.
+    struct Measures {
+        double ascent = 0;
+        double descent = 0;
+        double leading = 0;
+        double xHeight = 0;
+        double capHeight = 0;
+        double underlinePosition = 0;
+        double underlineThickness = 0;
+    };
+
+    // The face of the file as FontReader opens it (repaired copy, cloud
+    // rules); nothing when it cannot be opened. Not cached: see PreviewFonts.
+    static std::shared_ptr<const PreviewFace> open(const QString& path, int faceIndex);
+
+    ~PreviewFace();
+    PreviewFace(const PreviewFace&) = delete;
+    PreviewFace& operator=(const PreviewFace&) = delete;
+
+    double unitsPerEm() const { return unitsPerEm_; }
+    // The face's character set, as the font's character map gives it.
+    bool hasCharacter(char32_t character) const;
+    // The measures at the face's own axis values (a named instance's).
+    const Measures& measures() const { return measures_; }
+    // The axis values that make this face (a named instance's), by tag.
+    const FontFace::Variation& instance() const { return instance_; }
+
+    // A HarfBuzz font at one unit per font unit; with axis values over the
+    // face's own ones when `axes` is not empty. Shared and immutable.
+    std::shared_ptr<hb_font_t> font(const AxisValues& axes = {}) const;
+
+    // The outline of a glyph in font units, y going up; cached for the
+    // face's own axis values.
+    QPainterPath glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes) const;
+
+    // True when the face holds colour glyphs (COLR, CBDT, sbix).
+    bool hasColourGlyphs() const { return hasColour_; }
+    // The colour picture of a glyph at a pixel size, drawn by FreeType, with
+    // its offset from the pen position (y going down); nothing for a glyph
+    // without one.
+    struct ColourGlyph {
+        QImage image;
+        QPointF offset;
+    };
+    std::optional<ColourGlyph> colourGlyph(unsigned glyph, double pixelSize, QRgb foreground) const;
+
+private:
+    struct State;
+    explicit PreviewFace(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    double unitsPerEm_ = 1000;
+    Measures measures_;
+    FontFace::Variation instance_;
+    bool hasColour_ = false;
+};
+
+// A face at a pixel size with optional axis values: what the renderers draw
+// with. Cheap to copy.
+struct PreviewFont {
+    std::shared_ptr<const PreviewFace> face;
+    std::shared_ptr<hb_font_t> hb;
+    double size = 0;
+    AxisValues axes;
+
+    // The same face at another size (same axis values).
+    PreviewFont atSize(double newSize) const;
+    // The same face with axis values set; the font itself for none.
+    PreviewFont withAxes(const AxisValues& values) const;
+
+    double scale() const { return size / face->unitsPerEm(); }
+    double ascent() const { return face->measures().ascent * scale(); }
+    double descent() const { return face->measures().descent * scale(); }
+    double leading() const { return face->measures().leading * scale(); }
+    double xHeight() const { return face->measures().xHeight * scale(); }
+    double capHeight() const { return face->measures().capHeight * scale(); }
+    bool hasCharacter(char32_t c) const { return face->hasCharacter(c); }
+};
+
+// The process-wide cache of opened faces (600 faces, least recently used
+// first out). A face is keyed by its path, its face index and the file's
+// size and modification time, so a file replaced in place is opened anew.
+// Failures are not cached. Safe from any thread.
+namespace PreviewFonts {
+
+// The face at a pixel size; nothing when it cannot be opened.
+std::optional<PreviewFont> font(const QString& path, int faceIndex, double size);
+// The cache key of a face: path, "#", index, then the file's identity; empty
+// when the file cannot be read.
+QString faceKey(const QString& path, int faceIndex);
+// Forgets every cached face.
+void clear();
+
+} // namespace PreviewFonts

@@ -1,0 +1,291 @@
+#include "previews/PreviewRenderer.h"
+
+#include "previews/FallbackFaces.h"
+#include "previews/LruCache.h"
+#include "previews/TextLine.h"
+
+#include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace PreviewRenderer {
+namespace {
+
+LruCache<QString, Plan>& planCache() {
+    static LruCache<QString, Plan> plans(4000);
+    return plans;
+}
+
+template <typename Visit>
+void forEachScalar(const QString& text, Visit visit) {
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            visit(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            i += 2;
+        } else {
+            visit(static_cast<char32_t>(c.unicode()));
+            i += 1;
+        }
+    }
+}
+
+void appendScalar(QString& text, char32_t c) {
+    if (QChar::requiresSurrogates(c)) {
+        text.append(QChar::highSurrogate(c));
+        text.append(QChar::lowSurrogate(c));
+    } else {
+        text.append(QChar(static_cast<char16_t>(c)));
+    }
+}
+
+int characterCount(const QString& text) {
+    int count = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0) {
+        ++count;
+    }
+    return count;
+}
+
+bool usable(const QRectF& r) {
+    return !r.isNull() && std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
+} // namespace
+
+std::optional<PreviewFont> font(const QString& path, int faceIndex, double size) {
+    return PreviewFonts::font(path, faceIndex, size);
+}
+
+QString visibleText(const QString& text) {
+    QString visible;
+    forEachScalar(text, [&](char32_t c) {
+        if (!TextLines::isWhiteSpace(c)) {
+            appendScalar(visible, c);
+        }
+    });
+    return visible;
+}
+
+Plan makePlan(const PreviewFont& font, const QString& text, bool forceTyped) {
+    Plan plan;
+    forEachScalar(text, [&](char32_t c) {
+        if (TextLines::isWhiteSpace(c)) {
+            return;
+        }
+        ++plan.total;
+        if (!font.hasCharacter(c)) {
+            ++plan.missing;
+        }
+    });
+    if (!forceTyped && plan.total > 0 && plan.missing == plan.total) {
+        plan.text = coveredSample(font, 18);
+        plan.swapped = true;
+    } else {
+        plan.text = text;
+    }
+    return plan;
+}
+
+std::optional<Plan> plan(const QString& path, int faceIndex, const QString& text, bool forceTyped) {
+    const QString faceKey = PreviewFonts::faceKey(path, faceIndex);
+    if (faceKey.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString key = faceKey + QLatin1Char('|') + text + QLatin1Char('|') +
+                        (forceTyped ? QLatin1String("true") : QLatin1String("false"));
+    if (std::optional<Plan> cached = planCache().get(key)) {
+        return cached;
+    }
+    const std::optional<PreviewFont> face = font(path, faceIndex, 100);
+    if (!face) {
+        return std::nullopt;
+    }
+    Plan made = makePlan(*face, text, forceTyped);
+    planCache().put(key, made);
+    return made;
+}
+
+double coverage(const PreviewFont& font, const QString& text) {
+    int total = 0;
+    int covered = 0;
+    forEachScalar(text, [&](char32_t c) {
+        if (TextLines::isWhiteSpace(c)) {
+            return;
+        }
+        ++total;
+        if (font.hasCharacter(c)) {
+            ++covered;
+        }
+    });
+    return total == 0 ? 1.0 : static_cast<double>(covered) / total;
+}
+
+QString coveredSample(const PreviewFont& font, int limit) {
+    static constexpr std::array<std::pair<char32_t, char32_t>, 12> ranges{{{0x41, 0x5A},
+                                                                           {0x61, 0x7A},
+                                                                           {0x30, 0x39},
+                                                                           {0x21, 0x7E},
+                                                                           {0xA1, 0x24F},
+                                                                           {0x370, 0x52F},
+                                                                           {0x590, 0x6FF},
+                                                                           {0x900, 0xDFF},
+                                                                           {0x2000, 0x2BFF},
+                                                                           {0x3040, 0x30FF},
+                                                                           {0x4E00, 0x4E80},
+                                                                           {0xE000, 0xF8FF}}};
+    QString sample;
+    int collected = 0;
+    if (limit <= 0) {
+        return sample;
+    }
+    for (const auto& [first, last] : ranges) {
+        for (char32_t c = first; c <= last; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                continue;
+            }
+            if (font.hasCharacter(c)) {
+                appendScalar(sample, c);
+                if (++collected >= limit) {
+                    return sample;
+                }
+            }
+        }
+    }
+    return sample;
+}
+
+double xHeightFactor(double size, double xHeight) {
+    if (!(size > 0) || !(xHeight > 0)) {
+        return 1;
+    }
+    return std::clamp(0.5 * size / xHeight, 0.6, 1.6);
+}
+
+double xHeightFactor(const PreviewFont& font) { return xHeightFactor(font.size, font.xHeight()); }
+
+double sampleEms(const QString& text) { return std::clamp(0.6 * characterCount(text), 4.0, 12.0); }
+
+double referenceWidth(const QString& text) {
+    double width = 0;
+    if (const std::optional<PreviewFont> reference = FallbackFaces::forFamily(QStringLiteral("Helvetica"), 100)) {
+        width = TextLine::shape(*reference, text).width();
+    }
+    return std::min(std::max(width / 100 * 1.25, sampleEms(text)), 12.0);
+}
+
+QImage render(const QString& path, int faceIndex, const QString& text, double size, double width,
+              double scale, const QColor& colour, PreviewScaling scaling, const AxisValues& axes,
+              double rowScale, bool forceTyped) {
+    if (text.isEmpty() || !(rowScale > 0)) {
+        return {};
+    }
+    const double p = size * scale;
+    std::optional<PreviewFont> opened = font(path, faceIndex, p);
+    if (!opened) {
+        return {};
+    }
+    PreviewFont f = opened->withAxes(axes);
+    const double w = width * scale;
+    const double h = rowScale * p * heightFactor(scaling);
+
+    TextLine::Style style;
+    style.underlineMissing = true;
+    const auto lineOf = [&](const PreviewFont& in, const QString& s) { return TextLine::shape(in, s, style); };
+
+    if (scaling == PreviewScaling::xHeight) {
+        f = f.atSize(p * xHeightFactor(f));
+        const double t = lineOf(f, makePlan(f, text, forceTyped).text).width();
+        if (t > 0 && w - 4 < t) {
+            f = f.atSize(f.size * (w - 4) / t);
+        }
+        const double tall = f.ascent() + f.descent();
+        if (tall > 0 && h < tall) {
+            f = f.atSize(f.size * h / tall);
+        }
+    } else if (scaling == PreviewScaling::fitWidth) {
+        const QRectF ink = lineOf(f, makePlan(f, text, forceTyped).text).inkBounds();
+        if (usable(ink) && ink.width() > 0) {
+            const double target = std::min(w - 4, p * sampleEms(text));
+            const double ratio = std::clamp(target / ink.width(), 0.25, 8.0);
+            f = f.atSize(f.size * ratio);
+        }
+        const QRectF again = lineOf(f, makePlan(f, text, forceTyped).text).inkBounds();
+        if (usable(again) && h < again.height()) {
+            f = f.atSize(f.size * h / again.height());
+        }
+    }
+
+    const Plan finalPlan = makePlan(f, text, forceTyped);
+    const TextLine full = lineOf(f, finalPlan.text);
+    QString covered;
+    bool lacksAny = false;
+    forEachScalar(finalPlan.text, [&](char32_t c) {
+        if (TextLines::isWhiteSpace(c) || f.hasCharacter(c)) {
+            appendScalar(covered, c);
+        } else {
+            lacksAny = true;
+        }
+    });
+
+    const QRectF fullInk = full.inkBounds();
+    double measured = full.width();
+    if (scaling == PreviewScaling::fitWidth && usable(fullInk) && fullInk.width() > 0) {
+        measured = fullInk.width();
+    }
+    std::optional<TextLine> cut;
+    const double limit = w - 2;
+    if (limit > 8 && measured > limit && scaling != PreviewScaling::trueSize) {
+        cut = full.truncated(limit);
+    }
+    const TextLine& line = cut ? *cut : full;
+
+    const QRectF ink = cut ? line.inkBounds() : fullInk;
+    const bool inked = usable(ink) && ink.width() > 0 && ink.height() > 0;
+    const double drawn = inked ? ink.width() : line.width();
+
+    const double bitmapWidth = std::ceil(std::min(w, drawn + 2));
+    const double bitmapHeight = std::ceil(h);
+    if (!(bitmapWidth >= 1 && bitmapWidth <= 15999) || !(bitmapHeight >= 1)) {
+        return {};
+    }
+    QImage image(static_cast<int>(bitmapWidth), static_cast<int>(bitmapHeight), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    image.fill(Qt::transparent);
+
+    // The ink of the characters the face really has sits in the middle,
+    // whatever the faded missing ones do. y goes up from the bottom here.
+    double baseline = 0;
+    bool centred = false;
+    if (!covered.isEmpty()) {
+        const QRectF coveredInk = lacksAny ? TextLine::shape(f, covered).inkBounds() : fullInk;
+        if (usable(coveredInk) && coveredInk.height() > 0) {
+            baseline = bitmapHeight / 2 - (coveredInk.y() + coveredInk.height() / 2);
+            centred = true;
+        }
+    }
+    if (!centred) {
+        baseline = std::max(f.descent(), f.descent() + (bitmapHeight - f.ascent() - f.descent()) / 2);
+    }
+    const double x = inked ? 1 - ink.x() : 1;
+
+    QPainter painter(&image);
+    line.draw(painter, QPointF(x, bitmapHeight - baseline), colour);
+    painter.end();
+    return image;
+}
+
+void clearCaches() {
+    planCache().clear();
+    PreviewFonts::clear();
+}
+
+} // namespace PreviewRenderer

@@ -1,0 +1,285 @@
+#include "previews/PreviewRenderer.h"
+#include "previews/TextLine.h"
+
+#include "TestHome.h"
+
+#include <hb.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using testsupport::fixture;
+
+namespace {
+
+const QString notoArabic = QStringLiteral("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf");
+const QString notoDevanagari = QStringLiteral("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+
+PreviewFont open(const QString& path, int faceIndex = 0, double size = 100) {
+    std::optional<PreviewFont> font = PreviewRenderer::font(path, faceIndex, size);
+    EXPECT_TRUE(font.has_value()) << path.toStdString();
+    return font.value_or(PreviewFont{});
+}
+
+// Columns of the image that hold any ink.
+int inkedColumns(const QImage& image) {
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+class PreviewRendererTest : public testsupport::IsolatedTest {};
+
+} // namespace
+
+TEST_F(PreviewRendererTest, PlansCountVisibleCharactersAndSwapOnlyWhenNoneIsCovered) {
+    // The basic face has A, B, H, a, b and the space.
+    const QString basic = fixture("basic-regular.ttf");
+    const PreviewFont face = open(basic);
+    const QString own = PreviewRenderer::coveredSample(face);
+    ASSERT_EQ(own, "ABHabABHab");
+    struct Row {
+        const char* text;
+        bool forced;
+        PreviewRenderer::Plan plan;
+    };
+    const Row rows[] = {
+        {"AB ab", false, {"AB ab", 0, 4, false}},
+        {"ABZ", false, {"ABZ", 1, 3, false}},
+        {"xyz", false, {own, 3, 3, true}},
+        {"xyz", true, {"xyz", 3, 3, false}},
+        {"   ", false, {"   ", 0, 0, false}},
+        {"", false, {"", 0, 0, false}},
+        // Scalars, not UTF-16 units: one character beyond the first plane.
+        {"A\xF0\x9F\x98\x80", false, {QString::fromUtf8("A\xF0\x9F\x98\x80"), 1, 2, false}},
+    };
+    for (const Row& row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        EXPECT_EQ(PreviewRenderer::makePlan(face, text, row.forced), row.plan) << row.text;
+        EXPECT_EQ(PreviewRenderer::plan(basic, 0, text, row.forced), row.plan) << row.text;
+    }
+    EXPECT_DOUBLE_EQ(PreviewRenderer::coverage(face, QStringLiteral("ABxy")), 0.5);
+    EXPECT_DOUBLE_EQ(PreviewRenderer::coverage(face, QStringLiteral("  ")), 1.0);
+    EXPECT_EQ(PreviewRenderer::visibleText(QStringLiteral(" a\tb\u00A0c\u3000")), "abc");
+}
+
+TEST_F(PreviewRendererTest, CoveredSampleWalksTheRangesAgainAndStopsAtTheLimit) {
+    const PreviewFont tenCaps = open(fixture("preview-caps-a-j.ttf"));
+    EXPECT_EQ(PreviewRenderer::coveredSample(tenCaps), "ABCDEFGHIJABCDEFGH");
+    EXPECT_EQ(PreviewRenderer::coveredSample(tenCaps, 4), "ABCD");
+    EXPECT_EQ(PreviewRenderer::coveredSample(open(fixture("preview-space-only.ttf"))), "");
+}
+
+TEST_F(PreviewRendererTest, FacesThatCannotBeOpenedGiveNothingAndAreTriedAgain) {
+    const QString path = home().path("fonts/late.ttf");
+    EXPECT_FALSE(PreviewRenderer::font(path, 0, 12));
+    EXPECT_FALSE(PreviewRenderer::plan(path, 0, "A", false));
+    EXPECT_TRUE(PreviewRenderer::render(path, 0, "A", 12, 100, 1, Qt::black).isNull());
+    ASSERT_TRUE(QFile::copy(fixture("basic-regular.ttf"), path));
+    EXPECT_TRUE(PreviewRenderer::font(path, 0, 12));
+    EXPECT_FALSE(PreviewRenderer::font(path, 1, 12));
+    EXPECT_FALSE(PreviewRenderer::font(path, -1, 12));
+    EXPECT_FALSE(PreviewRenderer::font(fixture("garbage-random.otf"), 0, 12));
+}
+
+TEST_F(PreviewRendererTest, AFileReplacedInPlaceIsReadAgain) {
+    const QString path = home().path("fonts/swap.ttf");
+    testsupport::writeFile(path, testsupport::readFile(fixture("basic-regular.ttf")));
+    ASSERT_EQ(PreviewRenderer::plan(path, 0, "J", false)->missing, 1);
+    ASSERT_EQ(PreviewRenderer::font(path, 0, 10)->face->hasCharacter(U'J'), false);
+    // Same path, other bytes (and another size and modification time).
+    testsupport::writeFile(path, testsupport::readFile(fixture("preview-caps-a-j.ttf")));
+    EXPECT_EQ(PreviewRenderer::plan(path, 0, "J", false)->missing, 0);
+    EXPECT_TRUE(PreviewRenderer::font(path, 0, 10)->face->hasCharacter(U'J'));
+}
+
+TEST_F(PreviewRendererTest, XHeightFactorIsBoundedAndReadFromTheFace) {
+    struct Row {
+        double size, xHeight, factor;
+    };
+    const Row rows[] = {{100, 25, 1.6}, {100, 50, 1.0}, {100, 90, 0.6}, {10, 4, 1.25},
+                        {0, 50, 1.0},   {100, 0, 1.0},  {-5, 3, 1.0},   {100, -1, 1.0}};
+    for (const Row& row : rows) {
+        EXPECT_DOUBLE_EQ(PreviewRenderer::xHeightFactor(row.size, row.xHeight), row.factor)
+            << row.size << " " << row.xHeight;
+    }
+    // x-height 480 of 1000 units.
+    EXPECT_NEAR(PreviewRenderer::xHeightFactor(open(fixture("basic-regular.ttf"), 0, 50)), 0.5 / 0.48, 1e-9);
+}
+
+TEST_F(PreviewRendererTest, SampleEmsCountUserPerceivedCharacters) {
+    const std::pair<const char*, double> rows[] = {
+        {"abc", 4.0},
+        {"Hamburgefonstiv", 9.0},
+        {"The quick brown fox jumps over the lazy", 12.0},
+        // e + combining acute counts once.
+        {"e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", 4.2},
+    };
+    for (const auto& [text, ems] : rows) {
+        EXPECT_NEAR(PreviewRenderer::sampleEms(QString::fromUtf8(text)), ems, 1e-9) << text;
+    }
+    // Without any reference face installed the width is the sample's ems.
+    EXPECT_DOUBLE_EQ(PreviewRenderer::referenceWidth(QStringLiteral("Hamburgefonstiv")), 9.0);
+}
+
+TEST_F(PreviewRendererTest, ReferenceWidthMeasuresTheMatchedFace) {
+    ASSERT_TRUE(QFile::copy(fixture("preview-metrics.ttf"), home().userFontsDir() + "/measures.ttf"));
+    // Every letter is half an em: 30 letters are 15 ems, times 1.25, capped at 12.
+    EXPECT_DOUBLE_EQ(PreviewRenderer::referenceWidth(QString(30, QLatin1Char('a'))), 12.0);
+    // 8 letters: 4 ems times 1.25 = 5, above the 4.8 of the count.
+    EXPECT_DOUBLE_EQ(PreviewRenderer::referenceWidth(QStringLiteral("abcdefgh")), 5.0);
+}
+
+TEST_F(PreviewRendererTest, ImageSizesFollowTheRules) {
+    const QString basic = fixture("basic-regular.ttf");
+    // Three spaces of 250 units at 40 px: 30 px, plus 2; 40 × 1.35 tall.
+    QImage blank = PreviewRenderer::render(basic, 0, "   ", 40, 500, 1, Qt::black);
+    EXPECT_EQ(blank.size(), QSize(32, 54));
+    EXPECT_EQ(inkedColumns(blank), 0);
+    // Scale 2 doubles everything; row scale shrinks only the height.
+    EXPECT_EQ(PreviewRenderer::render(basic, 0, "   ", 20, 500, 2, Qt::black, PreviewScaling::trueSize, {}, 0.5)
+                  .size(),
+              QSize(32, 27));
+    // Fit width is twice as tall as the size.
+    EXPECT_EQ(PreviewRenderer::render(basic, 0, "   ", 40, 500, 1, Qt::black, PreviewScaling::fitWidth).height(), 80);
+
+    for (const double rowScale : {0.0, -1.0}) {
+        EXPECT_TRUE(PreviewRenderer::render(basic, 0, "AB", 40, 500, 1, Qt::black, PreviewScaling::trueSize, {},
+                                            rowScale)
+                        .isNull());
+    }
+    EXPECT_TRUE(PreviewRenderer::render(basic, 0, "", 40, 500, 1, Qt::black).isNull());
+    EXPECT_TRUE(PreviewRenderer::render(basic, 0, "AB", 40, 0, 1, Qt::black).isNull());
+
+    // A face without any of the sample ranges or the text: a blank 2 px wide.
+    const QImage nothing = PreviewRenderer::render(fixture("preview-space-only.ttf"), 0, "AB", 40, 500, 1, Qt::black);
+    EXPECT_EQ(nothing.width(), 2);
+    EXPECT_EQ(inkedColumns(nothing), 0);
+}
+
+TEST_F(PreviewRendererTest, TrueSizeIsCutByTheEdgeOthersEndInAnEllipsis) {
+    const QString basic = fixture("basic-regular.ttf");
+    const QString text = QStringLiteral("BBBBBBBBBBBB");
+    // 12 capitals of 0.6 em at 48 px are far wider than 20.5 points.
+    const QImage cut = PreviewRenderer::render(basic, 0, text, 48, 20.5, 1, Qt::black);
+    EXPECT_EQ(cut.width(), 21);
+    // The ink runs into the edge: no ellipsis and no margin.
+    EXPECT_EQ(inkedColumns(cut), 20);
+
+    // Fit width shrinks to a quarter at most and then truncates to w − 2.
+    const QImage fitted = PreviewRenderer::render(basic, 0, QString(60, QLatin1Char('B')), 48, 120, 1, Qt::black,
+                                                  PreviewScaling::fitWidth);
+    ASSERT_FALSE(fitted.isNull());
+    EXPECT_LE(fitted.width(), 120);
+}
+
+TEST_F(PreviewRendererTest, TruncationKeepsWholeCharactersAndAppendsAnEllipsis) {
+    ASSERT_TRUE(QFile::copy(fixture("preview-metrics.ttf"), home().userFontsDir() + "/measures.ttf"));
+    const PreviewFont face = open(fixture("basic-regular.ttf"), 0, 100);
+    // A with a combining acute (which the face lacks) is one character.
+    QString text = QStringLiteral("B");
+    for (int i = 0; i < 8; ++i) {
+        text += QString::fromUtf8("A\xCC\x81");
+    }
+    const TextLine line = TextLine::shape(face, text);
+    ASSERT_GT(line.width(), 300);
+    for (const double limit : {130.0, 200.0, 300.0}) {
+        const std::optional<TextLine> cut = line.truncated(limit);
+        ASSERT_TRUE(cut) << limit;
+        EXPECT_LE(cut->width(), limit);
+        EXPECT_TRUE(cut->text().endsWith(QChar(0x2026)));
+        const QString kept = cut->text().chopped(1);
+        EXPECT_TRUE(text.startsWith(kept));
+        EXPECT_NE(kept.back(), QChar('A')) << "the accent stays with its letter";
+    }
+    EXPECT_FALSE(line.truncated(1));
+}
+
+TEST_F(PreviewRendererTest, ArabicAndDevanagariAreShapedNotSetLetterByLetter) {
+    struct Row {
+        QString path;
+        QString text;
+    };
+    const Row rows[] = {{notoArabic, QString::fromUtf8("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85")},   // salaam
+                        {notoDevanagari, QString::fromUtf8("\xE0\xA4\x95\xE0\xA4\xBF\xE0\xA4\xA4")}};  // kit
+    for (const Row& row : rows) {
+        ASSERT_TRUE(QFileInfo::exists(row.path)) << "scripts/install-deps installs fonts-noto-core";
+        const PreviewFont face = open(row.path);
+        std::vector<unsigned> shaped;
+        const TextLine line = TextLine::shape(face, row.text);
+        for (const TextLine::Glyph& g : line.glyphs()) {
+            shaped.push_back(g.glyph);
+        }
+        // The isolated form of each letter, in text order.
+        std::vector<unsigned> isolated;
+        for (const QChar c : row.text) {
+            hb_codepoint_t glyph = 0;
+            hb_font_get_nominal_glyph(face.hb.get(), c.unicode(), &glyph);
+            isolated.push_back(glyph);
+        }
+        std::vector<unsigned> reversed(isolated.rbegin(), isolated.rend());
+        EXPECT_NE(shaped, isolated) << row.text.toStdString();
+        EXPECT_NE(shaped, reversed) << row.text.toStdString();
+        EXPECT_FALSE(PreviewRenderer::render(row.path, 0, row.text, 48, 400, 1, Qt::black).isNull());
+    }
+    // Right to left: the first letter of the text is drawn rightmost.
+    const PreviewFont arabic = open(notoArabic);
+    const TextLine line = TextLine::shape(arabic, rows[0].text);
+    ASSERT_FALSE(line.glyphs().empty());
+    EXPECT_EQ(line.glyphs().back().cluster, 0);
+}
+
+TEST_F(PreviewRendererTest, NamedInstancesAndAxisValuesDrawDifferently) {
+    const QString variable = fixture("variable.ttf");
+    // Light, Regular, Bold, Bold Condensed.
+    const QImage regular = PreviewRenderer::render(variable, 1, "AHa", 60, 600, 1, Qt::black);
+    const QImage bold = PreviewRenderer::render(variable, 2, "AHa", 60, 600, 1, Qt::black);
+    const QImage heavier =
+        PreviewRenderer::render(variable, 1, "AHa", 60, 600, 1, Qt::black, PreviewScaling::trueSize, {{0x77676874, 900}});
+    ASSERT_FALSE(regular.isNull());
+    EXPECT_NE(regular, bold);
+    EXPECT_NE(regular, heavier);
+    EXPECT_NE(bold, heavier);
+    // Regular with wght 700 set by hand is the Bold instance.
+    EXPECT_EQ(PreviewRenderer::render(variable, 1, "AHa", 60, 600, 1, Qt::black, PreviewScaling::trueSize,
+                                      {{0x77676874, 700}}),
+              bold);
+}
+
+TEST_F(PreviewRendererTest, MissingCharactersComeFromAFallbackFaceAndAreFaded) {
+    const QString tenCaps = home().userFontsDir() + "/ten-caps.ttf";
+    ASSERT_TRUE(QFile::copy(fixture("preview-caps-a-j.ttf"), tenCaps));
+    const PreviewFont basic = open(fixture("basic-regular.ttf"), 0, 50);
+    const TextLine line = TextLine::shape(basic, QStringLiteral("AJ"));
+    ASSERT_EQ(line.glyphs().size(), 2U);
+    EXPECT_EQ(line.glyphs()[0].font, 0);
+    EXPECT_FALSE(line.glyphs()[0].missing);
+    EXPECT_EQ(line.glyphs()[1].font, 1);
+    EXPECT_TRUE(line.glyphs()[1].missing);
+    ASSERT_EQ(line.fallbacks().size(), 1U);
+    EXPECT_TRUE(line.fallbacks()[0].hasCharacter(U'J'));
+    EXPECT_FALSE(line.fallbacks()[0].hasCharacter(U'a'));
+    EXPECT_DOUBLE_EQ(line.glyphs()[1].advance, 30.0);
+
+    // Drawn at 0.4 of the colour: the fallback's J is fainter than the A.
+    const QImage image = PreviewRenderer::render(fixture("basic-regular.ttf"), 0, "AJ", 50, 400, 1, Qt::black);
+    int strongest = 0;
+    for (int x = image.width() / 2 + 4; x < image.width(); ++x) {
+        for (int y = 0; y < image.height() / 2; ++y) {
+            strongest = std::max(strongest, qAlpha(image.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(strongest, 0);
+    EXPECT_LE(strongest, 103);
+}
