@@ -1,6 +1,7 @@
 #include "previews/PreviewRenderer.h"
 
 #include "previews/FallbackFaces.h"
+#include "previews/GlyphImages.h"
 #include "previews/LruCache.h"
 #include "previews/TextLine.h"
 
@@ -285,6 +286,7 @@ QImage render(const QString& path, int faceIndex, const QString& text, double si
 
 void clearCaches() {
     planCache().clear();
+    GlyphImages::clear();
     PreviewFonts::clear();
 }
 

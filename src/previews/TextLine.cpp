@@ -1,6 +1,7 @@
 #include "previews/TextLine.h"
 
 #include "previews/FallbackFaces.h"
+#include "previews/GlyphImages.h"
 
 #include <hb.h>
 #include <unicode/ubidi.h>
@@ -381,43 +382,30 @@ std::optional<TextLine> TextLine::truncated(double limit) const {
 }
 
 void TextLine::draw(QPainter& painter, QPointF origin, const QColor& colour) const {
-    QPainterPath inked;
-    QPainterPath faded;
-    inked.setFillRule(Qt::WindingFill);
-    faded.setFillRule(Qt::WindingFill);
     QColor fadedColour = colour;
     fadedColour.setAlphaF(static_cast<float>(colour.alphaF() * style_.missingAlpha));
     for (const Glyph& g : glyphs_) {
         const PreviewFont& f = fontOf(g);
-        const double s = f.scale();
+        const QPointF pen(origin.x() + g.x, origin.y() - g.y);
         if (f.face->hasColourGlyphs()) {
             if (auto picture = f.face->colourGlyph(g.glyph, f.size, colour.rgba())) {
-                const QPointF at(origin.x() + g.x + picture->offset.x(), origin.y() - g.y + picture->offset.y());
                 painter.save();
                 if (g.missing) {
                     painter.setOpacity(style_.missingAlpha);
                 }
-                painter.drawImage(at, picture->image);
+                painter.drawImage(pen + picture->offset, picture->image);
                 painter.restore();
                 continue;
             }
         }
-        const QPainterPath outline = f.face->glyphPath(f.hb.get(), g.glyph, f.axes.empty());
-        if (outline.isEmpty()) {
-            continue;
+        QPoint whole;
+        const GlyphImages::Drawn drawn = GlyphImages::glyph(f, g.glyph, pen, g.missing ? fadedColour : colour, whole);
+        if (!drawn.image.isNull()) {
+            painter.drawImage(whole + drawn.offset, drawn.image);
         }
-        const QTransform place(s, 0, 0, -s, origin.x() + g.x, origin.y() - g.y);
-        (g.missing ? faded : inked).addPath(place.map(outline));
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    if (!inked.isEmpty()) {
-        painter.fillPath(inked, colour);
-    }
-    if (!faded.isEmpty()) {
-        painter.fillPath(faded, fadedColour);
-    }
     if (style_.underlineMissing) {
         // A dotted line under each stretch of missing characters, in the
         // text colour itself.

@@ -1,0 +1,118 @@
+#include "previews/GlyphImages.h"
+
+#include "previews/LruCache.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+struct Key {
+    const void* face = nullptr;
+    std::size_t axes = 0;
+    unsigned glyph = 0;
+    long long size = 0;
+    int quarterX = 0;
+    int quarterY = 0;
+    QRgb colour = 0;
+
+    bool operator==(const Key&) const = default;
+};
+
+} // namespace
+
+template <>
+struct std::hash<Key> {
+    std::size_t operator()(const Key& k) const noexcept {
+        std::size_t h = std::hash<const void*>()(k.face);
+        const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(k.axes);
+        mix(k.glyph);
+        mix(static_cast<std::size_t>(k.size));
+        mix(static_cast<std::size_t>(k.quarterX * 4 + k.quarterY));
+        mix(k.colour);
+        return h;
+    }
+};
+
+namespace GlyphImages {
+namespace {
+
+// Entries keep their face alive, so a face's address is never reused while
+// a key names it.
+struct Entry {
+    std::shared_ptr<const PreviewFace> face;
+    Drawn drawn;
+};
+
+LruCache<Key, Entry>& cache() {
+    static LruCache<Key, Entry> glyphs(40000, 64LL * 1024 * 1024);
+    return glyphs;
+}
+
+std::size_t axesHash(const AxisValues& axes) {
+    std::size_t h = 0;
+    for (const auto& [id, value] : axes) {
+        h = h * 31 + std::hash<std::int64_t>()(id);
+        h = h * 31 + std::hash<double>()(value);
+    }
+    return h;
+}
+
+Drawn draw(const PreviewFont& font, unsigned glyph, double fx, double fy, const QColor& colour) {
+    const QPainterPath outline = font.face->glyphPath(font.hb.get(), glyph, font.axes.empty());
+    if (outline.isEmpty()) {
+        return {};
+    }
+    const double s = font.scale();
+    const QTransform place(s, 0, 0, -s, fx, fy);
+    const QRectF box = place.mapRect(outline.boundingRect());
+    const int left = static_cast<int>(std::floor(box.left())) - 1;
+    const int top = static_cast<int>(std::floor(box.top())) - 1;
+    const int right = static_cast<int>(std::ceil(box.right())) + 1;
+    const int bottom = static_cast<int>(std::ceil(box.bottom())) + 1;
+    if (right - left <= 0 || bottom - top <= 0 || right - left > 16000 || bottom - top > 16000) {
+        return {};
+    }
+    Drawn drawn;
+    drawn.image = QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
+    if (drawn.image.isNull()) {
+        return {};
+    }
+    drawn.image.fill(Qt::transparent);
+    drawn.offset = QPoint(left, top);
+    QPainter painter(&drawn.image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setTransform(place * QTransform::fromTranslate(-left, -top));
+    painter.fillPath(outline, colour);
+    painter.end();
+    return drawn;
+}
+
+} // namespace
+
+Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole) {
+    // The pen to the nearest quarter pixel.
+    const double x = std::round(pen.x() * 4) / 4;
+    const double y = std::round(pen.y() * 4) / 4;
+    const double wx = std::floor(x);
+    const double wy = std::floor(y);
+    const int qx = static_cast<int>((x - wx) * 4);
+    const int qy = static_cast<int>((y - wy) * 4);
+    whole = QPoint(static_cast<int>(wx), static_cast<int>(wy));
+    const Key key{font.face.get(), axesHash(font.axes), glyph, std::llround(font.size * 64), qx, qy, colour.rgba()};
+    if (std::optional<Entry> found = cache().get(key)) {
+        return found->drawn;
+    }
+    Entry entry{font.face, draw(font, glyph, qx / 4.0, qy / 4.0, colour)};
+    const std::int64_t cost = entry.drawn.image.sizeInBytes() + 64;
+    Drawn drawn = entry.drawn;
+    cache().put(key, std::move(entry), cost);
+    return drawn;
+}
+
+void clear() { cache().clear(); }
+
+} // namespace GlyphImages

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "previews/PreviewFont.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+
+// Glyphs drawn once and kept as small premultiplied images in one colour,
+// by face, axis values, glyph, pixel size, colour and the quarter-pixel
+// position of the pen, so that the same sample drawn again (another row at
+// the same size, a list scrolled back) only copies pixels. A process-wide
+// cache of at most 64 MiB; safe from any thread.
+namespace GlyphImages {
+
+struct Drawn {
+    QImage image;
+    // Where the image's top-left corner goes, from the pen's whole-pixel
+    // position (y going down).
+    QPoint offset;
+};
+
+// The glyph of the font at the pen position `pen` (pixels, y going down):
+// the image and where to put it. An empty image for a glyph without ink.
+Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole);
+
+void clear();
+
+} // namespace GlyphImages
