@@ -43,7 +43,7 @@ namespace {
 // Entries keep their face alive, so a face's address is never reused while
 // a key names it.
 struct Entry {
-    std::shared_ptr<const PreviewFace> face;
+    std::shared_ptr<const SampleFace> face;
     Drawn drawn;
 };
 

@@ -86,8 +86,8 @@ double glyphTop(hb_font_t* font, char32_t character) {
     return extents.y_bearing;
 }
 
-PreviewFace::Measures measure(hb_font_t* font) {
-    PreviewFace::Measures m;
+SampleFace::Measures measure(hb_font_t* font) {
+    SampleFace::Measures m;
     bool found = false;
     m.ascent = metric(font, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, found);
     m.descent = std::abs(metric(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, found));
@@ -147,7 +147,7 @@ hb_draw_funcs_t* drawFuncs() {
 
 } // namespace
 
-struct PreviewFace::State {
+struct SampleFace::State {
     std::shared_ptr<TableSource> source;
     std::unique_ptr<hb_face_t, HbFaceDeleter> hbFace;
     std::shared_ptr<hb_font_t> ownFont;
@@ -156,10 +156,10 @@ struct PreviewFace::State {
     mutable std::unordered_map<unsigned, QPainterPath> paths;
 };
 
-PreviewFace::PreviewFace(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PreviewFace::~PreviewFace() = default;
+SampleFace::SampleFace(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SampleFace::~SampleFace() = default;
 
-std::shared_ptr<const PreviewFace> PreviewFace::open(const QString& path, int faceIndex) {
+std::shared_ptr<const SampleFace> SampleFace::open(const QString& path, int faceIndex) {
     std::optional<FontFace::Face> face = FontReader::font(path, faceIndex, 100);
     if (!face) {
         return nullptr;
@@ -179,7 +179,7 @@ std::shared_ptr<const PreviewFace> PreviewFace::open(const QString& path, int fa
     // Lookups only read the set from here on.
     hb_set_has(state->characters.get(), 0);
 
-    std::shared_ptr<PreviewFace> result(new PreviewFace(std::move(state)));
+    std::shared_ptr<SampleFace> result(new SampleFace(std::move(state)));
     result->unitsPerEm_ = std::max(1U, hb_face_get_upem(hbFace));
     result->instance_ = instance;
     result->measures_ = measure(result->state_->ownFont.get());
@@ -187,11 +187,11 @@ std::shared_ptr<const PreviewFace> PreviewFace::open(const QString& path, int fa
     return result;
 }
 
-bool PreviewFace::hasCharacter(char32_t character) const {
+bool SampleFace::hasCharacter(char32_t character) const {
     return hb_set_has(state_->characters.get(), character) != 0;
 }
 
-std::shared_ptr<hb_font_t> PreviewFace::font(const AxisValues& axes) const {
+std::shared_ptr<hb_font_t> SampleFace::font(const AxisValues& axes) const {
     if (axes.empty()) {
         return state_->ownFont;
     }
@@ -202,7 +202,7 @@ std::shared_ptr<hb_font_t> PreviewFace::font(const AxisValues& axes) const {
     return makeFont(state_->hbFace.get(), values);
 }
 
-QPainterPath PreviewFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes) const {
+QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes) const {
     if (ownAxes) {
         const std::lock_guard guard(state_->pathsLock);
         const auto found = state_->paths.find(glyph);
@@ -220,7 +220,7 @@ QPainterPath PreviewFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxe
     return path;
 }
 
-std::optional<PreviewFace::ColourGlyph> PreviewFace::colourGlyph(unsigned glyph, double pixelSize,
+std::optional<SampleFace::ColourGlyph> SampleFace::colourGlyph(unsigned glyph, double pixelSize,
                                                                  QRgb foreground) const {
     if (!hasColour_ || pixelSize <= 0) {
         return std::nullopt;
@@ -299,8 +299,8 @@ PreviewFont PreviewFont::withAxes(const AxisValues& values) const {
 namespace PreviewFonts {
 namespace {
 
-LruCache<QString, std::shared_ptr<const PreviewFace>>& cache() {
-    static LruCache<QString, std::shared_ptr<const PreviewFace>> faces(600);
+LruCache<QString, std::shared_ptr<const SampleFace>>& cache() {
+    static LruCache<QString, std::shared_ptr<const SampleFace>> faces(600);
     return faces;
 }
 
@@ -322,9 +322,9 @@ std::optional<PreviewFont> font(const QString& path, int faceIndex, double size)
     if (key.isEmpty()) {
         return std::nullopt;
     }
-    std::shared_ptr<const PreviewFace> face = cache().get(key).value_or(nullptr);
+    std::shared_ptr<const SampleFace> face = cache().get(key).value_or(nullptr);
     if (!face) {
-        face = PreviewFace::open(path, faceIndex);
+        face = SampleFace::open(path, faceIndex);
         if (!face) {
             return std::nullopt;
         }

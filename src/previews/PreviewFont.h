@@ -18,7 +18,7 @@ struct hb_font_t;
 // at once: shaping and outlines go through an immutable HarfBuzz face over
 // the tables of the font-face layer's FreeType face; the FreeType face itself
 // is touched only under the face's own lock (tables, colour glyphs).
-class PreviewFace final {
+class SampleFace final {
 public:
     // Vertical measures in font units, y going up; descent is positive.
     struct Measures {
@@ -33,11 +33,11 @@ public:
 
     // The face of the file as FontReader opens it (repaired copy, cloud
     // rules); nothing when it cannot be opened. Not cached: see PreviewFonts.
-    static std::shared_ptr<const PreviewFace> open(const QString& path, int faceIndex);
+    static std::shared_ptr<const SampleFace> open(const QString& path, int faceIndex);
 
-    ~PreviewFace();
-    PreviewFace(const PreviewFace&) = delete;
-    PreviewFace& operator=(const PreviewFace&) = delete;
+    ~SampleFace();
+    SampleFace(const SampleFace&) = delete;
+    SampleFace& operator=(const SampleFace&) = delete;
 
     double unitsPerEm() const { return unitsPerEm_; }
     // The face's character set, as the font's character map gives it.
@@ -68,7 +68,7 @@ public:
 
 private:
     struct State;
-    explicit PreviewFace(std::unique_ptr<State> state);
+    explicit SampleFace(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
     double unitsPerEm_ = 1000;
     Measures measures_;
@@ -79,7 +79,7 @@ private:
 // A face at a pixel size with optional axis values: what the renderers draw
 // with. Cheap to copy.
 struct PreviewFont {
-    std::shared_ptr<const PreviewFace> face;
+    std::shared_ptr<const SampleFace> face;
     std::shared_ptr<hb_font_t> hb;
     double size = 0;
     AxisValues axes;

@@ -409,7 +409,7 @@ void TextLine::draw(QPainter& painter, QPointF origin, const QColor& colour) con
     if (style_.underlineMissing) {
         // A dotted line under each stretch of missing characters, in the
         // text colour itself.
-        const PreviewFace::Measures& m = font_.face->measures();
+        const SampleFace::Measures& m = font_.face->measures();
         const double s = font_.scale();
         const double thickness = std::max(1.0, m.underlineThickness * s);
         const double y = origin.y() - m.underlinePosition * s + thickness / 2;
