@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -47,9 +49,26 @@ struct Entry {
     Drawn drawn;
 };
 
-LruCache<Key, Entry>& cache() {
-    static LruCache<Key, Entry> glyphs(40000, 64LL * 1024 * 1024);
-    return glyphs;
+// Shards, so that threads drawing at once seldom wait for one another.
+constexpr std::size_t shardCount = 16;
+
+struct Shards {
+    std::vector<std::unique_ptr<LruCache<Key, Entry>>> caches;
+    Shards() {
+        for (std::size_t i = 0; i < shardCount; ++i) {
+            caches.push_back(std::make_unique<LruCache<Key, Entry>>(40000 / shardCount,
+                                                                     64LL * 1024 * 1024 / shardCount));
+        }
+    }
+};
+
+Shards& shards() {
+    static Shards all;
+    return all;
+}
+
+LruCache<Key, Entry>& cache(const Key& key) {
+    return *shards().caches[std::hash<Key>()(key) % shardCount];
 }
 
 std::size_t axesHash(const AxisValues& axes) {
@@ -103,16 +122,20 @@ Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& 
     const int qy = static_cast<int>((y - wy) * 4);
     whole = QPoint(static_cast<int>(wx), static_cast<int>(wy));
     const Key key{font.face.get(), axesHash(font.axes), glyph, std::llround(font.size * 64), qx, qy, colour.rgba()};
-    if (std::optional<Entry> found = cache().get(key)) {
+    if (std::optional<Entry> found = cache(key).get(key)) {
         return found->drawn;
     }
     Entry entry{font.face, draw(font, glyph, qx / 4.0, qy / 4.0, colour)};
     const std::int64_t cost = entry.drawn.image.sizeInBytes() + 64;
     Drawn drawn = entry.drawn;
-    cache().put(key, std::move(entry), cost);
+    cache(key).put(key, std::move(entry), cost);
     return drawn;
 }
 
-void clear() { cache().clear(); }
+void clear() {
+    for (const auto& shard : shards().caches) {
+        shard->clear();
+    }
+}
 
 } // namespace GlyphImages
