@@ -537,6 +537,24 @@ public:
     // from the catalog side.
     QCoro::Task<std::vector<TagDetail>> tagRows(FamilySummary family);
 
+    // ----- The compare list (AppModelCompare.cpp) -----
+    // compareIDs holds at most four ids, none twice, in the order of the
+    // comparison's panes; in memory only. An id may outlive its family: it
+    // stays until the list is rewritten, but is never shown.
+
+    // The families of compareIDs that are still in the model, in its order.
+    FamilyList compareFamilies() const;
+    // Compares these families (the first four, repeats dropped); an empty
+    // list empties the comparison.
+    void compare(const FamilyList& families);
+    // Whether adding these families would change what the comparison shows.
+    bool canAddToCompare(const FamilyList& families) const;
+    // The shown families, then each of these not yet shown, up to four.
+    void addToCompare(const FamilyList& families);
+    void removeFromCompare(FamilyID id);
+    // Moves a shown family one place earlier (-1) or later (+1).
+    void moveInCompare(FamilyID id, int offset);
+
 private:
     void attachVision();
     // The end of every sync that started: folds in the changes that arrived.

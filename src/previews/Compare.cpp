@@ -15,34 +15,6 @@ namespace Compare {
 
 bool canCompare(int count) { return count >= familyMinimum && count <= familyMaximum; }
 
-std::vector<std::int64_t> merged(const std::vector<std::int64_t>& added,
-                                 const std::vector<std::int64_t>& current) {
-    std::vector<std::int64_t> result;
-    const auto take = [&](const std::vector<std::int64_t>& ids) {
-        for (const std::int64_t id : ids) {
-            if (result.size() >= static_cast<std::size_t>(familyMaximum)) {
-                return;
-            }
-            if (std::find(result.begin(), result.end(), id) == result.end()) {
-                result.push_back(id);
-            }
-        }
-    };
-    take(current);
-    take(added);
-    return result;
-}
-
-std::vector<std::int64_t> moved(std::vector<std::int64_t> ids, int position, int offset) {
-    const long long size = static_cast<long long>(ids.size());
-    const long long other = static_cast<long long>(position) + offset;
-    if (position < 0 || position >= size || other < 0 || other >= size) {
-        return ids;
-    }
-    std::swap(ids[static_cast<std::size_t>(position)], ids[static_cast<std::size_t>(other)]);
-    return ids;
-}
-
 int columns(int count, bool sideBySide, double availableWidth, double minimumColumnWidth) {
     if (!sideBySide || count < 2) {
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CompareList.h"
 #include "model/PreviewSettings.h"
 #include "previews/PreviewFont.h"
 
@@ -18,20 +19,15 @@
 namespace Compare {
 
 // The fewest and the most families in one comparison.
-constexpr int familyMinimum = 2;
-constexpr int familyMaximum = 4;
+constexpr int familyMinimum = CompareList::minimum;
+constexpr int familyMaximum = CompareList::maximum;
 
 // True for 2, 3 or 4.
 bool canCompare(int count);
 
-// The current ids followed by the added ones, each id kept at its first
-// occurrence, cut off at four.
-std::vector<std::int64_t> merged(const std::vector<std::int64_t>& added,
-                                 const std::vector<std::int64_t>& current);
-
-// The ids with the entries at `position` and `position + offset` exchanged
-// when both lie inside the list; otherwise the list unchanged.
-std::vector<std::int64_t> moved(std::vector<std::int64_t> ids, int position, int offset);
+// The model keeps the list of compared ids; these are its rules.
+using CompareList::merged;
+using CompareList::moved;
 
 // The columns of the comparison grid: 1 when not side by side or fewer than
 // two families; else the family count, stepped down (four straight to two)

@@ -1,0 +1,84 @@
+#include "previews/PreviewQueue.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+PreviewJob::PreviewJob(QObject* receiver, QObject* context, Done done)
+    : done_(std::move(done)), receiver_(receiver), context_(context), hasContext_(context != nullptr) {}
+
+void PreviewJob::resume(Done done, QImage image, bool cancelled) {
+    if (!done) {
+        return;
+    }
+    if (!hasContext_) {
+        done(std::move(image), cancelled);
+        return;
+    }
+    // The context is checked where it lives, so it cannot go while it is used.
+    QMetaObject::invokeMethod(
+        receiver_,
+        [context = context_, done = std::move(done), image = std::move(image), cancelled]() mutable {
+            if (context) {
+                done(std::move(image), cancelled);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void PreviewJob::cancel() {
+    Done taken;
+    {
+        const std::lock_guard guard(lock_);
+        cancelled_ = true;
+        if (!started_) {
+            taken = std::move(done_);
+            done_ = nullptr;
+        }
+    }
+    resume(std::move(taken), QImage(), true);
+}
+
+bool PreviewJob::isCancelled() const {
+    const std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
+void PreviewJob::run(const std::function<QImage()>& work) {
+    {
+        const std::lock_guard guard(lock_);
+        if (cancelled_ || !done_) {
+            return;
+        }
+        started_ = true;
+    }
+    QImage image = work();
+    Done taken;
+    bool cancelled = false;
+    {
+        const std::lock_guard guard(lock_);
+        taken = std::move(done_);
+        done_ = nullptr;
+        cancelled = cancelled_;
+    }
+    resume(std::move(taken), std::move(image), cancelled);
+}
+
+PreviewQueue& PreviewQueue::shared() {
+    static PreviewQueue queue;
+    return queue;
+}
+
+int PreviewQueue::concurrency(int processors) { return processors < 3 ? 2 : processors; }
+
+PreviewQueue::PreviewQueue(int processors) {
+    pool_.setObjectName(QStringLiteral("kestova.previews"));
+    pool_.setMaxThreadCount(concurrency(processors > 0 ? processors : QThread::idealThreadCount()));
+}
+
+PreviewQueue::~PreviewQueue() { pool_.waitForDone(); }
+
+std::shared_ptr<PreviewJob> PreviewQueue::render(Work work, QObject* context, PreviewJob::Done done) {
+    auto job = std::make_shared<PreviewJob>(&receiver_, context, std::move(done));
+    pool_.start([job, work = std::move(work)] { job->run(work); });
+    return job;
+}
