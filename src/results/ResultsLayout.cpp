@@ -15,26 +15,6 @@ constexpr double gridInset = 12;
 constexpr double gridCellPadding = 48;
 constexpr double minimumAvailable = 120;
 
-double heightFactor(PreviewScaling scaling) { return scaling == PreviewScaling::fitWidth ? 2.0 : 1.35; }
-
-double previewScale(RowDensity density) {
-    switch (density) {
-    case RowDensity::compact: return 0.85;
-    case RowDensity::comfortable: return 0.95;
-    case RowDensity::roomy: return 1.0;
-    }
-    return 1.0;
-}
-
-double rowPadding(RowDensity density) {
-    switch (density) {
-    case RowDensity::compact: return 3;
-    case RowDensity::comfortable: return 6;
-    case RowDensity::roomy: return 10;
-    }
-    return 6;
-}
-
 double available(double width, double scroller) {
     return std::max(width - 2 * gridInset - scroller, minimumAvailable);
 }
@@ -64,7 +44,7 @@ CellSpacing cellSpacing(bool grid, RowDensity density) {
     if (grid) {
         return {24, 20, 4, 1};
     }
-    return {20, rowPadding(density), 2, previewScale(density)};
+    return {20, padding(density), 2, previewScale(density)};
 }
 
 double cellHeight(bool grid, RowDensity density, double previewSize, PreviewScaling scaling, CellLines lines) {
