@@ -1,0 +1,101 @@
+#pragma once
+
+#include "previews/CompareLayout.h"
+
+#include <QWidget>
+
+#include <map>
+
+class AppModel;
+class ComparePane;
+class PreviewCache;
+class PreviewQueue;
+class QButtonGroup;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QStackedWidget;
+class QToolButton;
+class UserDefaults;
+
+// The content of the comparison window: a bar of sample settings, a rule,
+// and either an empty state or a scrolling grid of one ComparePane per
+// compared family. Shows the model's compare list; its four settings live
+// in the user defaults and are written at once. Main thread only.
+class CompareView final : public QWidget {
+    Q_OBJECT
+public:
+    CompareView(AppModel& model, UserDefaults& defaults, QWidget* parent = nullptr, PreviewQueue* queue = nullptr,
+                PreviewCache* cache = nullptr);
+
+    const CompareLayout::Settings& settings() const { return settings_; }
+    // The grid as last laid out.
+    const CompareLayout::Grid& grid() const { return grid_; }
+    // The panes in order.
+    std::vector<ComparePane*> panes() const;
+
+    // For tests and the screenshots: the controls.
+    QLineEdit* textField() const { return field_; }
+    QToolButton* presetsButton() const { return presets_; }
+    QSlider* sizeSlider() const { return slider_; }
+    QComboBox* scalingPicker() const { return scaling_; }
+    QPushButton* sideBySideButton() const { return sideBySide_; }
+    QPushButton* stackedButton() const { return stacked_; }
+    QPushButton* addSelectedButton() const { return addSelected_; }
+    // The empty state's title, line and button (hidden without one).
+    QLabel* emptyTitle() const { return emptyTitle_; }
+    QPushButton* emptyButton() const { return emptyButton_; }
+    bool showsGrid() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void change(const std::function<void(CompareLayout::Settings&)>& edit);
+    void refresh();
+    void layoutGrid();
+    void updateBar();
+
+    AppModel& model_;
+    UserDefaults& defaults_;
+    PreviewQueue* queue_;
+    PreviewCache* cache_;
+    CompareLayout::Settings settings_;
+    CompareLayout::Grid grid_;
+
+    QLineEdit* field_ = nullptr;
+    QToolButton* presets_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* sizeLabel_ = nullptr;
+    QComboBox* scaling_ = nullptr;
+    QPushButton* sideBySide_ = nullptr;
+    QPushButton* stacked_ = nullptr;
+    QPushButton* addSelected_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyLine_ = nullptr;
+    QPushButton* emptyButton_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* gridHost_ = nullptr;
+    QGridLayout* gridLayout_ = nullptr;
+    // Panes by family id: a family that moves keeps its pane and chosen style.
+    std::map<std::int64_t, ComparePane*> panes_;
+    std::vector<std::int64_t> order_;
+};
+
+// The comparison window (id "compare"): one at a time, over the one model.
+namespace CompareWindow {
+
+inline const QString id = QStringLiteral("compare");
+// Shows the window, making it on first use and raising it after.
+QWidget* show(AppModel& model);
+// The open window, if any.
+QWidget* window();
+
+} // namespace CompareWindow
