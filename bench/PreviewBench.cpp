@@ -9,6 +9,7 @@
 //   kestova_previewbench [--threads N] [--repeat R] FOLDER...
 
 #include "fonts/FontReader.h"
+#include "previews/PreviewCache.h"
 #include "previews/PreviewRenderer.h"
 
 #include <QFontDatabase>
@@ -147,5 +148,28 @@ int main(int argc, char** argv) {
         std::printf("threads_%u_ours_us_per_line=%.1f\nthreads_%u_qt_us_per_line=%.1f\nthreads_%u_ratio=%.2f\n", t, ours,
                     t, qt, t, ours / qt);
     }
+
+    // The results list scrolled through every face (rows at 48 points on a
+    // 2x display) beside four compared families, all through the preview
+    // cache: its cost stays within its bound however many images pass.
+    PreviewCache& cache = PreviewCache::shared();
+    std::int64_t largest = 0;
+    std::int64_t stored = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (const std::size_t compared : {i, std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(3)}) {
+            const Sample& s = all[compared % all.size()];
+            const double width = compared == i ? 1100 : 240;
+            const QImage image = PreviewRenderer::render(s.path, s.faceIndex, s.text, compared == i ? 48 : 56, width, 2,
+                                                         Qt::black, PreviewScaling::xHeight, {}, 0.95);
+            const QString key = s.path + QStringLiteral("#%1|%2|%3").arg(s.faceIndex).arg(width).arg(i);
+            stored += PreviewCache::cost(image);
+            cache.store(image, key);
+            largest = std::max(largest, cache.totalCost());
+        }
+    }
+    std::printf("cache_images=%zu\ncache_cost_mib=%.1f\ncache_largest_cost_mib=%.1f\nstored_mib=%.1f\n"
+                "cache_bound_mib=%.1f\nwithin_bound=%s\n",
+                cache.count(), cache.totalCost() / 1048576.0, largest / 1048576.0, stored / 1048576.0,
+                PreviewCache::costLimit / 1048576.0, largest <= PreviewCache::costLimit ? "yes" : "no");
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "model/TaskHandle.h"
+#include "previews/CompareView.h"
+#include "previews/PreviewCache.h"
 
 #include <QMenuBar>
 #include <QShowEvent>
@@ -65,8 +67,9 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     updaterConfigured_ = UpdaterRule::configured(QVariantMap());
     // 4. Crash capture, before any window.
     CrashLog::install();
-    // 5. The theme store: the stored theme is active before any view is built.
-    ThemeStore::shared();
+    // 5. The theme store: the stored theme is active before any view is built;
+    // previews drawn in the old theme's ink go when it is replaced.
+    ThemeStore::shared().setThemeReplaced([] { PreviewCache::shared().clear(); });
     // 6. The main window's first layout.
     SplitFrames::seedIfAbsent(defaults);
 
@@ -77,6 +80,10 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_->add(Scenes::Scene{QStringLiteral("glyphs"), QStringLiteral("Glyphs"), /*single*/ true, /*themed*/ true,
                                true, QSize(620, 480),
                                [](AppModel* model) -> QWidget* { return new GlyphsView(*model); }});
+    scenes_->add(Scenes::Scene{CompareView::sceneID, QStringLiteral("Compare"), /*single*/ true, /*themed*/ true,
+                               true, QSize(560, 420), [](AppModel* model) -> QWidget* {
+                                   return new CompareView(*model, model->defaults());
+                               }});
 }
 
 KestovaApp::~KestovaApp() = default;

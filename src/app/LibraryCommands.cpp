@@ -113,7 +113,10 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
     saveSmart_ = add(fonts, QStringLiteral("Save Filters as Smart Collection…"),
                      [this] { model_.smartPrompt.set(AppModel::SmartPrompt{}); });
     fonts->addSeparator();
-    compareSelected_ = add(fonts, QStringLiteral("Compare Selected"), [] {});
+    compareSelected_ = add(fonts, QStringLiteral("Compare Selected"), [this] {
+        model_.compare(model_.selectedFamilies());
+        openWindow(QStringLiteral("compare"));
+    });
     showCompare_ = add(fonts, QStringLiteral("Show Compare"), [this] { openWindow(QStringLiteral("compare")); });
     fonts->addSeparator();
     reference_ = add(fonts, QStringLiteral("Label Reference Set"), [this] { openWindow(QStringLiteral("reference")); });

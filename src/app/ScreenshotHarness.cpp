@@ -10,6 +10,10 @@
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
 #include "app/MainWindow.h"
+#include "previews/CompareBlock.h"
+#include "previews/ComparePane.h"
+#include "previews/CompareView.h"
+#include "previews/PreviewView.h"
 #include "app/CollectionNameSheet.h"
 #include "app/ProblemsView.h"
 #include "app/Scenes.h"
@@ -238,6 +242,51 @@ bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, cons
 
 } // namespace
 
+// The comparison window: empty, one family, two and four side by side, four
+// stacked; light and dark.
+bool saveCompare(KestovaApp& app, ThemeStore& store, const QString& folder) {
+    AppModel& model = app.model();
+    FamilyList shown;
+    for (std::size_t i = 0; i < model.visible().size() && shown.size() < 4; ++i) {
+        if (const auto family = model.family(model.visible()[i].id))
+            shown.push_back(*family);
+    }
+    bool ok = true;
+    for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+        store.setAppearance(appearance);
+        waitUntil([&] { return !store.applyPending(); });
+        const QString tone = ThemeStore::toString(appearance).toLower();
+        QWidget* window = app.scenes().open(QStringLiteral("compare"));
+        window->resize(1180, 820);
+        const auto view = [&] { return window->findChild<CompareView*>(); };
+        const auto settled = [&] {
+            if (!view())
+                return false;
+            for (ComparePane* pane : view()->panes()) {
+                if (pane->paragraphBlock()->image().isNull() || pane->alphabetBlock()->image().isNull() ||
+                    !pane->preview()->loader().picture() || !pane->metrics())
+                    return false;
+            }
+            return true;
+        };
+        const std::pair<std::size_t, QString> cases[] = {{0, QStringLiteral("empty")}, {1, QStringLiteral("one")},
+                                                         {2, QStringLiteral("two")}, {4, QStringLiteral("four")}};
+        for (const auto& [count, name] : cases) {
+            model.compare(FamilyList(shown.begin(), shown.begin() + std::min(count, shown.size())));
+            waitUntil(settled);
+            ok = save(*window, folder, QStringLiteral("compare-%1-%2").arg(name, tone)) && ok;
+        }
+        if (view()) {
+            view()->stackedButton()->click();
+            waitUntil(settled);
+            ok = save(*window, folder, QStringLiteral("compare-four-stacked-%1").arg(tone)) && ok;
+            view()->sideBySideButton()->click();
+        }
+        window->close();
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     KestovaApplication application(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
@@ -337,6 +386,8 @@ int main(int argc, char** argv) {
         }
         model.showDetail.set(false);
     }
+    if (!mainOnly)
+        ok = saveCompare(app, store, folder) && ok;
     window->close();
     return ok ? 0 : 1;
 }

@@ -243,16 +243,19 @@ void ComparePane::updatePicker() {
 
 void ComparePane::updateSamples() {
     const FamilySummary family = sampleFamily();
+    // The samples fit the card's content, inside its insets: set to the
+    // whole column they would run past the card's edge.
+    const double width = std::max(0.0, values_.width - 2 * inset);
     PreviewRequest request;
     request.family = family;
     request.text = values_.text;
     request.size = values_.size;
-    request.width = values_.width;
+    request.width = width;
     request.scaling = values_.scaling;
     preview_->setRequest(request);
-    paragraph_->set(family, text(PreviewPreset::paragraph), 15, values_.width, values_.scaling, 6);
-    alphabet_->set(family, text(PreviewPreset::alphabet) + QLatin1Char(' ') + text(PreviewPreset::numbers), 20,
-                   values_.width, values_.scaling, 4);
+    paragraph_->set(family, text(PreviewPreset::paragraph), 15, width, values_.scaling, 6);
+    alphabet_->set(family, text(PreviewPreset::alphabet) + QLatin1Char(' ') + text(PreviewPreset::numbers), 20, width,
+                   values_.scaling, 4);
 }
 
 void ComparePane::updateFacts() {

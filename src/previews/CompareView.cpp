@@ -2,7 +2,6 @@
 
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
-#include "app/theme/Themed.h"
 #include "app/theme/Typography.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
@@ -16,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -305,33 +303,3 @@ void CompareView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ActiveTheme::paper().color());
 }
-
-namespace CompareWindow {
-namespace {
-
-QPointer<QWidget>& open() {
-    static QPointer<QWidget> window;
-    return window;
-}
-
-} // namespace
-
-QWidget* show(AppModel& model) {
-    QPointer<QWidget>& window = open();
-    if (!window) {
-        auto* host = new Themed([&model] { return new CompareView(model, model.defaults()); });
-        host->setObjectName(id);
-        host->setWindowTitle(QStringLiteral("Compare"));
-        host->setAttribute(Qt::WA_DeleteOnClose);
-        host->resize(1100, 760);
-        window = host;
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
-}
-
-QWidget* window() { return open(); }
-
-} // namespace CompareWindow

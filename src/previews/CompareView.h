@@ -29,6 +29,9 @@ class UserDefaults;
 class CompareView final : public QWidget {
     Q_OBJECT
 public:
+    // The id of the window that shows it, one at a time.
+    static inline const QString sceneID = QStringLiteral("compare");
+
     CompareView(AppModel& model, UserDefaults& defaults, QWidget* parent = nullptr, PreviewQueue* queue = nullptr,
                 PreviewCache* cache = nullptr);
 
@@ -88,14 +91,3 @@ private:
     std::map<std::int64_t, ComparePane*> panes_;
     std::vector<std::int64_t> order_;
 };
-
-// The comparison window (id "compare"): one at a time, over the one model.
-namespace CompareWindow {
-
-inline const QString id = QStringLiteral("compare");
-// Shows the window, making it on first use and raising it after.
-QWidget* show(AppModel& model);
-// The open window, if any.
-QWidget* window();
-
-} // namespace CompareWindow
