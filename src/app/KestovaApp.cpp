@@ -2,7 +2,9 @@
 
 #include "app/AppRules.h"
 #include "app/CrashLog.h"
+#include "app/CSSExportView.h"
 #include "app/DesktopServices.h"
+#include "app/DuplicatesView.h"
 #include "app/KestovaApplication.h"
 #include "app/LibraryCommands.h"
 #include "app/MainWindow.h"
@@ -84,6 +86,12 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
                                true, QSize(560, 420), [](AppModel* model) -> QWidget* {
                                    return new CompareView(*model, model->defaults());
                                }});
+    scenes_->add(Scenes::Scene{QStringLiteral("duplicates"), QStringLiteral("Find Duplicates"), /*single*/ true,
+                               /*themed*/ true, true, QSize(680, 480),
+                               [](AppModel* model) -> QWidget* { return new DuplicatesView(*model); }});
+    scenes_->add(Scenes::Scene{QStringLiteral("css-export"), QStringLiteral("Export CSS"), /*single*/ true,
+                               /*themed*/ true, true, QSize(760, 520),
+                               [](AppModel* model) -> QWidget* { return new CSSExportView(*model); }});
 }
 
 KestovaApp::~KestovaApp() = default;

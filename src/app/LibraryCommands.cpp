@@ -21,7 +21,6 @@ namespace {
 // The operations a command needs that are not part of the program yet; their
 // commands stay disabled until they are.
 constexpr bool canImportFromOtherManagers = false;
-constexpr bool canExportCSS = false;
 constexpr bool canRefreshLinks = false;
 constexpr bool canCompareFamilies = false;
 constexpr bool canAddCatalogFamilies = false;
@@ -72,7 +71,14 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
         if (!path.isEmpty())
             model_.exportTags(path);
     }, QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_E));
-    exportCSS_ = add(file, QStringLiteral("Export CSS…"), [] {});
+    exportCSS_ = add(file, QStringLiteral("Export CSS…"), [this] {
+        // The selected families, or every visible one when none is selected.
+        FamilyList families = model_.selectedFamilies();
+        if (families.empty())
+            families.assign(model_.visible().begin(), model_.visible().end());
+        model_.exportCSS(families, std::nullopt);
+        openWindow(QStringLiteral("css-export"));
+    });
     // The desktop's own quit item, which an application menu holds elsewhere.
     file->addSeparator();
     add(file, QStringLiteral("Quit"), [] { QApplication::closeAllWindows(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -206,7 +212,7 @@ void LibraryCommands::refresh() {
     addCloud_->setEnabled(s.addCloudLibrary);
     refreshLinked_->setEnabled(s.refreshLinkedLibraries && canRefreshLinks);
     importOther_->setEnabled(s.importFromOtherManager && canImportFromOtherManagers);
-    exportCSS_->setEnabled(s.exportCSS && canExportCSS && scenes_.has(QStringLiteral("css-export")));
+    exportCSS_->setEnabled(s.exportCSS && scenes_.has(QStringLiteral("css-export")));
     showGlyphs_->setEnabled(s.showGlyphs && scenes_.has(QStringLiteral("glyphs")));
     saveSmart_->setEnabled(s.saveSmartCollection);
     compareSelected_->setEnabled(s.compareSelected && canCompareFamilies && scenes_.has(QStringLiteral("compare")));

@@ -15,6 +15,8 @@
 #include "previews/CompareView.h"
 #include "previews/PreviewView.h"
 #include "app/CollectionNameSheet.h"
+#include "app/CSSExportView.h"
+#include "app/DuplicatesView.h"
 #include "app/ProblemsView.h"
 #include "app/Scenes.h"
 #include "app/SheetPresenter.h"
@@ -175,6 +177,13 @@ public:
         layout->addStretch();
     }
 };
+
+// Closes a window and lets it go at once, so that opening its id again
+// makes a new one instead of finding the one about to be deleted.
+void dismiss(QWidget* window) {
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 bool save(QWidget& window, const QString& folder, const QString& name) {
     window.show();
@@ -374,7 +383,38 @@ int main(int argc, char** argv) {
             if (auto* view = glyphs->findChild<GlyphsView*>())
                 view->chooseGlyph(int(std::min<qsizetype>(36, view->glyphCount() - 1)));
             ok = save(*glyphs, folder, QStringLiteral("%1-glyphs-%2").arg(prefix, tone)) && ok;
-            glyphs->close();
+            dismiss(glyphs);
+        }
+        {
+            // Find Duplicates after its scan, also with no library and a big one.
+            QWidget* duplicates = app.scenes().open(QStringLiteral("duplicates"));
+            duplicates->resize(860, 640);
+            waitUntil([&] {
+                const auto* view = duplicates->findChild<DuplicatesView*>();
+                return view && !view->isScanning();
+            });
+            ok = save(*duplicates, folder, QStringLiteral("%1-duplicates-%2").arg(prefix, tone)) && ok;
+            dismiss(duplicates);
+
+            // Export CSS before any request, then for the first families.
+            if (!model.cssExport()) {
+                QWidget* empty = app.scenes().open(QStringLiteral("css-export"));
+                empty->resize(900, 640);
+                ok = save(*empty, folder, QStringLiteral("%1-css-export-empty-%2").arg(prefix, tone)) && ok;
+                dismiss(empty);
+            }
+            FamilyList chosen;
+            for (std::size_t i = 0; i < model.visible().size() && i < 4; ++i)
+                chosen.push_back(model.visible()[i]);
+            model.exportCSS(chosen, std::nullopt);
+            QWidget* css = app.scenes().open(QStringLiteral("css-export"));
+            css->resize(900, 640);
+            waitUntil([&] {
+                const auto* view = css->findChild<CSSExportView*>();
+                return view && !view->isLoading();
+            });
+            ok = save(*css, folder, QStringLiteral("%1-css-export-%2").arg(prefix, tone)) && ok;
+            dismiss(css);
         }
         if (!mainOnly) {
             model.showDetail.set(true);

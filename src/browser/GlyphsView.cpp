@@ -39,16 +39,6 @@ QFont labelFont() {
     return font;
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ActiveTheme::rule());
-    line->setPalette(palette);
-    return line;
-}
-
 // A message centred in the body: a title, lines and buttons, 10 apart.
 QWidget* message(std::initializer_list<QWidget*> items) {
     auto* page = new QWidget;
@@ -225,7 +215,7 @@ GlyphsView::GlyphsView(AppModel& model, Reader reader, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(divider());
+    column->addWidget(ViewParts::divider());
     column->addWidget(makeBody(), 1);
     column->addWidget(makeDetail());
     layout->addWidget(shown_);
@@ -319,7 +309,7 @@ QWidget* GlyphsView::makeDetail() {
     auto* outer = new QVBoxLayout(detail_);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(divider());
+    outer->addWidget(ViewParts::divider());
     auto* panel = new QWidget;
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 16, 16, 16);

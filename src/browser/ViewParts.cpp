@@ -50,6 +50,32 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
     return button;
 }
 
+namespace {
+
+QFrame* line(bool horizontal, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    if (horizontal) {
+        frame->setFixedHeight(1);
+    } else {
+        frame->setFixedWidth(1);
+    }
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, ActiveTheme::rule());
+    frame->setPalette(palette);
+    return frame;
+}
+
+} // namespace
+
+QFrame* divider(QWidget* parent) {
+    return line(true, parent);
+}
+
+QFrame* verticalDivider(QWidget* parent) {
+    return line(false, parent);
+}
+
 QToolButton* iconButton(const QString& icon, const QColor& colour, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -27,6 +28,10 @@ QPushButton* linkButton(const QString& text, TextStyle style, QFont::Weight weig
                         QWidget* parent = nullptr);
 // A standard push button at the small control size.
 QPushButton* smallButton(const QString& text, QWidget* parent = nullptr);
+// A horizontal line of one pixel in the rule colour.
+QFrame* divider(QWidget* parent = nullptr);
+// A vertical line of one pixel in the rule colour.
+QFrame* verticalDivider(QWidget* parent = nullptr);
 // A borderless button showing one icon of the bar-icon size.
 QToolButton* iconButton(const QString& icon, const QColor& colour, const QString& help, QWidget* parent = nullptr);
 

@@ -1,7 +1,9 @@
 // The application as the program builds it: the application object, the
 // model, the windows by id, the menus, and a run against a real library.
 
+#include "app/CSSExportView.h"
 #include "app/ContentView.h"
+#include "app/DuplicatesView.h"
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
 #include "app/LibraryCommands.h"
@@ -163,6 +165,27 @@ TEST_F(ApplicationTest, MenusFollowTheModel) {
     };
     menu->action("Export Tags…")->trigger();
     EXPECT_EQ(asked, "kestova-tags.json");
+}
+
+TEST_F(ApplicationTest, FindDuplicatesAndExportCSSOpenTheirWindows) {
+    MainWindow* window = openMain();
+    LibraryCommands* menu = commands(window);
+    // Nothing is visible or selected yet: nothing to export.
+    EXPECT_FALSE(menu->action("Export CSS…")->isEnabled());
+    ASSERT_TRUE(menu->action("Find Duplicates…")->isEnabled());
+    menu->action("Find Duplicates…")->trigger();
+    const QList<QWidget*> duplicates = app().scenes().windows(QStringLiteral("duplicates"));
+    ASSERT_EQ(duplicates.size(), 1);
+    EXPECT_EQ(duplicates[0]->windowTitle(), QStringLiteral("Find Duplicates"));
+    EXPECT_EQ(duplicates[0]->minimumSize(), QSize(680, 480));
+    EXPECT_NE(duplicates[0]->findChild<DuplicatesView*>(), nullptr);
+
+    QWidget* css = app().scenes().open(QStringLiteral("css-export"));
+    ASSERT_NE(css, nullptr);
+    EXPECT_EQ(css->windowTitle(), QStringLiteral("Export CSS"));
+    EXPECT_EQ(css->minimumSize(), QSize(760, 520));
+    EXPECT_NE(css->findChild<CSSExportView*>(), nullptr);
+    EXPECT_EQ(app().scenes().open(QStringLiteral("css-export")), css) << "one window for every request";
 }
 
 TEST_F(ApplicationTest, StopWatchingListsEachFolderWithTheHomeAsTilde) {

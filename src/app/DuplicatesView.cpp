@@ -1,0 +1,339 @@
+#include "app/DuplicatesView.h"
+
+#include "app/ProblemsView.h"
+#include "app/SheetParts.h"
+#include "app/SheetPresenter.h"
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Icons.h"
+#include "app/theme/ThemeStyle.h"
+#include "browser/ViewParts.h"
+#include "model/AppModel.h"
+#include "model/TaskHandle.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using ViewParts::label;
+
+namespace {
+
+// A message centred in the list area: its items 10 apart.
+QWidget* centred(std::initializer_list<QWidget*> items) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    for (QWidget* item : items) {
+        layout->addWidget(item, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+QLabel* caption(const QString& text, QFont::Weight weight, const QColor& colour) {
+    return label(text, TextStyle::caption, weight, colour);
+}
+
+enum Page { scanningPage, emptyPage, listPage };
+
+} // namespace
+
+DuplicatesView::DuplicatesView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    SheetParts::fillBackground(this, ActiveTheme::paper());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addWidget(ViewParts::divider());
+
+    body_ = new QStackedWidget;
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    progress->setTextVisible(false);
+    body_->insertWidget(scanningPage,
+                        centred({progress, label(QStringLiteral("Looking for duplicates"), TextStyle::body,
+                                                 ActiveTheme::ink())}));
+    body_->insertWidget(
+        emptyPage,
+        centred({new IconView(QStringLiteral("checkmark.circle"), ActiveTheme::muted(), 30),
+                 label(QStringLiteral("No duplicates found"), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()),
+                 label(QStringLiteral("No two files in the library share the same bytes or the same PostScript name."),
+                       TextStyle::body, ActiveTheme::muted())}));
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listContent_ = new QWidget;
+    SheetParts::fillBackground(listContent_, ActiveTheme::paper());
+    listLayout_ = new QVBoxLayout(listContent_);
+    listLayout_->setContentsMargins(16, 12, 16, 16);
+    listLayout_->setSpacing(6);
+    scroll->setWidget(listContent_);
+    body_->insertWidget(listPage, scroll);
+    layout->addWidget(body_, 1);
+
+    connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
+        if (property == ModelProperty::families) {
+            familiesChanged();
+        } else if (property == ModelProperty::root) {
+            // Paths are shown relative to the library folder.
+            rebuildList();
+        }
+    });
+    familiesChanged();
+    refresh();
+}
+
+QWidget* DuplicatesView::makeHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(label(QStringLiteral("Find Duplicates"), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink()));
+    status_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    status_->setWordWrap(true);
+    titles->addWidget(status_);
+    row->addLayout(titles, 1);
+
+    scanAgain_ = new QPushButton(QStringLiteral("Scan Again"));
+    connect(scanAgain_, &QPushButton::clicked, this, &DuplicatesView::startScan);
+    row->addWidget(scanAgain_, 0, Qt::AlignVCenter);
+    move_ = new QPushButton(DuplicateTexts::moveLabel(0));
+    PrimaryButton::apply(move_);
+    connect(move_, &QPushButton::clicked, this, &DuplicatesView::askToMove);
+    row->addWidget(move_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+void DuplicatesView::familiesChanged() {
+    const qsizetype count = qsizetype(model_.families().size());
+    if (scanKey_ == count) {
+        return;
+    }
+    scanKey_ = count;
+    // A new key starts another scan; one under way runs on and stores its
+    // own result when it ends.
+    startScan();
+}
+
+void DuplicatesView::startScan() {
+    TaskHandle::start(this, [this](CancelToken) -> QCoro::Task<void> {
+        QCoro::Task<void> task = scan();
+        co_await task;
+    });
+}
+
+QCoro::Task<void> DuplicatesView::scan() {
+    QPointer<DuplicatesView> alive(this);
+    scanning_ = true;
+    message_.reset();
+    refresh();
+    QCoro::Task<std::vector<DuplicateFinder::Group>> reading = model_.duplicateRows();
+    std::vector<DuplicateFinder::Group> groups = co_await reading;
+    if (!alive) {
+        co_return;
+    }
+    groups_ = std::move(groups);
+    keeps_ = DuplicateTexts::keepsAfterScan(keeps_, groups_);
+    plan_ = model_.planDuplicates(groups_, keeps_);
+    scanning_ = false;
+    rebuildList();
+}
+
+QCoro::Task<void> DuplicatesView::remove() {
+    QPointer<DuplicatesView> alive(this);
+    working_ = true;
+    refresh();
+    QCoro::Task<QString> removing = model_.removeDuplicates(groups_, keeps_, plan_);
+    const QString line = co_await removing;
+    if (!alive) {
+        co_return;
+    }
+    working_ = false;
+    QCoro::Task<void> rescan = scan();
+    co_await rescan;
+    if (!alive) {
+        co_return;
+    }
+    // After the rescan, which cleared the message when it started.
+    message_ = line;
+    refresh();
+}
+
+void DuplicatesView::chooseKeep(const QString& groupID, const QString& path) {
+    keeps_.insert(groupID, path);
+    plan_ = model_.planDuplicates(groups_, keeps_);
+    refresh();
+}
+
+void DuplicatesView::askToMove() {
+    plan_ = model_.planDuplicates(groups_, keeps_);
+    refresh();
+    if (plan_.removals.isEmpty() || confirmation_) {
+        return;
+    }
+    QMessageBox* box = plainMessageBox(this, DuplicateTexts::confirmTitle(plan_.removals.size()),
+                                       DuplicateTexts::confirmMessage(plan_.stays.size()));
+    box->setIcon(QMessageBox::Warning);
+    QPushButton* moveButton = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, moveButton](QAbstractButton* clicked) {
+        if (clicked != moveButton) {
+            return;
+        }
+        TaskHandle::start(this, [this](CancelToken) -> QCoro::Task<void> {
+            QCoro::Task<void> task = remove();
+            co_await task;
+        });
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+void DuplicatesView::rebuildList() {
+    rows_.clear();
+    while (QLayoutItem* item = listLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DuplicateFinder::Group& group : groups_) {
+        listLayout_->addWidget(makeSection(group));
+    }
+    listLayout_->addStretch(1);
+    refresh();
+}
+
+QWidget* DuplicatesView::makeSection(const DuplicateFinder::Group& group) {
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 8, 0, 4);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(4, 0, 4, 0);
+    header->setSpacing(8);
+    QLabel* title = label(group.title, TextStyle::headline, ActiveTheme::ink());
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addWidget(caption(DuplicateTexts::groupKind(group), QFont::Normal, ActiveTheme::muted()), 0,
+                      Qt::AlignVCenter);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    // The rows on a raised card, as an inset list draws its sections.
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("duplicateCard"));
+    card->setStyleSheet(QStringLiteral("#duplicateCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(QColor(ActiveTheme::surface()).name(), QColor(ActiveTheme::rule()).name()));
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(12, 6, 12, 6);
+    rows->setSpacing(0);
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        if (i > 0) {
+            rows->addWidget(ViewParts::divider());
+        }
+        rows->addWidget(makeRow(group, group.files[i]));
+    }
+    column->addWidget(card);
+    return section;
+}
+
+QWidget* DuplicatesView::makeRow(const DuplicateFinder::Group& group, const DuplicateFinder::File& file) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 6, 0, 6);
+    line->setSpacing(10);
+
+    Row parts;
+    parts.groupID = group.id;
+    parts.path = file.path;
+    parts.keep = new QToolButton;
+    parts.keep->setAutoRaise(true);
+    parts.keep->setIconSize(QSize(Icons::barIconSide + 2, Icons::barIconSide + 2));
+    parts.keep->setCursor(Qt::PointingHandCursor);
+    parts.keep->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    const QString groupID = group.id;
+    const QString path = file.path;
+    connect(parts.keep, &QToolButton::clicked, this, [this, groupID, path] { chooseKeep(groupID, path); });
+    line->addWidget(parts.keep, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* shownPath =
+        new MiddleElidedLabel(DuplicateTexts::displayPath(file.path, model_.root(), QDir::homePath()));
+    shownPath->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    ViewParts::setTextColour(shownPath, ActiveTheme::ink());
+    texts->addWidget(shownPath);
+    texts->addWidget(caption(DuplicateTexts::details(file), QFont::Normal, ActiveTheme::muted()));
+    parts.stay = caption(QString(), QFont::Normal, ActiveTheme::ink());
+    parts.stay->setWordWrap(true);
+    texts->addWidget(parts.stay);
+    line->addLayout(texts, 1);
+
+    if (file.isActive) {
+        line->addWidget(caption(QStringLiteral("On"), QFont::DemiBold, ActiveTheme::ink()), 0, Qt::AlignVCenter);
+    }
+    parts.state = caption(QString(), QFont::DemiBold, ActiveTheme::ink());
+    line->addWidget(parts.state, 0, Qt::AlignVCenter);
+    parts.show = ViewParts::linkButton(QStringLiteral("Show"), TextStyle::body);
+    parts.show->setAccessibleDescription(QStringLiteral("Show in Files"));
+    connect(parts.show, &QPushButton::clicked, this, [this, path] {
+        if (model_.desktop) {
+            model_.desktop->revealInFileManager(path);
+        }
+    });
+    line->addWidget(parts.show, 0, Qt::AlignVCenter);
+    rows_.push_back(parts);
+    return row;
+}
+
+void DuplicatesView::refresh() {
+    const DuplicateTexts::StatusLine line = DuplicateTexts::statusLine(message_, scanning_, groups_, plan_);
+    status_->setText(line.text);
+    ViewParts::setTextColour(status_, line.isMessage ? ActiveTheme::ink() : ActiveTheme::muted());
+    scanAgain_->setEnabled(!scanning_ && !working_);
+    move_->setText(DuplicateTexts::moveLabel(plan_.removals.size()));
+    move_->setEnabled(!plan_.removals.isEmpty() && !working_);
+    body_->setCurrentIndex(scanning_ ? scanningPage : groups_.empty() ? emptyPage : listPage);
+
+    QHash<QString, const DuplicateFinder::Group*> byID;
+    for (const DuplicateFinder::Group& group : groups_) {
+        byID.insert(group.id, &group);
+    }
+    for (Row& row : rows_) {
+        const DuplicateFinder::Group* group = byID.value(row.groupID);
+        if (!group) {
+            continue;
+        }
+        const DuplicateTexts::RowState state = DuplicateTexts::rowState(*group, row.path, keeps_, plan_);
+        const bool isKeep = state == DuplicateTexts::RowState::keep;
+        row.keep->setIcon(Icons::icon(isKeep ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                      isKeep ? ActiveTheme::ink() : ActiveTheme::muted(), Icons::barIconSide + 2));
+        row.keep->setAccessibleName(DuplicateTexts::keepLabel(isKeep));
+        row.keep->setToolTip(DuplicateTexts::keepLabel(isKeep));
+        row.state->setText(DuplicateTexts::stateWord(state));
+        ViewParts::setTextColour(row.state,
+                                 state == DuplicateTexts::RowState::trash ? ActiveTheme::review() : ActiveTheme::ink());
+        const bool stays = state == DuplicateTexts::RowState::stays;
+        const auto stay = plan_.stays.constFind(row.path);
+        row.stay->setText(stays ? DuplicateTexts::staySentence(stay != plan_.stays.constEnd()
+                                                                   ? std::optional(*stay)
+                                                                   : std::nullopt)
+                                : QString());
+        row.stay->setVisible(stays);
+    }
+}

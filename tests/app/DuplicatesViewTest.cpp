@@ -1,0 +1,152 @@
+// The Find Duplicates window over a real index of fixture files, the real
+// plan and the real Trash of the test's private home.
+
+#include "LibraryModelTest.h"
+
+#include "app/DuplicatesView.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace modelfixtures;
+
+namespace {
+
+class DuplicatesViewTest : public LibraryModelTest {
+protected:
+    void SetUp() override {
+        LibraryModelTest::SetUp();
+        a = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("A/Basic.ttf"));
+        b = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+        indexFolder();
+    }
+
+    std::unique_ptr<DuplicatesView> open() {
+        auto view = std::make_unique<DuplicatesView>(model());
+        view->resize(760, 520);
+        view->show();
+        EXPECT_TRUE(spinUntil([&] { return !view->isScanning(); }));
+        return view;
+    }
+
+    const DuplicatesView::Row& row(DuplicatesView& view, const QString& path) {
+        for (const DuplicatesView::Row& r : view.rows()) {
+            if (r.path == path) {
+                return r;
+            }
+        }
+        ADD_FAILURE() << "no row for " << path.toStdString();
+        static const DuplicatesView::Row none;
+        return none;
+    }
+
+    QString a;
+    QString b;
+};
+
+TEST_F(DuplicatesViewTest, ShowsTheGroupAndItsPlan) {
+    auto view = open();
+    ASSERT_EQ(view->groups().size(), 1u);
+    const QString keep = view->groups()[0].suggestedKeep;
+    const QString spare = keep == a ? b : a;
+    EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("1 group. 1 file to remove, 2 KB once the Trash is emptied."));
+    EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 1 to Trash\u2026"));
+    EXPECT_TRUE(view->moveButton()->isEnabled());
+    EXPECT_TRUE(view->scanButton()->isEnabled());
+
+    ASSERT_EQ(view->rows().size(), 2u);
+    EXPECT_EQ(row(*view, keep).state->text(), QStringLiteral("Keep"));
+    EXPECT_EQ(row(*view, keep).keep->accessibleName(), QStringLiteral("Keeping this copy"));
+    EXPECT_EQ(row(*view, spare).state->text(), QStringLiteral("Trash"));
+    EXPECT_EQ(row(*view, spare).keep->accessibleName(), QStringLiteral("Keep this copy instead"));
+    EXPECT_FALSE(row(*view, spare).stay->isVisible());
+}
+
+TEST_F(DuplicatesViewTest, AKeepClickReplansAndSurvivesARescanOnlyWhileTheGroupStaysTheSame) {
+    auto view = open();
+    ASSERT_EQ(view->groups().size(), 1u);
+    const QString keep = view->groups()[0].suggestedKeep;
+    const QString spare = keep == a ? b : a;
+
+    QTest::mouseClick(row(*view, spare).keep, Qt::LeftButton);
+    EXPECT_EQ(view->plan().removals, QStringList{keep});
+    EXPECT_EQ(row(*view, spare).state->text(), QStringLiteral("Keep"));
+    EXPECT_EQ(row(*view, keep).state->text(), QStringLiteral("Trash"));
+
+    // The same group after a scan keeps the choice.
+    view->startScan();
+    ASSERT_TRUE(spinUntil([&] { return !view->isScanning(); }));
+    EXPECT_EQ(view->keeps().value(view->groups()[0].id), spare);
+    EXPECT_EQ(view->plan().removals, QStringList{keep});
+
+    // A third copy changes the group: the choice is forgotten.
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("C/Basic.ttf"));
+    indexFolder();
+    view->startScan();
+    ASSERT_TRUE(spinUntil([&] { return !view->isScanning(); }));
+    ASSERT_EQ(view->groups().size(), 1u);
+    EXPECT_TRUE(view->keeps().isEmpty());
+    EXPECT_EQ(view->plan().removals.size(), 2);
+    EXPECT_EQ(row(*view, view->groups()[0].suggestedKeep).state->text(), QStringLiteral("Keep"));
+}
+
+TEST_F(DuplicatesViewTest, TheConfirmedMoveRescansAndThenShowsTheResultLine) {
+    auto view = open();
+    const QString keep = view->groups()[0].suggestedKeep;
+    const QString spare = keep == a ? b : a;
+
+    view->moveButton()->click();
+    QMessageBox* box = view->confirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Move 1 duplicate to the Trash?"));
+    QAbstractButton* cancel = nullptr;
+    QAbstractButton* move = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        (button->text() == QStringLiteral("Cancel") ? cancel : move) = button;
+    }
+    ASSERT_TRUE(cancel && move);
+    EXPECT_EQ(move->text(), QStringLiteral("Move to Trash"));
+    EXPECT_EQ(box->buttonRole(move), QMessageBox::DestructiveRole);
+
+    cancel->click();
+    ASSERT_TRUE(spinUntil([&] { return view->confirmation() == nullptr; }));
+    EXPECT_TRUE(QFileInfo::exists(spare));
+
+    view->moveButton()->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    for (QAbstractButton* button : view->confirmation()->buttons()) {
+        if (button->text() == QStringLiteral("Move to Trash")) {
+            button->click();
+        }
+    }
+    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(*view->message(), QStringLiteral("Moved 1 duplicate to the Trash, 2 KB once emptied"));
+    EXPECT_EQ(view->statusLabel()->text(), *view->message());
+    EXPECT_FALSE(view->isWorking());
+    EXPECT_FALSE(view->isScanning());
+    EXPECT_TRUE(view->groups().empty());
+    EXPECT_FALSE(QFileInfo::exists(spare));
+    EXPECT_TRUE(QFileInfo::exists(keep));
+    EXPECT_EQ(view->moveButton()->text(), QStringLiteral("Move 0 to Trash\u2026"));
+    EXPECT_FALSE(view->moveButton()->isEnabled());
+
+    // The next scan clears the line again.
+    view->startScan();
+    EXPECT_FALSE(view->message().has_value());
+    EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Files with the same bytes or the same PostScript name."));
+}
+
+TEST_F(DuplicatesViewTest, WithoutALibraryNothingIsFound) {
+    model().worker.reset();
+    auto view = open();
+    EXPECT_TRUE(view->groups().empty());
+    EXPECT_FALSE(view->moveButton()->isEnabled());
+    EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Files with the same bytes or the same PostScript name."));
+}
+
+} // namespace
