@@ -1,6 +1,7 @@
 #include "previews/PreviewFont.h"
 
 #include "fonts/FontReader.h"
+#include "previews/GlyphOutline.h"
 #include "previews/LruCache.h"
 
 #include <hb-ot.h>
@@ -112,39 +113,6 @@ SampleFace::Measures measure(hb_font_t* font) {
     return m;
 }
 
-// Outline callbacks into a QPainterPath.
-void moveTo(hb_draw_funcs_t*, void* path, hb_draw_state_t*, float x, float y, void*) {
-    static_cast<QPainterPath*>(path)->moveTo(x, y);
-}
-void lineTo(hb_draw_funcs_t*, void* path, hb_draw_state_t*, float x, float y, void*) {
-    static_cast<QPainterPath*>(path)->lineTo(x, y);
-}
-void quadTo(hb_draw_funcs_t*, void* path, hb_draw_state_t*, float cx, float cy, float x, float y,
-            void*) {
-    static_cast<QPainterPath*>(path)->quadTo(cx, cy, x, y);
-}
-void cubicTo(hb_draw_funcs_t*, void* path, hb_draw_state_t*, float c1x, float c1y, float c2x,
-             float c2y, float x, float y, void*) {
-    static_cast<QPainterPath*>(path)->cubicTo(c1x, c1y, c2x, c2y, x, y);
-}
-void closePath(hb_draw_funcs_t*, void* path, hb_draw_state_t*, void*) {
-    static_cast<QPainterPath*>(path)->closeSubpath();
-}
-
-hb_draw_funcs_t* drawFuncs() {
-    static hb_draw_funcs_t* funcs = [] {
-        hb_draw_funcs_t* f = hb_draw_funcs_create();
-        hb_draw_funcs_set_move_to_func(f, moveTo, nullptr, nullptr);
-        hb_draw_funcs_set_line_to_func(f, lineTo, nullptr, nullptr);
-        hb_draw_funcs_set_quadratic_to_func(f, quadTo, nullptr, nullptr);
-        hb_draw_funcs_set_cubic_to_func(f, cubicTo, nullptr, nullptr);
-        hb_draw_funcs_set_close_path_func(f, closePath, nullptr, nullptr);
-        hb_draw_funcs_make_immutable(f);
-        return f;
-    }();
-    return funcs;
-}
-
 } // namespace
 
 struct SampleFace::State {
@@ -210,9 +178,7 @@ QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes
             return found->second;
         }
     }
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    hb_font_get_glyph_shape(font, glyph, drawFuncs(), &path);
+    const QPainterPath path = GlyphOutline::shape(font, glyph);
     if (ownAxes) {
         const std::lock_guard guard(state_->pathsLock);
         state_->paths.emplace(glyph, path);
