@@ -155,13 +155,17 @@ int main(int argc, char** argv) {
     PreviewCache& cache = PreviewCache::shared();
     std::int64_t largest = 0;
     std::int64_t stored = 0;
+    // Three passes at three sizes, as a user would scroll up and down while
+    // changing the size.
+    for (const double size : {36.0, 48.0, 72.0})
     for (std::size_t i = 0; i < all.size(); ++i) {
         for (const std::size_t compared : {i, std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(3)}) {
             const Sample& s = all[compared % all.size()];
             const double width = compared == i ? 1100 : 240;
-            const QImage image = PreviewRenderer::render(s.path, s.faceIndex, s.text, compared == i ? 48 : 56, width, 2,
-                                                         Qt::black, PreviewScaling::xHeight, {}, 0.95);
-            const QString key = s.path + QStringLiteral("#%1|%2|%3").arg(s.faceIndex).arg(width).arg(i);
+            const double shownSize = compared == i ? size : 56;
+            const QImage image = PreviewRenderer::render(s.path, s.faceIndex, s.text, shownSize, width, 2, Qt::black,
+                                                         PreviewScaling::xHeight, {}, 0.95);
+            const QString key = s.path + QStringLiteral("#%1|%2|%3|%4").arg(s.faceIndex).arg(width).arg(shownSize).arg(i);
             stored += PreviewCache::cost(image);
             cache.store(image, key);
             largest = std::max(largest, cache.totalCost());

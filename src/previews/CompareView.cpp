@@ -244,7 +244,10 @@ void CompareView::refresh() {
     }
     for (auto it = panes_.begin(); it != panes_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {
+            // Later, not now: the pane's own remove button may be what
+            // asked; out of sight at once.
             gridLayout_->removeWidget(it->second);
+            it->second->hide();
             it->second->deleteLater();
             it = panes_.erase(it);
         } else {

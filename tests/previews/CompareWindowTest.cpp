@@ -321,3 +321,29 @@ TEST_F(CompareWindowTest, AStylePickerOnlyForTwoFacesAndSamplesInTheChosenStyle)
     EXPECT_EQ(shown[4], (std::pair<QString, QString>{"x-height", "0.48"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.paragraphBlock()->image().isNull(); }));
 }
+
+TEST_F(CompareWindowTest, PanesMoveToTheirCellsWhenTheGridChanges) {
+    model->compareIDs.set({1, 2});
+    CompareView view(*model, *defaults, nullptr, &queue, &cache);
+    view.resize(640, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 640; }));
+    model->compareIDs.set({1, 2, 3, 4});
+    view.resize(1180, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 1180; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChildren<ComparePane*>().size(), 4);
+    EXPECT_EQ(view.grid().columns, 4);
+    const auto panes = view.panes();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        EXPECT_EQ(panes[i]->y(), panes[0]->y()) << i;
+        EXPECT_EQ(panes[i]->x(), 18 + static_cast<int>(i) * (274 + 16)) << i;
+    }
+    // Families taken out leave no pane in sight, even before it is gone.
+    model->compareIDs.set({1, 2});
+    int visible = 0;
+    for (ComparePane* pane : view.findChildren<ComparePane*>()) {
+        visible += pane->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(visible, 2);
+}
