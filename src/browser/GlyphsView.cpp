@@ -7,6 +7,8 @@
 #include "browser/ViewParts.h"
 #include "model/OffMainThread.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -69,7 +71,144 @@ QWidget* detailRow(const QString& name, QLabel*& value) {
 
 // ----- GlyphGrid -----
 
+namespace {
+
+// The grid's drawing surface; assistive technologies see its cells in view
+// as buttons named by their glyph's description.
+class GlyphGridViewport final : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+GlyphGrid* gridOf(QWidget* viewport) {
+    return viewport ? qobject_cast<GlyphGrid*>(viewport->parentWidget()) : nullptr;
+}
+
+// One cell in view.
+class GlyphCellAccessible final : public QAccessibleInterface {
+public:
+    GlyphCellAccessible(QWidget* viewport, int glyph) : viewport_(viewport), glyph_(glyph) {}
+
+    bool isValid() const override { return position().has_value(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return viewport_ ? viewport_->window()->windowHandle() : nullptr; }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(viewport_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        const GlyphGrid* grid = gridOf(viewport_);
+        const auto at = position();
+        if (!grid || !at || (kind != QAccessible::Name && kind != QAccessible::Help)) {
+            return {};
+        }
+        return GlyphTexts::description(*grid->entryAt(*at));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const GlyphGrid* grid = gridOf(viewport_);
+        const auto at = position();
+        if (!grid || !at) {
+            return {};
+        }
+        const QRect cell = grid->cellRect(*at);
+        return QRect(viewport_->mapToGlobal(cell.topLeft()), cell.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        const GlyphGrid* grid = gridOf(viewport_);
+        state.selected = grid && grid->selected() == glyph_;
+        return state;
+    }
+
+private:
+    std::optional<qsizetype> position() const {
+        const GlyphGrid* grid = gridOf(viewport_);
+        if (!grid) {
+            return std::nullopt;
+        }
+        const auto [first, last] = grid->inView();
+        for (qsizetype at = first; at < last; ++at) {
+            if (grid->shown()[std::size_t(at)] == glyph_) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+
+    QPointer<QWidget> viewport_;
+    int glyph_;
+};
+
+class GlyphGridAccessible final : public QAccessibleWidget {
+public:
+    explicit GlyphGridAccessible(QWidget* viewport) : QAccessibleWidget(viewport, QAccessible::List) {}
+    ~GlyphGridAccessible() override {
+        for (const auto& [glyph, id] : cells_) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override {
+        const GlyphGrid* grid = gridOf(widget());
+        if (!grid) {
+            return 0;
+        }
+        const auto [first, last] = grid->inView();
+        return int(last - first);
+    }
+    QAccessibleInterface* child(int index) const override {
+        const GlyphGrid* grid = gridOf(widget());
+        if (!grid || index < 0 || index >= childCount()) {
+            return nullptr;
+        }
+        const int glyph = grid->shown()[std::size_t(grid->inView().first + index)];
+        // Each cell's interface is made once and kept while the grid lives.
+        auto found = cells_.find(glyph);
+        if (found == cells_.end()) {
+            const QAccessible::Id id =
+                QAccessible::registerAccessibleInterface(new GlyphCellAccessible(widget(), glyph));
+            found = cells_.emplace(glyph, id).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+private:
+    mutable std::map<int, QAccessible::Id> cells_;
+};
+
+QAccessibleInterface* glyphGridFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("GlyphGridViewport") && object->isWidgetType()) {
+        return new GlyphGridAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
+} // namespace
+
 GlyphGrid::GlyphGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(glyphGridFactory);
+        return true;
+    }();
+    (void)installed;
+    setViewport(new GlyphGridViewport(this));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -108,6 +247,20 @@ void GlyphGrid::updateScrollRange() {
 void GlyphGrid::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
+}
+
+std::pair<qsizetype, qsizetype> GlyphGrid::inView() const {
+    if (!entries_) {
+        return {0, 0};
+    }
+    return gridLayout().visible(verticalScrollBar()->value(), viewport()->height());
+}
+
+const GlyphEntry* GlyphGrid::entryAt(qsizetype position) const {
+    if (!entries_ || position < 0 || position >= qsizetype(shown_.size())) {
+        return nullptr;
+    }
+    return &(*entries_)[std::size_t(shown_[std::size_t(position)])];
 }
 
 QRect GlyphGrid::cellRect(qsizetype position) const {
@@ -540,3 +693,5 @@ void GlyphsView::refreshDetail() {
     copyRow_->setVisible(!entry.points.empty());
     copiedLabel_->setVisible(copied_);
 }
+
+#include "GlyphsView.moc"

@@ -41,6 +41,10 @@ public:
     qsizetype lastPainted() const { return lastPainted_; }
     // The rectangle of a shown position in the viewport.
     QRect cellRect(qsizetype position) const;
+    // The positions of the shown glyphs in view, first and past the last.
+    std::pair<qsizetype, qsizetype> inView() const;
+    const GlyphEntry* entryAt(qsizetype position) const;
+    std::optional<int> selected() const { return selected_; }
 
 signals:
     void glyphClicked(int glyph);

@@ -3,6 +3,7 @@
 #include "browser/GlyphCanvas.h"
 #include "browser/GlyphsView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -211,6 +212,17 @@ TEST_F(GlyphsViewTest, ClickingACellAndCopying) {
     const QRect cell = shown->grid()->cellRect(0);
     QTest::mouseClick(shown->grid()->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_EQ(shown->selectedGlyph(), shown->grid()->shown()[0]);
+
+    // Assistive technologies see the cell as a selected button named by its glyph.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(shown->grid()->viewport());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->childCount(), 1);
+    QAccessibleInterface* cellInterface = grid->child(0);
+    ASSERT_NE(cellInterface, nullptr);
+    EXPECT_EQ(cellInterface->role(), QAccessible::Button);
+    EXPECT_EQ(cellInterface->text(QAccessible::Name), "Space, U+0020");
+    EXPECT_TRUE(cellInterface->state().selected);
+    EXPECT_EQ(cellInterface->parent(), grid);
 
     QApplication::clipboard()->setText("before");
     shown->copyCharacter();
