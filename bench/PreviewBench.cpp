@@ -54,19 +54,38 @@ std::vector<Sample> samples(const QStringList& folders) {
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         for (const FontFace::Entry& entry : FontFace::faceList(path)) {
             const std::optional<PreviewFont> font = PreviewRenderer::font(path, entry.faceIndex, 100);
-            if (!font || families.isEmpty()) {
+            if (!font) {
+                std::fprintf(stderr, "no face: %s#%d\n", qPrintable(path), entry.faceIndex);
+                continue;
+            }
+            if (families.isEmpty()) {
+                std::fprintf(stderr, "Qt cannot load: %s\n", qPrintable(path));
                 continue;
             }
             Sample sample;
             sample.path = path;
             sample.faceIndex = entry.faceIndex;
             sample.text = PreviewRenderer::coveredSample(*font, 40);
+            // Faces of scripts beyond the sample's ranges: their own first
+            // forty characters that stand alone.
+            if (sample.text.size() < 10) {
+                sample.text.clear();
+                for (char32_t c = 0x21; sample.text.size() < 40 && c < 0x30000; ++c) {
+                    const auto category = QChar::category(c);
+                    if ((c < 0xD800 || c > 0xDFFF) && font->hasCharacter(c) && category != QChar::Other_Format &&
+                        category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing) {
+                        sample.text += QString::fromUcs4(&c, 1);
+                    }
+                }
+            }
             QFont qt(families.contains(entry.names.family) ? entry.names.family : families.first());
             qt.setStyleName(entry.names.style);
             qt.setPixelSize(static_cast<int>(pixelSize));
             sample.qtFont = qt;
             if (sample.text.size() >= 10) {
                 all.push_back(std::move(sample));
+            } else {
+                std::fprintf(stderr, "too few characters: %s#%d\n", qPrintable(path), entry.faceIndex);
             }
         }
     }
