@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -38,18 +37,6 @@ namespace {
 
 enum Page { emptyPage, requestPage };
 enum Body { loadingPage, readyPage };
-
-QWidget* centred(std::initializer_list<QWidget*> items) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    for (QWidget* item : items) {
-        layout->addWidget(item, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    return page;
-}
 
 QScrollArea* scrollArea(QWidget* content) {
     auto* scroll = new QScrollArea;
@@ -139,7 +126,7 @@ CSSExportView::CSSExportView(AppModel& model, CSSExportPanels panels, FaceBuilde
     auto* symbol = new IconView(QStringLiteral("curlybraces"), ActiveTheme::muted(), 30);
     pages_->insertWidget(
         emptyPage,
-        centred({symbol,
+        ViewParts::centredMessage({symbol,
                  label(QStringLiteral("No families chosen"), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()),
                  label(QStringLiteral("Select families, then choose File > Export CSS."), TextStyle::body,
                        ActiveTheme::muted())}));
@@ -161,17 +148,11 @@ QWidget* CSSExportView::makeRequestPage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(QStringLiteral("Export CSS"), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink()));
-    title_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    const ViewParts::WindowHeader header = ViewParts::windowHeader(QStringLiteral("Export CSS"));
+    QHBoxLayout* row = header.row;
+    // One line, cut at the end when too long.
+    title_ = header.subtitle;
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titles->addWidget(title_);
-    row->addLayout(titles, 1);
     copy_ = new QPushButton(QStringLiteral("Copy CSS"));
     connect(copy_, &QPushButton::clicked, this, &CSSExportView::copyCSS);
     row->addWidget(copy_, 0, Qt::AlignVCenter);
@@ -185,16 +166,11 @@ QWidget* CSSExportView::makeRequestPage() {
         }
     });
     row->addWidget(primary_, 0, Qt::AlignVCenter);
-    column->addWidget(header);
+    column->addWidget(header.widget);
     column->addWidget(ViewParts::divider());
 
     body_ = new QStackedWidget;
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(160);
-    progress->setTextVisible(false);
-    body_->insertWidget(loadingPage,
-                        centred({progress, label(QStringLiteral("Reading licenses"), TextStyle::body, ActiveTheme::ink())}));
+    body_->insertWidget(loadingPage, ViewParts::waitingMessage(QStringLiteral("Reading licenses")));
 
     auto* ready = new QWidget;
     auto* split = new QHBoxLayout(ready);

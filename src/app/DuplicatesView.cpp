@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -24,19 +23,6 @@
 using ViewParts::label;
 
 namespace {
-
-// A message centred in the list area: its items 10 apart.
-QWidget* centred(std::initializer_list<QWidget*> items) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    for (QWidget* item : items) {
-        layout->addWidget(item, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    return page;
-}
 
 QLabel* caption(const QString& text, QFont::Weight weight, const QColor& colour) {
     return label(text, TextStyle::caption, weight, colour);
@@ -55,16 +41,10 @@ DuplicatesView::DuplicatesView(AppModel& model, QWidget* parent) : QWidget(paren
     layout->addWidget(ViewParts::divider());
 
     body_ = new QStackedWidget;
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(160);
-    progress->setTextVisible(false);
-    body_->insertWidget(scanningPage,
-                        centred({progress, label(QStringLiteral("Looking for duplicates"), TextStyle::body,
-                                                 ActiveTheme::ink())}));
+    body_->insertWidget(scanningPage, ViewParts::waitingMessage(QStringLiteral("Looking for duplicates")));
     body_->insertWidget(
         emptyPage,
-        centred({new IconView(QStringLiteral("checkmark.circle"), ActiveTheme::muted(), 30),
+        ViewParts::centredMessage({new IconView(QStringLiteral("checkmark.circle"), ActiveTheme::muted(), 30),
                  label(QStringLiteral("No duplicates found"), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()),
                  label(QStringLiteral("No two files in the library share the same bytes or the same PostScript name."),
                        TextStyle::body, ActiveTheme::muted())}));
@@ -94,17 +74,10 @@ DuplicatesView::DuplicatesView(AppModel& model, QWidget* parent) : QWidget(paren
 }
 
 QWidget* DuplicatesView::makeHeader() {
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(QStringLiteral("Find Duplicates"), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink()));
-    status_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    const ViewParts::WindowHeader header = ViewParts::windowHeader(QStringLiteral("Find Duplicates"));
+    QHBoxLayout* row = header.row;
+    status_ = header.subtitle;
     status_->setWordWrap(true);
-    titles->addWidget(status_);
-    row->addLayout(titles, 1);
 
     scanAgain_ = new QPushButton(QStringLiteral("Scan Again"));
     connect(scanAgain_, &QPushButton::clicked, this, &DuplicatesView::startScan);
@@ -113,7 +86,7 @@ QWidget* DuplicatesView::makeHeader() {
     PrimaryButton::apply(move_);
     connect(move_, &QPushButton::clicked, this, &DuplicatesView::askToMove);
     row->addWidget(move_, 0, Qt::AlignVCenter);
-    return header;
+    return header.widget;
 }
 
 void DuplicatesView::familiesChanged() {

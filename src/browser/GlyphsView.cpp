@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -39,19 +38,6 @@ QFont labelFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(int(Typography::pixelSize(TextStyle::caption)));
     return font;
-}
-
-// A message centred in the body: a title, lines and buttons, 10 apart.
-QWidget* message(std::initializer_list<QWidget*> items) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    for (QWidget* item : items) {
-        layout->addWidget(item, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    return page;
 }
 
 QWidget* detailRow(const QString& name, QLabel*& value) {
@@ -357,7 +343,7 @@ GlyphsView::GlyphsView(AppModel& model, Reader reader, QWidget* parent)
     layout->setSpacing(0);
 
     auto* symbol = new IconView(QStringLiteral("character"), ActiveTheme::muted(), 30);
-    noFamily_ = message({symbol,
+    noFamily_ = ViewParts::centredMessage({symbol,
                          label(QStringLiteral("No family chosen"), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()),
                          label(QStringLiteral("Right-click a family and choose Show Glyphs."), TextStyle::body,
                                ActiveTheme::muted())});
@@ -382,19 +368,12 @@ GlyphsView::GlyphsView(AppModel& model, Reader reader, QWidget* parent)
 }
 
 QWidget* GlyphsView::makeHeader() {
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    name_ = label(QString(), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
-    subtitle_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    const ViewParts::WindowHeader parts = ViewParts::windowHeader(QString());
+    QWidget* header = parts.widget;
+    QHBoxLayout* row = parts.row;
+    name_ = parts.title;
+    subtitle_ = parts.subtitle;
     subtitle_->setObjectName(QStringLiteral("subtitle"));
-    titles->addWidget(name_);
-    titles->addWidget(subtitle_);
-    row->addLayout(titles);
-    row->addStretch(1);
 
     picker_ = new QComboBox;
     picker_->setAccessibleName(QStringLiteral("Style"));
@@ -434,10 +413,7 @@ QWidget* GlyphsView::makeHeader() {
 
 QWidget* GlyphsView::makeBody() {
     body_ = new QStackedWidget;
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(160);
-    body_->addWidget(message({progress, label(QStringLiteral("Reading glyphs"), TextStyle::body, ActiveTheme::ink())}));
+    body_->addWidget(ViewParts::waitingMessage(QStringLiteral("Reading glyphs")));
 
     grid_ = new GlyphGrid;
     connect(grid_, &GlyphGrid::glyphClicked, this, &GlyphsView::chooseGlyph);
@@ -446,13 +422,13 @@ QWidget* GlyphsView::makeBody() {
     noMatchTitle_ = label(QString(), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink());
     auto* clearSearch = new QPushButton(QStringLiteral("Clear Search"));
     connect(clearSearch, &QPushButton::clicked, this, [this] { setQuery(QString()); });
-    body_->addWidget(message({noMatchTitle_,
+    body_->addWidget(ViewParts::centredMessage({noMatchTitle_,
                               label(QStringLiteral("Type a character, a code point such as U+00E9, or part of a glyph name."),
                                     TextStyle::body, ActiveTheme::muted()),
                               clearSearch}));
 
     unreadableMessage_ = label(QString(), TextStyle::body, ActiveTheme::muted());
-    body_->addWidget(message(
+    body_->addWidget(ViewParts::centredMessage(
         {label(GlyphTexts::unreadableTitle(), TextStyle::title3, QFont::DemiBold, ActiveTheme::ink()), unreadableMessage_}));
     return body_;
 }

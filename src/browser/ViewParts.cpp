@@ -5,6 +5,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
 
 namespace ViewParts {
 
@@ -67,6 +69,42 @@ QFrame* line(bool horizontal, QWidget* parent) {
 }
 
 } // namespace
+
+WindowHeader windowHeader(const QString& title) {
+    WindowHeader header;
+    header.widget = new QWidget;
+    header.row = new QHBoxLayout(header.widget);
+    header.row->setContentsMargins(16, 16, 16, 16);
+    header.row->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    header.title = label(title, TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
+    header.subtitle = label(QString(), TextStyle::body, ActiveTheme::muted());
+    titles->addWidget(header.title);
+    titles->addWidget(header.subtitle);
+    header.row->addLayout(titles, 1);
+    return header;
+}
+
+QWidget* centredMessage(std::initializer_list<QWidget*> items) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    for (QWidget* item : items) {
+        layout->addWidget(item, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* waitingMessage(const QString& text) {
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    progress->setTextVisible(false);
+    return centredMessage({progress, label(text, TextStyle::body, ActiveTheme::ink())});
+}
 
 QFrame* divider(QWidget* parent) {
     return line(true, parent);

@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QToolButton>
+
+#include <initializer_list>
 
 // Small pieces the detail pane, the axis panel and the glyph browser are
 // built from, in the active theme's colours.
@@ -28,6 +31,21 @@ QPushButton* linkButton(const QString& text, TextStyle style, QFont::Weight weig
                         QWidget* parent = nullptr);
 // A standard push button at the small control size.
 QPushButton* smallButton(const QString& text, QWidget* parent = nullptr);
+// A window's header row: the title (title 2, semibold, ink) over a muted
+// line, then a stretch; 16 around and between. Callers add their controls to
+// `row` after it.
+struct WindowHeader {
+    QWidget* widget = nullptr;
+    QHBoxLayout* row = nullptr;
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+};
+WindowHeader windowHeader(const QString& title);
+// A page with its items centred one above the other, 10 apart: the empty,
+// waiting and message states of a window.
+QWidget* centredMessage(std::initializer_list<QWidget*> items);
+// A centred progress indicator above a line in ink.
+QWidget* waitingMessage(const QString& text);
 // A horizontal line of one pixel in the rule colour.
 QFrame* divider(QWidget* parent = nullptr);
 // A vertical line of one pixel in the rule colour.

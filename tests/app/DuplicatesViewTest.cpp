@@ -141,6 +141,18 @@ TEST_F(DuplicatesViewTest, TheConfirmedMoveRescansAndThenShowsTheResultLine) {
     EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Files with the same bytes or the same PostScript name."));
 }
 
+TEST_F(DuplicatesViewTest, ANewFamilyCountScansAgainOnItsOwn) {
+    auto view = open();
+    ASSERT_EQ(view->groups().size(), 1u);
+    put(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    put(QStringLiteral("collection.ttc"), QStringLiteral("P/Pair.ttc"));
+    indexFolder();
+    ASSERT_TRUE(spinUntil([&] { return view->groups().size() == 2 && !view->isScanning(); }));
+    EXPECT_EQ(view->rows().size(), 4u);
+    EXPECT_TRUE(view->statusLabel()->text().startsWith(QStringLiteral("2 groups. 2 files to remove, ")))
+        << view->statusLabel()->text().toStdString();
+}
+
 TEST_F(DuplicatesViewTest, WithoutALibraryNothingIsFound) {
     model().worker.reset();
     auto view = open();
