@@ -6,6 +6,7 @@
 #include "app/theme/Typography.h"
 #include "browser/FamilyDetailView.h"
 #include "model/AppModel.h"
+#include "results/PreviewSamples.h"
 #include "results/ResultsView.h"
 
 #include <QLabel>
@@ -32,9 +33,7 @@ QWidget* sidebar(AppModel&, QWidget* parent) {
 }
 
 QWidget* results(AppModel& model, QWidget* parent) {
-    // Samples come from the preview pipeline once it is there; until then the
-    // cells keep empty frames.
-    return new ResultsView(model, std::make_shared<NoSamples>(), parent);
+    return new ResultsView(model, std::make_shared<PreviewSamples>(), parent);
 }
 
 QWidget* familyDetail(AppModel& model, QWidget* parent) {
