@@ -6,6 +6,7 @@
 #include "app/theme/Typography.h"
 #include "browser/FamilyDetailView.h"
 #include "model/AppModel.h"
+#include "previews/PreviewView.h"
 #include "results/PreviewSamples.h"
 #include "results/ResultsView.h"
 
@@ -42,6 +43,18 @@ QWidget* familyDetail(AppModel& model, QWidget* parent) {
     // "Show All" opens the glyph browser through the main window.
     view->openWindow = [view](const QString& id) {
         QMetaObject::invokeMethod(view->window(), "openWindow", Q_ARG(QString, id));
+    };
+    // Each style row's sample: 26 points in 280, at true size.
+    view->stylePreview = [](const FamilySummary& family, const QString& text) -> QWidget* {
+        auto* preview = new PreviewView;
+        PreviewRequest request;
+        request.family = family;
+        request.text = text;
+        request.size = 26;
+        request.width = 280;
+        request.scaling = PreviewScaling::trueSize;
+        preview->setRequest(request);
+        return preview;
     };
     return view;
 }

@@ -4,6 +4,8 @@
 #include "app/theme/Icons.h"
 #include "app/theme/Typography.h"
 #include "browser/ViewParts.h"
+#include "previews/PreviewQueue.h"
+#include "previews/PreviewRenderer.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -416,5 +419,22 @@ void AxisSection::startRender() {
 }
 
 AxisSection::Renderer AxisSection::previewRenderer() {
-    return {};
+    return [](const AxisRules::SampleKey& key, QColor ink) {
+        auto promise = std::make_shared<QPromise<QImage>>();
+        promise->start();
+        QFuture<QImage> future = promise->future();
+        const QColor colour = QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), 1.0);
+        PreviewQueue::shared().render(
+            [key, colour] {
+                return PreviewRenderer::render(key.path, static_cast<int>(key.faceIndex), key.text,
+                                               AxisRules::sampleSize, AxisRules::sampleWidth, key.scale, colour,
+                                               PreviewScaling::trueSize, key.values);
+            },
+            nullptr,
+            [promise](QImage image, bool) {
+                promise->addResult(image);
+                promise->finish();
+            });
+        return future;
+    };
 }

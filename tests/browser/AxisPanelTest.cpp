@@ -1,6 +1,7 @@
 #include "browser/AxisPanel.h"
 
 #include "AxisFixtures.h"
+#include "TestHome.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -177,4 +178,27 @@ TEST(AxisPanelTest, EveryNewKeyRendersAndTheFaceIndexCounts) {
     ASSERT_EQ(host.renders.size(), 5u);
     EXPECT_EQ(host.renders[4].faceIndex, 1);
     EXPECT_FALSE(host.renders[4] == host.renders[0]);
+}
+
+// The panel's own renderer goes through the preview queue and draws the face
+// at the chosen axis values.
+TEST(AxisPanelTest, ThePreviewRendererDrawsTheValues) {
+    testsupport::TestHome home;
+    const AxisSection::Renderer render = AxisSection::previewRenderer();
+    ASSERT_TRUE(render);
+    AxisRules::SampleKey key;
+    key.path = testsupport::fixture("variable.ttf");
+    key.faceIndex = 1;
+    key.text = QStringLiteral("AHa");
+    QFuture<QImage> regular = render(key, Qt::black);
+    key.values = {{0x77676874, 900}};
+    QFuture<QImage> heavy = render(key, Qt::black);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return regular.isFinished() && heavy.isFinished(); }));
+    ASSERT_FALSE(regular.result().isNull());
+    EXPECT_EQ(regular.result().height(), 54); // 40 × 1.35
+    EXPECT_NE(regular.result(), heavy.result());
+    key.path = home.path("gone.ttf");
+    QFuture<QImage> none = render(key, Qt::black);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none.isFinished(); }));
+    EXPECT_TRUE(none.result().isNull());
 }
