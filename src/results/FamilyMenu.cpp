@@ -1,6 +1,7 @@
 #include "results/FamilyMenu.h"
 
 #include "model/CatalogTypes.h"
+#include "previews/Compare.h"
 #include "records/Vocabulary.h"
 
 #include <QPointer>
@@ -146,16 +147,18 @@ std::vector<Item> build(AppModel& model, const FamilySummary& family, const Serv
                                    if (alive && alive->desktop) alive->desktop->revealInFileManager(path);
                                }));
     }
-    if (n >= 2 && n <= 4 && services.compare) {
+    if (Compare::canCompare(int(n))) {
         items.push_back(action(QStringLiteral("compare"), counted(QStringLiteral("Compare "), n, QStringLiteral(" Families")),
-                               [compare = services.compare, targets, open] {
-                                   compare(targets);
+                               [alive, targets, open] {
+                                   if (!alive) return;
+                                   alive->compare(targets);
                                    open(QStringLiteral("compare"));
                                }));
-    } else if (n == 1 && services.canAddToCompare && services.addToCompare && services.canAddToCompare(targets)) {
+    } else if (n == 1 && model.canAddToCompare(targets)) {
         items.push_back(action(QStringLiteral("addToCompare"), QStringLiteral("Add to Compare"),
-                               [add = services.addToCompare, targets, open] {
-                                   add(targets);
+                               [alive, targets, open] {
+                                   if (!alive) return;
+                                   alive->addToCompare(targets);
                                    open(QStringLiteral("compare"));
                                }));
     }

@@ -14,13 +14,10 @@
 namespace FamilyMenu {
 
 // What the menu reaches beyond the model: the windows it opens by id, and
-// the comparison list and the catalog when they are there (an item whose
-// service is missing is left out).
+// adding catalog families when the catalog is there (without it the item is
+// left out).
 struct Services {
     std::function<void(const QString& windowID)> openWindow;
-    std::function<bool(const FamilyList& families)> canAddToCompare;
-    std::function<void(const FamilyList& families)> compare;
-    std::function<void(const FamilyList& families)> addToCompare;
     std::function<void(const QStringList& names)> addGoogleFamilies;
 };
 

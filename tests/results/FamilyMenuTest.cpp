@@ -51,9 +51,6 @@ protected:
         m.desktop = std::move(shell);
 
         services.openWindow = [this](const QString& id) { opened.append(id); };
-        services.canAddToCompare = [this](const FamilyList&) { return canAdd; };
-        services.compare = [this](const FamilyList& f) { compared = f; };
-        services.addToCompare = [this](const FamilyList& f) { compared = f; };
         services.addGoogleFamilies = [this](const QStringList& names) { added = names; };
     }
 
@@ -79,8 +76,6 @@ protected:
     }
 
     FamilyMenu::Services services;
-    bool canAdd = true;
-    FamilyList compared;
     QStringList added;
     QStringList opened;
     RecordingShell* shell_ = nullptr;
@@ -108,12 +103,14 @@ TEST_F(FamilyMenuTest, CountsFollowTheSelection) {
     items = menu(4);
     EXPECT_EQ(at(items, "compare").label, "Compare 2 Families");
     at(items, "compare").run();
-    ASSERT_EQ(compared.size(), 2u);
-    EXPECT_EQ(compared[0].id, 4);
+    EXPECT_EQ(model().compareIDs(), (std::vector<FamilyID>{4, 5})) << "the comparison is replaced by the two";
     EXPECT_EQ(opened, QStringList{"compare"});
 
     model().selection.set({});
-    canAdd = false;
+    items = menu(3);
+    EXPECT_EQ(at(items, "addToCompare").label, "Add to Compare");
+    at(items, "addToCompare").run();
+    EXPECT_EQ(model().compareIDs(), (std::vector<FamilyID>{4, 5, 3}));
     items = menu(3);
     EXPECT_FALSE(has(items, "compare"));
     EXPECT_FALSE(has(items, "addToCompare")) << "already in the comparison";

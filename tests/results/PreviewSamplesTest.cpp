@@ -1,5 +1,7 @@
 #include "results/PreviewSamples.h"
 
+#include "results/FamilyCellText.h"
+
 #include "TestHome.h"
 
 #include <QSignalSpy>
@@ -71,4 +73,26 @@ TEST_F(PreviewSamplesTest, PlansAndWidthsComeFromTheRenderer) {
     // No face at all: nothing is asked of the queue.
     EXPECT_FALSE(samples.sample(request(20, QString())));
     EXPECT_EQ(samples.pending(), 0);
+}
+
+// The face has A, B, H, a, b and the space: the cell's status line for
+// texts it covers fully, partly and not at all.
+TEST_F(PreviewSamplesTest, StatusLinesFromTheFacesOwnCoverage) {
+    PreviewSamples samples(nullptr, &queue, &cache);
+    FamilySummary basic;
+    basic.id = 1;
+    basic.repPath = fixture(QStringLiteral("basic-regular.ttf"));
+    const auto status = [&](const char* text, bool typed) {
+        return FamilyCellText::status(basic, samples.plan(basic.repPath, 0, QString::fromUtf8(text), typed), typed);
+    };
+    using Kind = FamilyCellText::Status::Kind;
+    EXPECT_EQ(status("Ab aB", false).kind, Kind::none) << "all covered";
+    EXPECT_EQ(status("AaBbCc", false).text, "Missing 2 of 6 characters");
+    EXPECT_TRUE(status("AaBbCc", false).button.isEmpty());
+    EXPECT_EQ(status("xyz", false).text, "Showing this font\u2019s own characters");
+    EXPECT_EQ(status("xyz", false).button, "Show typed text");
+    EXPECT_EQ(status("xyz", true).text, "Missing 3 of 3 characters");
+    EXPECT_EQ(status("xyz", true).button, "Show its own");
+    basic.repPath = fixture(QStringLiteral("garbage-empty.ttf"));
+    EXPECT_EQ(status("Ab", false).kind, Kind::none) << "a face that cannot be opened says nothing";
 }
