@@ -2,35 +2,17 @@
 
 #include "app/MissingBanner.h"
 #include "app/ToastView.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Typography.h"
 #include "browser/FamilyDetailView.h"
+#include "browser/SidebarView.h"
 #include "model/AppModel.h"
 #include "previews/PreviewView.h"
 #include "results/PreviewSamples.h"
 #include "results/ResultsView.h"
 
-#include <QLabel>
-
 namespace ContentParts {
 
-namespace {
-
-QWidget* standIn(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ActiveTheme::muted());
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
-
-QWidget* sidebar(AppModel&, QWidget* parent) {
-    return standIn(QStringLiteral("Sidebar"), parent);
+QWidget* sidebar(AppModel& model, QWidget* parent) {
+    return new SidebarView(model, parent);
 }
 
 QWidget* results(AppModel& model, QWidget* parent) {

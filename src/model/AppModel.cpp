@@ -154,6 +154,7 @@ void AppModel::installEffects() {
     providerFamilies.onSet([this] {
         orders.clear();
         rebuildListed();
+        recountSmartCollections();
     });
     listed.onSet([this] {
         ++listedGeneration_;
@@ -251,10 +252,9 @@ void AppModel::recountSmartCollections() {
         return;
     }
     smartCountTask = TaskHandle::start(
-        this, [this, smart = smartCollections(), rows = listed(), catalog = providerFamilies(),
+        this, [this, smart = smartCollections(), generation = listedGeneration_, catalog = providerFamilies(),
                active = activeFamilies()](CancelToken token) mutable {
-            return countSmartCollections(std::move(smart), std::move(rows), std::move(catalog), std::move(active),
-                                         token);
+            return countSmartCollections(std::move(smart), generation, std::move(catalog), std::move(active), token);
         });
 }
 

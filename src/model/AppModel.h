@@ -243,8 +243,9 @@ public:
     // Counts the families of each smart collection again, in a task that
     // replaces the running one.
     void recountSmartCollections();
-    // The recount's task: works on what the model held when it started.
-    QCoro::Task<void> countSmartCollections(std::vector<SmartCollection> smart, FamilyList listedRows,
+    // The recount's task: works on what the model held when it started (the
+    // listed families by the assignment they came from).
+    QCoro::Task<void> countSmartCollections(std::vector<SmartCollection> smart, std::uint64_t listedGeneration,
                                             FamilyList catalogRows, FamilyIDSet activeIDs, CancelToken token);
 
     // ----- Internal upkeep of the derived lists -----
@@ -363,6 +364,9 @@ public:
     // Any other change of the collections file: change returns the status
     // text, or throws; a failure shows as "Could not " + verb + ": " + why.
     void updateCollections(const QString& verb, const std::function<QString(CollectionStore&)>& change);
+    // Asks for a web export of the collection's library families; does
+    // nothing when none of them is in the library.
+    void exportCollectionCSS(const CollectionFile::Collection& collection);
     // The families an action on this row applies to: the selection when the
     // row is selected, else the row alone.
     FamilyList targetFamilies(const FamilySummary& family) const;
@@ -437,6 +441,8 @@ private:
 
 private:
     void showVisible(const std::vector<int>& indices, const TextSet& weights);
+    // The listing's index of listed, made again when listed was assigned.
+    const FamilyListing::Index& currentIndex();
     // The shared row of listed at this position showing this weight's face.
     const FamilyRows::Row& sharedRow(int index, const std::optional<QString>& shown, const TextSet& weights);
     static std::optional<QString> shownWeight(const FamilySummary& row, const QStringList& tickedInOrder);

@@ -156,6 +156,19 @@ void AppModel::removeFromCollection(const QStringList& familyNames, const Collec
     });
 }
 
+void AppModel::exportCollectionCSS(const CollectionFile::Collection& collection) {
+    const QSet<QString> names(collection.families.begin(), collection.families.end());
+    CSSExportRequest request{QStringLiteral("Collection ") + collection.name, {}};
+    for (const FamilySummary& family : families()) {
+        if (names.contains(family.name)) {
+            request.families.push_back(family);
+        }
+    }
+    if (!request.families.empty()) {
+        cssExport.set(std::move(request));
+    }
+}
+
 FamilyList AppModel::targetFamilies(const FamilySummary& family) const {
     const FamilyIDSet& selected = selection();
     if (!selected.contains(family.id)) {

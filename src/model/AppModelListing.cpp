@@ -72,7 +72,7 @@ void AppModel::refilter() {
     Perf::measure("AppModel.refilter", [this] { computeListing(); });
 }
 
-void AppModel::computeListing() {
+const FamilyListing::Index& AppModel::currentIndex() {
     const FamilyList& rows = listed();
     if (indexedGeneration_ != listedGeneration_ || listingIndex_.rows.size() != rows.size()) {
         listingIndex_ = FamilyListing::Index(rows);
@@ -81,6 +81,12 @@ void AppModel::computeListing() {
         sharedWeightRows_.clear();
         indexedGeneration_ = listedGeneration_;
     }
+    return listingIndex_;
+}
+
+void AppModel::computeListing() {
+    const FamilyList& rows = listed();
+    currentIndex();
     const FamilySort currentSort = sort();
     auto cached = orders.find(currentSort);
     // An order covers every row; one of another length belongs to an older

@@ -1,5 +1,7 @@
 #include "model/AppModel.h"
 
+#include <QDateTime>
+
 #include <utility>
 
 namespace {
@@ -87,13 +89,12 @@ void AppModel::showGoogleFonts() {
     }
 }
 
-QCoro::Task<void> AppModel::countSmartCollections(std::vector<SmartCollection> smart, FamilyList listedRows,
-                                                  FamilyList catalogRows, FamilyIDSet activeIDs,
-                                                  CancelToken token) {
+QCoro::Task<void> AppModel::countSmartCollections(std::vector<SmartCollection> smart, std::uint64_t listedGeneration,
+                                                  FamilyList catalogRows, FamilyIDSet activeIDs, CancelToken token) {
     // Copied now: the model may be gone while a search is awaited.
     const std::shared_ptr<LibraryWorker> jobs = worker;
     const auto searchCatalog = neighbours_.searchCatalog;
-    QHash<QString, int> counts;
+    std::vector<FamilyFilter> filters;
     for (const SmartCollection& one : smart) {
         FamilyFilter oneFilter = one.filter();
         if (!one.search.isEmpty()) {
@@ -110,24 +111,32 @@ QCoro::Task<void> AppModel::countSmartCollections(std::vector<SmartCollection> s
                     // A failed search counts the catalog's hits alone.
                 }
             }
+            if (token.isCancelled()) {
+                co_return;
+            }
             if (searchCatalog) {
                 hits.unite(searchCatalog(one.search, catalogRows));
             }
             oneFilter.searchMatches = std::move(hits);
         }
-        if (token.isCancelled()) {
-            co_return;
-        }
-        int count = 0;
-        for (const FamilySummary& family : listedRows) {
-            if (oneFilter.matches(family, activeIDs)) {
-                ++count;
-            }
-        }
-        counts.insert(one.id, count);
+        filters.push_back(std::move(oneFilter));
     }
-    if (token.isCancelled()) {
+    // Every assignment of listed starts a recount of its own, which cancels
+    // this one; what was listed at the start is what is listed now.
+    if (token.isCancelled() || listedGeneration != listedGeneration_) {
         co_return;
+    }
+    const FamilyListing::Index& index = currentIndex();
+    std::vector<int> order(index.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = int(i);
+    }
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const FamilyListing::Choices noChoices;
+    QHash<QString, int> counts;
+    for (std::size_t i = 0; i < smart.size(); ++i) {
+        const FamilyListing pass = FamilyListing::computeIndexed(index, order, filters[i], activeIDs, noChoices, now);
+        counts.insert(smart[i].id, int(pass.visible.size()));
     }
     if (counts != smartCounts()) {
         smartCounts.set(std::move(counts));

@@ -1,0 +1,208 @@
+#include "browser/CollectionStyleSheet.h"
+
+#include "app/theme/Icons.h"
+#include "app/theme/ThemeStyle.h"
+#include "browser/CollectionStyle.h"
+#include "browser/OneLineLabel.h"
+#include "browser/ViewColors.h"
+#include "model/AppModel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
+    auto* result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, ViewColors::ink());
+    result->setPalette(palette);
+    return result;
+}
+
+QGridLayout* grid() {
+    auto* layout = new QGridLayout;
+    layout->setHorizontalSpacing(CollectionStyleSheet::cellSpacing);
+    layout->setVerticalSpacing(8);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (int column = 0; column < CollectionStyleSheet::columns; ++column) {
+        layout->setColumnMinimumWidth(column, CollectionStyleSheet::cellWidth);
+    }
+    return layout;
+}
+
+} // namespace
+
+ColorSwatch::ColorSwatch(const QColor& colour, const QString& name, QWidget* parent)
+    : QAbstractButton(parent), colour_(colour) {
+    setFixedSize(34, 32);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(name);
+}
+
+void ColorSwatch::setChosen(bool chosen) {
+    if (chosen != chosen_) {
+        chosen_ = chosen;
+        setCheckable(true);
+        setChecked(chosen);
+        setCheckable(false);
+        update();
+    }
+}
+
+void ColorSwatch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(centre, 11, 11);
+    if (chosen_) {
+        // A 30-pixel ring stroked inside its edge.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ViewColors::accent(), 2));
+        painter.drawEllipse(centre, 14, 14);
+    }
+}
+
+IconCell::IconCell(const QString& icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
+    setFixedSize(34, 32);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(icon);
+}
+
+void IconCell::setChosen(bool chosen) {
+    if (chosen != chosen_) {
+        chosen_ = chosen;
+        setCheckable(true);
+        setChecked(chosen);
+        setCheckable(false);
+        update();
+    }
+}
+
+void IconCell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath cell;
+    if (chosen_) {
+        cell.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(cell, ViewColors::selection());
+    } else {
+        cell.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.strokePath(cell, QPen(ViewColors::rule(), 1));
+    }
+    const QPointF centre = QRectF(rect()).center();
+    Icons::paint(painter, QRectF(centre.x() - 8, centre.y() - 8, 16, 16), icon_,
+                 chosen_ ? ViewColors::accent() : ViewColors::ink());
+}
+
+CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Collection collection, QWidget* parent)
+    : QDialog(parent), model_(model), collection_(std::move(collection)) {
+    setFixedWidth(sheetWidth);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, ViewColors::surface());
+    setPalette(background);
+
+    // The choices start from what the collection stores, older names under
+    // their current ones.
+    color_ = CollectionStyle::initialColor(collection_.color);
+    icon_ = CollectionStyle::initialIcon(collection_.icon);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    headerIcon_ = new IconView(CollectionStyle::icon(icon_), ViewColors::muted(), 16, this);
+    headerIcon_->setFrame(QSize(20, 20));
+    auto* iconBox = new QWidget(this);
+    iconBox->setFixedWidth(20);
+    auto* iconBoxLayout = new QHBoxLayout(iconBox);
+    iconBoxLayout->setContentsMargins(0, 0, 0, 0);
+    iconBoxLayout->addWidget(headerIcon_);
+    header->addWidget(iconBox);
+    const QFont headline = ViewColors::font(TextStyle::headline);
+    auto* name = new OneLineLabel(collection_.name, headline, ViewColors::ink(), this);
+    header->addWidget(name, 1);
+    column->addLayout(header);
+
+    const QFont groupFont = ViewColors::font(TextStyle::subheadline, QFont::DemiBold);
+    column->addWidget(label(QStringLiteral("Color"), groupFont, this));
+    QGridLayout* colours = grid();
+    auto* byDefault = new ColorSwatch(ViewColors::muted(), QStringLiteral("Default"), this);
+    connect(byDefault, &QAbstractButton::clicked, this, [this] { chooseColor(std::nullopt); });
+    swatches_.push_back(byDefault);
+    for (const Palette::Preset& preset : CollectionStyle::colors()) {
+        auto* swatch = new ColorSwatch(QColor::fromRgb(QRgb(0xFF000000u | preset.seed)), preset.name, this);
+        const QString stored = preset.name.toLower();
+        connect(swatch, &QAbstractButton::clicked, this, [this, stored] { chooseColor(stored); });
+        swatches_.push_back(swatch);
+    }
+    for (std::size_t i = 0; i < swatches_.size(); ++i) {
+        colours->addWidget(swatches_[i], int(i) / columns, int(i) % columns);
+    }
+    column->addLayout(colours);
+
+    column->addWidget(label(QStringLiteral("Icon"), groupFont, this));
+    QGridLayout* icons = grid();
+    for (const QString& iconName : CollectionStyle::icons()) {
+        auto* cell = new IconCell(iconName, this);
+        connect(cell, &QAbstractButton::clicked, this, [this, iconName] { chooseIcon(iconName); });
+        icons->addWidget(cell, int(iconCells_.size()) / columns, int(iconCells_.size()) % columns);
+        iconCells_.push_back(cell);
+    }
+    column->addLayout(icons);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setAutoDefault(false);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancelButton_);
+    saveButton_ = new QPushButton(QStringLiteral("Save"), this);
+    PrimaryButton::apply(saveButton_);
+    connect(saveButton_, &QPushButton::clicked, this, &CollectionStyleSheet::save);
+    buttons->addWidget(saveButton_);
+    column->addLayout(buttons);
+
+    showChoices();
+}
+
+void CollectionStyleSheet::chooseColor(const std::optional<QString>& name) {
+    color_ = name;
+    showChoices();
+}
+
+void CollectionStyleSheet::chooseIcon(const QString& name) {
+    icon_ = CollectionStyle::iconChoice(name);
+    showChoices();
+}
+
+void CollectionStyleSheet::showChoices() {
+    swatches_.front()->setChosen(!color_.has_value());
+    const auto& colors = CollectionStyle::colors();
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        swatches_[i + 1]->setChosen(color_ && *color_ == colors[i].name.toLower());
+    }
+    const QString shown = CollectionStyle::icon(icon_);
+    for (IconCell* cell : iconCells_) {
+        cell->setChosen(cell->icon() == shown);
+    }
+    headerIcon_->setName(shown);
+    headerIcon_->setColour(CollectionStyle::color(color_).value_or(ViewColors::muted()));
+}
+
+void CollectionStyleSheet::save() {
+    model_.restyleCollection(collection_, color_, icon_);
+    accept();
+}
