@@ -13,6 +13,7 @@
 #include "previews/CompareBlock.h"
 #include "previews/ComparePane.h"
 #include "previews/CompareView.h"
+#include "previews/PreviewQueue.h"
 #include "previews/PreviewView.h"
 #include "app/CollectionNameSheet.h"
 #include "app/CSSExportView.h"
@@ -193,6 +194,11 @@ bool save(QWidget& window, const QString& folder, const QString& name) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
+    // A first drawing asks for the samples on screen; they are drawn once
+    // they are ready.
+    window.grab();
+    PreviewQueue::shared().waitForDone(20000);
+    QCoreApplication::processEvents();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool ok = window.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
