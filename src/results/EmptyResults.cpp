@@ -23,8 +23,7 @@ Inputs Inputs::read(const AppModel& model) {
     in.needsLibraryFolder = model.needsLibraryFolder();
     in.failure = model.openFailure();
     in.isReady = model.isReady();
-    const FamilyFilter::Place place = model.filter().place();
-    in.catalogShown = place.kind == FamilyFilter::Place::Kind::provider && fontProviderFromString(place.text);
+    in.catalogShown = model.shownProvider().has_value();
     in.searchText = model.searchText();
     in.hasSidebarFilters = model.hasFilterConditions();
     in.familiesEmpty = model.families().empty();

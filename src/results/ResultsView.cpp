@@ -48,12 +48,11 @@ ResultsView::ResultsView(AppModel& model, std::shared_ptr<SampleSource> samples,
 
 ResultsView::~ResultsView() = default;
 
-void ResultsView::setProviderBanner(QWidget* banner, std::function<bool()> shown) {
+void ResultsView::setProviderBanner(QWidget* banner) {
     if (providerBanner_) {
         providerBanner_->deleteLater();
     }
     providerBanner_ = banner;
-    providerShown_ = std::move(shown);
     if (banner) {
         column_->insertWidget(1, banner);
     }
@@ -92,7 +91,7 @@ void ResultsView::refresh() {
     }
     folderBanner_->setVisible(banner);
     if (providerBanner_) {
-        providerBanner_->setVisible(providerShown_ && providerShown_());
+        providerBanner_->setVisible(model_.shownProvider().has_value());
     }
     if (linkBanner_) {
         linkBanner_->setVisible(model_.linkProgress().has_value());

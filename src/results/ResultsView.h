@@ -40,10 +40,10 @@ public:
     // True while the rows or grid have keyboard focus.
     bool resultsHaveFocus() const { return focused_; }
 
-    // The catalog's banner, shown while shown() says the list shows a
-    // catalog; the linked-library progress banner, shown while a refresh
-    // runs. Both slots are empty until those parts set them.
-    void setProviderBanner(QWidget* banner, std::function<bool()> shown);
+    // The catalog's banner, shown while the list shows a catalog; the
+    // linked-library progress banner, shown while a refresh runs. Both
+    // slots are empty until those parts set them.
+    void setProviderBanner(QWidget* banner);
     void setLinkBanner(QWidget* banner);
 
     // What the family context menu reaches beyond the model.
@@ -70,7 +70,6 @@ private:
     QVBoxLayout* column_ = nullptr;
     FolderBanner* folderBanner_ = nullptr;
     QPointer<QWidget> providerBanner_;
-    std::function<bool()> providerShown_;
     QPointer<QWidget> linkBanner_;
     QStackedWidget* stack_ = nullptr;
     EmptyResultsView* empty_ = nullptr;

@@ -98,3 +98,29 @@ TEST_F(ResultsViewTest, ACellValueChangesOnlyWithWhatItShows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResultsViewTest, CatalogAndLinkBannersShowWhileTheirStateLasts) {
+    AppModel& m = makeModel();
+    m.families.set(numbered(2));
+    m.refilter();
+    ResultsView view(m);
+    auto* provider = new QWidget;
+    auto* link = new QWidget;
+    view.setProviderBanner(provider);
+    view.setLinkBanner(link);
+    view.show();
+    EXPECT_FALSE(provider->isVisible());
+    EXPECT_FALSE(link->isVisible());
+    FamilyFilter google = m.filter();
+    google.setPlace(FamilyFilter::Place::provider(QStringLiteral("Google Fonts")));
+    m.filter.set(google);
+    EXPECT_TRUE(provider->isVisible());
+    m.linkProgress.set(QStringLiteral("Refreshing"));
+    EXPECT_TRUE(link->isVisible());
+    m.linkProgress.set(std::nullopt);
+    EXPECT_FALSE(link->isVisible());
+}
+
+} // namespace
