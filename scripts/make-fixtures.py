@@ -803,7 +803,22 @@ def fx_previews():
         lower[letter] = (500, [rect(50, 0, 450, 520)])
         lower_cmap[ord(letter)] = letter
     blank = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, [])}
+    # A colour A: a red left half and a blue right half, layered glyphs of
+    # palette 0 (COLR version 0).
+    colour_glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, []),
+                     "A": (600, [rect(50, 0, 550, 700)]),
+                     "A.left": (600, [rect(50, 0, 300, 700)]),
+                     "A.right": (600, [rect(300, 0, 550, 700)])}
+    colour = build(colour_glyphs, {0x20: "space", 0x41: "A"}, std_names(
+        "Kestova Fix Colour", "Regular", "KestovaFixColour-Regular"))
+    colour_builder = FontBuilder(font=colour)
+    colour_builder.setupCPAL([[(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 1.0)]])
+    colour_builder.setupCOLR({"A": [("A.left", 0), ("A.right", 1)]}, version=0)
+    colour.recalcTimestamp = False
     return {
+        "preview-colour.ttf": (
+            font_bytes(colour),
+            "COLR version 0: A drawn as a red left half and a blue right half"),
         "preview-space-only.ttf": (
             font_bytes(build(blank, {0x20: "space"}, std_names(
                 "Kestova Fix Blank", "Regular", "KestovaFixBlank-Regular"))),

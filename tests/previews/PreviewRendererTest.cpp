@@ -283,3 +283,23 @@ TEST_F(PreviewRendererTest, MissingCharactersComeFromAFallbackFaceAndAreFaded) {
     EXPECT_GT(strongest, 0);
     EXPECT_LE(strongest, 103);
 }
+
+TEST_F(PreviewRendererTest, ColourGlyphsKeepTheirOwnColours) {
+    // A red left half and a blue right half, whatever the text colour.
+    const QImage image = PreviewRenderer::render(fixture("preview-colour.ttf"), 0, "A", 60, 200, 1, Qt::black);
+    ASSERT_FALSE(image.isNull());
+    int red = 0;
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            if (c.alpha() > 200 && c.red() > 200 && c.blue() < 50) {
+                ++red;
+            } else if (c.alpha() > 200 && c.blue() > 200 && c.red() < 50) {
+                ++blue;
+            }
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(blue, 100);
+}
