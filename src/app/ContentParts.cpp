@@ -12,7 +12,12 @@
 namespace ContentParts {
 
 QWidget* sidebar(AppModel& model, QWidget* parent) {
-    return new SidebarView(model, parent);
+    auto* view = new SidebarView(model, parent);
+    // "Export CSS…" opens the export window through the main window.
+    QObject::connect(view, &SidebarView::openWindowRequested, view, [view](const QString& id) {
+        QMetaObject::invokeMethod(view->window(), "openWindow", Q_ARG(QString, id));
+    });
+    return view;
 }
 
 QWidget* results(AppModel& model, QWidget* parent) {

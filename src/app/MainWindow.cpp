@@ -7,6 +7,7 @@
 #include "app/SheetPresenter.h"
 #include "app/WindowRules.h"
 #include "app/theme/Themed.h"
+#include "browser/SmartCollectionNameSheet.h"
 #include "library/SampleFonts.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +25,9 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     presenter_->setDeleteSheetFactory([](QWidget* parent, const SheetPresenter::DeleteTexts& texts,
                                          std::function<void()> confirm) -> QDialog* {
         return new DeleteSheet(texts.title, texts.message, texts.actionLabel, std::move(confirm), parent);
+    });
+    presenter_->setSmartSheetFactory([this](QWidget* parent, const AppModel::SmartPrompt& prompt) -> QDialog* {
+        return new SmartCollectionNameSheet(model_, prompt, parent);
     });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         if (property == ModelProperty::showDetail)

@@ -5,6 +5,8 @@
 #include "app/SheetPresenter.h"
 #include "app/ToastView.h"
 #include "app/WelcomeView.h"
+#include "browser/SidebarView.h"
+#include "browser/SmartCollectionNameSheet.h"
 
 #include "../model/ModelTest.h"
 
@@ -60,4 +62,17 @@ TEST_F(MainWindowSheetsTest, TheMainWindowCarriesTheBannerToastDropAndSheets) {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(&window, &leave);
     EXPECT_FALSE(window.fileDrop()->isDropTarget());
+}
+
+TEST_F(MainWindowSheetsTest, TheSmartPromptShowsTheNameSheetUntilItCloses) {
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow window(model());
+    window.show();
+    model().smartPrompt.set(AppModel::SmartPrompt{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.presenter()->current() == SheetPresenter::Presentation::smartName; }));
+    auto* sheet = qobject_cast<SmartCollectionNameSheet*>(window.presenter()->currentDialog());
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().smartPrompt().has_value(); }));
+    EXPECT_NE(window.content()->findChild<SidebarView*>(), nullptr) << "the sidebar stands in its column";
 }
