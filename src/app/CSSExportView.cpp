@@ -1,6 +1,7 @@
 #include "app/CSSExportView.h"
 
 #include "app/DesktopServices.h"
+#include "app/ProblemsView.h"
 #include "app/SheetParts.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
@@ -148,11 +149,13 @@ QWidget* CSSExportView::makeRequestPage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const ViewParts::WindowHeader header = ViewParts::windowHeader(QStringLiteral("Export CSS"));
+    // The request's title on one line, cut at the end when too long.
+    title_ = new MiddleElidedLabel(QString());
+    title_->setElideMode(Qt::ElideRight);
+    title_->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    ViewParts::setTextColour(title_, ActiveTheme::muted());
+    const ViewParts::WindowHeader header = ViewParts::windowHeader(QStringLiteral("Export CSS"), title_);
     QHBoxLayout* row = header.row;
-    // One line, cut at the end when too long.
-    title_ = header.subtitle;
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     copy_ = new QPushButton(QStringLiteral("Copy CSS"));
     connect(copy_, &QPushButton::clicked, this, &CSSExportView::copyCSS);
     row->addWidget(copy_, 0, Qt::AlignVCenter);

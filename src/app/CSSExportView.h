@@ -17,6 +17,7 @@
 #include <vector>
 
 class AppModel;
+class MiddleElidedLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -76,7 +77,7 @@ public:
         QLabel* reason = nullptr;
     };
     const std::vector<FamilyRow>& familyRows() const { return rows_; }
-    QLabel* titleLabel() const { return title_; }
+    MiddleElidedLabel* titleLabel() const { return title_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* primaryButton() const { return primary_; }
     QLineEdit* folderField() const { return folderField_; }
@@ -110,7 +111,7 @@ private:
     std::optional<QString> message_;
 
     QStackedWidget* pages_ = nullptr;
-    QLabel* title_ = nullptr;
+    MiddleElidedLabel* title_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* primary_ = nullptr;
     QStackedWidget* body_ = nullptr;

@@ -18,8 +18,22 @@ MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QWi
     setToolTip(text);
 }
 
+void MiddleElidedLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    setToolTip(text);
+    updateGeometry();
+    update();
+}
+
+void MiddleElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    mode_ = mode;
+    update();
+}
+
 QString MiddleElidedLabel::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
+    return fontMetrics().elidedText(text_, mode_, width());
 }
 
 QSize MiddleElidedLabel::sizeHint() const {

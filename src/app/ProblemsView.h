@@ -8,13 +8,15 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-// A label that shortens its text in the middle when it is too long for its
-// width, on one line.
+// A label that shortens its text in the middle (or where it is told) when it
+// is too long for its width, on one line; the whole text is its tooltip.
 class MiddleElidedLabel final : public QWidget {
     Q_OBJECT
 public:
     explicit MiddleElidedLabel(const QString& text, QWidget* parent = nullptr);
     QString text() const { return text_; }
+    void setText(const QString& text);
+    void setElideMode(Qt::TextElideMode mode);
     // The text as drawn at the current width.
     QString shownText() const;
     QSize sizeHint() const override;
@@ -25,6 +27,7 @@ protected:
 
 private:
     QString text_;
+    Qt::TextElideMode mode_ = Qt::ElideMiddle;
 };
 
 // The sheet that lists the library folder's files the font engine cannot

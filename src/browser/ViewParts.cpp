@@ -70,7 +70,7 @@ QFrame* line(bool horizontal, QWidget* parent) {
 
 } // namespace
 
-WindowHeader windowHeader(const QString& title) {
+WindowHeader windowHeader(const QString& title, QWidget* subtitle) {
     WindowHeader header;
     header.widget = new QWidget;
     header.row = new QHBoxLayout(header.widget);
@@ -79,9 +79,13 @@ WindowHeader windowHeader(const QString& title) {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     header.title = label(title, TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
-    header.subtitle = label(QString(), TextStyle::body, ActiveTheme::muted());
     titles->addWidget(header.title);
-    titles->addWidget(header.subtitle);
+    if (subtitle) {
+        titles->addWidget(subtitle);
+    } else {
+        header.subtitle = label(QString(), TextStyle::body, ActiveTheme::muted());
+        titles->addWidget(header.subtitle);
+    }
     header.row->addLayout(titles, 1);
     return header;
 }

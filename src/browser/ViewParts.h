@@ -32,15 +32,16 @@ QPushButton* linkButton(const QString& text, TextStyle style, QFont::Weight weig
 // A standard push button at the small control size.
 QPushButton* smallButton(const QString& text, QWidget* parent = nullptr);
 // A window's header row: the title (title 2, semibold, ink) over a muted
-// line, then a stretch; 16 around and between. Callers add their controls to
-// `row` after it.
+// line (or the given widget in its place), then a stretch; 16 around and
+// between. Callers add their controls to `row` after it.
 struct WindowHeader {
     QWidget* widget = nullptr;
     QHBoxLayout* row = nullptr;
     QLabel* title = nullptr;
+    // None when a widget of the caller's stands in its place.
     QLabel* subtitle = nullptr;
 };
-WindowHeader windowHeader(const QString& title);
+WindowHeader windowHeader(const QString& title, QWidget* subtitle = nullptr);
 // A page with its items centred one above the other, 10 apart: the empty,
 // waiting and message states of a window.
 QWidget* centredMessage(std::initializer_list<QWidget*> items);

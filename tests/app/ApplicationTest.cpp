@@ -8,6 +8,7 @@
 #include "app/KestovaApplication.h"
 #include "app/LibraryCommands.h"
 #include "app/MainWindow.h"
+#include "app/ProblemsView.h"
 #include "app/Scenes.h"
 #include "app/TopBar.h"
 #include "model/AppModel.h"
@@ -186,6 +187,38 @@ TEST_F(ApplicationTest, FindDuplicatesAndExportCSSOpenTheirWindows) {
     EXPECT_EQ(css->minimumSize(), QSize(760, 520));
     EXPECT_NE(css->findChild<CSSExportView*>(), nullptr);
     EXPECT_EQ(app().scenes().open(QStringLiteral("css-export")), css) << "one window for every request";
+}
+
+TEST_F(ApplicationTest, ExportCSSTakesTheSelectionElseEveryVisibleFamily) {
+    const QString library = home().path("Fonts");
+    QDir().mkpath(library);
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf"));
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("monospaced.ttf"), library + "/Mono.ttf"));
+    defaults().setValue(AppPaths::libraryRootKey, library);
+    MainWindow* window = openMain();
+    AppModel& model = app().model();
+    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    QAction* exportCSS = commands(window)->action("Export CSS…");
+    ASSERT_TRUE(exportCSS->isEnabled());
+
+    exportCSS->trigger();
+    ASSERT_TRUE(model.cssExport());
+    EXPECT_EQ(model.cssExport()->families.size(), 2u) << "nothing selected: every visible family";
+    const QList<QWidget*> windows = app().scenes().windows(QStringLiteral("css-export"));
+    ASSERT_EQ(windows.size(), 1);
+    auto* view = windows[0]->findChild<CSSExportView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Kestova Fix Basic and Kestova Fix Mono"));
+
+    model.select(model.visible()[1].id, Qt::NoModifier);
+    exportCSS->trigger();
+    ASSERT_EQ(model.cssExport()->families.size(), 1u);
+    EXPECT_EQ(model.cssExport()->families[0].id, model.visible()[1].id);
+    EXPECT_EQ(app().scenes().windows(QStringLiteral("css-export")), windows) << "the same window, forward";
+    view = windows[0]->findChild<CSSExportView*>();
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(view->titleLabel()->text(), model.visible()[1].name);
+    EXPECT_EQ(view->faces().size(), 1u);
 }
 
 TEST_F(ApplicationTest, StopWatchingListsEachFolderWithTheHomeAsTilde) {

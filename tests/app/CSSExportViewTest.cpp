@@ -4,6 +4,7 @@
 #include "LibraryModelTest.h"
 
 #include "app/CSSExportView.h"
+#include "app/ProblemsView.h"
 
 #include <QApplication>
 #include <QClipboard>
