@@ -16,16 +16,7 @@ PreviewSamples::~PreviewSamples() {
     }
 }
 
-PreviewRequest PreviewSamples::previewRequest(const SampleRequest& r) {
-    PreviewRequest request;
-    request.family = r.family;
-    request.text = r.text;
-    request.size = r.size;
-    request.width = r.width;
-    request.scaling = r.scaling;
-    request.rowScale = r.rowScale;
-    request.forceTyped = r.forceTyped;
-    request.shrinkToFit = r.shrinkToFit;
+PreviewRequest PreviewSamples::previewRequest(const SampleRequest& request) {
     return request;
 }
 

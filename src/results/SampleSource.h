@@ -1,7 +1,6 @@
 #pragma once
 
-#include "records/LibraryRecords.h"
-#include "model/PreviewSettings.h"
+#include "previews/PreviewCache.h"
 
 #include <QImage>
 #include <QObject>
@@ -20,16 +19,9 @@ struct SamplePlan {
     bool operator==(const SamplePlan&) const = default;
 };
 
-// One family's sample as a cell asks for it.
-struct SampleRequest {
-    FamilySummary family;
-    QString text;
-    double size = 48;
-    double width = 0;
-    PreviewScaling scaling = PreviewScaling::trueSize;
-    double rowScale = 1;
-    bool forceTyped = false;
-    bool shrinkToFit = false;
+// One family's sample as a cell asks for it: the preview, and the display
+// scale and appearance it is shown in.
+struct SampleRequest : PreviewRequest {
     double scale = 1; // device pixels per pixel
     bool dark = false;
 };
