@@ -9,7 +9,11 @@
 #include "app/theme/Typography.h"
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
+#include "app/ContentView.h"
 #include "app/MainWindow.h"
+#include "browser/CollectionStyleSheet.h"
+#include "browser/SidebarView.h"
+#include "browser/SmartCollectionNameSheet.h"
 #include "previews/CompareBlock.h"
 #include "previews/ComparePane.h"
 #include "previews/CompareView.h"
@@ -244,6 +248,36 @@ bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, cons
     alert->setIcon(QMessageBox::Warning);
     alert->addButton(QMessageBox::Ok);
     sheet(alert, QStringLiteral("alert"));
+
+    // The sidebar's sheets: naming a smart collection with a name in use,
+    // and the colour and icon of a collection that stores older names.
+    const FamilyFilter chosen = model.filter();
+    model.filter.modify([](FamilyFilter& filter) {
+        filter.classes = {QStringLiteral("Serif")};
+        filter.groups[QStringLiteral("Weight")] = {QStringLiteral("Bold")};
+    });
+    auto* smartName = new SmartCollectionNameSheet(model, AppModel::SmartPrompt{}, &window);
+    smartName->nameField()->setText(QStringLiteral("Favorites"));
+    sheet(smartName, QStringLiteral("smart-name"));
+    CollectionFile::Collection styled;
+    styled.id = QStringLiteral("screenshot");
+    styled.name = QStringLiteral("Favorites");
+    styled.color = QStringLiteral("red");
+    styled.icon = QStringLiteral("bolt");
+    sheet(new CollectionStyleSheet(model, styled, &window), QStringLiteral("collection-style"));
+
+    // The sidebar with its sections open and a glyph search.
+    if (auto* sidebar = window.content()->findChild<SidebarView*>()) {
+        sidebar->openFilters.set({QStringLiteral("Class"), QStringLiteral("Foundry"), QStringLiteral("Weight"),
+                                  QStringLiteral("Glyph")});
+        model.glyphText.set(QStringLiteral("\u00e9 U+2192"));
+        waitUntil([&] { return model.filter().glyphMatches.has_value() && !model.glyphStatus().has_value(); });
+        sidebar->refreshNow();
+        ok = save(window, folder, QStringLiteral("main-sidebar-open-%1").arg(tone)) && ok;
+        model.glyphText.set(QString());
+        sidebar->openFilters.set({});
+    }
+    model.filter.set(chosen);
 
     model.missingActive.set({QStringLiteral("/gone/A.otf"), QStringLiteral("/gone/B.otf")});
     model.showToast(QStringLiteral("Turned on 3 families"));

@@ -20,16 +20,20 @@ void OneLineLabel::setText(const QString& text) {
 
 QSize OneLineLabel::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    const QMargins margins = contentsMargins();
+    return {metrics.horizontalAdvance(text_) + margins.left() + margins.right(),
+            metrics.height() + margins.top() + margins.bottom()};
 }
 
 QSize OneLineLabel::minimumSizeHint() const {
-    return {0, QFontMetrics(font()).height()};
+    const QMargins margins = contentsMargins();
+    return {0, QFontMetrics(font()).height() + margins.top() + margins.bottom()};
 }
 
 void OneLineLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(colour_);
-    const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width());
-    painter.drawText(rect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    const QRect area = contentsRect();
+    const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, area.width());
+    painter.drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }

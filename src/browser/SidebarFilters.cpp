@@ -1,6 +1,7 @@
 #include "browser/SidebarFilters.h"
 
 #include "app/theme/Icons.h"
+#include "browser/OneLineLabel.h"
 #include "browser/SidebarRows.h"
 #include "browser/SidebarRules.h"
 #include "browser/SidebarView.h"
@@ -24,14 +25,11 @@ const QString classID = QStringLiteral("Class");
 const QString foundryID = QStringLiteral("Foundry");
 const QString glyphID = QStringLiteral("Glyph");
 
-QLabel* secondaryLabel(QWidget* parent, const QColor& colour) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ViewColors::font(TextStyle::subheadline));
-    label->setContentsMargins(sidebarTextInset, 0, 6, 0);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+// A secondary line: subheadline, one line cut at its end, lined up with
+// the row titles.
+OneLineLabel* secondaryLabel(QWidget* parent, const QColor& colour) {
+    auto* label = new OneLineLabel(QString(), ViewColors::font(TextStyle::subheadline), colour, parent);
+    label->setContentsMargins(sidebarTextInset, 1, 6, 1);
     return label;
 }
 
@@ -107,9 +105,9 @@ OptionRow* FilterSection::optionRow(const QString& option) const {
     return shownRows_.contains(option) ? rows_.value(option) : nullptr;
 }
 
-QList<QLabel*> FilterSection::glyphLines() const {
-    QList<QLabel*> shown;
-    for (QLabel* label : lineLabels_) {
+QList<OneLineLabel*> FilterSection::glyphLines() const {
+    QList<OneLineLabel*> shown;
+    for (OneLineLabel* label : lineLabels_) {
         if (!label->isHidden()) {
             shown.append(label);
         }
@@ -236,7 +234,7 @@ void FilterSection::buildGlyph() {
     linesLayout_->setContentsMargins(0, 0, 0, 0);
     linesLayout_->setSpacing(1);
     for (int i = 0; i < SidebarRules::glyphLineCap; ++i) {
-        QLabel* label = secondaryLabel(lines, ViewColors::muted());
+        OneLineLabel* label = secondaryLabel(lines, ViewColors::muted());
         label->setVisible(false);
         linesLayout_->addWidget(label);
         lineLabels_.append(label);
@@ -342,7 +340,7 @@ void FilterSection::refreshGlyph() {
     statusLine_->setVisible(status.has_value());
     if (status) {
         statusLabel_->setText(*status);
-        for (QLabel* label : lineLabels_) {
+        for (OneLineLabel* label : lineLabels_) {
             label->setVisible(false);
         }
         resultLabel_->setVisible(false);
@@ -351,7 +349,7 @@ void FilterSection::refreshGlyph() {
     const std::vector<std::uint32_t> query = model.glyphQuery();
     const std::vector<SidebarRules::GlyphLine> lines = SidebarRules::glyphLines(query);
     for (int i = 0; i < lineLabels_.size(); ++i) {
-        QLabel* label = lineLabels_[i];
+        OneLineLabel* label = lineLabels_[i];
         if (std::size_t(i) < lines.size()) {
             label->setText(lines[std::size_t(i)].text);
             label->setToolTip(lines[std::size_t(i)].toolTip);

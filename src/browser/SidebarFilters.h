@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class IconView;
+class OneLineLabel;
 class OptionRow;
 class QLabel;
 class QLineEdit;
@@ -38,16 +39,16 @@ public:
     // The foundry section's parts.
     QLineEdit* queryField() const { return queryField_; }
     QToolButton* clearQueryButton() const { return clearQueryButton_; }
-    QLabel* noMatchLabel() const { return noMatchLabel_; }
+    OneLineLabel* noMatchLabel() const { return noMatchLabel_; }
     QPushButton* showAllButton() const { return showAllButton_; }
 
     // The glyph section's parts.
     QLineEdit* glyphField() const { return glyphField_; }
     QToolButton* clearGlyphButton() const { return clearGlyphButton_; }
     QWidget* statusLine() const { return statusLine_; }
-    QLabel* statusLabel() const { return statusLabel_; }
-    QList<QLabel*> glyphLines() const;
-    QLabel* resultLabel() const { return resultLabel_; }
+    OneLineLabel* statusLabel() const { return statusLabel_; }
+    QList<OneLineLabel*> glyphLines() const;
+    OneLineLabel* resultLabel() const { return resultLabel_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -76,17 +77,17 @@ private:
 
     QLineEdit* queryField_ = nullptr;
     QToolButton* clearQueryButton_ = nullptr;
-    QLabel* noMatchLabel_ = nullptr;
+    OneLineLabel* noMatchLabel_ = nullptr;
     QPushButton* showAllButton_ = nullptr;
 
     QLineEdit* glyphField_ = nullptr;
     QToolButton* clearGlyphButton_ = nullptr;
     QWidget* statusLine_ = nullptr;
     QProgressBar* spinner_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
+    OneLineLabel* statusLabel_ = nullptr;
     QVBoxLayout* linesLayout_ = nullptr;
-    QList<QLabel*> lineLabels_;
-    QLabel* resultLabel_ = nullptr;
+    QList<OneLineLabel*> lineLabels_;
+    OneLineLabel* resultLabel_ = nullptr;
 };
 
 // A flat button drawn as a link, in the subheadline style.

@@ -2,6 +2,7 @@
 #include "../model/ModelTest.h"
 
 #include "browser/CollectionStyleSheet.h"
+#include "browser/OneLineLabel.h"
 #include "browser/SidebarFilters.h"
 #include "browser/SidebarRows.h"
 #include "browser/SidebarView.h"
@@ -371,7 +372,7 @@ TEST_F(SidebarTest, TheGlyphSectionShowsTheCodePointsAndTheResult) {
     QTest::keyClicks(glyph->glyphField(), "u+00e9 abcdefg");
     EXPECT_EQ(model().glyphText(), "u+00e9 abcdefg");
     view.refreshNow();
-    const QList<QLabel*> lines = glyph->glyphLines();
+    const QList<OneLineLabel*> lines = glyph->glyphLines();
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0]->text(), "\u00e9  U+00E9  Latin Small Letter E With Acute");
     EXPECT_EQ(glyph->header()->badge(), 1);
