@@ -157,16 +157,15 @@ void AppModel::removeFromCollection(const QStringList& familyNames, const Collec
 }
 
 void AppModel::exportCollectionCSS(const CollectionFile::Collection& collection) {
+    // The library's families the collection names, in the library's order.
     const QSet<QString> names(collection.families.begin(), collection.families.end());
-    CSSExportRequest request{QStringLiteral("Collection ") + collection.name, {}};
+    FamilyList chosen;
     for (const FamilySummary& family : families()) {
         if (names.contains(family.name)) {
-            request.families.push_back(family);
+            chosen.push_back(family);
         }
     }
-    if (!request.families.empty()) {
-        cssExport.set(std::move(request));
-    }
+    exportCSS(chosen, QStringLiteral("Collection ") + collection.name);
 }
 
 FamilyList AppModel::targetFamilies(const FamilySummary& family) const {

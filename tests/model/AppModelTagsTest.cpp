@@ -304,4 +304,26 @@ TEST_F(ModelTest, WebExportKeepsLibraryFamiliesAndTitlesThemByName) {
     EXPECT_FALSE(m.cssExport()) << "no library family: nothing set";
 }
 
+TEST_F(ModelTest, ACollectionExportsTheLibraryFamiliesItNamesInTheLibrarysOrder) {
+    AppModel& m = makeModel();
+    const FamilySummary inter = family(1, QStringLiteral("Inter"));
+    const FamilySummary lora = family(2, QStringLiteral("Lora"));
+    const FamilySummary mona = family(3, QStringLiteral("Mona"));
+    m.families.set({inter, lora, mona});
+    CollectionFile::Collection favorites;
+    favorites.name = QStringLiteral("Favorites");
+    favorites.families = {QStringLiteral("Mona"), QStringLiteral("Missing"), QStringLiteral("Inter")};
+    m.exportCollectionCSS(favorites);
+    ASSERT_TRUE(m.cssExport());
+    EXPECT_EQ(m.cssExport()->title, QStringLiteral("Collection Favorites"));
+    EXPECT_EQ(m.cssExport()->families, (FamilyList{inter, mona}));
+
+    // A collection of names the library lacks leaves the request as it was.
+    CollectionFile::Collection elsewhere;
+    elsewhere.name = QStringLiteral("Elsewhere");
+    elsewhere.families = {QStringLiteral("Missing")};
+    m.exportCollectionCSS(elsewhere);
+    EXPECT_EQ(m.cssExport()->title, QStringLiteral("Collection Favorites"));
+}
+
 } // namespace
