@@ -5,6 +5,7 @@
 #include "browser/CollectionStyle.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewColors.h"
+#include "browser/ViewParts.h"
 #include "model/AppModel.h"
 
 #include <QGridLayout>
@@ -16,16 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
-    auto* result = new QLabel(text, parent);
-    result->setTextFormat(Qt::PlainText);
-    result->setFont(font);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, ViewColors::ink());
-    result->setPalette(palette);
-    return result;
-}
 
 QGridLayout* grid() {
     auto* layout = new QGridLayout;
@@ -136,8 +127,7 @@ CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Coll
     header->addWidget(name, 1);
     column->addLayout(header);
 
-    const QFont groupFont = ViewColors::font(TextStyle::subheadline, QFont::DemiBold);
-    column->addWidget(label(QStringLiteral("Color"), groupFont, this));
+    column->addWidget(ViewParts::label(QStringLiteral("Color"), TextStyle::subheadline, QFont::DemiBold, ViewColors::ink(), this));
     QGridLayout* colours = grid();
     auto* byDefault = new ColorSwatch(ViewColors::muted(), QStringLiteral("Default"), this);
     connect(byDefault, &QAbstractButton::clicked, this, [this] { chooseColor(std::nullopt); });
@@ -153,7 +143,7 @@ CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Coll
     }
     column->addLayout(colours);
 
-    column->addWidget(label(QStringLiteral("Icon"), groupFont, this));
+    column->addWidget(ViewParts::label(QStringLiteral("Icon"), TextStyle::subheadline, QFont::DemiBold, ViewColors::ink(), this));
     QGridLayout* icons = grid();
     for (const QString& iconName : CollectionStyle::icons()) {
         auto* cell = new IconCell(iconName, this);

@@ -6,6 +6,7 @@
 #include "browser/SidebarRules.h"
 #include "browser/SidebarView.h"
 #include "browser/ViewColors.h"
+#include "browser/ViewParts.h"
 #include "model/AppModel.h"
 #include "records/Vocabulary.h"
 
@@ -47,13 +48,8 @@ const QStringList& classNames() {
 } // namespace
 
 QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
+    QPushButton* button = ViewParts::linkButton(text, TextStyle::subheadline, QFont::Normal, parent);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(ViewColors::font(TextStyle::subheadline));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; color: %1; text-align: left; }")
-                              .arg(ViewColors::accent().name()));
     return button;
 }
 

@@ -6,6 +6,7 @@
 #include "browser/SidebarFilters.h"
 #include "browser/SidebarRows.h"
 #include "browser/ViewColors.h"
+#include "browser/ViewParts.h"
 #include "model/AppModel.h"
 #include "results/FamilyDrag.h"
 
@@ -25,14 +26,10 @@ using Place = FamilyFilter::Place;
 const QString libraryGroup = QStringLiteral("Library");
 const QString collectionsGroup = QStringLiteral("Collections");
 
-// A header row: the title in the subheadline style, semibold and muted,
-// lined up with the row titles.
+// A header row's title: subheadline, semibold and muted, lined up with the
+// row titles.
 QLabel* headerTitle(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(ViewColors::font(TextStyle::subheadline, QFont::DemiBold));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ViewColors::muted());
-    label->setPalette(palette);
+    QLabel* label = ViewParts::label(text, TextStyle::subheadline, QFont::DemiBold, ViewColors::muted(), parent);
     label->setAccessibleName(text);
     return label;
 }

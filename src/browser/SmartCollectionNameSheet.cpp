@@ -3,6 +3,7 @@
 #include "app/theme/ThemeStyle.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewColors.h"
+#include "browser/ViewParts.h"
 #include "records/Text.h"
 
 #include <QHBoxLayout>
@@ -10,21 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* result = new QLabel(text, parent);
-    result->setTextFormat(Qt::PlainText);
-    result->setFont(font);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    result->setPalette(palette);
-    return result;
-}
-
-
-} // namespace
 
 SmartCollectionNameSheet::SmartCollectionNameSheet(AppModel& model, AppModel::SmartPrompt prompt, QWidget* parent)
     : QDialog(parent), model_(model), prompt_(std::move(prompt)) {
@@ -66,7 +52,7 @@ SmartCollectionNameSheet::SmartCollectionNameSheet(AppModel& model, AppModel::Sm
     }
     column->addWidget(field_);
 
-    clashLabel_ = label(QString(), ViewColors::font(TextStyle::callout), ViewColors::review(), this);
+    clashLabel_ = ViewParts::label(QString(), TextStyle::callout, ViewColors::review(), this);
     clashLabel_->setVisible(false);
     column->addWidget(clashLabel_);
 
