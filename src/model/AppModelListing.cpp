@@ -278,7 +278,7 @@ QCoro::Task<void> AppModel::patch(std::vector<FamilyID> ids) {
         co_return;
     }
     QPointer<AppModel> alive(this);
-    Perf::Interval interval = Perf::begin("AppModel.patch");
+    const Perf::Scope interval("AppModel.patch");
     std::optional<FamilyList> rows;
     try {
         auto job = [ids](Library& library) { return library.familiesWithIDs(ids); };
@@ -287,7 +287,6 @@ QCoro::Task<void> AppModel::patch(std::vector<FamilyID> ids) {
         // Falls back to a full reload below.
     }
     if (!alive) {
-        Perf::end("AppModel.patch", interval);
         co_return;
     }
     bool patched = false;
@@ -316,7 +315,6 @@ QCoro::Task<void> AppModel::patch(std::vector<FamilyID> ids) {
             // The list stays as it was; the reload reports nothing here.
         }
     }
-    Perf::end("AppModel.patch", interval);
 }
 
 QCoro::Task<void> AppModel::rereadActivations() {

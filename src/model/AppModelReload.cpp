@@ -43,9 +43,9 @@ QCoro::Task<void> AppModel::reload() {
     }
     QPointer<AppModel> alive(this);
     const FamilySort noted = sort();
-    Perf::Interval interval = Perf::begin("AppModel.reload");
+    const Perf::Scope interval("AppModel.reload");
     ReloadRead read;
-    try {
+    {
         auto job = [noted](Library& library) {
             ReloadRead result;
             result.families = library.families();
@@ -59,12 +59,8 @@ QCoro::Task<void> AppModel::reload() {
             return result;
         };
         read = co_await worker->run(std::move(job));
-    } catch (...) {
-        Perf::end("AppModel.reload", interval);
-        throw;
     }
     if (!alive) {
-        Perf::end("AppModel.reload", interval);
         co_return;
     }
 
@@ -84,7 +80,6 @@ QCoro::Task<void> AppModel::reload() {
         QCoro::Task<void> refresh = neighbours_.refreshProviderFamilies(*this);
         co_await refresh;
         if (!alive) {
-            Perf::end("AppModel.reload", interval);
             co_return;
         }
     }
@@ -100,5 +95,4 @@ QCoro::Task<void> AppModel::reload() {
     refreshActiveFamilies();
     refilter();
     status.set(Text::userLocale().toString(qulonglong(familyCount)) + QStringLiteral(" families"));
-    Perf::end("AppModel.reload", interval);
 }

@@ -2,12 +2,12 @@
 #include "model/OffMainThread.h"
 
 #include "model/ModelErrors.h"
+#include "model/SyncStatus.h"
 #include "platform/Perf.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QLocale>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -34,11 +34,6 @@ bool canList(const QString& folder) {
     return !error;
 }
 
-// The last path component of a folder.
-QString folderName(const QString& path) {
-    return QFileInfo(path).fileName();
-}
-
 // Lets a started task run on by itself.
 void detach(QCoro::Task<void> task) {
     (void)task;
@@ -58,12 +53,15 @@ QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {
     const QString libraryFolder = *root();
     const QStringList folders = allExtraRoots();
     auto job = [libraryFolder, folders, allowEmpty](Library& library) {
-        return library.sync(libraryFolder, folders, allowEmpty);
+        SyncReport report = library.sync(libraryFolder, folders, allowEmpty);
+        std::vector<QString> named = SyncStatus::namedOnce(report.unreadableFolders);
+        return std::make_pair(std::move(report), std::move(named));
     };
     SyncReport report;
+    std::vector<QString> named;
     std::exception_ptr failure;
     try {
-        report = co_await worker->run(std::move(job));
+        std::tie(report, named) = co_await worker->run(std::move(job));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -112,23 +110,7 @@ QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {
         std::rethrow_exception(failure);
     }
 
-    const QLocale locale;
-    QString summary = locale.toString(qulonglong(families().size())) + QStringLiteral(" families, ") +
-                      locale.toString(qlonglong(report.filesOnDisk)) + QStringLiteral(" files");
-    const std::vector<QString>& unreadable = report.unreadableFolders;
-    if (!unreadable.empty()) {
-        summary += QStringLiteral(". Could not open ");
-        summary += unreadable.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders");
-        summary += QLatin1Char(' ') + folderName(unreadable[0]);
-        if (unreadable.size() >= 2) {
-            summary += QStringLiteral(", ") + folderName(unreadable[1]);
-        }
-        if (unreadable.size() >= 3) {
-            summary += QStringLiteral(" and ") + QString::number(unreadable.size() - 2) + QStringLiteral(" more");
-        }
-        summary += QStringLiteral("; its fonts stay on the list");
-    }
-    status.set(withStatusNotice(std::move(summary)));
+    status.set(withStatusNotice(SyncStatus::summary(families().size(), report.filesOnDisk, named)));
 
     if (!report.newFamilies.empty() && report.added >= 1) {
         QStringList names;

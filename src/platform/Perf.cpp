@@ -16,6 +16,11 @@ __extension__ unsigned short kestova_interval_double_end_semaphore __attribute__
 namespace Perf {
 namespace {
 std::atomic<std::uint64_t> nextId{1};
+std::atomic<std::size_t> openCount{0};
+}
+
+std::size_t openIntervals() {
+    return openCount.load(std::memory_order_relaxed);
 }
 
 bool enabled() {
@@ -25,6 +30,7 @@ bool enabled() {
 
 Interval begin(Name name) {
     Interval interval{nextId.fetch_add(1, std::memory_order_relaxed), true};
+    openCount.fetch_add(1, std::memory_order_relaxed);
     if (kestova_interval_begin_semaphore != 0) {
         STAP_PROBE2(kestova, interval_begin, name.text, interval.id);
     }
@@ -39,6 +45,7 @@ void end(Name name, Interval& interval) {
         return;
     }
     interval.open = false;
+    openCount.fetch_sub(1, std::memory_order_relaxed);
     if (kestova_interval_end_semaphore != 0) {
         STAP_PROBE2(kestova, interval_end, name.text, interval.id);
     }

@@ -34,6 +34,23 @@ Interval begin(Name name);
 // that was already ended is not an error; the tracer sees a double-end note.
 void end(Name name, Interval& interval);
 
+// How many intervals are open in the process now: begun and not yet ended.
+std::size_t openIntervals();
+
+// An interval that ends when it goes out of scope, so every path out of a
+// function or coroutine, a thrown one too, ends it.
+class Scope final {
+public:
+    explicit Scope(Name name) : name_(name), interval_(begin(name)) {}
+    ~Scope() { end(name_, interval_); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    Name name_;
+    Interval interval_;
+};
+
 // Runs body inside one interval and returns what it returns. The interval is
 // ended also when body throws; the exception reaches the caller unchanged.
 template <typename Body>

@@ -1,5 +1,7 @@
 #include "LibraryFolderTest.h"
 
+#include "model/SyncStatus.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -258,6 +260,39 @@ TEST_F(AppModelSyncTest, UnreadableWatchedFoldersAreNamedAndPolled) {
     // Changing the watched folders ends the poll.
     model.setWatchedFolders({});
     EXPECT_FALSE(model.extraRecoveryTask.isHeld());
+}
+
+TEST_F(AppModelSyncTest, AWatchedFolderBehindALinkIsNamedOnce) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    const QString home = QDir::homePath();
+    QDir().mkpath(home + QStringLiteral("/Real"));
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/Real"), home + QStringLiteral("/Link")));
+    const QString beta = home + QStringLiteral("/Link/Beta");
+    AppModel& model = start();
+    if (!lock(home + QStringLiteral("/Real/Beta"))) {
+        GTEST_SKIP() << "file permissions do not hold for this process";
+    }
+    model.setWatchedFolders({beta});
+    EXPECT_TRUE(spinUntil([&] { return model.status().contains(QStringLiteral("Could not open")); }));
+    settle();
+    EXPECT_EQ(model.status(), QStringLiteral("1 families, 1 files. Could not open folder Beta; its fonts stay on the list"));
+    // Both forms still protect the folder's indexed files.
+    EXPECT_EQ(model.lockedFolders, (QStringList{beta, home + QStringLiteral("/Real/Beta")}));
+}
+
+TEST(SyncStatus, CountsAreGroupedTheSameWayInEveryLocale) {
+    const QLocale saved;
+    struct Case {
+        QLocale locale;
+        const char* expected;
+    };
+    for (const Case& c : {Case{QLocale::c(), "12,345 families, 1,234,567 files"},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), "12,345 families, 1,234,567 files"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), "12.345 families, 1.234.567 files"}}) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(SyncStatus::summary(12345, 1234567, {}), QString::fromUtf8(c.expected));
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(AppModelSyncTest, ANewFamilyReachesTheGlyphSearchAndVisionOnce) {

@@ -1,10 +1,14 @@
 #include "ModelTest.h"
 
+#include "platform/Perf.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <stdexcept>
 
 using namespace modelfixtures;
 using testsupport::fixture;
@@ -22,6 +26,9 @@ protected:
         ModelNeighbours neighbours;
         neighbours.refreshProviderFamilies = [this](AppModel&) -> QCoro::Task<void> {
             ++catalogRefreshes;
+            if (catalogFails) {
+                throw std::runtime_error("the catalog could not be read");
+            }
             co_return;
         };
         makeModel(std::move(neighbours));
@@ -65,6 +72,7 @@ protected:
     }
 
     int catalogRefreshes = 0;
+    bool catalogFails = false;
 };
 
 std::uint64_t inodeOf(const QString& path) {
@@ -73,6 +81,25 @@ std::uint64_t inodeOf(const QString& path) {
 }
 
 } // namespace
+
+TEST_F(TagsTest, AReloadWhoseCatalogRefreshFailsStillEndsItsTimingInterval) {
+    openLibrary();
+    catalogFails = true;
+    const std::size_t open = Perf::openIntervals();
+    bool failed = false;
+    bool done = false;
+    [](AppModel& model, bool& failed, bool& done) -> QCoro::Task<void> {
+        try {
+            co_await model.reload();
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        done = true;
+    }(model(), failed, done);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(Perf::openIntervals(), open);
+}
 
 TEST_F(TagsTest, EditsReachTheIndexAndTheTagsFile) {
     openLibrary();
