@@ -269,16 +269,19 @@ def dfont(sfnts):
 # The fixtures. Each maker returns {file name: (bytes, case, expectations)}.
 
 
-def fx_basic():
-    f = build(basic_glyphs(), BASIC_CMAP, std_names(
+def basic_font():
+    return build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix Basic", "Regular", "KestovaFixBasic-Regular",
         {0: "Copyright (c) 2020 Kestova Test Foundry. All rights reserved.",
          7: "Kestova Fix Basic is a trademark of Kestova Test Foundry.",
          8: "Kestova Test Foundry", 9: "Kestova Design Studio"}),
         os2=dict(usWeightClass=400, usWidthClass=5, achVendID="KSTV",
                  sFamilyClass=0x0801, panose=panose([2, 11, 5, 2, 4, 5, 4, 2, 2, 4])))
+
+
+def fx_basic():
     return {"basic-regular.ttf": (
-        font_bytes(f),
+        font_bytes(basic_font()),
         "single TrueType face with full names, OS/2 v4 (weight 400, width 5, "
         "vendor KSTV, sans class and panose), manufacturer and designer")}
 
@@ -296,6 +299,12 @@ def fx_cff_bold_italic():
         "serif class and panose")}
 
 
+def names_without_ps(family, style, extra=None):
+    names = std_names(family, style, "unused", extra)
+    del names[6]
+    return names
+
+
 def fx_collection():
     faces = []
     for style, weight, bits in (("Regular", 400, 0x40), ("Bold", 700, 0x20)):
@@ -307,9 +316,18 @@ def fx_collection():
     ttc.fonts = faces
     out = io.BytesIO()
     ttc.save(out, shareTables=True)
+    # The basic face beside one whose name table has no PostScript name.
+    mixed = TTCollection()
+    mixed.fonts = [basic_font(), build(basic_glyphs(), BASIC_CMAP,
+                                       names_without_ps("Kestova Fix Unnamed Mate", "Regular"))]
+    mixed_out = io.BytesIO()
+    mixed.save(mixed_out, shareTables=True)
     return {"collection.ttc": (
         out.getvalue(), "TrueType collection of two faces: Regular and Bold "
-        "of one family")}
+        "of one family"),
+        "collection-unnamed.ttc": (
+        mixed_out.getvalue(), "TrueType collection of the basic face and a face "
+        "without a PostScript name")}
 
 
 def fx_web():
@@ -576,11 +594,6 @@ def fx_widths():
 
 
 def fx_names_repair():
-    def names_without_ps(family, style, extra=None):
-        names = std_names(family, style, "unused", extra)
-        del names[6]
-        return names
-
     lic = {0: "Copyright (c) 2020 Kestova Test Foundry.",
            13: "Licensed for Kestova's tests only."}
     broken = build(basic_glyphs(), BASIC_CMAP,

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -13,7 +14,12 @@
 namespace DuplicateFinder {
 
 bool isNamed(const QString& postScriptName) {
-    return FontReader::isRealFamilyName(postScriptName);
+    // Generated placeholders ("font" and six or more digits) are no name in
+    // any letter case: two unrelated fonts may both carry FONT123456.
+    thread_local const QRegularExpression placeholder(
+        QStringLiteral(R"(^font\d{6,}$)"),
+        QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+    return FontReader::isRealFamilyName(postScriptName) && !placeholder.match(postScriptName).hasMatch();
 }
 
 bool plainLess(const QString& a, const QString& b) {

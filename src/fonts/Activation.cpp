@@ -140,14 +140,18 @@ bool isActive(const QString& file, const QString& servedBy) {
     return true;
 }
 
-QStringList postScriptNames(const QString& file) {
+QStringList faceNames(const QString& file) {
     QStringList names;
     for (const FontFace::Entry& entry : FontFace::faceList(FontRepair::usableURL(file))) {
-        // FreeType gives no name as the empty text: such a face has no name.
-        if (!entry.names.postScriptName.isEmpty()) {
-            names.append(entry.names.postScriptName);
-        }
+        // FreeType gives no name as the empty text.
+        names.append(entry.names.postScriptName);
     }
+    return names;
+}
+
+QStringList postScriptNames(const QString& file) {
+    QStringList names = faceNames(file);
+    names.removeAll(QString());
     return names;
 }
 

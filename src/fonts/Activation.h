@@ -66,7 +66,11 @@ void moveActivation(const QString& from, const QString& to, Scope scope);
 bool isActive(const QString& file, const QString& servedBy);
 
 // The PostScript names of the file's faces, in face order; empty when the file
-// cannot be read.
+// cannot be read. A face without a name has no entry.
 QStringList postScriptNames(const QString& file);
+
+// One entry per face of the file, in face order: its PostScript name, or the
+// empty text for a face that has none. For checks that must see such a face.
+QStringList faceNames(const QString& file);
 
 } // namespace Activation

@@ -203,17 +203,19 @@ RemovalOutcome removeDuplicates(Library& library, const Removal& removal) {
     const QSet<QString> removing(removal.removals.begin(), removal.removals.end());
 
     // Staying files are read once per run; a file planned for removal is
-    // read afresh each time, as it is the one that may have changed.
+    // read afresh each time, as it is the one that may have changed. A face
+    // without a name comes as the empty text, so the file it is in never
+    // counts as covered: no other file can be shown to hold that face.
     QHash<QString, QStringList> namesCache;
     const DuplicateFinder::FontsOf fonts = [&](const QString& path) {
         if (removing.contains(path)) {
-            return Activation::postScriptNames(path);
+            return Activation::faceNames(path);
         }
         const auto cached = namesCache.constFind(path);
         if (cached != namesCache.constEnd()) {
             return *cached;
         }
-        const QStringList names = Activation::postScriptNames(path);
+        const QStringList names = Activation::faceNames(path);
         namesCache.insert(path, names);
         return names;
     };

@@ -68,18 +68,22 @@ TEST(DuplicateGroups, ExactCopiesInsideALargerNameGroupShowOnlyTheNameGroup) {
 }
 
 TEST(DuplicateGroups, UnnamedFacesGroupOnlyByBytesAndStillGetATitle) {
-    const auto groups = DuplicateFinder::groups(
-        {row("/Fonts/1.ttf", hashA, "font123456", "Gen", "Bold"), row("/Fonts/2.ttf", hashA, "font123456", "Gen", "Bold"),
-         // The same placeholder name in other bytes is no duplicate.
-         row("/Fonts/3.ttf", hashB, "font123456", "Gen", "Bold")},
-        noPaths, noPaths);
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].id, "/Fonts/1.ttf\n/Fonts/2.ttf");
-    EXPECT_TRUE(groups[0].isExactCopy);
-    EXPECT_EQ(groups[0].title, "Gen Bold");
-    for (const File& file : groups[0].files) {
-        EXPECT_TRUE(file.hasUnnamedFace);
-        EXPECT_TRUE(file.faces.isEmpty());
+    // Placeholder names count as no name whatever their letter case.
+    for (const char* placeholder : {"font123456", "FONT123456", "Font1234567"}) {
+        SCOPED_TRACE(placeholder);
+        const auto groups = DuplicateFinder::groups(
+            {row("/Fonts/1.ttf", hashA, placeholder, "Gen", "Bold"), row("/Fonts/2.ttf", hashA, placeholder, "Gen", "Bold"),
+             // The same placeholder name in other bytes is no duplicate.
+             row("/Fonts/3.ttf", hashB, placeholder, "Gen", "Bold")},
+            noPaths, noPaths);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].id, "/Fonts/1.ttf\n/Fonts/2.ttf");
+        EXPECT_TRUE(groups[0].isExactCopy);
+        EXPECT_EQ(groups[0].title, "Gen Bold");
+        for (const File& file : groups[0].files) {
+            EXPECT_TRUE(file.hasUnnamedFace);
+            EXPECT_TRUE(file.faces.isEmpty());
+        }
     }
 }
 

@@ -313,6 +313,8 @@ TEST_F(RemovalTest, PlannedFilesThatChangedSinceTheScanStay) {
         {"the planned file was rewritten with other fonts",
          [&] { put(QStringLiteral("monospaced.ttf"), QStringLiteral("B/Basic.ttf")); }},
         {"the planned file was deleted", [&] { QFile::remove(b); }},
+        {"the planned file gained a face without a PostScript name",
+         [&] { put(QStringLiteral("collection-unnamed.ttc"), QStringLiteral("B/Basic.ttf")); }},
         {"the staying copy was deleted", [&] { QFile::remove(a); }},
         {"the staying copy became a link to the planned file",
          [&] {
