@@ -71,6 +71,14 @@ protected:
         return window;
     }
     LibraryCommands* commands(MainWindow* window) { return window->findChild<LibraryCommands*>(); }
+    // A library folder of two fixture families, chosen as the library.
+    void useLibraryOfTwoFamilies() {
+        const QString library = home().path("Fonts");
+        QDir().mkpath(library);
+        ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf"));
+        ASSERT_TRUE(QFile::copy(testsupport::fixture("monospaced.ttf"), library + "/Mono.ttf"));
+        defaults().setValue(AppPaths::libraryRootKey, library);
+    }
 
 private:
     std::unique_ptr<UserDefaults> defaults_;
@@ -190,11 +198,7 @@ TEST_F(ApplicationTest, FindDuplicatesAndExportCSSOpenTheirWindows) {
 }
 
 TEST_F(ApplicationTest, ExportCSSTakesTheSelectionElseEveryVisibleFamily) {
-    const QString library = home().path("Fonts");
-    QDir().mkpath(library);
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf"));
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("monospaced.ttf"), library + "/Mono.ttf"));
-    defaults().setValue(AppPaths::libraryRootKey, library);
+    useLibraryOfTwoFamilies();
     MainWindow* window = openMain();
     AppModel& model = app().model();
     ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
@@ -267,11 +271,7 @@ TEST_F(ApplicationTest, CommandASelectsTextInAFieldAndFamiliesOnlyInTheResults) 
 // the switch turns a family on for other programs, a family turned on until
 // quit is off again after quitting.
 TEST_F(ApplicationTest, EndToEndTurnOnThroughTheSwitchAndQuitCleanly) {
-    const QString library = home().path("Fonts");
-    QDir().mkpath(library);
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf"));
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("monospaced.ttf"), library + "/Mono.ttf"));
-    defaults().setValue(AppPaths::libraryRootKey, library);
+    useLibraryOfTwoFamilies();
 
     MainWindow* window = openMain();
     AppModel& model = app().model();
