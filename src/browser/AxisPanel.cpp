@@ -398,19 +398,19 @@ void AxisSection::startRender() {
         return;
     }
     renderedKey_ = key;
-    renderGeneration_ += 1;
+    const std::uint64_t generation = ++*renderGeneration_;
     if (!renderer_) {
         return;
     }
     rendersStarted_ += 1;
-    const std::uint64_t generation = renderGeneration_;
-    QFuture<QImage> future = renderer_(key, QColor(ActiveTheme::ink()));
+    std::function<bool()> wanted = [latest = renderGeneration_, generation] { return latest->load() == generation; };
+    QFuture<QImage> future = renderer_(key, QColor(ActiveTheme::ink()), std::move(wanted));
     QPointer<AxisSection> self(this);
     // Every change of key renders at once; an answer for an older key is
     // dropped, so a stale image never replaces a newer one.
     auto apply = [](QPointer<AxisSection> self, std::uint64_t generation, QFuture<QImage> future) -> QCoro::Task<void> {
         const QImage image = co_await future;
-        if (!self || generation != self->renderGeneration_ || image.isNull()) {
+        if (!self || generation != self->renderGeneration_->load() || image.isNull()) {
             co_return;
         }
         self->strip_->setImage(image);
@@ -419,13 +419,17 @@ void AxisSection::startRender() {
 }
 
 AxisSection::Renderer AxisSection::previewRenderer() {
-    return [](const AxisRules::SampleKey& key, QColor ink) {
+    return [](const AxisRules::SampleKey& key, QColor ink, std::function<bool()> wanted) {
         auto promise = std::make_shared<QPromise<QImage>>();
         promise->start();
         QFuture<QImage> future = promise->future();
         const QColor colour = QColor::fromRgbF(ink.redF(), ink.greenF(), ink.blueF(), 1.0);
         PreviewQueue::shared().render(
-            [key, colour] {
+            [key, colour, wanted = std::move(wanted)] {
+                // A newer key was asked for before this one started.
+                if (wanted && !wanted()) {
+                    return QImage();
+                }
                 return PreviewRenderer::render(key.path, static_cast<int>(key.faceIndex), key.text,
                                                AxisRules::sampleSize, AxisRules::sampleWidth, key.scale, colour,
                                                PreviewScaling::trueSize, key.values);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -87,8 +88,10 @@ class AxisSection final : public QWidget {
     Q_OBJECT
 public:
     // Renders the sample for a key; the image is null when nothing can be
-    // drawn. Runs off the main thread.
-    using Renderer = std::function<QFuture<QImage>(const AxisRules::SampleKey& key, QColor ink)>;
+    // drawn. Runs off the main thread. `wanted` turns false once a newer key
+    // has been asked for: a render that has not started by then is skipped.
+    using Renderer =
+        std::function<QFuture<QImage>(const AxisRules::SampleKey& key, QColor ink, std::function<bool()> wanted)>;
 
     AxisSection(QString familyName, QString path, std::int64_t faceIndex, std::vector<VariationAxis> axes,
                 Binding<AxisValues> values, std::function<QString()> previewText, Renderer renderer,
@@ -134,6 +137,7 @@ private:
     AxisStrip* strip_ = nullptr;
     std::vector<Row> rows_;
     std::optional<AxisRules::SampleKey> renderedKey_;
-    std::uint64_t renderGeneration_ = 0;
+    // The generation of the latest key, read by renders on other threads.
+    std::shared_ptr<std::atomic<std::uint64_t>> renderGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     int rendersStarted_ = 0;
 };

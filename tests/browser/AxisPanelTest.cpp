@@ -22,14 +22,16 @@ namespace {
 struct Host {
     AxisValues values;
     std::vector<AxisRules::SampleKey> renders;
+    std::vector<std::function<bool()>> wants;
 
     std::unique_ptr<AxisSection> panel(QString path = "/f/var.ttf", std::int64_t faceIndex = 0) {
         auto section = std::make_unique<AxisSection>(
             "Inter", path, faceIndex, std::vector<VariationAxis>{weight(), grade()},
             Binding<AxisValues>{[this] { return values; }, [this](AxisValues v) { values = std::move(v); }},
             [] { return QString(); },
-            [this](const AxisRules::SampleKey& key, QColor) {
+            [this](const AxisRules::SampleKey& key, QColor, std::function<bool()> wanted) {
                 renders.push_back(key);
+                wants.push_back(std::move(wanted));
                 QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
                 image.fill(Qt::black);
                 return QtFuture::makeReadyFuture(image);
@@ -167,6 +169,11 @@ TEST(AxisPanelTest, EveryNewKeyRendersAndTheFaceIndexCounts) {
         QTest::mouseRelease(sliders(*first)[0], Qt::LeftButton, {}, QPoint(x, 14));
     }
     EXPECT_EQ(host.renders.size(), 4u);
+    // Only the latest render is still wanted: the queue skips the others
+    // that have not started.
+    EXPECT_FALSE(host.wants[1]());
+    EXPECT_FALSE(host.wants[2]());
+    EXPECT_TRUE(host.wants[3]());
     // The same key again renders nothing.
     first->refresh();
     EXPECT_EQ(host.renders.size(), 4u);
@@ -190,15 +197,20 @@ TEST(AxisPanelTest, ThePreviewRendererDrawsTheValues) {
     key.path = testsupport::fixture("variable.ttf");
     key.faceIndex = 1;
     key.text = QStringLiteral("AHa");
-    QFuture<QImage> regular = render(key, Qt::black);
+    const auto always = [] { return true; };
+    QFuture<QImage> regular = render(key, Qt::black, always);
     key.values = {{0x77676874, 900}};
-    QFuture<QImage> heavy = render(key, Qt::black);
+    QFuture<QImage> heavy = render(key, Qt::black, always);
     ASSERT_TRUE(QTest::qWaitFor([&] { return regular.isFinished() && heavy.isFinished(); }));
     ASSERT_FALSE(regular.result().isNull());
     EXPECT_EQ(regular.result().height(), 54); // 40 × 1.35
     EXPECT_NE(regular.result(), heavy.result());
     key.path = home.path("gone.ttf");
-    QFuture<QImage> none = render(key, Qt::black);
+    QFuture<QImage> none = render(key, Qt::black, always);
+    // A render no longer wanted when its turn comes draws nothing.
+    QFuture<QImage> skipped = render(key, Qt::black, [] { return false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skipped.isFinished(); }));
+    EXPECT_TRUE(skipped.result().isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return none.isFinished(); }));
     EXPECT_TRUE(none.result().isNull());
 }
