@@ -3,6 +3,7 @@
 #include "fonts/FontRepair.h"
 #include "fonts/FontTraits.h"
 #include "platform/FontFile.h"
+#include "platform/FontRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,8 +150,19 @@ FaceRecord readFace(const FontFace::Face& face, const QString& path) {
 
 // ---- listing ----
 
+// A folder by its device and inode, the same whatever path leads to it.
+struct FolderID {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderID&) const = default;
+};
+
 struct Walk {
     QString root;
+    // Folders never entered: the font registry's own folders of links, which
+    // live in the user's fonts folder, often the library folder itself. Their
+    // links are registrations, not fonts of the library.
+    std::vector<FolderID> skipped;
     std::set<QString> visited;
     QHash<QString, DiskEntry> files;
     QStringList unreadable;
@@ -168,6 +181,7 @@ struct Facts {
     std::int64_t size = 0;
     double modified = 0;
     double added = 0;
+    FolderID id;
 };
 
 Facts factsOf(const QString& path, bool followLinks) {
@@ -185,6 +199,7 @@ Facts factsOf(const QString& path, bool followLinks) {
     facts.size = static_cast<std::int64_t>(info.stx_size);
     facts.modified = (info.stx_mask & STATX_MTIME) ? seconds(info.stx_mtime) : 0;
     facts.added = (info.stx_mask & STATX_BTIME) ? seconds(info.stx_btime) : 0;
+    facts.id = {::makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
     return facts;
 }
 
@@ -230,6 +245,10 @@ QString joined(const QString& folder, const QString& name) {
 }
 
 void walkFolder(const QString& folder, const QString& logical, Walk& walk);
+
+bool isSkipped(const Facts& folder, const Walk& walk) {
+    return std::find(walk.skipped.begin(), walk.skipped.end(), folder.id) != walk.skipped.end();
+}
 
 // One folder of a walk and everything below it. `top` and `topLogical` are
 // the walked folder and the path its contents are listed under.
@@ -282,6 +301,9 @@ void walkLevel(const QString& dir, const QString& top, const QString& topLogical
                 continue;
             }
             if (targetFacts.isDirectory) {
+                if (isSkipped(targetFacts, walk)) {
+                    continue;
+                }
                 if (walk.visited.insert(target).second) {
                     walkFolder(target, logicalOf(item), walk);
                 }
@@ -289,7 +311,9 @@ void walkLevel(const QString& dir, const QString& top, const QString& topLogical
             }
             facts = targetFacts;
         } else if (own.isDirectory) {
-            walkLevel(item, top, topLogical, walk, errors, false);
+            if (!isSkipped(own, walk)) {
+                walkLevel(item, top, topLogical, walk, errors, false);
+            }
             continue;
         }
         if (!hasFontExtension(name) && !hasFontExtension(QFileInfo(target).fileName())) {
@@ -338,6 +362,14 @@ QString hexDigest(const std::array<std::uint8_t, 32>& digest) {
 
 Listing listFolder(const QString& folder) {
     Walk walk;
+    for (const FontRegistry::Scope scope : {FontRegistry::Scope::persistent, FontRegistry::Scope::session}) {
+        if (const std::optional<QString> links = FontRegistry::linkFolder(scope)) {
+            const Facts facts = factsOf(*links, true);
+            if (facts.ok && facts.isDirectory) {
+                walk.skipped.push_back(facts.id);
+            }
+        }
+    }
     walk.root = resolved(folder).value_or(QDir::cleanPath(folder));
     walk.visited.insert(walk.root);
     walkFolder(folder, folder, walk);

@@ -59,6 +59,11 @@ QString AppModel::dataDirectory() {
 
 QCoro::Task<void> AppModel::openLibrary() {
     QPointer<AppModel> alive(this);
+    // Programs started from now on read the configuration that names the
+    // session folder, so a font turned on until quit reaches them too.
+    if (const std::optional<QString> problem = FontRegistry::prepareSession()) {
+        qWarning("%s", qPrintable(*problem));
+    }
     if (neighbours_.startProviders) {
         neighbours_.startProviders(*this);
     }

@@ -321,6 +321,24 @@ QString sessionConfigFile() {
     return configHome() + QStringLiteral("/fontconfig/conf.d/50-kestova-session.conf");
 }
 
+std::optional<QString> prepareSession() {
+    const std::optional<QString> folder = linkFolder(Scope::session);
+    if (!folder) {
+        return std::nullopt; // no login-session folder: no session scope either
+    }
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    if (!QDir().mkpath(*folder)) {
+        return QStringLiteral("The folder %1 could not be created.").arg(*folder);
+    }
+    const bool had = QFileInfo::exists(sessionConfigFile());
+    std::optional<QString> problem = ensureSessionConfig(*folder);
+    if (!had && !problem) {
+        s.stale = true; // this process reads the new file too
+    }
+    return problem;
+}
+
 QString linkName(const QString& owner, const QString& file) {
     const QByteArray digest =
         QCryptographicHash::hash(absolute(owner).toUtf8(), QCryptographicHash::Sha256);

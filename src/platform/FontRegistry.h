@@ -73,6 +73,12 @@ std::optional<QString> fileServing(const QString& postScriptName);
 std::optional<QString> linkFolder(Scope scope);
 // Our conf.d file that adds the session folder to fontconfig's folders.
 QString sessionConfigFile();
+// Makes the session folder and our conf.d file naming it, when missing. Run
+// when the program starts: fontconfig reads the configuration folder when a
+// program starts and watches only what it read, so a program started before
+// the folder and file existed never sees a session font. Returns the sentence
+// of what failed, if anything did.
+std::optional<QString> prepareSession();
 // The name of the link that registers `file` for its owner: a digest of the
 // owner's path and the file's extension.
 QString linkName(const QString& owner, const QString& file);

@@ -1,5 +1,7 @@
 #include "IndexTest.h"
 
+#include "platform/FontRegistry.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -123,6 +125,33 @@ TEST_F(LibrarySyncTest, ChangedFilesAreReadAgainAndVanishedOnesDropped) {
     EXPECT_EQ(removed.removed, 1);
     EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix No OS2"}));
     EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_search"), 1);
+}
+
+TEST_F(LibrarySyncTest, TurningFontsOnAndOffInTheUserFontsFolderChangesNothingListed) {
+    // The library folder is the user's own fonts folder, where persistent
+    // registrations keep their links.
+    const QString fonts = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/fonts");
+    const QString watched = home().path(QStringLiteral("Watched"));
+    QDir().mkpath(fonts);
+    QDir().mkpath(watched);
+    QFile::copy(fixture("basic-regular.ttf"), fonts + QStringLiteral("/Basic.ttf"));
+    QFile::copy(fixture("monospaced.ttf"), watched + QStringLiteral("/Mono.ttf"));
+    const auto listed = [&] {
+        library->sync(fonts, {watched}, false);
+        return texts(db(), "SELECT path FROM faces ORDER BY path");
+    };
+    const std::vector<QString> before = listed();
+    ASSERT_EQ(before.size(), 2u);
+    for (FontRegistry::Scope scope : {FontRegistry::Scope::persistent, FontRegistry::Scope::session}) {
+        for (const QString& file : {fonts + QStringLiteral("/Basic.ttf"), watched + QStringLiteral("/Mono.ttf")}) {
+            ASSERT_TRUE(FontRegistry::registerFile(file, scope).succeeded());
+        }
+        EXPECT_EQ(listed(), before);
+        for (const QString& file : {fonts + QStringLiteral("/Basic.ttf"), watched + QStringLiteral("/Mono.ttf")}) {
+            ASSERT_TRUE(FontRegistry::unregisterFile(file, scope).succeeded());
+        }
+        EXPECT_EQ(listed(), before);
+    }
 }
 
 TEST_F(LibrarySyncTest, BrokenFilesBecomeOneProblemRowEach) {

@@ -99,6 +99,33 @@ TEST_F(FontRegistryTest, OtherProgramsSeeLinkedRegistrations) {
     EXPECT_FALSE(testsupport::fcList().contains(pair[0]));
 }
 
+TEST_F(FontRegistryTest, AProgramAlreadyRunningSeesATurnedOnFontWithinItsRescanInterval) {
+    // What the program does when it starts, on an account where neither the
+    // configuration folder nor the session folder exists yet.
+    ASSERT_FALSE(QFileInfo::exists(FontRegistry::sessionConfigFile()));
+    ASSERT_EQ(FontRegistry::prepareSession(), std::nullopt);
+    EXPECT_TRUE(QFileInfo(*FontRegistry::linkFolder(Scope::session)).isDir());
+    EXPECT_TRUE(QFileInfo::exists(FontRegistry::sessionConfigFile()));
+    ASSERT_EQ(FontRegistry::prepareSession(), std::nullopt) << "a second start finds everything in place";
+
+    const QString file = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    for (Scope scope : {Scope::session, Scope::persistent}) {
+        SCOPED_TRACE(scopeName(scope));
+        QProcess client;
+        client.start(QStringLiteral(KESTOVA_FONTCONFIG_CLIENT), {basicName, QStringLiteral("60")});
+        ASSERT_TRUE(client.waitForStarted());
+        while (!client.canReadLine() && client.state() == QProcess::Running) {
+            client.waitForReadyRead(1000);
+        }
+        ASSERT_EQ(client.readLine(), QByteArray("ready\n"));
+        ASSERT_EQ(FontRegistry::registerFile(file, scope).status, Status::done);
+        client.write("go\n");
+        ASSERT_TRUE(client.waitForFinished(90000));
+        EXPECT_EQ(client.exitCode(), 0) << "the running program never saw the font";
+        ASSERT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::done);
+    }
+}
+
 TEST_F(FontRegistryTest, UnusableFilesFailAndLeaveNothingBehind) {
     const QString missing = home().path(QStringLiteral("library/Gone.ttf"));
     const QString garbage = copy(QStringLiteral("garbage-random.otf"), QStringLiteral("Garbage.otf"));
