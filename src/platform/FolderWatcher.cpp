@@ -83,6 +83,7 @@ struct FolderWatcher::State {
     std::mutex callMutex; // held while onChange runs
     std::atomic<bool> stopped{false};
     std::atomic<bool> limitHit{false};
+    std::atomic<std::uint64_t> delivered{0};
     std::thread thread;
 
     // Watches `top` and every folder below it that is not yet watched.
@@ -180,6 +181,7 @@ struct FolderWatcher::State {
             // Nothing may leave this thread; the next change calls again.
             qWarning("Folder watcher: the change handler failed");
         }
+        delivered.fetch_add(1);
     }
 
     static void run(std::shared_ptr<State> self) {
@@ -279,3 +281,5 @@ FolderWatcher::~FolderWatcher() {
 bool FolderWatcher::isRunning() const { return state_->thread.joinable(); }
 
 bool FolderWatcher::hitWatchLimit() const { return state_->limitHit.load(); }
+
+std::uint64_t FolderWatcher::deliveries() const { return state_->delivered.load(); }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 
@@ -35,6 +37,9 @@ public:
 
     // False for a watcher whose inotify instance could not be made.
     bool isRunning() const;
+    // How many times `onChange` has returned: a change made after a count was
+    // read has been reported once the count is higher.
+    std::uint64_t deliveries() const;
     // True once some folder could not be watched because the kernel's limit
     // of watches was reached.
     bool hitWatchLimit() const;

@@ -111,8 +111,14 @@ TEST_F(AppModelSyncTest, AFailedSyncStillStartsTheFoldedSync) {
     const auto release = holdWorker();
     QCoro::Task<void> running = model.sync(QStringLiteral("Indexing imported fonts"), false);
     finish(model.folderChanged());
-    // The folder goes away before the held sync reads it.
+    // The folder goes away before the held sync reads it. The watcher's report
+    // of that is folded in too before the sync goes on: one arriving late
+    // would ask for yet another sync.
+    const std::uint64_t reported = model.watcher->deliveries();
     QFile::remove(root + QStringLiteral("/basic-regular.ttf"));
+    ASSERT_TRUE(spinUntil([&] { return model.watcher->deliveries() > reported; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.syncWanted);
     release->set_value();
     EXPECT_THROW(finish(std::move(running)), Library::LibraryEmpty);
     EXPECT_FALSE(model.syncWanted);
