@@ -194,6 +194,8 @@ public:
     // Watches the library folder and allExtraRoots; replaced by each start of
     // watching.
     std::unique_ptr<FolderWatcher> watcher;
+    // The status line has said that the system's limit of watches is reached.
+    bool watchLimitTold = false;
     std::optional<FamilyID> anchorID;
     // Position in listed of every id (the first row wins).
     std::unordered_map<FamilyID, int> familyIndex;
@@ -513,6 +515,9 @@ public:
     // during a sync into one more sync.
     QCoro::Task<void> folderChanged();
     void startWatching();
+    // Says once in the status line that some folders go unwatched because the
+    // system's limit of watches is reached, naming the setting that raises it.
+    void watchLimitReached();
     // Polls a missing, unreadable or empty library folder every 3 seconds.
     void startRecovery();
     // Polls watched folders that cannot be listed every 5 seconds.

@@ -174,11 +174,23 @@ void AppModel::startWatching() {
     // watcher is the model's, and its destructor waits for a running call.
     // A call posted to a model that is gone by then is dropped by Qt.
     AppModel* model = this;
-    auto next = std::make_unique<FolderWatcher>(paths, FolderWatcher::defaultLatency, [model] {
-        QMetaObject::invokeMethod(
-            model, [model] { detach(model->folderChanged()); }, Qt::QueuedConnection);
-    });
+    auto next = std::make_unique<FolderWatcher>(
+        paths, FolderWatcher::defaultLatency,
+        [model] {
+            QMetaObject::invokeMethod(
+                model, [model] { detach(model->folderChanged()); }, Qt::QueuedConnection);
+        },
+        [model] { QMetaObject::invokeMethod(model, [model] { model->watchLimitReached(); }, Qt::QueuedConnection); });
     watcher = std::move(next);
+}
+
+void AppModel::watchLimitReached() {
+    if (watchLimitTold) {
+        return;
+    }
+    watchLimitTold = true;
+    status.set(QStringLiteral("Some folders are not watched for changes: the system's limit of watched folders is "
+                              "reached. Raise fs.inotify.max_user_watches to have them all watched."));
 }
 
 void AppModel::startRecovery() {

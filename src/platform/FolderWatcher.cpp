@@ -77,12 +77,14 @@ struct FolderWatcher::State {
     FileDescriptor wake;
     std::chrono::nanoseconds latency{};
     std::function<void()> onChange;
+    std::function<void()> onWatchLimit;
     std::vector<std::string> roots;
     std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
 
     std::mutex callMutex; // held while onChange runs
     std::atomic<bool> stopped{false};
     std::atomic<bool> limitHit{false};
+    std::atomic<bool> watching{false};
     std::atomic<std::uint64_t> delivered{0};
     std::thread thread;
 
@@ -92,7 +94,7 @@ struct FolderWatcher::State {
     void watchTree(const std::string& top, bool followTop) {
         std::vector<std::string> pending{top};
         bool first = true;
-        while (!pending.empty()) {
+        while (!pending.empty() && !stopped.load()) {
             const std::string folder = std::move(pending.back());
             pending.pop_back();
             uint32_t mask = watchMask;
@@ -126,10 +128,23 @@ struct FolderWatcher::State {
     }
 
     void reportLimit() {
-        if (!limitHit.exchange(true)) {
-            qWarning("Folder watcher: the system's limit of inotify watches is reached; "
-                     "changes in some folders will not be noticed until the limit "
-                     "(fs.inotify.max_user_watches) is raised.");
+        if (limitHit.exchange(true)) {
+            return;
+        }
+        qWarning("Folder watcher: the system's limit of inotify watches is reached; "
+                 "changes in some folders will not be noticed until the limit "
+                 "(fs.inotify.max_user_watches) is raised.");
+        if (!onWatchLimit) {
+            return;
+        }
+        std::lock_guard lock(callMutex);
+        if (stopped.load()) {
+            return;
+        }
+        try {
+            onWatchLimit();
+        } catch (...) {
+            qWarning("Folder watcher: the watch-limit handler failed");
         }
     }
 
@@ -186,6 +201,12 @@ struct FolderWatcher::State {
 
     static void run(std::shared_ptr<State> self) {
         ::pthread_setname_np(::pthread_self(), "font-mgr.watch");
+        // Events of folders already watched queue up meanwhile and are read
+        // below, so nothing after a folder's watch is lost.
+        for (const std::string& root : self->roots) {
+            self->watchTree(root, true);
+        }
+        self->watching.store(true);
         bool pending = false;
         Clock::time_point lastDelivery{};
         bool deliveredBefore = false;
@@ -224,10 +245,11 @@ struct FolderWatcher::State {
 };
 
 FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
-                             std::function<void()> onChange)
+                             std::function<void()> onChange, std::function<void()> onWatchLimit)
     : state_(std::make_shared<State>()) {
     State& state = *state_;
     state.onChange = std::move(onChange);
+    state.onWatchLimit = std::move(onWatchLimit);
     state.latency = std::chrono::nanoseconds(
         std::chrono::nanoseconds::rep(std::max(0.0, latency) * 1e9));
     state.inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -241,7 +263,6 @@ FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
             root.pop_back();
         }
         state.roots.push_back(root);
-        state.watchTree(root, true);
     }
     state.thread = std::thread(&State::run, state_);
 }
@@ -281,5 +302,7 @@ FolderWatcher::~FolderWatcher() {
 bool FolderWatcher::isRunning() const { return state_->thread.joinable(); }
 
 bool FolderWatcher::hitWatchLimit() const { return state_->limitHit.load(); }
+
+bool FolderWatcher::isWatching() const { return state_->watching.load(); }
 
 std::uint64_t FolderWatcher::deliveries() const { return state_->delivered.load(); }

@@ -14,15 +14,20 @@
 // they appear. Events are coalesced: the first change after a quiet spell is
 // reported at once, further ones at most once per latency interval.
 //
-// A watcher runs from its creation to its destruction. It never fails: when
+// A watcher runs from its creation to its destruction. Creating one returns at
+// once: the walk that adds a watch to every folder runs on the watcher's
+// thread (a tree of ten thousand folders takes seconds on a cold disk), and a
+// folder is watched from the moment the walk reaches it. It never fails: when
 // inotify is unavailable it simply never calls `onChange`. When the kernel's
-// limit of watches is reached, the folders already watched stay watched and the
-// shortfall is logged once.
+// limit of watches is reached, the folders already watched stay watched, the
+// shortfall is logged once and `onWatchLimit` is called once, on the
+// watcher's thread.
 class FolderWatcher final {
 public:
     static constexpr double defaultLatency = 0.5;
 
-    FolderWatcher(const QStringList& paths, double latency, std::function<void()> onChange);
+    FolderWatcher(const QStringList& paths, double latency, std::function<void()> onChange,
+                  std::function<void()> onWatchLimit = {});
     FolderWatcher(const QStringList& paths, std::function<void()> onChange);
     FolderWatcher(const QString& path, double latency, std::function<void()> onChange);
     FolderWatcher(const QString& path, std::function<void()> onChange);
@@ -37,6 +42,8 @@ public:
 
     // False for a watcher whose inotify instance could not be made.
     bool isRunning() const;
+    // True once the first walk has watched every folder it could.
+    bool isWatching() const;
     // How many times `onChange` has returned: a change made after a count was
     // read has been reported once the count is higher.
     std::uint64_t deliveries() const;

@@ -286,6 +286,18 @@ TEST_F(AppModelSyncTest, AWatchedFolderBehindALinkIsNamedOnce) {
     EXPECT_EQ(model.lockedFolders, (QStringList{beta, home + QStringLiteral("/Real/Beta")}));
 }
 
+TEST_F(AppModelSyncTest, TheWatchLimitIsToldOnceInTheStatusLine) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    const QString told = QStringLiteral("Some folders are not watched for changes: the system's limit of watched folders "
+                                        "is reached. Raise fs.inotify.max_user_watches to have them all watched.");
+    model.watchLimitReached();
+    EXPECT_EQ(model.status(), told);
+    model.status.set(QStringLiteral("1 families, 1 files"));
+    model.watchLimitReached();
+    EXPECT_EQ(model.status(), QStringLiteral("1 families, 1 files")) << "told once";
+}
+
 TEST(SyncStatus, CountsAreGroupedTheSameWayInEveryLocale) {
     const QLocale saved;
     struct Case {

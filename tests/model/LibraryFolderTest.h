@@ -124,6 +124,11 @@ protected:
     AppModel& start(bool withFolder = true) {
         AppModel& made = launch(withFolder);
         finish(made.openLibrary());
+        // The watcher walks the folders on its own thread; changes a test
+        // makes next must find every folder watched.
+        if (made.watcher && made.watcher->isRunning()) {
+            EXPECT_TRUE(spinUntil([&made] { return made.watcher->isWatching(); }));
+        }
         return made;
     }
 

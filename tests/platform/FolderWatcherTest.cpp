@@ -72,6 +72,7 @@ TEST_F(FolderWatcherTest, BurstOfFilesGivesAFewCallsNotOnePerFile) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     FolderWatcher watcher(root, 0.3, [calls] { ++*calls; });
     ASSERT_TRUE(watcher.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
 
     for (int i = 0; i < 200; ++i) {
         writeFile(root + QStringLiteral("/font-%1.ttf").arg(i), QByteArray(64, 'x'));
@@ -90,6 +91,7 @@ TEST_F(FolderWatcherTest, ChangesFromBeforeCreationAreNeverReported) {
     QFile::remove(root + "/old-3.otf");
     auto calls = std::make_shared<std::atomic<int>>(0);
     FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+    ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
 
     std::this_thread::sleep_for(400ms); // anything replayed would have arrived by now
     EXPECT_EQ(calls->load(), 0);
@@ -135,6 +137,7 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
         ++n;
         auto calls = std::make_shared<std::atomic<int>>(0);
         FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
 
         const QString target = c.prepare(first, second, outside);
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
@@ -149,6 +152,7 @@ TEST_F(FolderWatcherTest, ReleasedWatcherIsSilent) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     {
         FolderWatcher watcher(root, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
         writeFile(root + "/one.ttf", "1");
         ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
         writeFile(root + "/two.ttf", "2"); // may still be pending when the watcher goes
@@ -175,6 +179,10 @@ TEST_F(FolderWatcherTest, DestructionDuringACallbackThenSilence) {
                 owner->reset();
             });
         }
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(ownerMutex);
+            return *owner && (*owner)->isWatching();
+        }));
         writeFile(root + "/a.ttf", "a");
         ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
         ASSERT_TRUE(waitUntil([&] {
@@ -202,6 +210,7 @@ TEST_F(FolderWatcherTest, DestructionDuringACallbackThenSilence) {
             std::this_thread::sleep_for(200ms);
             finished.store(true);
         });
+        ASSERT_TRUE(waitUntil([&] { return watcher->isWatching(); }));
         writeFile(root + "/c.ttf", "c");
         ASSERT_TRUE(waitUntil([&] { return inCall.load(); }));
         watcher.reset();
@@ -262,11 +271,16 @@ TEST_F(FolderWatcherTest, AtTheWatchLimitItKeepsWatchingWhatItCould) {
             }
         });
         std::atomic<int> calls{0};
-        FolderWatcher watcher(root, 0.0, [&] { ++calls; });
+        std::atomic<int> limits{0};
+        FolderWatcher watcher(QStringList{root}, 0.0, [&] { ++calls; }, [&] { ++limits; });
         if (!watcher.isRunning()) {
             return 10;
         }
-        if (!watcher.hitWatchLimit()) {
+        const auto walked = Clock::now() + 5s;
+        while (!watcher.isWatching() && Clock::now() < walked) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (!watcher.hitWatchLimit() || limits.load() != 1) {
             return 11;
         }
         const auto deadline = Clock::now() + 5s;
@@ -287,7 +301,7 @@ TEST_F(FolderWatcherTest, AtTheWatchLimitItKeepsWatchingWhatItCould) {
         if (calls.load() == before) {
             return 13;
         }
-        return warnings.load() == 1 ? 0 : 14;
+        return warnings.load() == 1 && limits.load() == 1 ? 0 : 14;
     });
     if (result == 77) {
         GTEST_SKIP() << "no user namespace with adjustable inotify limits here";
