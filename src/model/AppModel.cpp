@@ -141,9 +141,15 @@ void AppModel::readStartValues() {
     // The library folder and the watched folders; nothing is opened yet.
     root.setInitial(AppPaths::libraryRoot(defaults_));
     extraRoots.setInitial(AppPaths::extraFolders(root(), defaults_));
-    if (neighbours_.loadManifests) {
-        linkedLibraries.setInitial(neighbours_.loadManifests());
+    if (!neighbours_.loadManifests) {
+        neighbours_.loadManifests = [] { return LibrarySource::loadManifests(); };
     }
+    if (!neighbours_.linkFolder) {
+        neighbours_.linkFolder = [](const LibrarySource::Manifest& manifest) {
+            return LibrarySource::folderURL(manifest.link);
+        };
+    }
+    linkedLibraries.setInitial(neighbours_.loadManifests());
 }
 
 void AppModel::installEffects() {

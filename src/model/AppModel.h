@@ -13,6 +13,7 @@
 #include "model/FolderShell.h"
 #include "model/LibraryWorker.h"
 #include "model/LinkTypes.h"
+#include "links/TokenStore.h"
 #include "model/ModelNeighbours.h"
 #include "model/Observation.h"
 #include "model/PollClock.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
+
+#include <stop_token>
 
 #include <cstdint>
 #include <exception>
@@ -329,12 +332,37 @@ public:
     QCoro::Task<QString> removeDuplicates(std::vector<DuplicateFinder::Group> groups, DuplicateFinder::Keeps keeps,
                                           DuplicateFinder::Plan plan);
 
+    // ===== Linked libraries (AppModelLinks.cpp) =====
+
+    // Adds (or refreshes, when its folder is known) the library a pasted
+    // link names; a non-blank token is saved in the keyring first. Does
+    // nothing while a link task runs.
+    void addLink(const QString& text, const QString& token);
+    // Refreshes one library, or every linked library.
+    void refreshLinks(const std::optional<LibrarySource::Manifest>& manifest = std::nullopt);
+    void stopLinkTask();
+    // Deletes the library's folder, manifest and token, then syncs.
+    void removeLink(const LibrarySource::Manifest& manifest);
+    // The store of access tokens: the keyring unless set otherwise.
+    TokenStore& tokens();
+    void setTokens(std::unique_ptr<TokenStore> store);
+
 signals:
     // A line for screen readers; the toast's view posts it as an
     // accessibility announcement.
     void announcementRequested(const QString& text);
 
 private:
+    void startLinkTask(std::vector<LibrarySource::Manifest> manifests, std::optional<QString> addedFolder);
+    QCoro::Task<void> runLinkTask(std::vector<LibrarySource::Manifest> manifests, std::optional<QString> addedFolder);
+    // Called for the refresh from any thread; queues the text to the model.
+    void reportLinkProgress(const LibrarySource::Progress& progress, const LibrarySource::Manifest& manifest);
+    void showAddedLink(const FamilyIDSet& before, const std::vector<LibrarySource::Manifest>& manifests,
+                       const QString& summary);
+    std::unique_ptr<TokenStore> tokens_;
+    std::stop_source linkStop_;
+    TaskHandle removalSync_;
+
     void startActivation(ActivationRequest request);
     void reportActivation(const ActivationRequest& request);
     // Hides the toast once its time is up; owned by the model, so nothing
