@@ -186,11 +186,11 @@ TEST_F(AppModelLinksTest, StoppingDuringTheSecondLeavesTheThirdUntouched) {
     }
     AppModel& model = started();
     model.refreshLinks();
+    // The second library's download is under way, and its progress shows.
     ASSERT_TRUE(spinUntil([&] {
         std::lock_guard lock(mutex);
-        return held;
-    }));
-    EXPECT_EQ(model.linkProgress(), QStringLiteral("o/b: Downloading 1 files"));
+        return held && model.linkProgress() == QStringLiteral("o/b: Downloading 1 files");
+    })) << model.linkProgress().value_or(QStringLiteral("none")).toStdString();
     model.stopLinkTask();
     ASSERT_TRUE(idle(model));
     EXPECT_EQ(model.toast(),
