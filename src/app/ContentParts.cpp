@@ -8,6 +8,7 @@
 #include "previews/PreviewView.h"
 #include "results/PreviewSamples.h"
 #include "results/ResultsView.h"
+#include "settings/LinkViews.h"
 
 namespace ContentParts {
 
@@ -21,7 +22,9 @@ QWidget* sidebar(AppModel& model, QWidget* parent) {
 }
 
 QWidget* results(AppModel& model, QWidget* parent) {
-    return new ResultsView(model, std::make_shared<PreviewSamples>(), parent);
+    auto* view = new ResultsView(model, std::make_shared<PreviewSamples>(), parent);
+    view->setLinkBanner(new LinkProgressView(model, LinkProgressView::Style::banner));
+    return view;
 }
 
 QWidget* familyDetail(AppModel& model, QWidget* parent) {

@@ -21,7 +21,7 @@ namespace {
 // The operations a command needs that are not part of the program yet; their
 // commands stay disabled until they are.
 constexpr bool canImportFromOtherManagers = false;
-constexpr bool canRefreshLinks = false;
+constexpr bool canRefreshLinks = true;
 constexpr bool canCompareFamilies = false;
 constexpr bool canAddCatalogFamilies = false;
 
@@ -60,7 +60,7 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
     showLibraryFolder_ = add(file, QStringLiteral("Show Library Folder"), [this] { model_.revealLibraryFolder(); });
     watchAnother_ = add(file, QStringLiteral("Watch Another Folder…"), [this] { model_.addWatchedFolder(); });
     addCloud_ = add(file, QStringLiteral("Add Cloud Library from a Link…"), [this] { model_.showLinkSheet.set(true); });
-    refreshLinked_ = add(file, QStringLiteral("Refresh Linked Libraries"), [] {});
+    refreshLinked_ = add(file, QStringLiteral("Refresh Linked Libraries"), [this] { model_.refreshLinks(); });
     stopWatching_ = new QMenu(QStringLiteral("Stop Watching"), file);
     stopWatchingAction_ = file->addMenu(stopWatching_);
     file->addSeparator();

@@ -5,6 +5,7 @@
 #include "app/DetailsPane.h"
 #include "app/FileDrop.h"
 #include "app/SheetPresenter.h"
+#include "settings/LinkViews.h"
 #include "app/WindowRules.h"
 #include "app/theme/Themed.h"
 #include "browser/SmartCollectionNameSheet.h"
@@ -22,6 +23,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     setCentralWidget(host_);
     drop_ = new FileDrop(this, [this](const QStringList& paths) { model_.importDropped(paths); });
     presenter_ = new SheetPresenter(this, model_, model_.defaults(), SampleFonts::folder());
+    presenter_->setLinkSheetFactory([this](QWidget* parent) -> QDialog* { return new AddLinkSheet(model_, parent); });
     presenter_->setDeleteSheetFactory([](QWidget* parent, const SheetPresenter::DeleteTexts& texts,
                                          std::function<void()> confirm) -> QDialog* {
         return new DeleteSheet(texts.title, texts.message, texts.actionLabel, std::move(confirm), parent);
