@@ -31,14 +31,13 @@ QGridLayout* grid() {
 
 } // namespace
 
-ColorSwatch::ColorSwatch(const QColor& colour, const QString& name, QWidget* parent)
-    : QAbstractButton(parent), colour_(colour) {
+ChoiceCell::ChoiceCell(const QString& name, QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(34, 32);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(name);
 }
 
-void ColorSwatch::setChosen(bool chosen) {
+void ChoiceCell::setChosen(bool chosen) {
     if (chosen != chosen_) {
         chosen_ = chosen;
         setCheckable(true);
@@ -47,6 +46,9 @@ void ColorSwatch::setChosen(bool chosen) {
         update();
     }
 }
+
+ColorSwatch::ColorSwatch(const QColor& colour, const QString& name, QWidget* parent)
+    : ChoiceCell(name, parent), colour_(colour) {}
 
 void ColorSwatch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -55,7 +57,7 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour_);
     painter.drawEllipse(centre, 11, 11);
-    if (chosen_) {
+    if (isChosen()) {
         // A 30-pixel ring stroked inside its edge.
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ViewColors::accent(), 2));
@@ -63,27 +65,13 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
     }
 }
 
-IconCell::IconCell(const QString& icon, QWidget* parent) : QAbstractButton(parent), icon_(icon) {
-    setFixedSize(34, 32);
-    setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(icon);
-}
-
-void IconCell::setChosen(bool chosen) {
-    if (chosen != chosen_) {
-        chosen_ = chosen;
-        setCheckable(true);
-        setChecked(chosen);
-        setCheckable(false);
-        update();
-    }
-}
+IconCell::IconCell(const QString& icon, QWidget* parent) : ChoiceCell(icon, parent), icon_(icon) {}
 
 void IconCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath cell;
-    if (chosen_) {
+    if (isChosen()) {
         cell.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(cell, ViewColors::selection());
     } else {
@@ -92,7 +80,7 @@ void IconCell::paintEvent(QPaintEvent*) {
     }
     const QPointF centre = QRectF(rect()).center();
     Icons::paint(painter, QRectF(centre.x() - 8, centre.y() - 8, 16, 16), icon_,
-                 chosen_ ? ViewColors::accent() : ViewColors::ink());
+                 isChosen() ? ViewColors::accent() : ViewColors::ink());
 }
 
 CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Collection collection, QWidget* parent)

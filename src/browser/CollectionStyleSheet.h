@@ -14,39 +14,45 @@ class IconView;
 class QPushButton;
 
 // One cell of the colour grid: a filled circle, ringed when chosen.
-class ColorSwatch final : public QAbstractButton {
+// A 34 by 32 cell of the sheet's grids that is chosen or not; clicking it
+// never takes the keyboard focus.
+class ChoiceCell : public QAbstractButton {
     Q_OBJECT
 public:
-    ColorSwatch(const QColor& colour, const QString& name, QWidget* parent = nullptr);
+    ChoiceCell(const QString& name, QWidget* parent);
     void setChosen(bool chosen);
     bool isChosen() const { return chosen_; }
     QSize sizeHint() const override { return {34, 32}; }
+
+private:
+    bool chosen_ = false;
+};
+
+class ColorSwatch final : public ChoiceCell {
+    Q_OBJECT
+public:
+    ColorSwatch(const QColor& colour, const QString& name, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor colour_;
-    bool chosen_ = false;
 };
 
 // One cell of the icon grid: the icon on a rounded cell, filled when chosen
 // and outlined otherwise. A missing icon leaves the cell as it is.
-class IconCell final : public QAbstractButton {
+class IconCell final : public ChoiceCell {
     Q_OBJECT
 public:
     explicit IconCell(const QString& icon, QWidget* parent = nullptr);
-    void setChosen(bool chosen);
-    bool isChosen() const { return chosen_; }
     const QString& icon() const { return icon_; }
-    QSize sizeHint() const override { return {34, 32}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString icon_;
-    bool chosen_ = false;
 };
 
 // The sheet that chooses a collection's colour and icon. Nothing is stored

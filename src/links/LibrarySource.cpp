@@ -262,7 +262,7 @@ std::optional<Link::Kind> linkKindFromString(const QString& text) {
     return std::nullopt;
 }
 
-const Hosts& hosts() {
+Hosts hosts() {
     std::lock_guard lock(hostsMutex);
     return currentHosts();
 }

@@ -68,8 +68,9 @@ struct Hosts {
     QString storageDownload = QStringLiteral("https://storage.googleapis.com");
 };
 
-// The hosts in force for the whole process.
-const Hosts& hosts();
+// The hosts in force for the whole process (a copy, so a change made
+// meanwhile never tears a reader's view).
+Hosts hosts();
 void setHosts(const Hosts& hosts);
 
 // ----- Entries, listings, plans -----

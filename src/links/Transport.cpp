@@ -107,6 +107,26 @@ QUrl strictURL(const QString& text) {
     return QUrl(text, QUrl::StrictMode);
 }
 
+// Fetches one listed file from an address built for it: an address that does
+// not parse names the entry's path as unsafe, a reply outside 200 to 299 is
+// the failure of the table. The token goes only where the caller sends one.
+QByteArray download(Transport& transport, const QString& address, const Entry& entry,
+                    const std::optional<QString>& token, const std::stop_token& stop) {
+    const QUrl url = strictURL(address);
+    if (!url.isValid() || url.host().isEmpty()) {
+        throw Failure::unsafePath(entry.path);
+    }
+    Request request = Request::get(url);
+    if (hasToken(token)) {
+        request.setHeader("Authorization", bearer(token));
+    }
+    Reply reply = transport.send(request, stop);
+    if (!succeeded(reply.response)) {
+        throw httpFailure(reply.response, token);
+    }
+    return std::move(reply.body);
+}
+
 QString md5Base64(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64());
 }
@@ -356,22 +376,7 @@ Listed listGitHub(const Link& link, const std::optional<QString>& token, const s
     }
     listed.truncated = listing.truncated;
     listed.fetch = [rawBase, mediaBase, token, &transport](const Entry& entry, std::stop_token stop) {
-        const auto download = [&](const QString& base) {
-            const QUrl address = strictURL(base + encodePath(entry.key));
-            if (!address.isValid() || address.host().isEmpty()) {
-                throw Failure::unsafePath(entry.path);
-            }
-            Request request = Request::get(address);
-            if (hasToken(token)) {
-                request.setHeader("Authorization", bearer(token));
-            }
-            Reply reply = transport.send(request, stop);
-            if (!succeeded(reply.response)) {
-                throw httpFailure(reply.response, token);
-            }
-            return std::move(reply.body);
-        };
-        QByteArray body = download(rawBase);
+        QByteArray body = download(transport, rawBase + encodePath(entry.key), entry, token, stop);
         if (gitBlobSHA1(body) != entry.version) {
             throw Failure::checksumMismatch(entry.path);
         }
@@ -379,7 +384,7 @@ Listed listGitHub(const Link& link, const std::optional<QString>& token, const s
             QString::fromUtf8(body).toUtf8() == body) {
             // A large-file pointer: the font itself is on the media host, and
             // the listed id is the pointer's, so nothing to compare it with.
-            return download(mediaBase);
+            return download(transport, mediaBase + encodePath(entry.key), entry, token, stop);
         }
         return body;
     };
@@ -506,22 +511,12 @@ Listed listGCS(const Link& link, const std::optional<QString>& token, Transport&
     const QString bucket = link.location;
     const QString base = h.storageDownload;
     listed.fetch = [bucket, base, token, &transport](const Entry& entry, std::stop_token stop) {
-        const QUrl address = strictURL(base + QLatin1Char('/') + bucket + QLatin1Char('/') + encodePath(entry.key));
-        if (!address.isValid() || address.host().isEmpty()) {
-            throw Failure::unsafePath(entry.path);
-        }
-        Request request = Request::get(address);
-        if (hasToken(token)) {
-            request.setHeader("Authorization", bearer(token));
-        }
-        Reply reply = transport.send(request, stop);
-        if (!succeeded(reply.response)) {
-            throw httpFailure(reply.response, token);
-        }
-        if (!entry.version.isEmpty() && md5Base64(reply.body) != entry.version) {
+        QByteArray body =
+            download(transport, base + QLatin1Char('/') + bucket + QLatin1Char('/') + encodePath(entry.key), entry, token, stop);
+        if (!entry.version.isEmpty() && md5Base64(body) != entry.version) {
             throw Failure::checksumMismatch(entry.path);
         }
-        return std::move(reply.body);
+        return body;
     };
     return listed;
 }
@@ -625,15 +620,8 @@ Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
     }
     const QString host = link.host;
     listed.fetch = [host, &transport](const Entry& entry, std::stop_token stop) {
-        const QUrl address = strictURL(QStringLiteral("https://") + host + QLatin1Char('/') + encodePath(entry.key));
-        if (!address.isValid() || address.host().isEmpty()) {
-            throw Failure::unsafePath(entry.path);
-        }
-        Reply reply = transport.send(Request::get(address), stop);
-        if (!succeeded(reply.response)) {
-            throw httpFailure(reply.response, std::nullopt);
-        }
-        return std::move(reply.body);
+        return download(transport, QStringLiteral("https://") + host + QLatin1Char('/') + encodePath(entry.key), entry,
+                        std::nullopt, stop);
     };
     return listed;
 }

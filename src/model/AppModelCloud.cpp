@@ -4,27 +4,19 @@
 
 #include "fonts/FontReader.h"
 #include "model/LibraryJobs.h"
+#include "model/OffMainThread.h"
 
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 
 #include <qcoro/qcorofuture.h>
 
-#include <thread>
 
 namespace {
 
 // Runs the downloads on a thread of their own and gives their result.
 QFuture<QStringList> downloadElsewhere(QStringList paths) {
-    QPromise<QStringList> promise;
-    QFuture<QStringList> future = promise.future();
-    std::thread([promise = std::move(promise), paths = std::move(paths)]() mutable {
-        promise.start();
-        promise.addResult(CloudState::download(paths));
-        promise.finish();
-    }).detach();
-    return future;
+    return onThreadOfItsOwn([paths = std::move(paths)] { return CloudState::download(paths); });
 }
 
 } // namespace

@@ -2,18 +2,17 @@
 
 #include "links/Refresh.h"
 #include "links/TokenStore.h"
+#include "model/OffMainThread.h"
 #include "records/Text.h"
 
 #include <QDir>
 #include <QFuture>
 #include <QPointer>
-#include <QPromise>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <stop_token>
-#include <thread>
 
 namespace {
 
@@ -27,11 +26,8 @@ struct RefreshResult {
 // thread. Progress goes through the handler, which queues it to the model.
 QFuture<RefreshResult> refreshElsewhere(LibrarySource::Manifest manifest, std::optional<QString> token,
                                         LibrarySource::ProgressHandler progress, std::stop_token stop) {
-    QPromise<RefreshResult> promise;
-    QFuture<RefreshResult> future = promise.future();
-    std::thread([promise = std::move(promise), manifest = std::move(manifest), token = std::move(token),
-                 progress = std::move(progress), stop]() mutable {
-        promise.start();
+    return onThreadOfItsOwn([manifest = std::move(manifest), token = std::move(token), progress = std::move(progress),
+                             stop]() mutable {
         RefreshResult result;
         try {
             LibrarySource::Live live;
@@ -39,10 +35,8 @@ QFuture<RefreshResult> refreshElsewhere(LibrarySource::Manifest manifest, std::o
         } catch (...) {
             result.error = std::current_exception();
         }
-        promise.addResult(std::move(result));
-        promise.finish();
-    }).detach();
-    return future;
+        return result;
+    });
 }
 
 bool sameFolder(const LibrarySource::Manifest& a, const LibrarySource::Link& b) {
