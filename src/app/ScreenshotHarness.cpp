@@ -3,6 +3,7 @@
 // display. Not part of the program a user runs.
 
 #include "app/theme/ActiveTheme.h"
+#include "settings/LinkViews.h"
 #include "app/theme/Icons.h"
 #include "app/theme/ThemeStore.h"
 #include "app/theme/ThemeStyle.h"
@@ -278,6 +279,14 @@ bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, cons
         sidebar->openFilters.set({});
     }
     model.filter.set(chosen);
+
+    // The add-link sheet with a link typed, and the link progress banner.
+    auto* linking = new AddLinkSheet(model, &window);
+    linking->linkField()->setText(QStringLiteral("https://github.com/owner/type-specimens"));
+    sheet(linking, QStringLiteral("add-link"));
+    model.linkProgress.set(QStringLiteral("owner/type-specimens: Downloaded 12 of 48"));
+    ok = save(window, folder, QStringLiteral("main-link-progress-%1").arg(tone)) && ok;
+    model.linkProgress.set(std::nullopt);
 
     model.missingActive.set({QStringLiteral("/gone/A.otf"), QStringLiteral("/gone/B.otf")});
     model.showToast(QStringLiteral("Turned on 3 families"));

@@ -31,6 +31,17 @@ void drawText(QPainter& painter, const QRect& rect, const QFont& font, const QCo
     painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
+// A count is short and must read whole: it gets its full width and is
+// never cut (eliding to exactly its own advance can drop a digit).
+void drawCount(QPainter& painter, int right, int height, const QFont& font, const QColor& colour,
+               const QString& count) {
+    painter.setFont(font);
+    painter.setPen(colour);
+    const int width = QFontMetrics(font).horizontalAdvance(count) + 1;
+    painter.drawText(QRect(right - width, 0, width, height), int(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine),
+                     count);
+}
+
 int textWidth(const QFont& font, const QString& text) {
     return QFontMetrics(font).horizontalAdvance(text);
 }
@@ -129,8 +140,7 @@ void PlaceRow::paintEvent(QPaintEvent*) {
     const QFont countFont = ViewColors::font(TextStyle::subheadline);
     const int countWidth = textWidth(countFont, look_.count);
     const int right = width() - rowPadding;
-    drawText(painter, QRect(right - countWidth, 0, countWidth, height()), countFont, ViewColors::muted(),
-             look_.count, Qt::AlignRight);
+    drawCount(painter, right, height(), countFont, ViewColors::muted(), look_.count);
     const int titleLeft = rowPadding + iconColumn + spacing;
     drawText(painter, QRect(titleLeft, 0, std::max(0, right - countWidth - spacing - titleLeft), height()),
              ViewColors::font(TextStyle::body), ViewColors::ink(), look_.title, Qt::AlignLeft);
@@ -221,8 +231,7 @@ void OptionRow::paintEvent(QPaintEvent*) {
     const QString count = QString::number(count_);
     const int countWidth = textWidth(countFont, count);
     const int right = width() - rowPadding;
-    drawText(painter, QRect(right - countWidth, 0, countWidth, height()), countFont, ViewColors::muted(), count,
-             Qt::AlignRight);
+    drawCount(painter, right, height(), countFont, ViewColors::muted(), count);
     const int left = rowPadding + iconColumn + spacing;
     drawText(painter, QRect(left, 0, std::max(0, right - countWidth - spacing - left), height()),
              ViewColors::font(TextStyle::body), ViewColors::ink(), option_, Qt::AlignLeft);
