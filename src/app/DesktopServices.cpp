@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QListView>
 #include <QTreeView>
 #include <QUrl>
@@ -48,6 +51,58 @@ QStringList DialogFolderChooser::chooseFolders(const FolderPanel& panel) {
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+namespace {
+
+// A file dialog whose confirm button takes the selected rows as they are,
+// folders included, where the plain dialog would open a selected folder.
+class ItemDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QStringList chosen;
+
+    void accept() override {
+        QStringList rows;
+        for (auto* view : findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible() || !view->selectionModel())
+                continue;
+            for (const QModelIndex& index : view->selectionModel()->selectedRows())
+                rows << index.data(QFileSystemModel::FilePathRole).toString();
+        }
+        rows.removeAll(QString());
+        rows.removeDuplicates();
+        if (rows.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        chosen = rows;
+        QDialog::accept();
+    }
+};
+
+} // namespace
+
+QStringList DialogImportChooser::chooseItems(const ImportPanel& panel) {
+    ItemDialog dialog(parent_, panel.title, panel.directory);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, panel.prompt.isEmpty() ? QStringLiteral("Choose") : panel.prompt);
+    dialog.setWindowModality(Qt::WindowModal);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (!panel.message.isEmpty()) {
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* label = new QLabel(panel.message, &dialog);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.chosen.isEmpty() ? dialog.selectedFiles() : dialog.chosen;
 }
 
 void openFolderCreatingIt(DesktopShell& shell, const QString& folder) {

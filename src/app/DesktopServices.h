@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FolderShell.h"
+#include "model/ImportChooser.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +21,18 @@ public:
     explicit DialogFolderChooser(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
     QStringList chooseFolders(const FolderPanel& panel) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+// The import panel: Qt's own file dialog, over the main window, in which
+// files and folders alike can be chosen, several at once.
+class DialogImportChooser final : public ImportChooser {
+public:
+    explicit DialogImportChooser(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+    QStringList chooseItems(const ImportPanel& panel) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -64,6 +64,7 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     desktop_ = std::make_unique<SystemDesktopShell>();
     model_->desktop = std::make_unique<ForwardingShell>(*desktop_);
     model_->folderChooser = std::make_unique<DialogFolderChooser>();
+    model_->importChooser = std::make_unique<DialogImportChooser>();
     // 3. The updater: the build carries no updater information, so nothing
     // starts (Debian ships the program without one).
     updaterConfigured_ = UpdaterRule::configured(QVariantMap());
@@ -113,6 +114,8 @@ MainWindow* KestovaApp::makeMainWindow() {
     QObject::connect(window, &MainWindow::resultsHaveFocusChanged, commands, &LibraryCommands::setResultsHaveFocus);
     QObject::connect(window, &MainWindow::windowRequested, window, [this](const QString& id) { scenes_->open(id); });
     if (auto* chooser = dynamic_cast<DialogFolderChooser*>(model_->folderChooser.get()))
+        chooser->setParent(window);
+    if (auto* chooser = dynamic_cast<DialogImportChooser*>(model_->importChooser.get()))
         chooser->setParent(window);
     // The start task: when the window is first shown, the application object
     // gets the model for its quit clean-up, and the model starts up once.

@@ -20,7 +20,6 @@ namespace {
 
 // The operations a command needs that are not part of the program yet; their
 // commands stay disabled until they are.
-constexpr bool canImportFromOtherManagers = false;
 constexpr bool canRefreshLinks = true;
 constexpr bool canCompareFamilies = false;
 constexpr bool canAddCatalogFamilies = false;
@@ -64,7 +63,7 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
     stopWatching_ = new QMenu(QStringLiteral("Stop Watching"), file);
     stopWatchingAction_ = file->addMenu(stopWatching_);
     file->addSeparator();
-    importOther_ = add(file, QStringLiteral("Import from Another Font Manager…"), [] {});
+    importOther_ = add(file, QStringLiteral("Import from Another Font Manager…"), [this] { model_.importFromOtherManager(); });
     file->addSeparator();
     add(file, QStringLiteral("Export Tags…"), [this] {
         const QString path = chooseTagExportFile ? chooseTagExportFile() : QString();
@@ -211,7 +210,7 @@ void LibraryCommands::refresh() {
     watchAnother_->setEnabled(s.watchAnotherFolder);
     addCloud_->setEnabled(s.addCloudLibrary);
     refreshLinked_->setEnabled(s.refreshLinkedLibraries && canRefreshLinks);
-    importOther_->setEnabled(s.importFromOtherManager && canImportFromOtherManagers);
+    importOther_->setEnabled(s.importFromOtherManager);
     exportCSS_->setEnabled(s.exportCSS && scenes_.has(QStringLiteral("css-export")));
     showGlyphs_->setEnabled(s.showGlyphs && scenes_.has(QStringLiteral("glyphs")));
     saveSmart_->setEnabled(s.saveSmartCollection);

@@ -10,6 +10,7 @@
 #include "model/FamilyRows.h"
 #include "model/FamilySort.h"
 #include "model/ImportChooser.h"
+#include "import/LibraryImport.h"
 #include "model/FolderShell.h"
 #include "model/LibraryWorker.h"
 #include "model/LinkTypes.h"
@@ -322,6 +323,14 @@ public:
     QCoro::Task<void> importFiles(QStringList paths);
     // Moves every file of the family to the Trash; true when all went.
     QCoro::Task<bool> undoAdd(QString familyName);
+
+    // Import from other font managers (AppModelSetImport.cpp): the panel,
+    // the task on the main thread and its one job on the library worker.
+    void importFromOtherManager();
+    QCoro::Task<void> importSets(QStringList paths);
+    static LibraryImport::Outcome runSetImport(const QStringList& paths, Library& library,
+                                               const QString& libraryFolder, bool skipByName,
+                                               CollectionStore& store);
 
     // The duplicate groups of the whole library; none on any failure.
     QCoro::Task<std::vector<DuplicateFinder::Group>> duplicateRows();

@@ -10,6 +10,8 @@ struct ImportPanel {
     // The text of the button that confirms.
     QString prompt;
     QString message;
+    // The folder the panel starts in; empty for the system's default.
+    QString directory;
 
     bool operator==(const ImportPanel&) const = default;
 };

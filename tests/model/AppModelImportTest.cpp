@@ -119,7 +119,7 @@ TEST_F(ImportModelTest, ThePanelsChoiceIsImported) {
     model().chooseFilesToImport();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ImportPanel{QStringLiteral("Import Fonts"), QStringLiteral("Import"),
-                                     QStringLiteral("Choose font files or folders to add to your library.")}));
+                                     QStringLiteral("Choose font files or folders to add to your library."), {}}));
     EXPECT_TRUE(spinUntil([&] { return hasFamily(QStringLiteral("Kestova Fix Basic")); }));
 
     // Cancelling imports nothing.

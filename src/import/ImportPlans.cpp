@@ -1,0 +1,372 @@
+// Recognising a chosen item and building its plan: Font Book collections,
+// Suitcase vaults, backups and their unpacked folders, set exports, text
+// exports and folders of sets.
+
+#include "import/LibraryImport.h"
+
+#include "import/KeyedArchive.h"
+
+#include "fonts/FontReader.h"
+#include "library/Importer.h"
+#include "links/Transport.h"
+#include "platform/MacRoman.h"
+#include "records/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace LibraryImport {
+
+namespace {
+
+// Core Text's attribute names inside an archived font descriptor.
+const QString familyAttribute = QStringLiteral("NSFontFamilyAttribute");
+const QString nameAttribute = QStringLiteral("NSFontNameAttribute");
+const QString urlAttribute = QStringLiteral("NSCTFontFileURLAttribute");
+
+QString lastComponent(const QUrl& url) {
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+}
+
+QList<QUrl> urls(const QStringList& paths) {
+    QList<QUrl> result;
+    for (const QString& path : paths)
+        result << QUrl::fromLocalFile(path);
+    return result;
+}
+
+// The file's bytes; throws the reason it could not be read.
+QByteArray readAll(const QString& path) {
+    if (QFileInfo(path).isDir())
+        throw Failure(QStringLiteral("it is a folder"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(file.errorString());
+    return bytes;
+}
+
+void removeFolder(const QString& path) {
+    QDir(path).removeRecursively();
+}
+
+// Files below a folder, hidden entries left out, in name order; folders
+// reached through links are not entered, so a loop cannot trap the walk.
+void walk(const QString& folder, QStringList& files) {
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            if (!entry.isSymLink())
+                walk(entry.filePath(), files);
+        } else {
+            files << entry.filePath();
+        }
+    }
+}
+
+} // namespace
+
+// ----- Font Book -----
+
+FontBookCollection FontBookCollection::read(const QByteArray& bytes) {
+    using KeyedArchive::Kind;
+    static const QSet<Kind> allowed{Kind::dictionary, Kind::array, Kind::string,        Kind::number,
+                                    Kind::url,        Kind::data,  Kind::fontDescriptor};
+    const QVariant top = KeyedArchive::decodeTop(bytes, QStringLiteral("NSFontCollectionDictionary"), allowed);
+    if (top.typeId() != QMetaType::QVariantMap)
+        throw Problem::unreadable(QStringLiteral("collection"), QStringLiteral("it is not a Font Book collection"));
+    const QVariantMap dictionary = top.toMap();
+    const QVariant storedAttributes = dictionary.value(QStringLiteral("NSFontCollectionAttributes"));
+    const QVariantMap attributes =
+        storedAttributes.typeId() == QMetaType::QVariantMap ? storedAttributes.toMap() : QVariantMap();
+
+    FontBookCollection collection;
+    const QVariant name = attributes.value(QStringLiteral("NSFontCollectionName"));
+    if (name.typeId() == QMetaType::QString)
+        collection.name = name.toString();
+    const QVariant smart = attributes.value(QStringLiteral("FBIsSmartCollectionKey"));
+    collection.isSmart = (smart.typeId() == QMetaType::Bool && smart.toBool()) ||
+                         attributes.contains(QStringLiteral("CTSmartCollectionPredicate"));
+
+    const QVariant members = dictionary.value(QStringLiteral("NSFontCollectionFontDescriptors"));
+    if (members.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& member : members.toList()) {
+            if (member.typeId() != qMetaTypeId<KeyedArchive::ArchivedFontDescriptor>())
+                continue;
+            const QVariantMap values = member.value<KeyedArchive::ArchivedFontDescriptor>().attributes;
+            Descriptor descriptor;
+            if (const QVariant family = values.value(familyAttribute); family.typeId() == QMetaType::QString)
+                descriptor.family = family.toString();
+            if (const QVariant ps = values.value(nameAttribute); ps.typeId() == QMetaType::QString)
+                descriptor.postScriptName = ps.toString();
+            if (const QVariant url = values.value(urlAttribute); url.typeId() == QMetaType::QUrl)
+                descriptor.url = url.toUrl();
+            collection.descriptors.push_back(std::move(descriptor));
+        }
+    }
+    return collection;
+}
+
+QList<QUrl> fontBookFiles(const QUrl& folder) {
+    const QDir dir(folder.toLocalFile());
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString& name) {
+        const QString extension = QFileInfo(name).suffix().toLower();
+        return extension != u"collection" && extension != u"library";
+    });
+    Text::sortFinderLike(names);
+    QList<QUrl> result;
+    for (const QString& name : names)
+        result << QUrl::fromLocalFile(dir.filePath(name));
+    return result;
+}
+
+Plan fontBookPlan(const QList<QUrl>& files) {
+    Plan plan;
+    plan.source = Source::fontBook;
+    for (const QUrl& file : files) {
+        const QString setName = QFileInfo(QDir::cleanPath(file.toLocalFile())).completeBaseName();
+        FontBookCollection collection;
+        try {
+            collection = FontBookCollection::read(readAll(file.toLocalFile()));
+        } catch (const std::exception&) {
+            if (files.size() == 1)
+                throw Problem::unreadable(lastComponent(file), describeError(std::current_exception()));
+            plan.notes << setName + QStringLiteral(" could not be read, so it was skipped.");
+            continue;
+        }
+        if (collection.isSmart) {
+            plan.notes << setName +
+                              QStringLiteral(" is a smart collection, a saved search rather than a list, so it "
+                                             "was skipped.");
+            continue;
+        }
+        FontSet set;
+        set.name = setName;
+        for (const FontBookCollection::Descriptor& descriptor : collection.descriptors) {
+            if (descriptor.url && descriptor.url->isLocalFile())
+                set.files << *descriptor.url;
+            else if (descriptor.postScriptName && !descriptor.postScriptName->isEmpty())
+                set.postScriptNames << *descriptor.postScriptName;
+            else if (descriptor.family && !descriptor.family->isEmpty())
+                set.families << *descriptor.family;
+        }
+        plan.sets.push_back(std::move(set));
+    }
+    return plan;
+}
+
+// ----- Suitcase, backups, set exports -----
+
+Plan suitcaseVaultPlan(const QUrl& folder) {
+    Plan plan;
+    plan.source = Source::suitcase;
+    QStringList files = Importer::fontFiles({folder.toLocalFile()});
+    std::sort(files.begin(), files.end());
+    plan.looseFiles = urls(files);
+    plan.notes << QStringLiteral("Suitcase keeps its sets in a private format. To bring them too, drag each set "
+                                 "from Suitcase to a folder in the Finder, then import that folder.");
+    return plan;
+}
+
+Plan setExportPlan(const QUrl& file) {
+    const std::optional<QVariant> tree = readTree(file);
+    if (!tree)
+        throw Problem::unreadable(lastComponent(file), QStringLiteral("it is not a property list or XML"));
+    Plan plan;
+    plan.source = Source::fontExplorer;
+    plan.sets = sets(*tree);
+    return plan;
+}
+
+void unpackZip(const QString& archive, const QString& folder) {
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(file.errorString());
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (!mapped)
+        throw Failure(QStringLiteral("The archive could not be read."));
+    const LibrarySource::ZipArchive zip(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size)));
+    const QString root = QDir::cleanPath(folder);
+    // No font is anywhere near this size; a member that claims more is not
+    // inflated.
+    constexpr std::int64_t memberLimit = std::int64_t(1) << 30;
+    for (const LibrarySource::ZipArchive::Member& member : zip.members) {
+        const QString& name = member.name;
+        if (name.isEmpty() || name.startsWith(u'/') || name.contains(QChar(0)))
+            throw Failure(QStringLiteral("The archive names a file outside its folder."));
+        const QString target = QDir::cleanPath(root + u'/' + name);
+        if (!target.startsWith(root + u'/') || name.split(u'/').contains(QStringLiteral("..")))
+            throw Failure(QStringLiteral("The archive names a file outside its folder."));
+        if (name.endsWith(u'/')) {
+            if (!QDir().mkpath(target))
+                throw Failure(QStringLiteral("A folder of the archive could not be made."));
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(target).path()))
+            throw Failure(QStringLiteral("A folder of the archive could not be made."));
+        const QByteArray bytes = zip.extract(name, memberLimit);
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+            !out.flush())
+            throw Failure(out.errorString());
+    }
+}
+
+Plan fontExplorerFolderPlan(const QUrl& folder) {
+    Plan plan;
+    plan.source = Source::fontExplorer;
+    QStringList walked;
+    walk(folder.toLocalFile(), walked);
+    QStringList setFiles;
+    QStringList fontFiles;
+    for (const QString& path : walked) {
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (extension == u"plist" || extension == u"xml")
+            setFiles << path;
+        else if (FontReader::fontExtensions().contains(extension))
+            fontFiles << path;
+    }
+    std::sort(setFiles.begin(), setFiles.end());
+    for (const QString& path : setFiles) {
+        const std::optional<QVariant> tree = readTree(QUrl::fromLocalFile(path));
+        if (!tree)
+            continue;
+        std::vector<FontSet> found = sets(*tree);
+        plan.sets.insert(plan.sets.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+    }
+    QSet<QString> claimed;
+    for (const FontSet& set : plan.sets)
+        for (const QUrl& file : set.files)
+            claimed.insert(lastComponent(file));
+    QHash<QString, QString> byName;
+    for (const QString& path : fontFiles) {
+        const QString name = QFileInfo(path).fileName();
+        if (!claimed.contains(name))
+            plan.looseFiles << QUrl::fromLocalFile(path);
+        if (!byName.contains(name))
+            byName.insert(name, path);
+    }
+    // Exports name files by paths of the machine that wrote them; point
+    // those that are not here at the copies inside the backup.
+    for (FontSet& set : plan.sets) {
+        for (QUrl& file : set.files) {
+            if (QFileInfo::exists(file.toLocalFile()))
+                continue;
+            const auto found = byName.constFind(lastComponent(file));
+            if (found != byName.constEnd())
+                file = QUrl::fromLocalFile(*found);
+        }
+    }
+    return plan;
+}
+
+Plan backupPlan(const QUrl& file) {
+    const QString name = lastComponent(file);
+    QByteArray head;
+    {
+        QFile in(file.toLocalFile());
+        if (!in.open(QIODevice::ReadOnly))
+            throw Problem::unreadable(name, QStringLiteral("the file could not be opened"));
+        head = in.read(4);
+        if (head.isEmpty())
+            throw Problem::unreadable(name, QStringLiteral("the file could not be opened"));
+    }
+    if (head != QByteArrayLiteral("PK\x03\x04"))
+        return setExportPlan(file);
+
+    const QString scratch = QDir(QDir::tempPath())
+                                .filePath(QStringLiteral("kestova-import-") +
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    if (!QDir().mkpath(scratch))
+        throw Failure(QStringLiteral("The temporary folder for unpacking ") + name +
+                      QStringLiteral(" could not be made."));
+    try {
+        unpackZip(file.toLocalFile(), scratch);
+    } catch (const std::exception&) {
+        removeFolder(scratch);
+        throw Problem::unreadable(name, QStringLiteral("the archive could not be opened"));
+    }
+    Plan plan = fontExplorerFolderPlan(QUrl::fromLocalFile(scratch));
+    plan.scratch = QUrl::fromLocalFile(scratch);
+    return plan;
+}
+
+// ----- Recognition -----
+
+namespace {
+
+Plan textPlan(const QUrl& item, const QString& name) {
+    const QString path = item.toLocalFile();
+    if (QFileInfo(path).size() >= textLimit)
+        throw Problem::unknownFormat(name);
+    QByteArray bytes;
+    try {
+        bytes = readAll(path);
+    } catch (const std::exception&) {
+        throw Problem::unknownFormat(name);
+    }
+    if (bytes.size() >= textLimit)
+        throw Problem::unknownFormat(name);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = MacRoman::decode(bytes);
+    return suitcaseTextPlan(text);
+}
+
+Plan recognise(const QUrl& item, const QFileInfo& info, const QString& name) {
+    const QString extension = info.suffix().toLower();
+    if (info.isDir()) {
+        if (extension == u"fontvault")
+            return suitcaseVaultPlan(item);
+        if (extension == u"fex")
+            return fontExplorerFolderPlan(item);
+        if (extension == u"collection" || extension == u"library")
+            return fontBookPlan({item});
+        const QList<QUrl> collections = fontBookFiles(item);
+        if (!collections.isEmpty())
+            return fontBookPlan(collections);
+        return setFoldersPlan(item, Source::setFolders);
+    }
+    if (extension == u"collection" || extension == u"library")
+        return fontBookPlan({item});
+    if (extension == u"fexdb")
+        throw Problem::fontExplorerDatabase();
+    if (extension == u"fexconfig" || extension == u"fexbackup" || extension == u"backup" || extension == u"zip")
+        return backupPlan(item);
+    if (extension == u"plist" || extension == u"xml")
+        return setExportPlan(item);
+    return textPlan(item, name);
+}
+
+} // namespace
+
+Plan plan(const QUrl& item) {
+    const QString path = QDir::cleanPath(item.toLocalFile());
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.exists())
+        throw Problem::unreadable(name, QStringLiteral("it is no longer there"));
+    Plan result = recognise(QUrl::fromLocalFile(path), info, name);
+    if (result.sets.empty() && result.looseFiles.isEmpty() && result.notes.isEmpty()) {
+        if (result.scratch)
+            removeFolder(result.scratch->toLocalFile());
+        throw Problem::nothingFound(name);
+    }
+    return result;
+}
+
+} // namespace LibraryImport

@@ -1,0 +1,162 @@
+// Carrying the plans out: copying their fonts into the library folder,
+// matching set members to families and making or extending collections.
+
+#include "import/LibraryImport.h"
+
+#include "fonts/FontReader.h"
+#include "library/Importer.h"
+#include "library/Library.h"
+#include "library/SQLiteDatabase.h"
+#include "records/Text.h"
+#include "store/CollectionStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace LibraryImport {
+
+QString Outcome::summary() const {
+    QStringList parts{imported.summary()};
+    const auto made = std::count_if(collections.begin(), collections.end(), [](const Made& m) { return m.isNew; });
+    const auto extended = qsizetype(collections.size()) - made;
+    parts << QStringLiteral("made ") + QString::number(made) + QStringLiteral(" collection") +
+                 (made == 1 ? QString() : QStringLiteral("s"));
+    if (extended > 0)
+        parts << QStringLiteral("added to ") + QString::number(extended) + QStringLiteral(" existing");
+    if (!missing.isEmpty())
+        parts << QString::number(missing.size()) + QStringLiteral(" font") +
+                     (missing.size() == 1 ? QStringLiteral(" was") : QStringLiteral("s were")) +
+                     QStringLiteral(" not found");
+    return parts.join(QStringLiteral(", "));
+}
+
+QStringList reportLines(const Outcome& outcome) {
+    QStringList lines = outcome.notes;
+    const QStringList& unreadable = outcome.imported.unreadable;
+    if (!unreadable.isEmpty())
+        lines << QStringLiteral("Some fonts were not imported: ") + unreadable.mid(0, 4).join(QStringLiteral("; "));
+    const QStringList& missing = outcome.missing;
+    if (!missing.isEmpty()) {
+        QString line = QStringLiteral("These fonts were not on this Mac: ") + missing.mid(0, 6).join(QStringLiteral(", "));
+        if (missing.size() <= 6)
+            line += u'.';
+        else
+            line += QStringLiteral(", and ") + QString::number(missing.size() - 6) + QStringLiteral(" more.");
+        lines << line;
+    }
+    return lines;
+}
+
+void removeScratch(const std::vector<Plan>& plans) {
+    for (const Plan& plan : plans)
+        if (plan.scratch)
+            QDir(plan.scratch->toLocalFile()).removeRecursively();
+}
+
+FontIndex libraryFontIndex(Library& library) {
+    FontIndex index;
+    library.database().query("SELECT faces.postscript_name, families.name FROM faces JOIN families ON families.id = "
+                             "faces.family_id\nWHERE faces.postscript_name != ''",
+                             {}, [&](const SQLRow& row) { index.insert(row.text(0), row.text(1)); });
+    return index;
+}
+
+namespace {
+
+Outcome carryOut(const std::vector<Plan>& plans, const QString& libraryFolder, const QSet<QString>& hashes,
+                 const std::optional<QSet<QString>>& postScriptNames, FontIndex& index, CollectionStore& store) {
+    Outcome outcome;
+    for (const Plan& plan : plans)
+        outcome.notes << plan.notes;
+
+    QSet<QString> taken;
+    QStringList toImport;
+    auto consider = [&](const QUrl& file) {
+        const QString path = file.toLocalFile();
+        if (taken.contains(path))
+            return;
+        taken.insert(path);
+        if (QFileInfo::exists(path))
+            toImport << path;
+        else
+            outcome.missing << QFileInfo(path).fileName();
+    };
+    for (const Plan& plan : plans) {
+        for (const FontSet& set : plan.sets)
+            for (const QUrl& file : set.files)
+                consider(file);
+        for (const QUrl& file : plan.looseFiles)
+            consider(file);
+    }
+
+    outcome.imported = Importer::importFiles(toImport, libraryFolder, hashes, postScriptNames);
+
+    // Every file read again, copied or not: a duplicate of a library file
+    // still brings its families to the sets that list it.
+    QHash<QString, QStringList> familiesByPath;
+    for (const QString& path : toImport) {
+        const FileRecord record = FontReader::readFile(path, FontReader::DiskEntry{});
+        QStringList& families = familiesByPath[path];
+        for (const FaceRecord& face : record.faces) {
+            families << face.family;
+            if (!face.postScriptName.isEmpty() && !index.contains(face.postScriptName))
+                index.insert(face.postScriptName, face.family);
+        }
+    }
+
+    for (const Plan& plan : plans) {
+        for (const FontSet& set : plan.sets) {
+            TextSet wanted;
+            for (const QString& family : set.families)
+                wanted.insert(family.normalized(QString::NormalizationForm_C));
+            for (const QUrl& file : set.files)
+                for (const QString& family : familiesByPath.value(file.toLocalFile()))
+                    wanted.insert(family);
+            for (const QString& name : set.postScriptNames) {
+                const auto found = index.constFind(name);
+                if (found != index.constEnd())
+                    wanted.insert(*found);
+                else
+                    outcome.missing << name;
+            }
+            const QString name = set.name.trimmed();
+            if (name.isEmpty())
+                continue;
+            const QStringList families(wanted.begin(), wanted.end());
+            store.load();
+            std::optional<CollectionFile::Collection> existing;
+            for (const CollectionFile::Collection& collection : store.sortedCollections()) {
+                if (collection.name.compare(name, Qt::CaseInsensitive) == 0) {
+                    existing = collection;
+                    break;
+                }
+            }
+            if (existing) {
+                if (!families.isEmpty())
+                    store.add(families, existing->id);
+                outcome.collections.push_back(Outcome::Made{existing->name, int(families.size()), false});
+            } else {
+                const CollectionFile::Collection made = store.create(name, families);
+                outcome.collections.push_back(Outcome::Made{made.name, int(made.families.size()), true});
+            }
+        }
+    }
+    return outcome;
+}
+
+} // namespace
+
+Outcome run(const std::vector<Plan>& plans, const QString& libraryFolder, const QSet<QString>& hashes,
+            const std::optional<QSet<QString>>& postScriptNames, FontIndex index, CollectionStore& store) {
+    Outcome outcome;
+    try {
+        outcome = carryOut(plans, libraryFolder, hashes, postScriptNames, index, store);
+    } catch (...) {
+        removeScratch(plans);
+        throw;
+    }
+    removeScratch(plans);
+    return outcome;
+}
+
+} // namespace LibraryImport
