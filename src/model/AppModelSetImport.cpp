@@ -39,16 +39,24 @@ QCoro::Task<void> AppModel::importSets(QStringList paths) {
                                                                 : QString::number(paths.size()) +
                                                                       QStringLiteral(" items")));
 
+    // One awaited call per try block, the job made before it: the
+    // compiler's coroutines mishandle temporaries inside a co_await.
     LibraryImport::Outcome outcome;
     std::exception_ptr failure;
+    auto job = [paths, folder, skipByName, store](Library& index) {
+        return runSetImport(paths, index, folder, skipByName, *store);
+    };
     try {
-        outcome = co_await library->run([paths, folder, skipByName, store](Library& index) {
-            return runSetImport(paths, index, folder, skipByName, *store);
-        });
-        if (alive)
-            co_await sync(QStringLiteral("Indexing imported fonts"), false);
+        outcome = co_await library->run(std::move(job));
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!failure && alive) {
+        try {
+            co_await sync(QStringLiteral("Indexing imported fonts"), false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (!alive)
         co_return;

@@ -1,0 +1,231 @@
+// Recognising chosen items and building their plans: Font Book files,
+// backups (zip archives unpacked into a scratch folder), set exports, text
+// exports, vaults and folders.
+
+#include "import/LibraryImport.h"
+
+#include "ImportTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using namespace LibraryImport;
+using importtests::ImportTest;
+
+class PlanTest : public ImportTest {
+protected:
+    // The problem that planning the item throws, or nothing.
+    std::optional<Problem> problemOf(const QString& path) {
+        try {
+            plan(url(path));
+        } catch (const Problem& problem) {
+            return problem;
+        }
+        return std::nullopt;
+    }
+
+    QByteArray setList(const QStringList& fonts, const QString& name = QStringLiteral("Work")) {
+        QVariantList list;
+        for (const QString& font : fonts)
+            list << font;
+        return plistwriter::xml(QVariantList{QVariantMap{{"name", name}, {"fonts", list}}});
+    }
+};
+
+TEST_F(PlanTest, ItemsAreRecognisedByFolderAndExtension) {
+    const QString fonts = home().path("fonts");
+    write("fonts/A.otf", "x");
+
+    const QString upper = write("Fonts.PLIST", setList({fonts + "/A.otf"}));
+    const QString lower = write("Fonts.plist", setList({fonts + "/A.otf"}));
+    const Plan upperPlan = plan(url(upper));
+    EXPECT_EQ(upperPlan, plan(url(lower)));
+    EXPECT_EQ(upperPlan.source, Source::fontExplorer);
+    ASSERT_EQ(upperPlan.sets.size(), 1u);
+    EXPECT_EQ(upperPlan.sets[0].files, QList<QUrl>{url(fonts + "/A.otf")});
+
+    // Property lists behind backup extensions, and a 3-byte backup.
+    const QString zipPlist = write("Backup.ZIP", setList({"Futura-Bold"}));
+    EXPECT_EQ(plan(url(zipPlist)).sets[0].postScriptNames, QStringList{"Futura-Bold"});
+    const QString tiny = write("tiny.backup", "abc");
+    EXPECT_EQ(problemOf(tiny), Problem::unreadable("tiny.backup", "it is not a property list or XML"));
+    const QString empty = write("empty.fexbackup", "");
+    EXPECT_EQ(problemOf(empty), Problem::unreadable("empty.fexbackup", "the file could not be opened"));
+
+    const struct {
+        const char* what;
+        QString path;
+        std::optional<Problem> problem;
+    } cases[] = {
+        {"gone", home().path("gone.collection"), Problem::unreadable("gone.collection", "it is no longer there")},
+        {"database", write("Library.fexdb", "x"), Problem::fontExplorerDatabase()},
+        {"broken xml", write("Sets.xml", "<sets><set>"), Problem::unreadable("Sets.xml", "it is not a property list or XML")},
+        {"nothing found in an export", write("Nothing.plist", plistwriter::xml(QVariantMap{{"a", qint64(1)}})),
+         Problem::nothingFound("Nothing.plist")},
+        {"a collection that is a folder", [&] {
+             QDir().mkpath(home().path("Work.collection"));
+             return home().path("Work.collection");
+         }(), Problem::unreadable("Work.collection", "it is a folder")},
+        {"an empty folder", [&] {
+             QDir().mkpath(home().path("Empty"));
+             return home().path("Empty");
+         }(), Problem::nothingFound("Empty")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(problemOf(c.path), c.problem) << c.what;
+}
+
+TEST_F(PlanTest, TextExportsUpToTheSizeLimit) {
+    QByteArray text("Set: Display\n/f/A.otf\n");
+    const QString small = write("export", text);
+    EXPECT_EQ(plan(url(small)).sets, (std::vector<FontSet>{FontSet{"Display", {url("/f/A.otf")}, {}, {}}}));
+
+    // Mac OS Roman when the bytes are not UTF-8: 0x8E is "é".
+    const QString roman = write("roman.txt", QByteArray("Set: Caf\x8E\n"));
+    EXPECT_EQ(plan(url(roman)).sets.at(0).name, QStringLiteral("Café"));
+
+    QByteArray big(textLimit, ' ');
+    big.replace(0, 8, "Set: Big");
+    const QString atLimit = write("big.txt", big);
+    EXPECT_EQ(problemOf(atLimit), Problem::unknownFormat("big.txt"));
+    big.chop(1);
+    const QString below = write("below.txt", big);
+    EXPECT_EQ(plan(url(below)).sets.at(0).name, QStringLiteral("Big"));
+}
+
+TEST_F(PlanTest, FontBookItems) {
+    const QString dir = home().path("FontCollections");
+    write("FontCollections/Work.collection",
+          importtests::collection({}, {{"Basic", "Basic-Regular", "file:///f/Basic.ttf"},
+                                       {"Serif", "Serif-Bold", std::nullopt},
+                                       {"Only Family", std::nullopt, std::nullopt},
+                                       {std::nullopt, "", std::nullopt},
+                                       {"", std::nullopt, std::nullopt}}));
+    const Plan one = plan(url(dir + "/Work.collection"));
+    EXPECT_EQ(one.source, Source::fontBook);
+    EXPECT_EQ(one.sets, (std::vector<FontSet>{FontSet{"Work", {url("/f/Basic.ttf")}, {"Only Family"}, {"Serif-Bold"}}}));
+
+    // A folder of collections: one bad file among two gives a note.
+    write("FontCollections/Broken.library", "not an archive");
+    const Plan folder = plan(url(dir));
+    EXPECT_EQ(folder.sets.size(), 1u);
+    EXPECT_EQ(folder.notes, QStringList{"Broken could not be read, so it was skipped."});
+
+    // A single undecodable file is the item's failure, named after it.
+    const QString lone = home().path("Lone");
+    write("Lone/Broken.collection", "not an archive");
+    const std::optional<Problem> problem = problemOf(lone);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind(), Problem::Kind::unreadable);
+    EXPECT_EQ(problem->name(), "Broken.collection");
+
+    // Only smart collections: notes and no sets, which is no failure.
+    write("Smart/Recent.collection", importtests::collection({{"FBIsSmartCollectionKey", true}}, {}));
+    const Plan smart = plan(url(home().path("Smart")));
+    EXPECT_TRUE(smart.sets.empty());
+    EXPECT_EQ(smart.notes, QStringList{"Recent is a smart collection, a saved search rather than a list, so it was "
+                                       "skipped."});
+}
+
+TEST_F(PlanTest, SuitcaseVaults) {
+    write("Main.fontvault/b/B.otf", "x");
+    write("Main.fontvault/a/A.ttf", "x");
+    write("Main.fontvault/index.db", "x");
+    const Plan vault = plan(url(home().path("Main.fontvault")));
+    EXPECT_EQ(vault.source, Source::suitcase);
+    EXPECT_TRUE(vault.sets.empty());
+    EXPECT_EQ(vault.looseFiles, (QList<QUrl>{url(home().path("Main.fontvault/a/A.ttf")),
+                                             url(home().path("Main.fontvault/b/B.otf"))}));
+    EXPECT_EQ(vault.notes.size(), 1);
+    QDir().mkpath(home().path("Empty.fontvault"));
+    EXPECT_EQ(plan(url(home().path("Empty.fontvault"))).notes, vault.notes);
+}
+
+TEST_F(PlanTest, BackupsAreUnpackedAndSetsPointedAtTheirFonts) {
+    const QString present = home().path("elsewhere/Here.otf");
+    write("elsewhere/Here.otf", "x");
+    const QByteArray sets = plistwriter::xml(QVariantList{
+        QVariantMap{{"name", "Work"},
+                    {"fonts", QVariantList{"/Users/someone/Fonts/A.otf", "/Users/someone/Fonts/Gone.otf", present}}}});
+    const QString backup = write("Library.fexbackup", importtests::zip({{"Sets/sets.plist", sets},
+                                                                       {"Fonts/", {}},
+                                                                       {"Fonts/A.otf", "font a"},
+                                                                       {"Fonts/Loose.ttf", "font loose"},
+                                                                       {"Fonts/.hidden.ttf", "hidden"},
+                                                                       {"notes.txt", "text"}}));
+    const Plan unpacked = plan(url(backup));
+    EXPECT_EQ(unpacked.source, Source::fontExplorer);
+    ASSERT_TRUE(unpacked.scratch);
+    const QString scratch = unpacked.scratch->toLocalFile();
+    EXPECT_TRUE(scratch.startsWith(tmp + "/kestova-import-"));
+    EXPECT_EQ(QFileInfo(scratch).fileName().size(), QStringLiteral("kestova-import-").size() + 36);
+    ASSERT_EQ(unpacked.sets.size(), 1u);
+    EXPECT_EQ(unpacked.sets[0].files, (QList<QUrl>{url(scratch + "/Fonts/A.otf"),
+                                                   url("/Users/someone/Fonts/Gone.otf"), url(present)}));
+    EXPECT_EQ(unpacked.looseFiles, QList<QUrl>{url(scratch + "/Fonts/Loose.ttf")});
+    removeScratch({unpacked});
+    EXPECT_TRUE(scratchFolders().isEmpty());
+
+    // Fonts and no set files: loose files only.
+    const QString fontsOnly = write("Fonts.zip", importtests::zip({{"A.otf", "a"}}));
+    const Plan loose = plan(url(fontsOnly));
+    EXPECT_TRUE(loose.sets.empty());
+    EXPECT_EQ(loose.looseFiles.size(), 1);
+    removeScratch({loose});
+}
+
+TEST_F(PlanTest, BadArchivesLeaveNoScratchFolder) {
+    const QByteArray good = importtests::zip({{"A.otf", "a"}});
+    QByteArray corrupt = good;
+    corrupt.chop(10);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        Problem::Kind kind;
+    } cases[] = {
+        {"a member outside the folder", importtests::zip({{"../escaped.otf", "a"}}), Problem::Kind::unreadable},
+        {"a hidden climb", importtests::zip({{"Fonts/../../escaped.otf", "a"}}), Problem::Kind::unreadable},
+        {"an absolute member", importtests::zip({{"/tmp/escaped.otf", "a"}}), Problem::Kind::unreadable},
+        {"a cut-off archive", corrupt, Problem::Kind::unreadable},
+        {"nothing in it", importtests::zip({{"readme.txt", "a"}}), Problem::Kind::nothingFound},
+    };
+    for (const auto& c : cases) {
+        const QString path = write("bad.zip", c.bytes);
+        const std::optional<Problem> problem = problemOf(path);
+        ASSERT_TRUE(problem) << c.what;
+        EXPECT_EQ(problem->kind(), c.kind) << c.what;
+        if (c.kind == Problem::Kind::unreadable) {
+            EXPECT_EQ(*problem, Problem::unreadable("bad.zip", "the archive could not be opened")) << c.what;
+        }
+        EXPECT_TRUE(scratchFolders().isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(QFile::exists(tmp + "/escaped.otf"));
+    EXPECT_FALSE(QFile::exists(home().path("escaped.otf")));
+}
+
+TEST_F(PlanTest, FoldersOfSetsAndFexFolders) {
+    write("Sets/Serif/A.otf", "x");
+    const Plan sets = plan(url(home().path("Sets")));
+    EXPECT_EQ(sets.source, Source::setFolders);
+    EXPECT_EQ(sets.sets.at(0).name, "Serif");
+
+    // An unpacked backup folder: a set naming every font leaves none loose.
+    write("Old.fex/fonts/A.otf", "x");
+    write("Old.fex/sets.xml", "<sets><set name=\"All\"><file>/elsewhere/A.otf</file></set></sets>");
+    const Plan fex = plan(url(home().path("Old.fex")));
+    EXPECT_EQ(fex.source, Source::fontExplorer);
+    EXPECT_TRUE(fex.looseFiles.isEmpty());
+    EXPECT_EQ(fex.sets.at(0).files, QList<QUrl>{url(home().path("Old.fex/fonts/A.otf"))});
+    EXPECT_FALSE(fex.scratch);
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// Carrying plans out on a real library: real SQLite, real fixture fonts and
+// a real collections file.
+
+#include "import/LibraryImport.h"
+
+#include "library/Library.h"
+#include "store/CollectionStore.h"
+#include "store/TagStore.h"
+
+#include "ImportTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using namespace LibraryImport;
+using importtests::ImportTest;
+
+const QString basicFamily = QStringLiteral("Kestova Fix Basic");
+const QString serifFamily = QStringLiteral("Kestova Fix Serif");
+const QString serifName = QStringLiteral("KestovaFixSerif-BoldItalic");
+
+class RunTest : public ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        root = home().path(QStringLiteral("Library Fonts"));
+        QDir().mkpath(root);
+        library = std::make_unique<Library>(
+            home().path(QStringLiteral("data/library.sqlite")),
+            std::make_unique<TagStore>(home().path(QStringLiteral("data/tags.json")), std::nullopt, std::nullopt));
+        store = std::make_unique<CollectionStore>(home().path(QStringLiteral("data/collections.json")), std::nullopt,
+                                                  std::nullopt);
+    }
+    void TearDown() override {
+        library.reset();
+        ImportTest::TearDown();
+    }
+
+    Outcome runPlans(const std::vector<Plan>& plans) {
+        QSet<QString> hashes;
+        for (const QString& hash : library->hashes())
+            hashes.insert(hash);
+        return run(plans, root, hashes, std::nullopt, libraryFontIndex(*library), *store);
+    }
+
+    QStringList familiesOf(const QString& name) {
+        store->load();
+        for (const auto& collection : store->sortedCollections())
+            if (collection.name == name)
+                return collection.families;
+        ADD_FAILURE() << "no collection " << name.toStdString();
+        return {};
+    }
+
+    int fontFilesInLibrary() {
+        int count = 0;
+        QDirIterator it(root, {"*.ttf", "*.otf"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+
+    static Plan planOf(std::vector<FontSet> sets, QList<QUrl> loose = {}) {
+        Plan plan;
+        plan.sets = std::move(sets);
+        plan.looseFiles = std::move(loose);
+        return plan;
+    }
+
+    QString root;
+    std::unique_ptr<Library> library;
+    std::unique_ptr<CollectionStore> store;
+};
+
+TEST_F(RunTest, NamesMatchedByAnotherItemsFileAndFilesCopiedOnce) {
+    const QString serif = copyFixture("cff-bold-italic.otf", "Downloads/Serif.otf");
+    const QString basic = copyFixture("basic-regular.ttf", "Downloads/Basic.ttf");
+    // The first item names the serif font only by PostScript name; the
+    // second brings its file. The basic file is listed by two sets.
+    const Plan byName = planOf({FontSet{"Work", {url(basic)}, {}, {serifName}}});
+    const Plan byFile = planOf({FontSet{"Sans", {url(basic)}, {}, {}}}, {url(serif)});
+    const Outcome outcome = runPlans({byName, byFile});
+
+    EXPECT_EQ(outcome.imported.copied.size(), 2);
+    EXPECT_EQ(fontFilesInLibrary(), 2);
+    EXPECT_TRUE(outcome.missing.isEmpty());
+    EXPECT_EQ(outcome.collections, (std::vector<Outcome::Made>{{"Work", 2, true}, {"Sans", 1, true}}));
+    EXPECT_EQ(familiesOf("Work"), (QStringList{basicFamily, serifFamily}));
+    EXPECT_EQ(familiesOf("Sans"), QStringList{basicFamily});
+    EXPECT_EQ(outcome.summary(), "Imported 2 fonts, made 2 collections");
+}
+
+TEST_F(RunTest, ExistingCollectionsAreExtendedIgnoringCase) {
+    store->create("serif", {});
+    store->create("Empty", {"Old Family"});
+    const QString basic = copyFixture("basic-regular.ttf", "Downloads/Basic.ttf");
+    // A file already in the library is skipped and still counts.
+    library->sync(QFileInfo(basic).absolutePath(), {}, true);
+    const Outcome outcome = runPlans({planOf({FontSet{" Serif ", {url(basic)}, {"Cafe\u0301"}, {}},
+                                              FontSet{"EMPTY", {}, {}, {}},
+                                              FontSet{"  ", {}, {}, {"Nowhere-Regular"}}})});
+    EXPECT_EQ(outcome.imported.duplicates, QStringList{"Basic.ttf"});
+    EXPECT_EQ(outcome.collections,
+              (std::vector<Outcome::Made>{{"serif", 2, false}, {"Empty", 0, false}}));
+    EXPECT_EQ(familiesOf("serif"), (QStringList{QStringLiteral("Café"), basicFamily}));
+    EXPECT_EQ(familiesOf("Empty"), QStringList{"Old Family"});
+    EXPECT_EQ(outcome.missing, QStringList{"Nowhere-Regular"});
+    EXPECT_EQ(outcome.summary(),
+              "Imported 0 fonts, skipped 1 already in the library, made 0 collections, added to 2 existing, "
+              "1 font was not found");
+}
+
+TEST_F(RunTest, MissingFilesAndNamesAreReportedAndScratchRemoved) {
+    const QString scratch = tmp + "/kestova-import-test";
+    QDir().mkpath(scratch);
+    Plan plan = planOf({FontSet{"Names", {url("/gone/A.otf"), url("/gone/A.otf"), url("/other/A.otf")}, {},
+                                {"One-Regular", "Two-Bold", "Three-Italic"}}});
+    plan.scratch = url(scratch);
+    plan.notes << "A note.";
+    const Outcome outcome = runPlans({plan});
+    EXPECT_EQ(outcome.missing, (QStringList{"A.otf", "A.otf", "One-Regular", "Two-Bold", "Three-Italic"}));
+    EXPECT_EQ(outcome.collections, (std::vector<Outcome::Made>{{"Names", 0, true}}));
+    EXPECT_EQ(outcome.notes, QStringList{"A note."});
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+}
+
+TEST_F(RunTest, AStoreThatCannotBeReadFailsTheRunAndRemovesScratch) {
+    testsupport::writeFile(home().path("data/collections.json"), "{ not json");
+    store = std::make_unique<CollectionStore>(home().path("data/collections.json"), std::nullopt, std::nullopt);
+    const QString scratch = tmp + "/kestova-import-test";
+    QDir().mkpath(scratch);
+    Plan plan = planOf({FontSet{"Work", {}, {"Family"}, {}}});
+    plan.scratch = url(scratch);
+    EXPECT_THROW(runPlans({plan}), Failure);
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+}
+
+TEST(ImportReport, SummaryAndAlertLines) {
+    Outcome outcome;
+    EXPECT_EQ(outcome.summary(), "Imported 0 fonts, made 0 collections");
+    EXPECT_TRUE(reportLines(outcome).isEmpty());
+
+    outcome.imported.copied = QStringList{"/l/a.otf"};
+    outcome.collections = {{"A", 1, true}, {"B", 2, false}, {"C", 0, false}};
+    outcome.missing = QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+    outcome.imported.unreadable = QStringList{"1 (x)", "2 (x)", "3 (x)", "4 (x)", "5 (x)"};
+    outcome.notes = QStringList{"A note."};
+    EXPECT_EQ(outcome.summary(), "Imported 1 font, 5 failed: 1 (x); 2 (x); and 3 more, made 1 collection, "
+                                 "added to 2 existing, 9 fonts were not found");
+    EXPECT_EQ(reportLines(outcome),
+              (QStringList{"A note.", "Some fonts were not imported: 1 (x); 2 (x); 3 (x); 4 (x)",
+                           "These fonts were not on this Mac: A, B, C, D, E, F, and 3 more."}));
+
+    const struct {
+        QStringList missing;
+        QString line;
+    } missingLines[] = {
+        {{"A"}, "These fonts were not on this Mac: A."},
+        {{"1", "2", "3", "4", "5", "6"}, "These fonts were not on this Mac: 1, 2, 3, 4, 5, 6."},
+        {{"1", "2", "3", "4", "5", "6", "7"}, "These fonts were not on this Mac: 1, 2, 3, 4, 5, 6, and 1 more."},
+    };
+    for (const auto& c : missingLines) {
+        Outcome only;
+        only.missing = c.missing;
+        EXPECT_EQ(reportLines(only), QStringList{c.line});
+    }
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+// libFuzzer target over the set export readers: outside bytes read as a
+// property list or XML tree and walked for sets, and read as a text export.
+// Run it with scripts/fuzz sets.
+
+#include "import/LibraryImport.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (const std::optional<QVariant> tree = LibraryImport::readTree(bytes))
+        LibraryImport::sets(*tree);
+    LibraryImport::suitcaseTextPlan(QString::fromUtf8(bytes));
+    return 0;
+}

@@ -1,0 +1,155 @@
+// Import from other font managers through the model: the panel, the
+// statuses, the report and the failures, with the real index, real fonts
+// and a real collections file.
+
+#include "LibraryModelTest.h"
+
+#include "ImportTestSupport.h"
+
+#include "library/SQLiteDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using modelfixtures::LibraryModelTest;
+
+class AnsweringChooser final : public ImportChooser {
+public:
+    AnsweringChooser(QStringList answer, std::vector<ImportPanel>& shown) : answer_(std::move(answer)), shown_(shown) {}
+    QStringList chooseItems(const ImportPanel& panel) override {
+        shown_.push_back(panel);
+        return answer_;
+    }
+
+private:
+    QStringList answer_;
+    std::vector<ImportPanel>& shown_;
+};
+
+class SetImportTest : public LibraryModelTest {
+protected:
+    void SetUp() override {
+        LibraryModelTest::SetUp();
+        tmp = home().path(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        savedTmp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.toUtf8());
+        model().collectionStore =
+            std::make_shared<CollectionStore>(home().path(QStringLiteral("data/collections.json")), std::nullopt,
+                                              std::nullopt);
+        QObject::connect(&model(), &AppModel::changed, [this](ModelProperty property) {
+            if (property == ModelProperty::status)
+                statuses << model().status();
+        });
+    }
+    void TearDown() override {
+        qputenv("TMPDIR", savedTmp_);
+        LibraryModelTest::TearDown();
+    }
+
+    QString write(const QString& relative, const QByteArray& bytes) {
+        const QString path = home().path(relative);
+        testsupport::writeFile(path, bytes);
+        return path;
+    }
+
+    QStringList collectionNames() {
+        QStringList names;
+        for (const auto& collection : model().collections())
+            names << collection.name;
+        return names;
+    }
+
+    QString tmp;
+    QStringList statuses;
+
+private:
+    QByteArray savedTmp_;
+};
+
+TEST_F(SetImportTest, AChosenExportIsReadImportedAndReported) {
+    const QString font = put(QStringLiteral("basic-regular.ttf"), home().path(QStringLiteral("Old/Basic.ttf")));
+    const QString exportFile = write(QStringLiteral("Work.plist"), plistwriter::xml(QVariantList{QVariantMap{
+                                                                    {"name", "Work"},
+                                                                    {"fonts", QVariantList{font, "Gone-Regular"}}}}));
+    std::vector<ImportPanel> shown;
+    QDir().mkpath(QDir::home().filePath(QStringLiteral("Library/FontCollections")));
+    model().importChooser = std::make_unique<AnsweringChooser>(QStringList{exportFile}, shown);
+
+    model().importFromOtherManager();
+    ASSERT_TRUE(spinUntil([&] { return collectionNames().contains(QStringLiteral("Work")); }));
+    ASSERT_TRUE(spinUntil([&] { return model().toast().has_value(); }));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (ImportPanel{QStringLiteral("Import from Another Font Manager"), QStringLiteral("Import"),
+                                     QStringLiteral("Choose Font Book collections, a FontExplorer X backup, a "
+                                                    "Suitcase set export or vault, or a folder of sets."),
+                                     QDir::home().filePath(QStringLiteral("Library/FontCollections"))}));
+    const QString summary = QStringLiteral("Imported 1 font, made 1 collection, 1 font was not found");
+    EXPECT_EQ(statuses.value(0), QStringLiteral("Reading Work.plist"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Indexing imported fonts")));
+    EXPECT_EQ(model().status(), summary);
+    EXPECT_EQ(model().toast(), summary);
+    EXPECT_EQ(model().errorMessage(), QStringLiteral("These fonts were not on this Mac: Gone-Regular."));
+    const auto& rows = model().families();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [](const FamilySummary& row) { return row.name == u"Kestova Fix Basic"; }));
+}
+
+TEST_F(SetImportTest, ItemsThatFailAreListedAfterTheOthers) {
+    const QString good = write(QStringLiteral("Good.plist"),
+                               plistwriter::xml(QVariantList{QVariantMap{{"name", "Good"},
+                                                                         {"fonts", QVariantList{"Gill Sans"}}}}));
+    const QString bad = write(QStringLiteral("Bad.xml"), "<sets>");
+    QCoro::waitFor(model().importSets({good, bad}));
+    EXPECT_EQ(statuses.value(0), QStringLiteral("Reading 2 items"));
+    EXPECT_EQ(model().status(), QStringLiteral("Imported 0 fonts, made 1 collection"));
+    EXPECT_EQ(model().errorMessage(),
+              QStringLiteral("Bad.xml could not be read (it is not a property list or XML). It was left exactly as "
+                             "it was."));
+
+    // Every item failing: the selection as a whole.
+    model().errorMessage.set(std::nullopt);
+    QCoro::waitFor(model().importSets({bad, home().path(QStringLiteral("gone.collection"))}));
+    EXPECT_EQ(model().status(), QStringLiteral("Nothing was imported"));
+    EXPECT_EQ(model().errorMessage(),
+              QStringLiteral("The selection could not be read (Bad.xml could not be read (it is not a property list "
+                             "or XML). It was left exactly as it was. gone.collection could not be read (it is no "
+                             "longer there). It was left exactly as it was.). It was left exactly as it was."));
+}
+
+TEST_F(SetImportTest, ADatabaseErrorImportsNothingAndLeavesNoScratchFolder) {
+    QCoro::waitFor(model().worker->run(
+        [](Library& library) { library.database().exec("ALTER TABLE faces RENAME TO faces_elsewhere"); }));
+    const QString backup = write(QStringLiteral("Library.fexbackup"),
+                                 importtests::zip({{"Fonts/A.otf", "a"}, {"sets.plist", "<plist><array/></plist>"}}));
+    QCoro::waitFor(model().importSets({backup}));
+    EXPECT_EQ(model().status(), QStringLiteral("Nothing was imported"));
+    ASSERT_TRUE(model().errorMessage().has_value());
+    EXPECT_TRUE(model().errorMessage()->contains(QStringLiteral("faces")));
+    EXPECT_TRUE(QDir(tmp).entryList({QStringLiteral("kestova-import-*")}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(collectionNames().isEmpty());
+}
+
+TEST_F(SetImportTest, NothingHappensWithoutAStoreOrACancelledPanel) {
+    std::vector<ImportPanel> shown;
+    model().importChooser = std::make_unique<AnsweringChooser>(QStringList{}, shown);
+    model().importFromOtherManager();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].directory, QString());
+
+    model().collectionStore.reset();
+    const QString good = write(QStringLiteral("Good.plist"),
+                               plistwriter::xml(QVariantList{QVariantMap{{"name", "Good"},
+                                                                         {"fonts", QVariantList{"Gill Sans"}}}}));
+    statuses.clear();
+    QCoro::waitFor(model().importSets({good}));
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+} // namespace
