@@ -91,7 +91,8 @@ std::int64_t Library::reconcileTagEdits() {
         }
         const auto found = stored.find(name);
         if (expected != (found == stored.end() ? TextSet{} : found->second)) {
-            database_.transaction([&] { writeUserTags(familyID, name); });
+            // Copies for the lambda: clang cannot capture structured bindings.
+            database_.transaction([&, familyID = familyID, name = name] { writeUserTags(familyID, name); });
             ++rewritten;
         }
     }

@@ -98,8 +98,9 @@ void Library::storeVisionResults(const std::vector<std::pair<FamilySummary, TagF
         byName.insert(family.name, answer);
     }
     tagStore_->setVisions(byName);
-    for (const auto& [family, answer] : answers) {
-        database_.transaction([&] { writeVisionTags(family.id, answer); });
+    for (const auto& entry : answers) {
+        // A named pair rather than bindings: clang cannot capture those.
+        database_.transaction([&] { writeVisionTags(entry.first.id, entry.second); });
     }
 }
 

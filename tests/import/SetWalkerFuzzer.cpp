@@ -4,7 +4,17 @@
 
 #include "import/LibraryImport.h"
 
+#include <QtGlobal>
+
 #include <cstdint>
+
+namespace {
+// Qt's warnings about odd file names would flood the run.
+const bool quiet = [] {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return true;
+}();
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
