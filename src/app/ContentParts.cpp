@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "previews/PreviewView.h"
 #include "results/PreviewSamples.h"
+#include "results/ProviderBanner.h"
 #include "results/ResultsView.h"
 #include "settings/LinkViews.h"
 
@@ -24,6 +25,7 @@ QWidget* sidebar(AppModel& model, QWidget* parent) {
 QWidget* results(AppModel& model, QWidget* parent) {
     auto* view = new ResultsView(model, std::make_shared<PreviewSamples>(), parent);
     view->setLinkBanner(new LinkProgressView(model, LinkProgressView::Style::banner));
+    view->setProviderBanner(new ProviderBanner(model));
     return view;
 }
 
@@ -46,6 +48,7 @@ QWidget* familyDetail(AppModel& model, QWidget* parent) {
         preview->setRequest(request);
         return preview;
     };
+    view->addCatalogFamilies = [&model](const QStringList& names) { model.addGoogleFamilies(names); };
     return view;
 }
 

@@ -12,6 +12,7 @@
 #include "app/theme/ThemeStore.h"
 #include "browser/GlyphsView.h"
 #include "model/AppModel.h"
+#include "model/CatalogNeighbours.h"
 #include "model/TaskHandle.h"
 #include "previews/CompareView.h"
 #include "previews/PreviewCache.h"
@@ -60,7 +61,7 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     : application_(application) {
     // 1. The application object is the delegate and exists already.
     // 2. The one model; it touches no library file yet.
-    model_ = std::make_unique<AppModel>(defaults);
+    model_ = std::make_unique<AppModel>(defaults, CatalogNeighbours::make());
     desktop_ = std::make_unique<SystemDesktopShell>();
     model_->desktop = std::make_unique<ForwardingShell>(*desktop_);
     model_->folderChooser = std::make_unique<DialogFolderChooser>();
@@ -110,6 +111,7 @@ MainWindow* KestovaApp::makeMainWindow() {
     auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, window->menuBar(), window);
     FamilyMenu::Services services;
     services.openWindow = [scenes = scenes_.get()](const QString& id) { scenes->open(id); };
+    services.addGoogleFamilies = [model = model_.get()](const QStringList& names) { model->addGoogleFamilies(names); };
     window->setMenuServices(std::move(services));
     QObject::connect(window, &MainWindow::resultsHaveFocusChanged, commands, &LibraryCommands::setResultsHaveFocus);
     QObject::connect(window, &MainWindow::windowRequested, window, [this](const QString& id) { scenes_->open(id); });

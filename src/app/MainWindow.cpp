@@ -31,6 +31,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     presenter_->setSmartSheetFactory([this](QWidget* parent, const AppModel::SmartPrompt& prompt) -> QDialog* {
         return new SmartCollectionNameSheet(model_, prompt, parent);
     });
+    presenter_->setConfirmGoogleAdd([this](const PendingGoogleAdd& pending) { model_.confirmGoogleAdd(pending); });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         if (property == ModelProperty::showDetail)
             applyMinimumSize();

@@ -5,6 +5,7 @@
 #include "library/Library.h"
 #include "records/LibraryRecords.h"
 #include "model/CSSExportRequest.h"
+#include "catalog/ProviderFamilies.h"
 #include "model/CatalogTypes.h"
 #include "model/FamilyListing.h"
 #include "model/FamilyRows.h"
@@ -115,7 +116,7 @@ public:
     Observed<std::vector<GoogleFonts::Family>> googleCatalog{*this, ModelProperty::googleCatalog};
     Observed<ProviderLoad> googleLoad{*this, ModelProperty::googleLoad};
     QMap<QString, TagFile::Edits> providerEdits;
-    QMap<QString, QString> googlePreviews;
+    QHash<QString, QString> googlePreviews;
     QStringList previewQueue;
     int previewsRunning = 0;
     QSet<QString> previewsRequested;
@@ -285,9 +286,7 @@ public:
 
     // Shows the import panel; none: every panel counts as cancelled.
     std::unique_ptr<ImportChooser> importChooser;
-    // Turns on or off a list that holds catalog families: adds those to the
-    // library first. Set by the font catalog; none: the catalog families are
-    // left out and the library families changed alone.
+    // Stands in for setActiveWithCatalog when set (tests of views use it).
     std::function<void(bool on, const FamilyList& families, bool untilQuit)> setActiveWithProviders;
 
     ActiveState activeState(const FamilySummary& family) const;
@@ -472,7 +471,58 @@ public:
     // Makes the catalog the place and asks for it without forcing a fetch.
     void showGoogleFonts();
 
+    // ----- The font catalog (AppModelCatalog.cpp, AppModelCatalogAdd.cpp) -----
+    // Reached through the catalog neighbours (CatalogNeighbours.h): a model
+    // made without them has no catalog.
+
+    // Once per model: drops a saved place of an unknown catalog, applies the
+    // cached catalog whatever its age, reads the preview files, and loads the
+    // catalog when it is shown.
+    void startProviders();
+    // Stores the catalog and its lowercased names; the load is then loaded.
+    void applyGoogleCatalog(std::vector<GoogleFonts::Family> catalog);
+    // Nothing while a load runs; without force, nothing while a catalog is
+    // in memory and the cache is fresh.
+    void loadGoogleCatalog(bool force);
+    // Rebuilds the catalog rows; stores, refilters, recounts and searches
+    // again only when they changed.
+    QCoro::Task<void> refreshProviderFamilies();
+    // One entry per catalog family, marked when the library has its name.
+    std::vector<ProviderEntry> googleFamiliesInLibrary() const;
+    // The catalog record of a catalog row (or of a library family the
+    // catalog offers), matched by name ignoring case.
+    std::optional<GoogleFonts::Family> googleFamily(const FamilySummary& family) const;
+    // The list shows a catalog row's preview, or no longer does.
+    void queueGooglePreview(const FamilySummary& family);
+    void dequeueGooglePreview(const FamilySummary& family);
+    // Starts queued preview downloads, newest first, at most four at once.
+    void startGooglePreviews();
+    // New preview files reach the rows together, 0.3 seconds after the first.
+    void scheduleGooglePreviewApply();
+    void applyGooglePreviews();
+    // A catalog row's tags: the catalog's own, then the user's edits.
+    std::vector<TagDetail> providerTagDetails(const FamilySummary& family) const;
+
+    // The Google catalog rows among the families, in order.
+    FamilyList googleFamilies(const FamilyList& families) const;
+    // Turning on or off a list that holds catalog rows: the library families
+    // at once, the catalog rows (only when turning on) added first; six or
+    // more wait for the user's confirmation.
+    void setActiveWithCatalog(bool on, const FamilyList& families, bool untilQuit);
+    // The user confirmed a waiting add.
+    void confirmGoogleAdd(const PendingGoogleAdd& pending);
+    // Downloads and imports the catalog families of these names; gives the
+    // library families they became.
+    QCoro::Task<FamilyList> addGoogleFamilies(QStringList names);
+    // How many catalog rows start at once without asking.
+    static constexpr int googleAddsWithoutAsking = 5;
+    static constexpr int previewDownloadsAtOnce = 4;
+
 private:
+    QCoro::Task<void> fetchGoogleCatalog();
+    QCoro::Task<void> downloadGooglePreview(QString name);
+    QCoro::Task<void> addAndTurnOn(PendingGoogleAdd pending);
+
     // Runs one change of the collections file with its status, alert,
     // reread and refilter; false when there was a store and it failed.
     bool changeCollections(const QString& verb, const std::function<QString(CollectionStore&)>& change);

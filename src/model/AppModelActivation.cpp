@@ -73,11 +73,7 @@ void AppModel::setActive(bool on, const FamilyList& families, bool untilQuit) {
             setActiveWithProviders(on, families, untilQuit);
             return;
         }
-        // Without a catalog there is nothing to add: the library families
-        // alone are changed.
-        FamilyList local;
-        std::copy_if(families.begin(), families.end(), std::back_inserter(local), isLibraryFamily);
-        setActive(on, local, untilQuit);
+        setActiveWithCatalog(on, families, untilQuit);
         return;
     }
 

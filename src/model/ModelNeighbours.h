@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/LibraryRecords.h"
+#include "model/FamilyListing.h"
 #include "model/LinkTypes.h"
 #include "model/TaskHandle.h"
 #include "filter/FamilyFilter.h"

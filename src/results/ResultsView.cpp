@@ -36,6 +36,10 @@ ResultsView::ResultsView(AppModel& model, std::shared_ptr<SampleSource> samples,
     grid_ = new FamilyGridView(model_, *samples_, stack_);
     grid_->onContextMenu = [this](const FamilySummary& family, const QPoint& at) { showMenu(family, at); };
     table_->onContextMenu = [this](const FamilySummary& family, const QPoint& at) { showMenu(family, at); };
+    // A catalog row's sample needs its preview file: fetched while it is on
+    // screen, forgotten when it scrolls away before its turn.
+    grid_->onSampleShown = [this](const FamilySummary& family) { model_.queueGooglePreview(family); };
+    grid_->onSampleHidden = [this](const FamilySummary& family) { model_.dequeueGooglePreview(family); };
     stack_->addWidget(empty_);
     stack_->addWidget(table_);
     stack_->addWidget(grid_);

@@ -1,0 +1,183 @@
+#include "model/AppModel.h"
+
+#include "catalog/GoogleFonts.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QUuid>
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+// Removes the add's scratch folder when the add ends, however it ends.
+class ScratchFolder final {
+public:
+    ScratchFolder()
+        : path_(QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("kestova-google-") + QUuid::createUuid().toString(QUuid::WithoutBraces))) {}
+    ~ScratchFolder() { QDir(path_).removeRecursively(); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// How many failure lines the alert of an add shows.
+constexpr qsizetype failureLinesShown = 5;
+
+} // namespace
+
+FamilyList AppModel::googleFamilies(const FamilyList& families) const {
+    FamilyList rows;
+    for (const FamilySummary& family : families) {
+        if (ProviderFamilies::isGoogleFamily(family)) {
+            rows.push_back(family);
+        }
+    }
+    return rows;
+}
+
+void AppModel::setActiveWithCatalog(bool on, const FamilyList& families, bool untilQuit) {
+    FamilyList local;
+    for (const FamilySummary& family : families) {
+        if (ProviderFamilies::isLocal(family)) {
+            local.push_back(family);
+        }
+    }
+    const FamilyList catalogRows = googleFamilies(families);
+    if (!local.empty()) {
+        setActive(on, local, untilQuit);
+    }
+    // A catalog row is not in the library: there is nothing to turn off.
+    if (!on || catalogRows.empty()) {
+        return;
+    }
+    PendingGoogleAdd pending;
+    pending.id = QUuid::createUuid();
+    for (const FamilySummary& family : catalogRows) {
+        pending.names.append(family.name);
+    }
+    pending.temporary = untilQuit;
+    if (int(catalogRows.size()) <= googleAddsWithoutAsking) {
+        addAndTurnOn(std::move(pending));
+        return;
+    }
+    googleAddToConfirm.set(std::move(pending));
+}
+
+void AppModel::confirmGoogleAdd(const PendingGoogleAdd& pending) {
+    addAndTurnOn(pending);
+}
+
+QCoro::Task<void> AppModel::addAndTurnOn(PendingGoogleAdd pending) {
+    QPointer<AppModel> alive(this);
+    QCoro::Task<FamilyList> adding = addGoogleFamilies(pending.names);
+    const FamilyList added = co_await adding;
+    if (alive && !added.empty()) {
+        setActive(true, added, pending.temporary);
+    }
+}
+
+QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
+    if (!root()) {
+        errorMessage.set(QStringLiteral("Choose a fonts folder first. Google Fonts are added to it."));
+        co_return FamilyList{};
+    }
+    std::vector<GoogleFonts::Family> picked;
+    for (const GoogleFonts::Family& record : googleCatalog()) {
+        if (names.contains(record.family, Qt::CaseInsensitive)) {
+            picked.push_back(record);
+        }
+    }
+    if (picked.empty()) {
+        co_return FamilyList{};
+    }
+    QPointer<AppModel> alive(this);
+    const GoogleFonts::Endpoints endpoints = GoogleFonts::endpoints(defaults());
+    const ScratchFolder scratch;
+
+    QStringList downloaded;
+    QStringList failures;
+    const QString count = QString::number(picked.size());
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        const GoogleFonts::Family& record = picked[i];
+        status.set(QStringLiteral("Downloading ") + record.family + QStringLiteral(" from Google Fonts (") +
+                   QString::number(i + 1) + QStringLiteral(" of ") + count + QStringLiteral(")"));
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<QString> downloading = GoogleFonts::download(record, scratch.path(), endpoints);
+            const QString folder = co_await downloading;
+            downloaded.append(folder);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive) {
+            co_return FamilyList{};
+        }
+        if (failure) {
+            failures.append(record.family + QStringLiteral(": ") + describeError(failure));
+        }
+    }
+
+    if (!downloaded.isEmpty()) {
+        QCoro::Task<void> importing = importFiles(downloaded);
+        co_await importing;
+        if (!alive) {
+            co_return FamilyList{};
+        }
+    }
+    if (!failures.isEmpty()) {
+        errorMessage.set(QStringLiteral("Some families could not be added:\n") +
+                         failures.mid(0, failureLinesShown).join(QLatin1Char('\n')));
+    }
+
+    FamilyList added;
+    FamilyIDSet catalogIDs;
+    for (const GoogleFonts::Family& record : picked) {
+        catalogIDs.insert(ProviderFamilies::id(record.family));
+    }
+    for (const FamilySummary& family : families()) {
+        const bool wanted = std::any_of(picked.begin(), picked.end(), [&](const GoogleFonts::Family& record) {
+            return record.family.compare(family.name, Qt::CaseInsensitive) == 0;
+        });
+        if (wanted) {
+            added.push_back(family);
+        }
+    }
+
+    // The focus and the selection move from the catalog rows to the library
+    // families that took their place.
+    if (const std::optional<FamilyID> focused = focusedID(); focused && catalogIDs.contains(*focused)) {
+        for (const FamilySummary& family : added) {
+            if (ProviderFamilies::id(family.name) == *focused) {
+                focusedID.set(family.id);
+                break;
+            }
+        }
+    }
+    const FamilyIDSet& selected = selection();
+    if (std::any_of(selected.begin(), selected.end(), [&](FamilyID id) { return catalogIDs.contains(id); })) {
+        FamilyIDSet next;
+        for (const FamilyID id : selected) {
+            if (!catalogIDs.contains(id)) {
+                next.insert(id);
+            }
+        }
+        for (const FamilySummary& family : added) {
+            next.insert(family.id);
+        }
+        selection.set(std::move(next));
+    }
+
+    if (added.size() == 1) {
+        showToast(QStringLiteral("Added ") + added.front().name + QStringLiteral(" to your library from Google Fonts."));
+    } else if (added.size() > 1) {
+        showToast(QStringLiteral("Added ") + QString::number(added.size()) +
+                  QStringLiteral(" families to your library from Google Fonts."));
+    }
+    co_return added;
+}

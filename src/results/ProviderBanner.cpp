@@ -1,0 +1,167 @@
+#include "results/ProviderBanner.h"
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Icons.h"
+#include "app/theme/Typography.h"
+#include "catalog/GoogleFonts.h"
+#include "records/Text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace ProviderBannerText {
+
+Content content(const ProviderLoad& load, const std::vector<ProviderEntry>& entries, const QString& host,
+                const QLocale& locale) {
+    Content out;
+    switch (load.state) {
+    case ProviderLoad::State::idle:
+    case ProviderLoad::State::loading:
+        out.spinner = true;
+        out.wide = QStringLiteral("Loading the Google Fonts catalog from ") + host;
+        out.narrow = QStringLiteral("Loading the Google Fonts catalog");
+        break;
+    case ProviderLoad::State::failed:
+        out.wide = QStringLiteral("Kestova could not load the Google Fonts catalog. ") + load.message;
+        out.narrow = QStringLiteral("The Google Fonts catalog did not load");
+        out.button = QStringLiteral("Try Again");
+        break;
+    case ProviderLoad::State::loaded: {
+        const auto inLibrary = std::count_if(entries.begin(), entries.end(),
+                                             [](const ProviderEntry& entry) { return entry.inLibrary; });
+        const QString counts = locale.toString(qulonglong(entries.size())) + QStringLiteral(" families, ") +
+                               locale.toString(qulonglong(inLibrary)) + QStringLiteral(" in your library");
+        out.wide = counts + QStringLiteral(". Turning one on adds it first.");
+        out.narrow = counts;
+        out.button = QStringLiteral("Refresh");
+        out.buttonHelp = QStringLiteral("Loads the newest Google Fonts catalog");
+        break;
+    }
+    }
+    return out;
+}
+
+QString fitting(const Content& content, int width, const QFontMetrics& metrics) {
+    return metrics.horizontalAdvance(content.wide) <= width ? content.wide : content.narrow;
+}
+
+} // namespace ProviderBannerText
+
+namespace {
+
+// A small turning arc: the catalog is on its way.
+class Spinner final : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(16, 16);
+        timer_.setInterval(80);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor track = ActiveTheme::muted().color();
+        track.setAlphaF(0.3);
+        painter.setPen(QPen(track, 2));
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        painter.drawEllipse(box);
+        painter.setPen(QPen(ActiveTheme::ink().color(), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(box, -angle_ * 16, 90 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+} // namespace
+
+// One line that shows the wide form when it fits its width, else the narrow
+// one (cut at the edge when even that does not fit).
+class ProviderBanner::Message final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setForms(const ProviderBannerText::Content& content) {
+        content_ = content;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const QString text = ProviderBannerText::fitting(content_, width(), fontMetrics());
+        setText(fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width())));
+        setToolTip(text == content_.wide ? QString() : content_.wide);
+    }
+    ProviderBannerText::Content content_;
+};
+
+ProviderBanner::ProviderBanner(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(10);
+    auto* globe = new QLabel(this);
+    globe->setPixmap(Icons::pixmap(QStringLiteral("globe"), ActiveTheme::ink(), Icons::barIconSide, devicePixelRatioF()));
+    row->addWidget(globe, 0, Qt::AlignVCenter);
+    spinner_ = new Spinner(this);
+    row->addWidget(spinner_, 0, Qt::AlignVCenter);
+    message_ = new Message(this);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    QPalette p = message_->palette();
+    p.setColor(QPalette::WindowText, ActiveTheme::ink());
+    message_->setPalette(p);
+    // The message takes the room first; its text is chosen to fit.
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(message_, 1);
+    button_ = new QPushButton(this);
+    button_->setFlat(true);
+    row->addWidget(button_, 0, Qt::AlignVCenter);
+    connect(button_, &QPushButton::clicked, this, [this] { model_.loadGoogleCatalog(true); });
+    // Screen readers meet the bar as one element holding its parts.
+    setAccessibleName(QStringLiteral("Google Fonts"));
+
+    connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
+        switch (property) {
+        case ModelProperty::googleLoad:
+        case ModelProperty::googleCatalog:
+        case ModelProperty::families: refresh(); break;
+        default: break;
+        }
+    });
+    refresh();
+}
+
+QString ProviderBanner::shownText() const { return message_->text(); }
+
+QLabel* ProviderBanner::message() const { return message_; }
+
+void ProviderBanner::refresh() {
+    const QString host = GoogleFonts::metadataURL(GoogleFonts::endpoints(model_.defaults())).host();
+    const std::vector<ProviderEntry> entries = model_.googleLoad().state == ProviderLoad::State::loaded
+                                                   ? model_.googleFamiliesInLibrary()
+                                                   : std::vector<ProviderEntry>{};
+    content_ = ProviderBannerText::content(model_.googleLoad(), entries, host, Text::userLocale());
+    spinner_->setVisible(content_.spinner);
+    button_->setVisible(!content_.button.isEmpty());
+    button_->setText(content_.button);
+    button_->setToolTip(content_.buttonHelp);
+    message_->setForms(content_);
+}

@@ -1,0 +1,114 @@
+#include "results/ProviderBanner.h"
+
+#include "catalog/GoogleFonts.h"
+
+#include "LoopbackHttps.h"
+#include "ResultsTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace modelfixtures;
+
+namespace {
+
+using State = ProviderLoad::State;
+
+std::vector<ProviderEntry> entries(int count, int inLibrary) {
+    std::vector<ProviderEntry> list(static_cast<std::size_t>(count));
+    for (int i = 0; i < inLibrary; ++i) {
+        list[std::size_t(i)].inLibrary = true;
+    }
+    return list;
+}
+
+struct TextCase {
+    ProviderLoad load;
+    int families;
+    int inLibrary;
+    ProviderBannerText::Content expected;
+};
+
+class BannerTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(BannerTexts, WideNarrowAndButtonForEachState) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(ProviderBannerText::content(c.load, entries(c.families, c.inLibrary), "fonts.example.org",
+                                          QLocale(QLocale::English, QLocale::UnitedStates)),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, BannerTexts,
+    ::testing::Values(
+        TextCase{{State::idle, {}}, 0, 0,
+                 {true, "Loading the Google Fonts catalog from fonts.example.org", "Loading the Google Fonts catalog", {}, {}}},
+        TextCase{{State::loading, {}}, 5, 1,
+                 {true, "Loading the Google Fonts catalog from fonts.example.org", "Loading the Google Fonts catalog", {}, {}}},
+        TextCase{ProviderLoad::failed("The network connection was lost."), 0, 0,
+                 {false, "Kestova could not load the Google Fonts catalog. The network connection was lost.",
+                  "The Google Fonts catalog did not load", "Try Again", {}}},
+        TextCase{{State::loaded, {}}, 1234, 0,
+                 {false, "1,234 families, 0 in your library. Turning one on adds it first.",
+                  "1,234 families, 0 in your library", "Refresh", "Loads the newest Google Fonts catalog"}},
+        TextCase{{State::loaded, {}}, 1, 1,
+                 {false, "1 families, 1 in your library. Turning one on adds it first.", "1 families, 1 in your library",
+                  "Refresh", "Loads the newest Google Fonts catalog"}}));
+
+class ProviderBannerTest : public ModelTest {
+protected:
+    static void resize(QWidget& widget, int width) {
+        widget.resize(width, 40);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    // Makes the message's line just wide enough for the wide form, or one
+    // pixel too narrow.
+    static void fitWide(ProviderBanner& banner, bool fits) {
+        const int around = banner.width() - banner.message()->width();
+        const int needed = banner.message()->fontMetrics().horizontalAdvance(banner.content().wide);
+        resize(banner, around + needed + (fits ? 0 : -1));
+    }
+};
+
+TEST_F(ProviderBannerTest, NarrowFallsBackAndRefreshForcesAReload) {
+    AppModel& m = makeModel();
+    GoogleFonts::Family one;
+    one.family = "Lora";
+    m.applyGoogleCatalog({one});
+    ProviderBanner banner(m);
+    banner.show();
+    resize(banner, 600);
+    fitWide(banner, true);
+    EXPECT_EQ(banner.shownText(), "1 families, 0 in your library. Turning one on adds it first.");
+    EXPECT_TRUE(banner.button()->isVisible());
+    EXPECT_EQ(banner.button()->text(), "Refresh");
+    EXPECT_FALSE(banner.spinner()->isVisible());
+
+    fitWide(banner, false);
+    EXPECT_EQ(banner.shownText(), "1 families, 0 in your library");
+
+    m.googleLoad.set(ProviderLoad::failed("The network connection was lost."));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(banner.button()->text(), "Try Again");
+    EXPECT_EQ(banner.shownText(), "The Google Fonts catalog did not load");
+    fitWide(banner, true);
+    EXPECT_EQ(banner.shownText(), "Kestova could not load the Google Fonts catalog. The network connection was lost.");
+
+    // Try Again forces a load even with a catalog in memory: the loading
+    // row at once, with no button.
+    defaults().setValue(GoogleFonts::catalogOriginKey, QString("https://127.0.0.1:%1").arg(testsupport::closedLoopbackPort()));
+    banner.button()->click();
+    EXPECT_EQ(m.googleLoad().state, State::loading);
+    EXPECT_FALSE(banner.button()->isVisible());
+    EXPECT_TRUE(banner.spinner()->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(banner.shownText(), "Loading the Google Fonts catalog from 127.0.0.1");
+    // The failed fetch with a catalog in memory returns to loaded.
+    ASSERT_TRUE(spinUntil([&] { return m.googleLoad().state == State::loaded; }));
+    EXPECT_EQ(banner.button()->text(), "Refresh");
+}
+
+} // namespace
