@@ -1,6 +1,7 @@
 #include "results/ProviderBanner.h"
 
 #include "app/theme/ActiveTheme.h"
+#include "app/theme/Controls.h"
 #include "app/theme/Icons.h"
 #include "app/theme/Typography.h"
 #include "catalog/GoogleFonts.h"
@@ -8,9 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -51,42 +50,6 @@ QString fitting(const Content& content, int width, const QFontMetrics& metrics) 
 }
 
 } // namespace ProviderBannerText
-
-namespace {
-
-// A small turning arc: the catalog is on its way.
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(16, 16);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor track = ActiveTheme::muted().color();
-        track.setAlphaF(0.3);
-        painter.setPen(QPen(track, 2));
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.drawEllipse(box);
-        painter.setPen(QPen(ActiveTheme::ink().color(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(box, -angle_ * 16, 90 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
-} // namespace
 
 // One line that shows the wide form when it fits its width, else the narrow
 // one (cut at the edge when even that does not fit).

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class Spinner;
 
 // The bar over the results while the list shows the font catalog: whether
 // the catalog is loading, failed or loaded with its counts, and the button
@@ -45,7 +46,7 @@ public:
     // The message as shown now.
     QString shownText() const;
     QPushButton* button() const { return button_; }
-    QWidget* spinner() const { return spinner_; }
+    Spinner* spinner() const { return spinner_; }
     QLabel* message() const;
 
 private:
@@ -54,7 +55,7 @@ private:
 
     AppModel& model_;
     ProviderBannerText::Content content_;
-    QWidget* spinner_ = nullptr;
+    Spinner* spinner_ = nullptr;
     Message* message_ = nullptr;
     QPushButton* button_ = nullptr;
 };

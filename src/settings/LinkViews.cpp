@@ -1,6 +1,7 @@
 #include "settings/LinkViews.h"
 
 #include "app/theme/ActiveTheme.h"
+#include "app/theme/Controls.h"
 #include "app/theme/ThemeStyle.h"
 #include "app/theme/Typography.h"
 #include "model/AppModel.h"
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace LinkViews {
@@ -79,42 +79,6 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
     palette.setColor(QPalette::WindowText, QColor(ActiveTheme::muted()));
     label->setPalette(palette);
     return label;
-}
-
-// A small indeterminate progress indicator: an arc that turns while shown.
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(16, 16);
-        timer_.setInterval(80);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        QColor track = palette().color(QPalette::WindowText);
-        track.setAlphaF(0.2);
-        painter.setPen(QPen(track, 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -angle_ * 16, 90 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
-QWidget* spinner(QWidget* parent) {
-    return new Spinner(parent);
 }
 
 } // namespace
@@ -252,7 +216,7 @@ LinkProgressView::LinkProgressView(AppModel& model, Style style, QWidget* parent
     } else {
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    layout->addWidget(spinner(this));
+    layout->addWidget(new Spinner(this));
     label_ = new MiddleCutLabel(this);
     if (style_ == Style::banner) {
         QPalette palette = label_->palette();

@@ -1,5 +1,6 @@
 #include "results/ProviderBanner.h"
 
+#include "app/theme/Controls.h"
 #include "catalog/GoogleFonts.h"
 
 #include "LoopbackHttps.h"
@@ -86,6 +87,7 @@ TEST_F(ProviderBannerTest, NarrowFallsBackAndRefreshForcesAReload) {
     EXPECT_TRUE(banner.button()->isVisible());
     EXPECT_EQ(banner.button()->text(), "Refresh");
     EXPECT_FALSE(banner.spinner()->isVisible());
+    EXPECT_FALSE(banner.spinner()->isTurning());
 
     fitWide(banner, false);
     EXPECT_EQ(banner.shownText(), "1 families, 0 in your library");
@@ -104,11 +106,14 @@ TEST_F(ProviderBannerTest, NarrowFallsBackAndRefreshForcesAReload) {
     EXPECT_EQ(m.googleLoad().state, State::loading);
     EXPECT_FALSE(banner.button()->isVisible());
     EXPECT_TRUE(banner.spinner()->isVisible());
+    EXPECT_TRUE(banner.spinner()->isTurning());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(banner.shownText(), "Loading the Google Fonts catalog from 127.0.0.1");
     // The failed fetch with a catalog in memory returns to loaded.
     ASSERT_TRUE(spinUntil([&] { return m.googleLoad().state == State::loaded; }));
     EXPECT_EQ(banner.button()->text(), "Refresh");
+    // A hidden spinner does not keep waking the program.
+    EXPECT_FALSE(banner.spinner()->isTurning());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/theme/Controls.h"
 
+#include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
 
 #include <QPainter>
@@ -47,4 +48,34 @@ void IconButton::paintEvent(QPaintEvent*) {
     }
     const QRectF icon((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
     Icons::paint(painter, icon, icon_, isDown() ? colour_.darker(130) : colour_);
+}
+
+Spinner::Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(16, 16);
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent*) {
+    timer_.start();
+}
+
+void Spinner::hideEvent(QHideEvent*) {
+    timer_.stop();
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor muted = ActiveTheme::muted().color();
+    QColor track = muted;
+    track.setAlphaF(0.3);
+    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+    painter.setPen(QPen(track, 2));
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(muted, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, -angle_ * 16, 90 * 16);
 }

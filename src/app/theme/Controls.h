@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <optional>
 
@@ -33,4 +35,22 @@ private:
     QColor colour_;
     std::optional<QColor> fill_;
     int side_;
+};
+
+// A small indeterminate progress indicator: an arc that turns in the muted
+// colour over a faint ring. It turns only while shown.
+class Spinner final : public QWidget {
+public:
+    explicit Spinner(QWidget* parent = nullptr);
+
+    bool isTurning() const { return timer_.isActive(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
 };
