@@ -177,6 +177,7 @@ TEST_F(AppModelSyncTest, ADeletedLibraryFolderIsPolledUntilItIsBack) {
     EXPECT_EQ(model.status(), QStringLiteral("2 families, 2 files"));
 
     // The watcher was started again on the folder that came back.
+    ASSERT_TRUE(watching(model));
     place("collection.ttc", QStringLiteral("collection.ttc"));
     EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
 }
@@ -215,6 +216,7 @@ TEST_F(AppModelSyncTest, WatchedFoldersAreAddedReadWatchedAndRemoved) {
     EXPECT_EQ(model.status(), QStringLiteral("2 families, 2 files"));
 
     // The new watcher covers the watched folder.
+    ASSERT_TRUE(watching(model));
     place("collection.ttc", QStringLiteral("collection.ttc"), watched);
     EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
     settle();

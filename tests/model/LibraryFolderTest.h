@@ -124,12 +124,18 @@ protected:
     AppModel& start(bool withFolder = true) {
         AppModel& made = launch(withFolder);
         finish(made.openLibrary());
-        // The watcher walks the folders on its own thread; changes a test
-        // makes next must find every folder watched.
-        if (made.watcher && made.watcher->isRunning()) {
-            EXPECT_TRUE(spinUntil([&made] { return made.watcher->isWatching(); }));
+        if (made.watcher) {
+            EXPECT_TRUE(watching(made));
         }
         return made;
+    }
+
+    // The watcher walks the folders on its own thread; changes a test makes
+    // next must find every folder watched. Call after each new watcher.
+    bool watching(AppModel& model) {
+        return spinUntil([&model] {
+            return model.watcher && (!model.watcher->isRunning() || model.watcher->isWatching());
+        });
     }
 
     // Runs the task to its end, turning the event loop meanwhile, and gives
