@@ -7,6 +7,7 @@
 #include "browser/DetailTexts.h"
 #include "browser/FlowLayout.h"
 #include "browser/ViewParts.h"
+#include "results/FamilyCellText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -293,12 +294,16 @@ void FamilyDetailView::rebuildHeader() {
         stateLabel->setObjectName(QStringLiteral("state"));
         rowLayout->addWidget(stateLabel);
         rowLayout->addStretch(1);
+        // The same switch as the results list's: on while any file is on,
+        // so one click on a partly-on family turns all of it off.
         auto* toggle = new MiniSwitch;
         toggle->setObjectName(QStringLiteral("familySwitch"));
-        toggle->setChecked(state != AppModel::ActiveState::off);
-        toggle->setAccessibleName(family.name);
-        connect(toggle, &MiniSwitch::clicked, this, [this, family, state] {
-            model_.setActive(state == AppModel::ActiveState::off, {family});
+        const bool shownOn = FamilyCellText::toggleShowsOn(state);
+        toggle->setChecked(shownOn);
+        toggle->setToolTip(FamilyCellText::toggleHelp(family, state, untilQuit));
+        toggle->setAccessibleName(FamilyCellText::toggleAccessibleName(family));
+        connect(toggle, &MiniSwitch::clicked, this, [this, family, shownOn] {
+            model_.setActive(!shownOn, {family});
             rebuildHeader();
         });
         rowLayout->addWidget(toggle);

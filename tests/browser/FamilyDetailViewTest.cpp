@@ -68,17 +68,56 @@ TEST_F(FamilyDetailViewTest, HeaderStates) {
     QWidget* header = view->section("header");
     EXPECT_TRUE(texts(header).contains("Kestova Fix Basic"));
     EXPECT_TRUE(texts(header).contains("a \u00B7 2 styles in 2 files"));
-    const auto state = [&] { return header->findChild<QLabel*>("state")->text(); };
-    EXPECT_EQ(state(), "Off");
-
-    // One of two files on: the switch shows the partial state, the label "On".
-    model().activations.set({{first, {Activation::Scope::persistent, {}}}});
-    EXPECT_EQ(model().activeState(family), AppModel::ActiveState::partial);
-    EXPECT_EQ(state(), "On");
-    model().activations.set(
-        {{first, {Activation::Scope::session, {}}}, {second, {Activation::Scope::persistent, {}}}});
-    EXPECT_EQ(state(), "On until quit");
     EXPECT_NE(button(header, "Turn On Until Quit"), nullptr);
+    const auto state = [&] { return header->findChild<QLabel*>("state")->text(); };
+    const auto familySwitch = [&] { return header->findChild<MiniSwitch*>("familySwitch"); };
+
+    // Files turned on and off for real, one at a time: the label, the switch
+    // and its help follow the model's records. Partly on reads "On" and
+    // shows the switch on, with the help that says only some styles are.
+    struct Step {
+        const char* name;
+        bool on;
+        QString path;
+        bool untilQuit;
+        const char* label;
+        bool switchOn;
+        const char* help;
+    };
+    const Step steps[] = {
+        {"nothing on", false, {}, false, "Off", false, "Off. Turn on to use it in other apps."},
+        {"one of two files on", true, first, false, "On", true, "Some styles are on."},
+        {"the other on until quit", true, second, true, "On until quit", true, "On until Kestova quits."},
+        {"one of two files on again", false, second, false, "On", true, "Some styles are on."},
+    };
+    for (const Step& step : steps) {
+        if (!step.path.isEmpty()) {
+            model().setFileActive(step.on, {step.path}, step.untilQuit);
+            settle();
+        }
+        EXPECT_EQ(state(), step.label) << step.name;
+        ASSERT_NE(familySwitch(), nullptr) << step.name;
+        EXPECT_EQ(familySwitch()->isChecked(), step.switchOn) << step.name;
+        EXPECT_EQ(familySwitch()->toolTip(), step.help) << step.name;
+        EXPECT_EQ(familySwitch()->accessibleName(), "Kestova Fix Basic active") << step.name;
+    }
+    ASSERT_EQ(model().activeState(family), AppModel::ActiveState::partial);
+
+    // A click on a partly-on family turns every file of it off.
+    QTest::mouseClick(familySwitch(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model().activeState(family), AppModel::ActiveState::off);
+    EXPECT_TRUE(storedRecords().empty());
+    EXPECT_FALSE(testsupport::fcList().contains("KestovaFixBasic-Regular"));
+    EXPECT_EQ(state(), "Off");
+    EXPECT_FALSE(familySwitch()->isChecked());
+
+    // And a click on an off family turns all of it on for good.
+    QTest::mouseClick(familySwitch(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(model().activeState(family), AppModel::ActiveState::on);
+    EXPECT_FALSE(model().isOnUntilQuit(family));
+    EXPECT_EQ(state(), "On");
 }
 
 TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
