@@ -1,7 +1,7 @@
 #include "browser/GlyphFont.h"
 
 #include "fonts/FontReader.h"
-#include "previews/GlyphOutline.h"
+#include "render/GlyphOutline.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

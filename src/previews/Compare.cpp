@@ -1,7 +1,7 @@
 #include "previews/Compare.h"
 
 #include "previews/PreviewRenderer.h"
-#include "previews/TextLine.h"
+#include "render/TextLine.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>

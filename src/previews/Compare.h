@@ -2,7 +2,7 @@
 
 #include "model/CompareList.h"
 #include "model/PreviewSettings.h"
-#include "previews/PreviewFont.h"
+#include "render/PreviewFont.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/PreviewSettings.h"
-#include "previews/LruCache.h"
+#include "render/LruCache.h"
 #include "records/LibraryRecords.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "previews/PreviewRenderer.h"
 
-#include "previews/FallbackFaces.h"
-#include "previews/GlyphImages.h"
-#include "previews/LruCache.h"
-#include "previews/TextLine.h"
+#include "render/FallbackFaces.h"
+#include "render/GlyphImages.h"
+#include "render/LruCache.h"
+#include "render/TextLine.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>

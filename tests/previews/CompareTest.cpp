@@ -1,6 +1,6 @@
 #include "previews/Compare.h"
 #include "previews/PreviewRenderer.h"
-#include "previews/TextLine.h"
+#include "render/TextLine.h"
 
 #include "TestHome.h"
 

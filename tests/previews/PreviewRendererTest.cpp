@@ -1,5 +1,5 @@
 #include "previews/PreviewRenderer.h"
-#include "previews/TextLine.h"
+#include "render/TextLine.h"
 
 #include "TestHome.h"
 

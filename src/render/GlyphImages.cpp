@@ -1,6 +1,6 @@
-#include "previews/GlyphImages.h"
+#include "render/GlyphImages.h"
 
-#include "previews/LruCache.h"
+#include "render/LruCache.h"
 
 #include <QPainter>
 

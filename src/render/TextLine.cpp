@@ -1,7 +1,7 @@
-#include "previews/TextLine.h"
+#include "render/TextLine.h"
 
-#include "previews/FallbackFaces.h"
-#include "previews/GlyphImages.h"
+#include "render/FallbackFaces.h"
+#include "render/GlyphImages.h"
 
 #include <hb.h>
 #include <unicode/ubidi.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "previews/PreviewFont.h"
+#include "render/PreviewFont.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,8 +1,8 @@
-#include "previews/PreviewFont.h"
+#include "render/PreviewFont.h"
 
 #include "fonts/FontReader.h"
-#include "previews/GlyphOutline.h"
-#include "previews/LruCache.h"
+#include "render/GlyphOutline.h"
+#include "render/LruCache.h"
 
 #include <hb-ot.h>
 #include <hb.h>

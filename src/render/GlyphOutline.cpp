@@ -1,4 +1,4 @@
-#include "previews/GlyphOutline.h"
+#include "render/GlyphOutline.h"
 
 #include <hb.h>
 

@@ -1,4 +1,4 @@
-#include "previews/FallbackFaces.h"
+#include "render/FallbackFaces.h"
 
 #include "platform/FontFace.h"
 
