@@ -18,12 +18,6 @@
 
 namespace {
 
-// The operations a command needs that are not part of the program yet; their
-// commands stay disabled until they are.
-constexpr bool canRefreshLinks = true;
-constexpr bool canCompareFamilies = false;
-constexpr bool canAddCatalogFamilies = false;
-
 QString tagExportFile(QWidget* parent) {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Export Tags"),
                                         QDir::home().filePath(QStringLiteral("kestova-tags.json")),
@@ -129,7 +123,17 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
     vision_ = add(fonts, QStringLiteral("Vision Tags"), [this] { openWindow(QStringLiteral("vision")); });
     fonts->addSeparator();
     browseGoogle_ = add(fonts, QStringLiteral("Browse Google Fonts"), [this] { model_.showGoogleFonts(); });
-    addSelected_ = add(fonts, QStringLiteral("Add Selected to Library"), [] {});
+    addSelected_ = add(fonts, QStringLiteral("Add Selected to Library"), [this] {
+        QStringList names;
+        for (const FamilySummary& family : model_.googleFamilies(model_.selectedFamilies()))
+            names << family.name;
+        if (names.isEmpty())
+            return;
+        // The add reports its own progress and failures; nothing waits for it.
+        TaskHandle::start(&model_, [model = &model_, names](CancelToken) -> QCoro::Task<void> {
+            co_await model->addGoogleFamilies(names);
+        });
+    });
 
     // ----- Help -----
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
@@ -209,12 +213,12 @@ void LibraryCommands::refresh() {
     showLibraryFolder_->setEnabled(s.showLibraryFolder);
     watchAnother_->setEnabled(s.watchAnotherFolder);
     addCloud_->setEnabled(s.addCloudLibrary);
-    refreshLinked_->setEnabled(s.refreshLinkedLibraries && canRefreshLinks);
+    refreshLinked_->setEnabled(s.refreshLinkedLibraries);
     importOther_->setEnabled(s.importFromOtherManager);
     exportCSS_->setEnabled(s.exportCSS && scenes_.has(QStringLiteral("css-export")));
     showGlyphs_->setEnabled(s.showGlyphs && scenes_.has(QStringLiteral("glyphs")));
     saveSmart_->setEnabled(s.saveSmartCollection);
-    compareSelected_->setEnabled(s.compareSelected && canCompareFamilies && scenes_.has(QStringLiteral("compare")));
+    compareSelected_->setEnabled(s.compareSelected && scenes_.has(QStringLiteral("compare")));
     showCompare_->setEnabled(scenes_.has(QStringLiteral("compare")));
     reference_->setEnabled(scenes_.has(QStringLiteral("reference")));
     duplicates_->setEnabled(scenes_.has(QStringLiteral("duplicates")));
@@ -222,7 +226,7 @@ void LibraryCommands::refresh() {
     vision_->setEnabled(scenes_.has(QStringLiteral("vision")));
     privacy_->setEnabled(scenes_.has(QStringLiteral("privacy")));
     addSelected_->setText(s.addSelectedTitle);
-    addSelected_->setEnabled(s.addSelectedToLibrary && canAddCatalogFamilies);
+    addSelected_->setEnabled(s.addSelectedToLibrary);
     details_->setText(s.detailsTitle);
     selectAll_->setShortcut(s.selectAllShortcut ? QKeySequence(Qt::CTRL | Qt::Key_A) : QKeySequence());
 

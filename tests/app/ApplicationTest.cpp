@@ -225,6 +225,25 @@ TEST_F(ApplicationTest, ExportCSSTakesTheSelectionElseEveryVisibleFamily) {
     EXPECT_EQ(view->faces().size(), 1u);
 }
 
+TEST_F(ApplicationTest, CompareSelectedTakesTwoToFourFamiliesAndAddSelectedNeedsCatalogRows) {
+    useLibraryOfTwoFamilies();
+    MainWindow* window = openMain();
+    AppModel& model = app().model();
+    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    QAction* compare = commands(window)->action("Compare Selected");
+    QAction* addSelected = commands(window)->action("Add Selected to Library");
+
+    model.select(model.visible()[0].id, Qt::NoModifier);
+    EXPECT_FALSE(compare->isEnabled()) << "one family is nothing to compare";
+    model.select(model.visible()[1].id, Qt::ShiftModifier);
+    ASSERT_EQ(model.selectedFamilies().size(), 2u);
+    ASSERT_TRUE(compare->isEnabled());
+    EXPECT_FALSE(addSelected->isEnabled()) << "library families only: nothing to add";
+
+    compare->trigger();
+    EXPECT_EQ(app().scenes().windows(QStringLiteral("compare")).size(), 1);
+}
+
 TEST_F(ApplicationTest, StopWatchingListsEachFolderWithTheHomeAsTilde) {
     const QString library = home().path("Fonts");
     QDir().mkpath(library);
