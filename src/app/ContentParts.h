@@ -12,8 +12,7 @@ struct FamilySummary;
 
 // Where the main window takes the views that other parts of the program
 // draw: the sidebar, the results list, a family's details, the banner of
-// missing files, the toast, and the preview choices of the top bar. A view
-// that does not exist yet is a plain stand-in that says what goes there.
+// missing files, the toast, and the preview choices of the top bar.
 namespace ContentParts {
 
 QWidget* sidebar(AppModel& model, QWidget* parent);
