@@ -13,6 +13,7 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
 #include "browser/CollectionStyleSheet.h"
+#include "browser/SidebarRows.h"
 #include "browser/SidebarView.h"
 #include "browser/SmartCollectionNameSheet.h"
 #include "previews/CompareBlock.h"
@@ -30,8 +31,12 @@
 #include "library/SampleFonts.h"
 #include "browser/FamilyDetailView.h"
 #include "browser/GlyphsView.h"
+#include "catalog/GoogleFonts.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
+#include "results/ProviderBanner.h"
+
+#include "CatalogServer.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -45,6 +50,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <functional>
@@ -298,6 +305,117 @@ bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, cons
     return ok;
 }
 
+// The catalog the harness serves in place of the real service: families of
+// Debian's font packages, the sample families among them, each with its
+// styles and its makers as its own files name them.
+void serveCatalog(testsupport::CatalogServer& server) {
+    struct Family {
+        const char* name;
+        const char* category;
+        QStringList designers;
+        QStringList styles;
+        const char* file;
+    };
+    const QStringList regularBold{QStringLiteral("400"), QStringLiteral("700")};
+    const QStringList fourStyles{QStringLiteral("400"), QStringLiteral("400i"), QStringLiteral("700"),
+                                 QStringLiteral("700i")};
+    const Family families[] = {
+        {"Lato", "Sans Serif", {QStringLiteral("Lukasz Dziedzic")},
+         {QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("400"), QStringLiteral("400i"),
+          QStringLiteral("700"), QStringLiteral("900")},
+         "/usr/share/fonts/truetype/lato/Lato-Regular.ttf"},
+        {"Open Sans", "Sans Serif", {}, fourStyles, "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"},
+        {"Vollkorn", "Serif", {QStringLiteral("Friedrich Althausen")}, fourStyles,
+         "/usr/share/fonts/truetype/vollkorn/Vollkorn-Regular.ttf"},
+        {"Quicksand", "Sans Serif", {}, {QStringLiteral("300"), QStringLiteral("400"), QStringLiteral("500"),
+                                         QStringLiteral("700")},
+         "/usr/share/fonts/truetype/quicksand/Quicksand-Regular.ttf"},
+        {"Dancing Script", "Handwriting", {QStringLiteral("Pablo Impallari")}, regularBold,
+         "/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf"},
+        {"Lobster Two", "Display", {QStringLiteral("Pablo Impallari")}, fourStyles,
+         "/usr/share/fonts/opentype/lobstertwo/LobsterTwo-Regular.otf"},
+        {"EB Garamond", "Serif", {QStringLiteral("Georg Duffner")}, fourStyles,
+         "/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf"},
+        {"Cantarell", "Sans Serif", {QStringLiteral("Dave Crossland")}, regularBold,
+         "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf"},
+        {"JetBrains Mono", "Monospace", {QStringLiteral("JetBrains")}, fourStyles,
+         "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf"},
+    };
+    std::vector<std::string> catalog;
+    int popularity = 1;
+    for (const Family& family : families) {
+        catalog.push_back(testsupport::CatalogServer::entry(family.name, popularity++, family.category,
+                                                            family.designers, family.styles));
+        const QString file = QString::fromUtf8(family.file);
+        server.setFiles(family.name, {{file.section(QLatin1Char('/'), -1).toStdString(), file.toStdString()}});
+    }
+    server.setCatalog(catalog);
+}
+
+// The catalog in the main window: the provider banner while the catalog
+// fails and while it loads, then its rows with their previews, and the
+// detail pane of a family that is not in the library.
+bool saveCatalog(MainWindow& window, AppModel& model, testsupport::CatalogServer& server, const QString& folder,
+                 const QString& tone) {
+    auto* sidebar = window.content()->findChild<SidebarView*>();
+    auto* banner = window.content()->findChild<ProviderBanner*>();
+    if (!sidebar || !banner) {
+        std::printf("FAILED the catalog: no sidebar or banner\n");
+        return false;
+    }
+    bool ok = true;
+    const AppModel::ViewMode mode = model.viewMode();
+    model.viewMode.set(AppModel::ViewMode::rows);
+    model.showDetail.set(false);
+    // Nothing in memory, so a failed load shows as failed.
+    model.applyGoogleCatalog({});
+    QCoro::waitFor(model.refreshProviderFamilies());
+    model.refilter();
+    const auto state = [&] { return model.googleLoad().state; };
+
+    server.setMetadataStatus(503);
+    sidebar->catalogRow()->click();
+    waitUntil([&] { return state() == ProviderLoad::State::failed; });
+    ok = save(window, folder, QStringLiteral("catalog-failed-%1").arg(tone)) && ok;
+
+    // Try Again while the service holds its answer.
+    server.setMetadataStatus(200);
+    server.hold(true, false);
+    banner->button()->click();
+    waitUntil([&] { return state() == ProviderLoad::State::loading; });
+    ok = save(window, folder, QStringLiteral("catalog-loading-%1").arg(tone)) && ok;
+    server.hold(false, false);
+
+    // The rows, once every preview shown has arrived.
+    waitUntil([&] { return state() == ProviderLoad::State::loaded && !model.providerFamilies().empty(); });
+    waitUntil([&] {
+        for (const FamilySummary& row : model.visible()) {
+            if (row.id < 0 && row.repPath.isEmpty())
+                return false;
+        }
+        return !model.visible().empty();
+    });
+    ok = save(window, folder, QStringLiteral("catalog-rows-%1").arg(tone)) && ok;
+
+    // A family of the catalog that is not in the library, in the detail pane.
+    for (const FamilySummary& row : model.visible()) {
+        if (row.name == QStringLiteral("Lato"))
+            model.focusedID.set(row.id);
+    }
+    model.showDetail.set(true);
+    waitUntil([&] {
+        const auto* pane = window.findChild<FamilyDetailView*>();
+        return pane && !pane->loader().isLoading();
+    });
+    ok = save(window, folder, QStringLiteral("catalog-details-%1").arg(tone)) && ok;
+
+    model.showDetail.set(false);
+    model.focusedID.set(std::nullopt);
+    model.filter.modify([](FamilyFilter& filter) { filter.setPlace(FamilyFilter::Place::all()); });
+    model.viewMode.set(mode);
+    return ok;
+}
+
 } // namespace
 
 // The comparison window: empty, one family, two and four side by side, four
@@ -368,6 +486,12 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     if (!library.isEmpty())
         AppPaths::defaults().setValue(AppPaths::libraryRootKey, library);
+    // The font catalog comes from a server on this machine, never from the
+    // real service.
+    testsupport::CatalogServer catalog;
+    serveCatalog(catalog);
+    AppPaths::defaults().setValue(GoogleFonts::catalogOriginKey, catalog.origin());
+    AppPaths::defaults().setValue(GoogleFonts::fileHostKey, testsupport::CatalogServer::fileHost());
 
     ThemeStore& store = ThemeStore::shared();
     bool ok = true;
@@ -471,6 +595,7 @@ int main(int argc, char** argv) {
             window->resize(window->minimumSize());
             ok = save(*window, folder, QStringLiteral("%1-narrow-%2").arg(prefix, tone)) && ok;
             window->resize(size);
+            ok = saveCatalog(*window, model, catalog, folder, tone) && ok;
             ok = saveSheets(*window, model, folder, tone) && ok;
         }
         model.showDetail.set(false);

@@ -159,6 +159,8 @@ QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = 
     layout->addWidget(title, 0, Qt::AlignTop);
     QLabel* text = label(value, TextStyle::callout, ActiveTheme::ink());
     text->setWordWrap(true);
+    // Level with its label however many lines the row is given.
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long word (a PostScript name) is cut at the pane's edge rather than
     // widening the pane.
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -1,13 +1,13 @@
 #include "results/EmptyResultsView.h"
 
 #include "app/theme/ActiveTheme.h"
+#include "app/theme/Controls.h"
 #include "app/theme/Icons.h"
 #include "app/theme/ThemeStyle.h"
 #include "app/theme/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -86,7 +86,6 @@ void EmptyResultsView::build() {
     auto* stack = new QVBoxLayout(panel_);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(14);
-    stack->setAlignment(Qt::AlignHCenter);
     const EmptyResults::Content& c = content_;
 
     if (!c.symbol.isEmpty()) {
@@ -98,10 +97,8 @@ void EmptyResultsView::build() {
         stack->addWidget(symbol);
     }
     if (c.progress) {
-        auto* progress = new QProgressBar(panel_);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setMaximumWidth(160);
+        auto* progress = new Spinner(panel_, 28);
+        progress->setObjectName(QStringLiteral("progress"));
         stack->addWidget(progress, 0, Qt::AlignHCenter);
     }
     if (!c.status.isEmpty()) {

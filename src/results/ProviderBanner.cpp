@@ -96,6 +96,10 @@ ProviderBanner::ProviderBanner(AppModel& model, QWidget* parent) : QWidget(paren
     row->addWidget(message_, 1);
     button_ = new QPushButton(this);
     button_->setFlat(true);
+    // The bar keeps its height when a state has no button.
+    QSizePolicy keep = button_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    button_->setSizePolicy(keep);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     connect(button_, &QPushButton::clicked, this, [this] { model_.loadGoogleCatalog(true); });
     // Screen readers meet the bar as one element holding its parts.

@@ -26,8 +26,8 @@ TEST_F(CatalogService, FetchesAndParsesTheCatalogWithItsHeader) {
     const auto families = testsupport::await(GoogleFonts::fetchCatalog(endpoints));
     ASSERT_EQ(families.size(), 2u);
     EXPECT_EQ(families[0].family, QStringLiteral("Inter"));
-    EXPECT_THAT(requestedPaths(), ElementsAre("/metadata/fonts"));
-    EXPECT_THAT(agents, ElementsAre("Kestova"));
+    EXPECT_THAT(fake.requestedPaths(), ElementsAre("/metadata/fonts"));
+    EXPECT_THAT(fake.userAgents(), ElementsAre("Kestova"));
 }
 
 TEST_F(CatalogService, AnHttpErrorNamesItsStatusAndHost) {
@@ -107,7 +107,7 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
 }
 
 TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
-    setList("Open Sans", {"OpenSans[wdth,wght].ttf", "static/OpenSans-Bold.ttf", "static/OpenSans-Regular.ttf"});
+    fake.setList("Open Sans", {"OpenSans[wdth,wght].ttf", "static/OpenSans-Bold.ttf", "static/OpenSans-Regular.ttf"});
     const QString previews = home().path("support/previews");
     const QString path = testsupport::await(GoogleFonts::downloadPreview(QStringLiteral("Open Sans"), endpoints, previews));
     EXPECT_EQ(path, previews + QStringLiteral("/Open Sans/OpenSans-Regular.ttf"));
@@ -124,30 +124,31 @@ TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
                                             {QStringLiteral("Mixed"), previews + QStringLiteral("/Mixed/Mixed.otf")}}));
     EXPECT_TRUE(GoogleFonts::previewFiles(home().path("missing")).isEmpty());
 
-    setList("Nothing", {});
+    fake.setList("Nothing", {});
     EXPECT_EQ(failureOf(GoogleFonts::downloadPreview(QStringLiteral("Nothing"), endpoints, previews)),
               QStringLiteral("Google Fonts has no downloadable files for Nothing."));
 }
 
 TEST_F(CatalogService, FamilyDownloadFetchesVariableFilesOneAfterAnother) {
-    setList("A & B+C", {"static/AB-Regular.ttf", "AB[wght].ttf", "AB-Italic[wght].ttf"});
+    fake.setList("A & B+C", {"static/AB-Regular.ttf", "AB[wght].ttf", "AB-Italic[wght].ttf"});
     GoogleFonts::Family family;
     family.family = QStringLiteral("A & B+C");
     const QString folder = testsupport::await(GoogleFonts::download(family, home().path("tmp"), endpoints));
     EXPECT_EQ(folder, home().path("tmp") + QStringLiteral("/A & B+C"));
     EXPECT_THAT(QDir(folder).entryList(QDir::Files, QDir::Name), ElementsAre("AB-Italic[wght].ttf", "AB[wght].ttf"));
     // The name reached the service whole, as one query value.
-    EXPECT_THAT(requestedPaths(), ElementsAre("/download/list", "/files/AB[wght].ttf", "/files/AB-Italic[wght].ttf"));
+    EXPECT_THAT(fake.requestedPaths(), ElementsAre("/download/list", "/files/AB[wght].ttf", "/files/AB-Italic[wght].ttf"));
 }
 
 TEST_F(CatalogService, AFailingFileEndsTheDownloadAndKeepsTheFilesBeforeIt) {
-    setList("Two", {"Two-Regular.ttf", "Two-broken.ttf", "Two-Bold.ttf"});
+    fake.setList("Two", {"Two-Regular.ttf", "Two-Broken.ttf", "Two-Bold.ttf"});
+    fake.failFile("Two-Broken.ttf", 500);
     GoogleFonts::Family family;
     family.family = QStringLiteral("Two");
     EXPECT_EQ(failureOf(GoogleFonts::download(family, home().path("tmp"), endpoints)),
               QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 500 from localhost)."));
     EXPECT_THAT(QDir(home().path("tmp/Two")).entryList(QDir::Files), ElementsAre("Two-Regular.ttf"));
-    EXPECT_EQ(requestedPaths().size(), 3u);
+    EXPECT_EQ(fake.requestedPaths().size(), 3u);
 }
 
 TEST_F(CatalogService, EndpointsAreSettingsWithTheRealServiceAsDefault) {

@@ -144,7 +144,7 @@ TEST(SuggestionSpecimen, FileChoice) {
 }
 
 TEST_F(CatalogService, SpecimenDownloadsIntoTheSpecimensFolder) {
-    setList("A/B:C", {"AB-Italic.ttf", "AB-BoldItalic.ttf"});
+    fake.setList("A/B:C", {"AB-Italic.ttf", "AB-BoldItalic.ttf"});
     const QString folder = home().path("support/suggestions/specimens");
     const QString name = testsupport::await(SuggestionStore::downloadSpecimen(
         [] {
@@ -156,7 +156,7 @@ TEST_F(CatalogService, SpecimenDownloadsIntoTheSpecimensFolder) {
     EXPECT_EQ(name, QStringLiteral("A-B-C-AB-Italic.ttf"));
     EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + name), QByteArray("bytes of AB-Italic.ttf"));
 
-    setList("Empty", {});
+    fake.setList("Empty", {});
     GoogleFonts::Family empty;
     empty.family = QStringLiteral("Empty");
     EXPECT_EQ(failureOf(SuggestionStore::downloadSpecimen(empty, folder, endpoints)),

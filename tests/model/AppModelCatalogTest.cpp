@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 using namespace modelfixtures;
+using testsupport::CatalogServer;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -17,11 +18,6 @@ namespace {
 const std::string comicNeue = "/usr/share/fonts/opentype/comic-neue/ComicNeue-Regular.otf";
 const std::string cantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 const std::string jetBrains = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf";
-
-std::string entry(const std::string& family, int popularity, const std::string& category = "Sans Serif") {
-    return R"({"family": ")" + family + R"(", "category": ")" + category +
-           R"(", "popularity": )" + std::to_string(popularity) + R"(, "fonts": {"400": {}}})";
-}
 
 GoogleFonts::Family lora() {
     GoogleFonts::Family family;
@@ -39,7 +35,8 @@ protected:
         savedTmp = qgetenv("TMPDIR");
         scratch.emplace();
         qputenv("TMPDIR", scratch->path().toUtf8());
-        server.setCatalog({entry("Comic Neue", 1, "Handwriting"), entry("Cantarell", 2), entry("JetBrains Mono", 3, "Monospace")});
+        server.setCatalog({CatalogServer::entry("Comic Neue", 1, "Handwriting"), CatalogServer::entry("Cantarell", 2),
+                           CatalogServer::entry("JetBrains Mono", 3, "Monospace")});
         server.setFiles("Comic Neue", {{"ComicNeue-Regular.otf", comicNeue}});
         server.setFiles("Cantarell", {{"Cantarell-Regular.otf", cantarell}});
         server.setFiles("JetBrains Mono", {{"JetBrainsMono-Regular.ttf", jetBrains}});
@@ -198,7 +195,7 @@ TEST_F(CatalogTest, PreviewsNewestFirstFourAtATimeAppliedTogether) {
     std::vector<std::string> catalog;
     for (int i = 0; i < 7; ++i) {
         names.push_back("Family " + std::to_string(i));
-        catalog.push_back(entry(names.back(), i));
+        catalog.push_back(CatalogServer::entry(names.back(), i));
         server.setFiles(names.back(), {{"Family" + std::to_string(i) + "-Regular.otf", comicNeue}});
     }
     server.setCatalog(catalog);
@@ -275,7 +272,7 @@ TEST_F(CatalogTest, TwoPreviewsATenthApartGiveOneChangeAndAFailureIsNotRetried) 
 TEST_F(CatalogTest, TurningOnAsksFirstForSixOrMore) {
     std::vector<std::string> catalog;
     for (int i = 0; i < 8; ++i) {
-        catalog.push_back(entry("Missing " + std::to_string(i), i));
+        catalog.push_back(CatalogServer::entry("Missing " + std::to_string(i), i));
     }
     server.setCatalog(catalog);
     place("basic-regular.ttf", "basic-regular.ttf");

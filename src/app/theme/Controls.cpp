@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 IconButton::IconButton(const QString& icon, const QSize& frame, QWidget* parent)
     : QAbstractButton(parent), icon_(icon), frame_(frame), colour_(Qt::black), side_(Icons::barIconSide) {
     setFixedSize(frame_);
@@ -50,8 +52,8 @@ void IconButton::paintEvent(QPaintEvent*) {
     Icons::paint(painter, icon, icon_, isDown() ? colour_.darker(130) : colour_);
 }
 
-Spinner::Spinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(16, 16);
+Spinner::Spinner(QWidget* parent, int side) : QWidget(parent) {
+    setFixedSize(side, side);
     timer_.setInterval(80);
     connect(&timer_, &QTimer::timeout, this, [this] {
         angle_ = (angle_ + 30) % 360;
@@ -73,9 +75,11 @@ void Spinner::paintEvent(QPaintEvent*) {
     const QColor muted = ActiveTheme::muted().color();
     QColor track = muted;
     track.setAlphaF(0.3);
-    const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-    painter.setPen(QPen(track, 2));
+    // The stroke grows with the side: 2 pixels at the usual 16.
+    const double stroke = std::max(2.0, width() / 8.0);
+    const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
+    painter.setPen(QPen(track, stroke));
     painter.drawEllipse(ring);
-    painter.setPen(QPen(muted, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(muted, stroke, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(ring, -angle_ * 16, 90 * 16);
 }

@@ -37,11 +37,11 @@ private:
     int side_;
 };
 
-// A small indeterminate progress indicator: an arc that turns in the muted
-// colour over a faint ring. It turns only while shown.
+// An indeterminate progress indicator: an arc that turns in the muted colour
+// over a faint ring, `side` pixels square. It turns only while shown.
 class Spinner final : public QWidget {
 public:
-    explicit Spinner(QWidget* parent = nullptr);
+    explicit Spinner(QWidget* parent = nullptr, int side = 16);
 
     bool isTurning() const { return timer_.isActive(); }
 
