@@ -44,4 +44,22 @@ void remove(const QString& service, const QString& account) {
     run(job);
 }
 
+std::optional<QString> readText(const QString& service, const QString& account) {
+    const std::optional<QByteArray> bytes = read(service, account);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(*bytes);
+    // Invalid bytes come back as replacement characters, so they do not
+    // survive the round trip.
+    if (text.toUtf8() != *bytes) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool saveText(const QString& service, const QString& account, const QString& secret) {
+    return save(service, account, secret.toUtf8());
+}
+
 } // namespace Keyring

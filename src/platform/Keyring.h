@@ -17,4 +17,9 @@ std::optional<QByteArray> read(const QString& service, const QString& account);
 bool save(const QString& service, const QString& account, const QByteArray& secret);
 void remove(const QString& service, const QString& account);
 
+// A secret that is text: stored as its UTF-8 bytes; an item that is not
+// UTF-8 reads as none.
+std::optional<QString> readText(const QString& service, const QString& account);
+bool saveText(const QString& service, const QString& account, const QString& secret);
+
 } // namespace Keyring

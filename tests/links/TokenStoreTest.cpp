@@ -12,15 +12,8 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-class TokenStoreTest : public testsupport::IsolatedTest {
+class TokenStoreTest : public testsupport::KeyringTest {
 protected:
-    void SetUp() override {
-        IsolatedTest::SetUp();
-        if (const std::optional<QString> why = service.start()) {
-            GTEST_SKIP() << "no secret service here: " << why->toStdString();
-        }
-    }
-    testsupport::PrivateSecretService service;
     KeychainTokens tokens;
 };
 

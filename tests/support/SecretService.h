@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestHome.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -25,6 +27,21 @@ public:
 private:
     QProcess bus_;
     QProcess keyring_;
+};
+
+// Fixture base for tests of the keyring: a private home and a secret
+// service in it; the test is skipped where no service can start.
+class KeyringTest : public IsolatedTest {
+protected:
+    void SetUp() override {
+        IsolatedTest::SetUp();
+        if (const std::optional<QString> why = service_.start()) {
+            GTEST_SKIP() << "no secret service here: " << why->toStdString();
+        }
+    }
+
+private:
+    PrivateSecretService service_;
 };
 
 } // namespace testsupport

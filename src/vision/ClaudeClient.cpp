@@ -1,0 +1,315 @@
+#include "vision/ClaudeClient.h"
+
+#include "platform/Keyring.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <variant>
+
+namespace {
+
+using TransportKind = ClaudeClient::TransportFailure::Kind;
+
+TransportKind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    // The transfer timeout aborts the request, which reads as cancelled; the
+    // client cancels nothing else.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return TransportKind::timedOut;
+    case QNetworkReply::RemoteHostClosedError: return TransportKind::connectionLost;
+    case QNetworkReply::ConnectionRefusedError: return TransportKind::cannotConnect;
+    case QNetworkReply::HostNotFoundError: return TransportKind::hostNotFound;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return TransportKind::notConnected;
+    default: return TransportKind::other;
+    }
+}
+
+QString asSentence(QString text) {
+    text = text.trimmed();
+    if (text.isEmpty()) {
+        return QStringLiteral("The vision service could not be reached.");
+    }
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
+// One try: the HTTP response, or why there was none.
+using Attempt = std::variant<ClaudeClient::Response, ClaudeClient::TransportFailure>;
+
+QCoro::Task<Attempt> exchange(QNetworkAccessManager* session, ClaudeClient::Request request,
+                              std::chrono::milliseconds timeout) {
+    std::unique_ptr<QNetworkAccessManager> own;
+    if (session == nullptr) {
+        own = std::make_unique<QNetworkAccessManager>();
+        session = own.get();
+    }
+    QNetworkRequest http(request.url);
+    http.setTransferTimeout(int(timeout.count()));
+    // A redirect may not carry the API key to another origin.
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    for (const auto& [name, value] : request.extraHeaders) {
+        http.setRawHeader(name, value);
+    }
+    std::unique_ptr<QNetworkReply> reply(session->sendCustomRequest(http, request.method, request.body));
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.get()).waitForFinished();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        co_return ClaudeClient::TransportFailure(kindOf(reply->error()), reply->errorString());
+    }
+    ClaudeClient::Response response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    if (reply->hasRawHeader("retry-after")) {
+        response.retryAfter = reply->rawHeader("retry-after");
+    }
+    co_return response;
+}
+
+QJsonObject parseObject(const QByteArray& data) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw ClaudeClient::JsonFailure(error.errorString());
+    }
+    if (!document.isObject()) {
+        throw VisionRequest::Failure::badOutput(QStringLiteral("response was not a JSON object"));
+    }
+    return document.object();
+}
+
+QByteArray serialise(const QJsonObject& body) {
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+// ----- Failures -----
+
+ClaudeClient::TransportFailure::TransportFailure(Kind kind, const QString& description)
+    : ::Failure(asSentence(description)), kind_(kind) {}
+
+ClaudeClient::JsonFailure::JsonFailure(const QString& reason)
+    : ::Failure(QStringLiteral("The vision service's answer could not be read as JSON (") + reason +
+                QStringLiteral(").")) {}
+
+ClaudeClient::ForeignAddress::ForeignAddress(const QUrl& address)
+    : ::Failure(QStringLiteral("The batch results are at an address outside the vision service (") +
+                (address.host().isEmpty() ? QStringLiteral("no host") : address.host()) +
+                QStringLiteral("), so Kestova did not send the API key there.")) {}
+
+// ----- Batch status -----
+
+ClaudeClient::BatchStatus ClaudeClient::BatchStatus::fromJson(const QJsonObject& json) {
+    BatchStatus status;
+    if (const QJsonValue id = json.value(QStringLiteral("id")); id.isString()) {
+        status.id = id.toString();
+    }
+    if (const QJsonValue processing = json.value(QStringLiteral("processing_status")); processing.isString()) {
+        status.processingStatus = processing.toString();
+    }
+    if (const QJsonValue results = json.value(QStringLiteral("results_url")); results.isString()) {
+        const QUrl url(results.toString(), QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty()) {
+            status.resultsURL = url;
+        }
+    }
+    const QJsonObject counts = json.value(QStringLiteral("request_counts")).toObject();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+        const qint64 count = it.value().toInteger(notWhole);
+        if (count == notWhole) {
+            // Only an object of integers counts.
+            status.counts.clear();
+            break;
+        }
+        status.counts.insert(it.key(), count);
+    }
+    return status;
+}
+
+// ----- Client -----
+
+const QUrl ClaudeClient::defaultBase(QStringLiteral("https://api.anthropic.com"));
+const QByteArray ClaudeClient::apiVersion("2026-10-21");
+const QByteArray ClaudeClient::fallbackBeta("server-side-fallback-2026-07-01");
+
+ClaudeClient::ClaudeClient(QString apiKey) : apiKey(std::move(apiKey)) {}
+
+QCoro::Task<> ClaudeClient::timerSleep(double seconds) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
+}
+
+QUrl ClaudeClient::endpoint(const QString& path) const {
+    QUrl url = base;
+    QString basePath = url.path();
+    if (!basePath.endsWith(QLatin1Char('/'))) {
+        basePath += QLatin1Char('/');
+    }
+    url.setPath(basePath + path);
+    return url;
+}
+
+ClaudeClient::Request ClaudeClient::request(const QByteArray& method, const QUrl& url, const QByteArray& body) const {
+    return Request{method,
+                   url,
+                   body,
+                   {{"x-api-key", apiKey.toUtf8()},
+                    {"anthropic-version", apiVersion},
+                    {"content-type", "application/json"}}};
+}
+
+QCoro::Task<ClaudeClient::Response> ClaudeClient::send(Request request, bool retryNetworkErrors,
+                                                       bool oneServerErrorRetry) const {
+    const ClaudeClient self = *this;
+    int attempt = 0;
+    double factor = 1.0;
+    for (;;) {
+        Attempt tried = co_await exchange(self.session, request, self.timeout);
+        double wait = self.backoffBase * factor;
+        if (auto* lost = std::get_if<TransportFailure>(&tried)) {
+            if (!retryNetworkErrors || attempt >= self.maxRetries || lost->kind() == TransportFailure::Kind::other) {
+                throw *lost;
+            }
+        } else {
+            const Response& response = std::get<Response>(tried);
+            if (response.status >= 200 && response.status <= 299) {
+                co_return response;
+            }
+            const VisionRequest::Failure failure =
+                VisionRequest::Failure::http(response.status, errorMessage(response.body));
+            // Batch creation is not idempotent: only the statuses that say
+            // nothing was made are worth the full retries.
+            const bool fullRetries = !oneServerErrorRetry || response.status == 429 || response.status == 529;
+            const int limit = fullRetries ? self.maxRetries : std::min(self.maxRetries, 1);
+            if (!failure.isRetryable() || attempt >= limit) {
+                throw failure;
+            }
+            if (response.retryAfter) {
+                wait = retryAfterSeconds(*response.retryAfter).value_or(wait);
+            }
+        }
+        co_await self.sleep(wait);
+        ++attempt;
+        factor = std::pow(2.0, attempt);
+    }
+}
+
+QCoro::Task<QJsonObject> ClaudeClient::message(QJsonObject body) const {
+    Request post = request("POST", endpoint(QStringLiteral("v1/messages")), serialise(body));
+    if (body.contains(QStringLiteral("fallbacks"))) {
+        post.extraHeaders.append({"anthropic-beta", fallbackBeta});
+    }
+    const Response response = co_await send(std::move(post), true, false);
+    co_return parseObject(response.body);
+}
+
+QCoro::Task<QString> ClaudeClient::createBatch(std::vector<std::pair<QString, QJsonObject>> requests) const {
+    QJsonArray list;
+    for (const auto& [customID, params] : requests) {
+        list.append(QJsonObject{{QStringLiteral("custom_id"), customID}, {QStringLiteral("params"), params}});
+    }
+    const QByteArray body = serialise(QJsonObject{{QStringLiteral("requests"), list}});
+    const Response response = co_await send(request("POST", endpoint(QStringLiteral("v1/messages/batches")), body), false, true);
+    const BatchStatus status = BatchStatus::fromJson(parseObject(response.body));
+    if (status.id.isEmpty()) {
+        throw VisionRequest::Failure::badOutput(QStringLiteral("the batch reply had no id"));
+    }
+    co_return status.id;
+}
+
+QCoro::Task<ClaudeClient::BatchStatus> ClaudeClient::batchStatus(QString id) const {
+    const Response response =
+        co_await send(request("GET", endpoint(QStringLiteral("v1/messages/batches/") + id)), false, false);
+    co_return BatchStatus::fromJson(parseObject(response.body));
+}
+
+QCoro::Task<QHash<QString, QJsonObject>> ClaudeClient::batchResults(BatchStatus status) const {
+    if (!status.resultsURL) {
+        co_return QHash<QString, QJsonObject>{};
+    }
+    // The address comes from the service's reply; the key goes only where
+    // the service itself lives.
+    if (!sameOrigin(*status.resultsURL, base)) {
+        throw ForeignAddress(*status.resultsURL);
+    }
+    const Response response = co_await send(request("GET", *status.resultsURL), false, false);
+    co_return parseResults(response.body);
+}
+
+QString ClaudeClient::errorMessage(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue message = document.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
+    if (message.isString()) {
+        return message.toString();
+    }
+    const QByteArray head = body.left(300);
+    const QString text = QString::fromUtf8(head);
+    // A character cut in two at the 300th byte, or bytes that are no UTF-8
+    // at all, do not survive the round trip.
+    return text.toUtf8() == head ? text : QString();
+}
+
+std::optional<double> ClaudeClient::retryAfterSeconds(const QByteArray& value) {
+    static const QRegularExpression decimal(QStringLiteral(R"(\A[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?\z)"));
+    const QString text = QString::fromLatin1(value);
+    if (!decimal.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    const double seconds = text.toDouble();
+    return std::clamp(seconds, 0.0, 120.0);
+}
+
+QHash<QString, QJsonObject> ClaudeClient::parseResults(const QByteArray& lines) {
+    QHash<QString, QJsonObject> results;
+    for (const QByteArray& line : lines.split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        const QJsonValue customID = entry.value(QStringLiteral("custom_id"));
+        const QJsonValue result = entry.value(QStringLiteral("result"));
+        if (customID.isString() && result.isObject()) {
+            results.insert(customID.toString(), result.toObject());
+        }
+    }
+    return results;
+}
+
+bool ClaudeClient::sameOrigin(const QUrl& address, const QUrl& base) {
+    return address.isValid() && address.scheme() == QStringLiteral("https") && base.scheme() == QStringLiteral("https") &&
+           address.host().compare(base.host(), Qt::CaseInsensitive) == 0 && address.port(443) == base.port(443) &&
+           address.userInfo().isEmpty();
+}
+
+// ----- The key -----
+
+namespace KeychainKey {
+
+std::optional<QString> read() {
+    return Keyring::readText(service, account);
+}
+
+bool save(const QString& key) {
+    return Keyring::saveText(service, account, key);
+}
+
+void remove() {
+    Keyring::remove(service, account);
+}
+
+} // namespace KeychainKey
