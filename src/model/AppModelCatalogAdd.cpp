@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include "catalog/GoogleFonts.h"
+#include "model/ScratchFolder.h"
 
 #include <QDir>
 #include <QPointer>
@@ -10,21 +11,6 @@
 #include <utility>
 
 namespace {
-
-// Removes the add's scratch folder when the add ends, however it ends.
-class ScratchFolder final {
-public:
-    ScratchFolder()
-        : path_(QDir(QDir::tempPath())
-                    .filePath(QStringLiteral("kestova-google-") + QUuid::createUuid().toString(QUuid::WithoutBraces))) {}
-    ~ScratchFolder() { QDir(path_).removeRecursively(); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const QString& path() const { return path_; }
-
-private:
-    QString path_;
-};
 
 // How many failure lines the alert of an add shows.
 constexpr qsizetype failureLinesShown = 5;
@@ -98,7 +84,7 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
     }
     QPointer<AppModel> alive(this);
     const GoogleFonts::Endpoints endpoints = GoogleFonts::endpoints(defaults());
-    const ScratchFolder scratch;
+    const ScratchFolder scratch(QStringLiteral("kestova-google-"));
 
     QStringList downloaded;
     QStringList failures;
