@@ -87,17 +87,6 @@ std::optional<double> sidebarWidth(const QVariant& stored) {
 
 } // namespace SplitFrames
 
-QString abbreviateHome(const QString& path, const QString& home) {
-    const QString base = QDir::cleanPath(home);
-    if (base.isEmpty() || base == QStringLiteral("/"))
-        return path;
-    if (path == base)
-        return QStringLiteral("~");
-    if (path.startsWith(base + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(base.size());
-    return path;
-}
-
 namespace CommandRules {
 
 bool canCompare(int count) {

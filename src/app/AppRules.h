@@ -1,5 +1,7 @@
 #pragma once
 
+#include "paths/AppPaths.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -41,8 +43,7 @@ inline constexpr int defaultWidth = 1320;
 inline constexpr int defaultHeight = 860;
 } // namespace SplitFrames
 
-// A path with the home folder written as "~".
-QString abbreviateHome(const QString& path, const QString& home);
+using AppPaths::abbreviateHome;
 
 // What the menu commands show and allow, from the model's state.
 namespace CommandRules {

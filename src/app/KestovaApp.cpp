@@ -16,6 +16,8 @@
 #include "model/TaskHandle.h"
 #include "previews/CompareView.h"
 #include "previews/PreviewCache.h"
+#include "settings/PrivacyView.h"
+#include "settings/SettingsView.h"
 
 #include <QMenuBar>
 #include <QShowEvent>
@@ -94,6 +96,14 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_->add(Scenes::Scene{QStringLiteral("css-export"), QStringLiteral("Export CSS"), /*single*/ true,
                                /*themed*/ true, true, QSize(760, 520),
                                [](AppModel* model) -> QWidget* { return new CSSExportView(*model); }});
+    scenes_->add(Scenes::Scene{QStringLiteral("privacy"), QStringLiteral("Privacy Policy"), /*single*/ true,
+                               /*themed*/ true, /*needsModel*/ false, QSize(520, 480),
+                               [](AppModel*) -> QWidget* { return new PrivacyView; }});
+    // The Settings window follows the theme in place: a rebuild would end a
+    // drag on its colour bar.
+    scenes_->add(Scenes::Scene{QStringLiteral("settings"), QStringLiteral("Settings"), /*single*/ true,
+                               /*themed*/ false, true, QSize(),
+                               [](AppModel* model) -> QWidget* { return new SettingsView(*model); }});
 }
 
 KestovaApp::~KestovaApp() = default;

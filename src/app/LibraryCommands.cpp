@@ -72,8 +72,11 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
         model_.exportCSS(families, std::nullopt);
         openWindow(QStringLiteral("css-export"));
     });
-    // The desktop's own quit item, which an application menu holds elsewhere.
+    // The desktop's own settings and quit items, which an application menu
+    // holds elsewhere.
     file->addSeparator();
+    settings_ = add(file, QStringLiteral("Settings…"), [this] { openWindow(QStringLiteral("settings")); },
+                    QKeySequence(Qt::CTRL | Qt::Key_Comma));
     add(file, QStringLiteral("Quit"), [] { QApplication::closeAllWindows(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // ----- Fonts -----
@@ -225,6 +228,7 @@ void LibraryCommands::refresh() {
     vision_->setVisible(s.visionTagsShown);
     vision_->setEnabled(scenes_.has(QStringLiteral("vision")));
     privacy_->setEnabled(scenes_.has(QStringLiteral("privacy")));
+    settings_->setEnabled(scenes_.has(QStringLiteral("settings")));
     addSelected_->setText(s.addSelectedTitle);
     addSelected_->setEnabled(s.addSelectedToLibrary);
     details_->setText(s.detailsTitle);

@@ -67,4 +67,5 @@ private:
     QAction* browseGoogle_ = nullptr;
     QAction* addSelected_ = nullptr;
     QAction* privacy_ = nullptr;
+    QAction* settings_ = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include "app/theme/ActiveTheme.h"
 #include "settings/LinkViews.h"
+#include "settings/PrivacyView.h"
+#include "settings/SettingsView.h"
 #include "app/theme/Icons.h"
 #include "app/theme/ThemeStore.h"
 #include "app/theme/ThemeStyle.h"
@@ -588,6 +590,37 @@ int main(int argc, char** argv) {
             });
             ok = save(*css, folder, QStringLiteral("%1-css-export-%2").arg(prefix, tone)) && ok;
             dismiss(css);
+        }
+        {
+            // Settings: the whole form as well as the window, which the
+            // screen caps; with a tinted theme too, for the tint picker.
+            std::vector<std::pair<std::optional<Palette::Packed>, QString>> seeds{{std::nullopt, QString()}};
+            if (!mainOnly)
+                seeds.emplace_back(0x3E63DD, QStringLiteral("indigo-"));
+            for (const auto& [seed, tint] : seeds) {
+                store.setSeed(seed);
+                store.setAppearance(appearance);
+                waitUntil([&] { return !store.applyPending(); });
+                QWidget* settings = app.scenes().open(QStringLiteral("settings"));
+                ok = save(*settings, folder, QStringLiteral("%1-settings-%2%3").arg(prefix, tint, tone)) && ok;
+                if (auto* view = qobject_cast<SettingsView*>(settings)) {
+                    const QString path = QDir(folder).filePath(
+                        QStringLiteral("%1-settings-form-%2%3.png").arg(prefix, tint, tone));
+                    const bool saved = view->form()->grab().save(path);
+                    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+                    ok = saved && ok;
+                }
+                dismiss(settings);
+            }
+            store.setSeed(std::nullopt);
+            store.setAppearance(appearance);
+            waitUntil([&] { return !store.applyPending(); });
+            if (!mainOnly) {
+                QWidget* privacy = app.scenes().open(QStringLiteral("privacy"));
+                privacy->resize(760, 720);
+                ok = save(*privacy, folder, QStringLiteral("%1-privacy-%2").arg(prefix, tone)) && ok;
+                dismiss(privacy);
+            }
         }
         if (!mainOnly) {
             model.showDetail.set(true);

@@ -130,4 +130,15 @@ void markWelcomeSeen(UserDefaults& defaults) {
     defaults.setValue(welcomeSeenKey, true);
 }
 
+QString abbreviateHome(const QString& path, const QString& home) {
+    const QString base = QDir::cleanPath(home);
+    if (base.isEmpty() || base == QStringLiteral("/"))
+        return path;
+    if (path == base)
+        return QStringLiteral("~");
+    if (path.startsWith(base + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(base.size());
+    return path;
+}
+
 } // namespace AppPaths

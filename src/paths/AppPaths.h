@@ -42,6 +42,9 @@ void setSkipDuplicatesByName(bool value, UserDefaults& defaults = AppPaths::defa
 bool backgroundSpecimens(const UserDefaults& defaults = AppPaths::defaults());
 void setBackgroundSpecimens(bool value, UserDefaults& defaults = AppPaths::defaults());
 
+// A path with the home folder written as "~".
+QString abbreviateHome(const QString& path, const QString& home);
+
 bool welcomeSeen(const UserDefaults& defaults);
 void markWelcomeSeen(UserDefaults& defaults);
 

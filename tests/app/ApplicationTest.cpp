@@ -15,6 +15,8 @@
 #include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "results/FamilyGridView.h"
+#include "settings/PrivacyView.h"
+#include "settings/SettingsView.h"
 
 #include "TestHome.h"
 
@@ -140,6 +142,31 @@ TEST_F(ApplicationTest, SingleWindowsOpenOnceMainWindowsAgainWithoutASecondStart
     EXPECT_TRUE(KestovaApp::startModel(other));
     EXPECT_FALSE(KestovaApp::startModel(other));
     waitUntil([&] { return other.isReady(); });
+}
+
+TEST_F(ApplicationTest, SettingsAndPrivacyOpenFromTheirCommands) {
+    MainWindow* window = openMain();
+    LibraryCommands* menu = commands(window);
+    QAction* settings = menu->action("Settings…");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    ASSERT_TRUE(settings->isEnabled());
+    settings->trigger();
+    const QList<QWidget*> open = app().scenes().windows(QStringLiteral("settings"));
+    ASSERT_EQ(open.size(), 1);
+    // Not rebuilt on theme changes: the window is the view itself.
+    EXPECT_NE(qobject_cast<SettingsView*>(open.front()), nullptr);
+    settings->trigger();
+    EXPECT_EQ(app().scenes().windows(QStringLiteral("settings")).size(), 1);
+
+    QAction* privacy = menu->action("Privacy Policy");
+    ASSERT_TRUE(privacy->isEnabled());
+    privacy->trigger();
+    const QList<QWidget*> privacyWindows = app().scenes().windows(QStringLiteral("privacy"));
+    ASSERT_EQ(privacyWindows.size(), 1);
+    EXPECT_EQ(privacyWindows.front()->windowTitle(), QStringLiteral("Privacy Policy"));
+    EXPECT_EQ(privacyWindows.front()->minimumSize(), QSize(520, 480));
+    EXPECT_NE(privacyWindows.front()->findChild<PrivacyView*>(), nullptr);
 }
 
 TEST_F(ApplicationTest, MenusFollowTheModel) {
