@@ -37,6 +37,14 @@ bool refreshLinksEnabled(bool hasLinkedLibraries, bool refreshRunning) {
     return hasLinkedLibraries && !refreshRunning;
 }
 
+QString suggestionsFooter(const QString& fileHost) {
+    return QStringLiteral("While For You or More Like This is open, Kestova downloads one font file per Google Fonts "
+                          "family from ") +
+           fileHost +
+           QStringLiteral(", up to 60 per launch, to draw previews and match your fonts. Each request names only the "
+                          "family. Turn this off to stop them.");
+}
+
 const std::vector<SampleCredit>& sampleCredits() {
     static const std::vector<SampleCredit> credits{
         {QStringLiteral("EB Garamond"), QStringLiteral("Georg Duffner")},

@@ -55,6 +55,8 @@ inline const QString watchedFoldersFooter = QStringLiteral(
 inline const QString onImportFooter =
     QStringLiteral("Skip importing fonts when another font with the same PostScript name is already in the library. "
                    "Files that are exact copies are always skipped.");
+// The footer of the suggestions switch, naming the host the previews come from.
+QString suggestionsFooter(const QString& fileHost);
 inline const QString noWatchedFolders = QStringLiteral("No other folders are being watched.");
 inline const QString approvalNote = QStringLiteral("The system needs your approval before this takes effect.");
 inline const QString tintHelp = QStringLiteral("How much of the theme color reaches the window backgrounds");

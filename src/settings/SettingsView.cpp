@@ -3,9 +3,11 @@
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/ThemeStore.h"
 #include "browser/ViewParts.h"
+#include "catalog/GoogleFonts.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 #include "platform/Failure.h"
+#include "records/Features.h"
 #include "settings/LinkViews.h"
 #include "settings/SettingsRules.h"
 
@@ -106,6 +108,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
 SettingsView::SettingsView(AppModel& model, ThemeStore& store, LoginItemService login, QWidget* parent)
     : QWidget(parent), model_(model), store_(store), login_(std::move(login)),
       skipDuplicates_(this, AppPaths::skipDuplicatesByName(model.defaults())),
+      backgroundSpecimens_(this, AppPaths::backgroundSpecimens(model.defaults())),
       loginState_(this, login_.state ? login_.state() : LaunchAtLogin::State::off), loginError_(this, std::nullopt),
       contentHeight_(this, 0) {
     setWindowTitle(QStringLiteral("Settings"));
@@ -130,21 +133,19 @@ SettingsView::SettingsView(AppModel& model, ThemeStore& store, LoginItemService 
     add(section(QStringLiteral("General"), generalRows(form_), SettingsRules::generalFooter));
     // 5. Watched Folders
     add(section(QStringLiteral("Watched Folders"), folderSectionRows(form_), SettingsRules::watchedFoldersFooter));
+    // 6. Suggestions, only in builds that have them
+    if (Features::suggestions()) {
+        QWidget* specimens = switchRow(QStringLiteral("Download previews in the background"), backgroundSpecimens_,
+                                       [this](bool on) { AppPaths::setBackgroundSpecimens(on, model_.defaults()); },
+                                       &specimensSwitch_);
+        add(section(QStringLiteral("Suggestions"), {specimens},
+                    SettingsRules::suggestionsFooter(GoogleFonts::endpoints(model_.defaults()).fileHost)));
+    }
     // 7. On Import
     {
-        QWidget* skip = row(form_);
-        auto* layout = bareRow(skip);
-        layout->addWidget(text(QStringLiteral("Skip Duplicates"), TextStyle::body, Tone::ink, skip));
-        layout->addStretch(1);
-        skipSwitch_ = new MiniSwitch(skip);
-        skipSwitch_->setAccessibleName(QStringLiteral("Skip Duplicates"));
-        skipSwitch_->setChecked(skipDuplicates_.get());
-        layout->addWidget(skipSwitch_);
-        connect(skipSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
-            skipDuplicates_.set(on);
-            AppPaths::setSkipDuplicatesByName(on, model_.defaults());
-        });
-        skipDuplicates_.observe([this](const bool& on) { skipSwitch_->setChecked(on); });
+        QWidget* skip = switchRow(QStringLiteral("Skip Duplicates"), skipDuplicates_,
+                                  [this](bool on) { AppPaths::setSkipDuplicatesByName(on, model_.defaults()); },
+                                  &skipSwitch_);
         add(section(QStringLiteral("On Import"), {skip}, SettingsRules::onImportFooter));
     }
     // 9. Acknowledgements
@@ -232,6 +233,26 @@ void SettingsView::restyle() {
         if (label)
             styleLabel(label, look.first, int(look.second), dark);
     update();
+}
+
+QWidget* SettingsView::switchRow(const QString& title, Local<bool>& mirror, std::function<void(bool)> store,
+                                 MiniSwitch** made) {
+    QWidget* line = row(form_);
+    auto* layout = bareRow(line);
+    layout->addWidget(text(title, TextStyle::body, Tone::ink, line));
+    layout->addStretch(1);
+    auto* control = new MiniSwitch(line);
+    control->setAccessibleName(title);
+    control->setChecked(mirror.get());
+    layout->addWidget(control);
+    // The mirror first, so the switch redraws at once, then the setting.
+    connect(control, &QAbstractButton::clicked, this, [&mirror, store = std::move(store)](bool on) {
+        mirror.set(on);
+        store(on);
+    });
+    mirror.observe([control](const bool& on) { control->setChecked(on); });
+    *made = control;
+    return line;
 }
 
 QWidget* SettingsView::row(QWidget* parent) {

@@ -67,6 +67,8 @@ public:
     QPushButton* addLinkButton() const { return addLink_; }
     QPushButton* refreshLinksButton() const { return refreshLinks_; }
     MiniSwitch* skipDuplicatesSwitch() const { return skipSwitch_; }
+    // None in builds without suggestions.
+    MiniSwitch* backgroundSpecimensSwitch() const { return specimensSwitch_; }
     QPushButton* matchSystemButton() const { return matchSystem_; }
     QLabel* acknowledgements() const { return acknowledgements_; }
     ScreenCappedScroll* scroll() const { return scroll_; }
@@ -82,6 +84,9 @@ private:
     QLabel* text(const QString& text, TextStyle style, Tone tone, QWidget* parent);
     QWidget* section(const QString& header, const std::vector<QWidget*>& rows, const QString& footer);
     QWidget* row(QWidget* parent);
+    // A row of a title and a switch bound to a mirror, which writes the
+    // mirror and then the setting.
+    QWidget* switchRow(const QString& title, Local<bool>& mirror, std::function<void(bool)> store, MiniSwitch** made);
 
     QWidget* themeColourRows(QWidget* parent);
     QWidget* lookRows(QWidget* parent, QWidget** appearanceRow);
@@ -104,6 +109,7 @@ private:
     LoginItemService login_;
 
     Local<bool> skipDuplicates_;
+    Local<bool> backgroundSpecimens_;
     Local<LaunchAtLogin::State> loginState_;
     Local<std::optional<QString>> loginError_;
     Local<double> contentHeight_;
@@ -132,6 +138,7 @@ private:
     QPushButton* addLink_ = nullptr;
     QPushButton* refreshLinks_ = nullptr;
     MiniSwitch* skipSwitch_ = nullptr;
+    MiniSwitch* specimensSwitch_ = nullptr;
     QLabel* acknowledgements_ = nullptr;
     QPushButton* matchSystem_ = nullptr;
     bool measurePending_ = false;

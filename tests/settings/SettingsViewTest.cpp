@@ -7,7 +7,9 @@
 #include "paths/AppPaths.h"
 #include "platform/Failure.h"
 #include "platform/UserDefaults.h"
+#include "records/Features.h"
 #include "settings/LinkViews.h"
+#include "settings/SettingsRules.h"
 
 #include "TestHome.h"
 
@@ -89,6 +91,7 @@ protected:
 };
 
 TEST_F(SettingsViewTest, SectionsInOrderWithoutUpdates) {
+    Features::setSuggestionsForTesting(false);
     open();
     EXPECT_EQ(view->sectionHeaders(),
               (QStringList{"Theme color", "Look", "Preview", "General", "Watched Folders", "On Import",
@@ -220,16 +223,32 @@ TEST_F(SettingsViewTest, LoginSwitchShowsWhatTheServiceDid) {
     EXPECT_FALSE(shown(view->loginError()));
 }
 
-TEST_F(SettingsViewTest, SkipDuplicatesWritesItsSetting) {
+TEST_F(SettingsViewTest, SwitchesWriteTheirSettings) {
+    Features::setSuggestionsForTesting(true);
     EXPECT_TRUE(AppPaths::skipDuplicatesByName(*defaults));
+    EXPECT_TRUE(AppPaths::backgroundSpecimens(*defaults));
     open();
-    EXPECT_TRUE(view->skipDuplicatesSwitch()->isChecked());
-    QTest::mouseClick(view->skipDuplicatesSwitch(), Qt::LeftButton);
-    EXPECT_FALSE(view->skipDuplicatesSwitch()->isChecked());
-    EXPECT_FALSE(AppPaths::skipDuplicatesByName(*defaults));
-    EXPECT_EQ(defaults->value(QStringLiteral("skipDuplicatesByName")), QVariant(false));
-    QTest::mouseClick(view->skipDuplicatesSwitch(), Qt::LeftButton);
-    EXPECT_TRUE(AppPaths::skipDuplicatesByName(*defaults));
+    EXPECT_EQ(view->sectionHeaders().indexOf(QStringLiteral("Suggestions")),
+              view->sectionHeaders().indexOf(QStringLiteral("Watched Folders")) + 1);
+    bool footer = false;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        footer = footer || label->text() == SettingsRules::suggestionsFooter(QStringLiteral("fonts.gstatic.com"));
+    EXPECT_TRUE(footer) << "the footer names the font file host";
+
+    const std::pair<MiniSwitch*, std::function<bool()>> switches[] = {
+        {view->skipDuplicatesSwitch(), [this] { return AppPaths::skipDuplicatesByName(*defaults); }},
+        {view->backgroundSpecimensSwitch(), [this] { return AppPaths::backgroundSpecimens(*defaults); }},
+    };
+    for (const auto& [control, stored] : switches) {
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->isChecked());
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_FALSE(control->isChecked()) << control->accessibleName().toStdString();
+        EXPECT_FALSE(stored());
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_TRUE(stored());
+    }
+    EXPECT_EQ(defaults->value(QStringLiteral("skipDuplicatesByName")), QVariant(true));
 }
 
 TEST_F(SettingsViewTest, WatchedFoldersLinkedLibrariesAndTheirButtons) {
