@@ -217,20 +217,20 @@ QCoro::Task<int> SuggestionEngine::gatherLibraryShapes(AppModel& model, std::opt
 
 // ----- Preview fonts -----
 
-SuggestionEngine::Font SuggestionEngine::previewFont(const QString& family, double size) {
+std::optional<PreviewFont> SuggestionEngine::previewFont(const QString& family, double size) {
     const QString key = previewFontKey(family, size);
     if (const auto found = fonts_.find(key); found != fonts_.end()) {
         return found->second;
     }
     const std::optional<QString> specimen = store().specimenURL(family);
     if (!specimen) {
-        return nullptr;
+        return std::nullopt;
     }
-    std::optional<FontFace::Face> font = FontReader::font(*specimen, 0, size);
-    if (!font) {
-        return nullptr;
+    // A specimen that cannot be opened is not remembered: the next call
+    // tries again.
+    std::optional<PreviewFont> font = PreviewFonts::font(*specimen, 0, size);
+    if (font) {
+        fonts_.emplace(key, *font);
     }
-    Font shared = std::make_shared<const FontFace::Face>(std::move(*font));
-    fonts_.emplace(key, shared);
-    return shared;
+    return font;
 }

@@ -5,8 +5,8 @@
 #include "catalog/Suggestions.h"
 #include "model/AppModel.h"
 #include "model/TaskHandle.h"
-#include "platform/FontFace.h"
 #include "platform/UserDefaults.h"
+#include "render/PreviewFont.h"
 
 #include <QHash>
 #include <QObject>
@@ -72,7 +72,6 @@ public:
     static constexpr std::chrono::milliseconds backgroundPause{1500};
 
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
-    using Font = std::shared_ptr<const FontFace::Face>;
 
     // folder: where "catalog-list.json", the store's "catalog.json" and the
     // specimens live.
@@ -124,7 +123,7 @@ public:
     QCoro::Task<int> gatherLibraryShapes(AppModel& model, std::optional<FamilySummary> seed);
     // The family's specimen at a size, cached by name and size; none while
     // it has no specimen.
-    Font previewFont(const QString& family, double size);
+    std::optional<PreviewFont> previewFont(const QString& family, double size);
 
     // The shape key of a family: its representative file and face.
     static QString shapeKey(const FamilySummary& family);
@@ -194,7 +193,7 @@ private:
     std::optional<Dismissal> lastDismissed_;
 
     std::unique_ptr<SuggestionStore> store_;
-    std::map<QString, Font> fonts_;
+    std::map<QString, PreviewFont> fonts_;
     int taggedThisLaunch_ = 0;
     bool taggerRunning_ = false;
     Sleep sleep_;

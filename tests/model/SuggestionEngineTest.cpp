@@ -421,9 +421,10 @@ TEST_F(SuggestionEngineTest, ADeletedSpecimenOfAShownFamilyIsDownloadedAgain) {
 
     // The preview font is cached under the name and size.
     EXPECT_EQ(SuggestionEngine::previewFontKey("Kept", 30), "Kept@30.0");
-    const SuggestionEngine::Font font = engine().previewFont("Kept", 30);
+    const std::optional<PreviewFont> font = engine().previewFont("Kept", 30);
     ASSERT_TRUE(font);
-    EXPECT_EQ(engine().previewFont("Kept", 30), font);
+    EXPECT_EQ(font->size, 30);
+    EXPECT_EQ(engine().previewFont("Kept", 30)->face, font->face);
 
     ASSERT_TRUE(QFile::remove(*specimen));
     runTagger(model);
