@@ -16,8 +16,10 @@
 #include "model/TaskHandle.h"
 #include "previews/CompareView.h"
 #include "previews/PreviewCache.h"
+#include "records/Features.h"
 #include "settings/PrivacyView.h"
 #include "settings/SettingsView.h"
+#include "suggestions/SuggestionsWindow.h"
 
 #include <QMenuBar>
 #include <QShowEvent>
@@ -104,6 +106,15 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_->add(Scenes::Scene{QStringLiteral("settings"), QStringLiteral("Settings"), /*single*/ true,
                                /*themed*/ false, true, QSize(),
                                [](AppModel* model) -> QWidget* { return new SettingsView(*model); }});
+    // Suggestions of catalog families: no command opens this window, and in a
+    // build without the feature it shows nothing.
+    scenes_->add(Scenes::Scene{QString::fromLatin1(SuggestionsWindow::sceneID), QStringLiteral("For You"),
+                               /*single*/ false, /*themed*/ true, true, QSize(680, 480), nullptr},
+                 [](AppModel* model, const QString& value) -> QWidget* {
+                     if (!Features::suggestions())
+                         return new QWidget;
+                     return new SuggestionsWindow(*model, value);
+                 });
 }
 
 KestovaApp::~KestovaApp() = default;

@@ -13,6 +13,11 @@ void Scenes::add(Scene scene) {
     scenes_.insert(id, std::move(scene));
 }
 
+void Scenes::add(Scene scene, ValueFactory makeForValue) {
+    valueFactories_.insert(scene.id, std::move(makeForValue));
+    add(std::move(scene));
+}
+
 bool Scenes::has(const QString& id) const {
     return scenes_.contains(id);
 }
@@ -30,10 +35,26 @@ QList<QWidget*> Scenes::windows(const QString& id) const {
 }
 
 QWidget* Scenes::open(const QString& id) {
+    return open(id, QString());
+}
+
+QWidget* Scenes::open(const QString& id, const QString& value) {
     const auto it = scenes_.constFind(id);
     if (it == scenes_.constEnd())
         return nullptr;
     const Scene& scene = *it;
+    static const char* valueProperty = "sceneValue";
+    const ValueFactory makeForValue = valueFactories_.value(id);
+    if (makeForValue) {
+        for (QWidget* window : windows(id)) {
+            if (window->property(valueProperty).toString() == value) {
+                window->show();
+                window->raise();
+                window->activateWindow();
+                return window;
+            }
+        }
+    }
     if (scene.single) {
         const QList<QWidget*> existing = windows(id);
         if (!existing.isEmpty()) {
@@ -46,19 +67,28 @@ QWidget* Scenes::open(const QString& id) {
     }
     AppModel* model = scene.needsModel ? model_ : nullptr;
     QWidget* window = nullptr;
+    std::function<QWidget*(AppModel*)> make = scene.make;
+    if (makeForValue) {
+        make = [makeForValue, value](AppModel* model) { return makeForValue(model, value); };
+    }
     if (scene.themed) {
-        auto make = scene.make;
         window = new Themed([make, model]() -> QWidget* { return make(model); });
     } else {
-        window = scene.make(model);
+        window = make(model);
     }
     if (!window)
         return nullptr;
     if (!window->isWindow() || window->parentWidget())
         window->setParent(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    if (makeForValue)
+        window->setProperty(valueProperty, value);
     if (!scene.title.isEmpty())
         window->setWindowTitle(scene.title);
+    // A window opened for a value may name it in its title.
+    if (auto* themed = qobject_cast<Themed*>(window); themed && makeForValue && themed->content() &&
+                                                      !themed->content()->windowTitle().isEmpty())
+        window->setWindowTitle(themed->content()->windowTitle());
     if (scene.minimumSize.isValid())
         window->setMinimumSize(scene.minimumSize);
     open_[id].removeAll(QPointer<QWidget>());

@@ -34,16 +34,24 @@ public:
         // factory may return a whole window.
         std::function<QWidget*(AppModel* model)> make;
     };
+    using ValueFactory = std::function<QWidget*(AppModel* model, const QString& value)>;
 
     explicit Scenes(AppModel* model, QObject* parent = nullptr);
 
     void add(Scene scene);
+    // A window opened with a value (a family name), whose content is made for
+    // the value; one window per value, and opening a value again brings its
+    // window forward. The scene's own factory is not used.
+    void add(Scene scene, ValueFactory makeForValue);
     bool has(const QString& id) const;
     QStringList ids() const;
 
     // Opens the window, or brings the open one of a single window forward;
     // nothing for an unknown id. Gives the window.
     QWidget* open(const QString& id);
+    // Opens the window of a scene that takes a value, for that value (an
+    // empty value when the scene is opened without one).
+    QWidget* open(const QString& id, const QString& value);
     // The open windows of an id.
     QList<QWidget*> windows(const QString& id) const;
 
@@ -53,6 +61,7 @@ signals:
 private:
     AppModel* model_;
     QHash<QString, Scene> scenes_;
+    QHash<QString, ValueFactory> valueFactories_;
     QStringList order_;
     QHash<QString, QList<QPointer<QWidget>>> open_;
 };

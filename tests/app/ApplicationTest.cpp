@@ -14,6 +14,9 @@
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "catalog/GoogleFonts.h"
+#include "records/Features.h"
+#include "suggestions/SuggestionsWindow.h"
 #include "results/FamilyGridView.h"
 #include "settings/PrivacyView.h"
 #include "settings/SettingsView.h"
@@ -362,4 +365,33 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     KestovaApplication application(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(ApplicationTest, TheSuggestionsWindowShowsOnlyWithTheFeatureAndNoCommandOpensIt) {
+    // Nothing answers for the catalog: the window's shelf asks no real service.
+    AppPaths::defaults().setValue(GoogleFonts::catalogOriginKey, QStringLiteral("https://127.0.0.1:9"));
+    MainWindow* window = openMain();
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        for (const char* word : {"For You", "More Like", "Suggest"}) {
+            EXPECT_FALSE(action->text().contains(QString::fromUtf8(word))) << action->text().toStdString();
+        }
+    }
+
+    Features::setSuggestionsForTesting(false);
+    QWidget* off = app().scenes().open(QStringLiteral("suggestions"), QStringLiteral("Basic"));
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->findChild<SuggestionsWindow*>(), nullptr);
+
+    Features::setSuggestionsForTesting(true);
+    QWidget* forYou = app().scenes().open(QStringLiteral("suggestions"));
+    ASSERT_NE(forYou, nullptr);
+    EXPECT_NE(forYou->findChild<SuggestionsWindow*>(), nullptr);
+    EXPECT_EQ(forYou->windowTitle(), "For You");
+    EXPECT_EQ(forYou->minimumSize(), QSize(680, 480));
+    QWidget* quill = app().scenes().open(QStringLiteral("suggestions"), QStringLiteral("Quill"));
+    ASSERT_NE(quill, nullptr);
+    EXPECT_NE(quill, forYou);
+    EXPECT_EQ(quill->windowTitle(), "More Like Quill");
+    EXPECT_EQ(app().scenes().open(QStringLiteral("suggestions"), QStringLiteral("Quill")), quill)
+        << "one window per family";
 }

@@ -1,0 +1,507 @@
+#include "suggestions/SuggestionShelf.h"
+
+#include "app/theme/ActiveTheme.h"
+#include "app/theme/Controls.h"
+#include "app/theme/Typography.h"
+#include "browser/OneLineLabel.h"
+#include "browser/ViewParts.h"
+#include "paths/AppPaths.h"
+#include "render/TextLine.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+// The sample in the family's own face on one line, cut at its end.
+class SpecimenLine final : public QWidget {
+public:
+    SpecimenLine(PreviewFont font, QString sample, QWidget* parent)
+        : QWidget(parent), font_(std::move(font)), line_(TextLine::shape(font_, sample)) {
+        setFixedHeight(44);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const std::optional<TextLine> fitted = line_.width() <= width() ? std::optional<TextLine>(line_)
+                                                                        : line_.truncated(width());
+        if (!fitted) {
+            return;
+        }
+        const double baseline = (height() + font_.ascent() - font_.descent()) / 2.0;
+        fitted->draw(painter, QPointF(0, baseline), ActiveTheme::ink());
+    }
+
+private:
+    PreviewFont font_;
+    TextLine line_;
+};
+
+QFont captionFont() { return Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()); }
+
+} // namespace
+
+// ----- Card -----
+
+SuggestionCard::SuggestionCard(Content content, QWidget* parent) : QFrame(parent), content_(std::move(content)) {
+    setFixedWidth(cardWidth);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(content_.family.family);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(10, 10, 10, 10);
+    stack->setSpacing(6);
+
+    std::optional<QString> missing;
+    if (content_.font) {
+        auto* preview = new SpecimenLine(*content_.font, content_.sample, this);
+        preview->setAccessibleName(QStringLiteral("Preview of ") + family());
+        stack->addWidget(preview);
+        const PreviewFont font = *content_.font;
+        missing = ShelfRules::missingNote(ShelfRules::sampleScalars(content_.sample),
+                                          [&font](char32_t scalar) { return font.hasCharacter(scalar); });
+    } else {
+        placeholder_ = ViewParts::label(ShelfRules::previewPlaceholder(content_.backgroundSpecimens), TextStyle::callout,
+                                        ActiveTheme::muted(), this);
+        placeholder_->setFixedHeight(44);
+        placeholder_->setAccessibleName(QStringLiteral("Preview of ") + family());
+        stack->addWidget(placeholder_);
+    }
+
+    auto* name = new OneLineLabel(family(), Typography::uiFont(TextStyle::callout, QFont::DemiBold, ActiveTheme::isDark()),
+                                  ActiveTheme::ink(), this);
+    stack->addWidget(name);
+
+    note_ = ViewParts::label(missing.value_or(content_.family.summary()), TextStyle::caption,
+                             missing ? QColor(ActiveTheme::review()) : QColor(ActiveTheme::muted()), this);
+    note_->setFont(captionFont());
+    note_->setFixedWidth(cardWidth - 20);
+    note_->setText(note_->fontMetrics().elidedText(note_->text(), Qt::ElideRight, cardWidth - 20));
+    stack->addWidget(note_);
+
+    if (content_.failure) {
+        failure_ = ViewParts::label(*content_.failure, TextStyle::caption, ActiveTheme::review(), this);
+        failure_->setFont(captionFont());
+        failure_->setWordWrap(true);
+        failure_->setMaximumHeight(failure_->fontMetrics().lineSpacing() * 3);
+        failure_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        stack->addWidget(failure_);
+    }
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(8);
+    add_ = new QPushButton(QStringLiteral("Add and Turn On"), this);
+    add_->setToolTip(ShelfRules::addHelp(family()));
+    add_->setEnabled(content_.canAdd);
+    notForMe_ = new QPushButton(QStringLiteral("Not for me"), this);
+    notForMe_->setToolTip(ShelfRules::notForMeHelp(family()));
+    controls->addWidget(add_);
+    controls->addWidget(notForMe_);
+    if (content_.adding) {
+        controls->addWidget(new Spinner(this, 12), 0, Qt::AlignVCenter);
+    }
+    controls->addStretch(1);
+    stack->addLayout(controls);
+    connect(add_, &QPushButton::clicked, this, &SuggestionCard::addRequested);
+    connect(notForMe_, &QPushButton::clicked, this, &SuggestionCard::notForMeRequested);
+}
+
+void SuggestionCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!content_.canAdd) {
+            event->ignore();
+            return;
+        }
+        emit addRequested();
+        event->accept();
+        return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        emit notForMeRequested();
+        event->accept();
+        return;
+    default: QFrame::keyPressEvent(event);
+    }
+}
+
+void SuggestionCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(shape, QColor(ActiveTheme::surface()));
+    painter.setPen(QPen(QColor(ActiveTheme::rule()), 1));
+    painter.drawPath(shape);
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        painter.setPen(QPen(QColor(ActiveTheme::accent()), 2));
+        painter.drawPath(ring);
+    }
+}
+
+void SuggestionCard::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    update();
+    emit focused();
+}
+
+void SuggestionCard::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    update();
+}
+
+// ----- Shelf -----
+
+SuggestionShelf::SuggestionShelf(AppModel& model, std::optional<FamilySummary> seed, SuggestionEngine& engine,
+                                 QWidget* parent)
+    : QWidget(parent), model_(model), seed_(std::move(seed)), engine_(&engine) {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    connect(&engine, &SuggestionEngine::changed, this, [this] { scheduleRefresh(); });
+    connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
+        switch (property) {
+        case ModelProperty::googleCatalog:
+            if (isVisible()) {
+                feedCatalog();
+            }
+            scheduleRefresh();
+            break;
+        case ModelProperty::families:
+        case ModelProperty::activeFamilies:
+        case ModelProperty::previewText:
+        case ModelProperty::root: scheduleRefresh(); break;
+        default: break;
+        }
+    });
+    refresh();
+}
+
+SuggestionShelf::~SuggestionShelf() {
+    catalogTask_.cancel();
+    taggerTask_.cancel();
+}
+
+void SuggestionShelf::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    feedCatalog();
+    startTagger();
+}
+
+void SuggestionShelf::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    catalogTask_.reset();
+    taggerTask_.reset();
+    fedCount_.reset();
+}
+
+void SuggestionShelf::feedCatalog() {
+    const std::vector<GoogleFonts::Family>& catalog = model_.googleCatalog();
+    const qsizetype count = qsizetype(catalog.size());
+    if (fedCount_ == count || !engine_) {
+        return;
+    }
+    fedCount_ = count;
+    if (!catalog.empty()) {
+        engine_->saveCatalog(catalog);
+        return;
+    }
+    catalogTask_.reset();
+    catalogTask_ = TaskHandle::start(this, [engine = engine_](CancelToken) -> QCoro::Task<void> {
+        if (engine) {
+            co_await engine->loadCatalog();
+        }
+    });
+}
+
+void SuggestionShelf::startTagger() {
+    taggerTask_.reset();
+    QPointer<AppModel> model(&model_);
+    taggerTask_ = TaskHandle::start(
+        this, [engine = engine_, model, seed = seed_](CancelToken token) -> QCoro::Task<void> {
+            if (!engine || !model) {
+                co_return;
+            }
+            QCoro::Task<int> gathering = engine->gatherLibraryShapes(*model, seed);
+            co_await gathering;
+            while (!token.isCancelled() && engine && model) {
+                QCoro::Task<void> run = engine->runTagger(*model, seed, token);
+                co_await run;
+                if (token.isCancelled()) {
+                    break;
+                }
+                co_await QCoro::sleepFor(taggerRestart);
+            }
+        });
+}
+
+void SuggestionShelf::add(const GoogleFonts::Family& family) {
+    QPointer<AppModel> model(&model_);
+    // Not tied to the shelf: an add goes on when its card goes away.
+    TaskHandle::start(engine_, [engine = engine_, model, family](CancelToken) -> QCoro::Task<void> {
+        if (engine && model) {
+            co_await engine->add(family, *model);
+        }
+    });
+}
+
+void SuggestionShelf::scheduleRefresh() {
+    if (refreshDue_) {
+        return;
+    }
+    refreshDue_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+QList<SuggestionCard*> SuggestionShelf::cards() const {
+    return content_ ? content_->findChildren<SuggestionCard*>() : QList<SuggestionCard*>{};
+}
+
+SuggestionCard* SuggestionShelf::card(const QString& family) const {
+    for (SuggestionCard* card : cards()) {
+        if (card->family() == family) {
+            return card;
+        }
+    }
+    return nullptr;
+}
+
+QStringList SuggestionShelf::rowHeaders() const {
+    QStringList headers;
+    if (content_) {
+        for (const OneLineLabel* label : content_->findChildren<OneLineLabel*>(QStringLiteral("rowHeader"))) {
+            headers.append(label->text());
+        }
+    }
+    return headers;
+}
+
+void SuggestionShelf::refresh() {
+    refreshDue_ = false;
+    if (!engine_) {
+        return;
+    }
+    const bool hadFocus = content_ && content_->isAncestorOf(QApplication::focusWidget());
+    blockLabel_ = problemLabel_ = checkingLabel_ = undoMessage_ = nullptr;
+    tryAgain_ = undoButton_ = hiddenButton_ = nullptr;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+
+    stack->addWidget(makeBlock());
+    if (engine_->message()) {
+        stack->addWidget(makeUndoBar());
+    }
+    stack->addWidget(makeStatusLine());
+    stack->addStretch(1);
+    stack_->addWidget(content_);
+
+    if (hadFocus && focusedCard_) {
+        if (SuggestionCard* again = card(*focusedCard_)) {
+            again->setFocus();
+        }
+    }
+}
+
+QWidget* SuggestionShelf::makeBlock() {
+    SuggestionEngine& engine = *engine_;
+    const std::vector<Suggestions::Row> rows = engine.rows(model_, seed_);
+    ShelfRules::BlockInputs inputs;
+    inputs.hasRows = !rows.empty();
+    inputs.catalogEmpty = engine.catalog().empty();
+    inputs.loadingCatalog = engine.loadingCatalog();
+    inputs.checking = engine.checking().has_value();
+    // The profile only decides when there are no rows.
+    inputs.profileEmpty = !inputs.hasRows && !inputs.catalogEmpty && engine.profile(model_, seed_).isEmpty();
+    block_ = ShelfRules::block(inputs);
+
+    auto* block = new QWidget(content_);
+    auto* stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    switch (block_) {
+    case ShelfRules::Block::rows: {
+        stack->setSpacing(14);
+        const QString sample = ShelfRules::sampleText(model_.previewText());
+        const bool specimens = AppPaths::backgroundSpecimens(engine.defaults());
+        for (const Suggestions::Row& row : rows) {
+            stack->addWidget(makeRow(row, sample, specimens));
+        }
+        break;
+    }
+    case ShelfRules::Block::loading: {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addWidget(new Spinner(block), 0, Qt::AlignVCenter);
+        blockLabel_ = ViewParts::label(QStringLiteral("Loading the Google Fonts catalog"), TextStyle::body,
+                                       ActiveTheme::ink(), block);
+        line->addWidget(blockLabel_, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        stack->addLayout(line);
+        break;
+    }
+    case ShelfRules::Block::failure: {
+        stack->setSpacing(4);
+        blockLabel_ = ViewParts::label(QStringLiteral("Could not load the Google Fonts catalog."), TextStyle::body,
+                                       ActiveTheme::ink(), block);
+        stack->addWidget(blockLabel_);
+        if (engine.catalogProblem()) {
+            problemLabel_ = ViewParts::label(*engine.catalogProblem(), TextStyle::callout, ActiveTheme::muted(), block);
+            stack->addWidget(problemLabel_);
+        }
+        tryAgain_ = new QPushButton(QStringLiteral("Try Again"), block);
+        connect(tryAgain_, &QPushButton::clicked, this, [this] {
+            TaskHandle::start(engine_, [engine = engine_](CancelToken) -> QCoro::Task<void> {
+                if (engine) {
+                    co_await engine->loadCatalog();
+                }
+            });
+        });
+        stack->addWidget(tryAgain_, 0, Qt::AlignLeft);
+        break;
+    }
+    case ShelfRules::Block::noProfile:
+    case ShelfRules::Block::checking:
+    case ShelfRules::Block::nothingNew:
+        blockLabel_ = ViewParts::label(ShelfRules::blockLine(block_, seed_.has_value()), TextStyle::body,
+                                       ActiveTheme::muted(), block);
+        stack->addWidget(blockLabel_);
+        break;
+    }
+    return block;
+}
+
+QWidget* SuggestionShelf::makeRow(const Suggestions::Row& row, const QString& sample, bool specimens) {
+    SuggestionEngine& engine = *engine_;
+    auto* widget = new QWidget(content_);
+    auto* stack = new QVBoxLayout(widget);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    auto* header = new OneLineLabel(row.reason,
+                                    Typography::uiFont(TextStyle::callout, QFont::DemiBold, ActiveTheme::isDark()),
+                                    ActiveTheme::ink(), widget);
+    header->setObjectName(QStringLiteral("rowHeader"));
+    header->setToolTip(row.reason);
+    stack->addWidget(header);
+
+    auto* strip = new QWidget;
+    auto* line = new QHBoxLayout(strip);
+    line->setContentsMargins(0, 0, 0, 6);
+    line->setSpacing(10);
+    const bool hasRoot = model_.root().has_value();
+    for (const GoogleFonts::Family& family : row.families) {
+        SuggestionCard::Content content;
+        content.family = family;
+        content.font = engine.previewFont(family.family, SuggestionCard::previewSize);
+        content.sample = sample;
+        content.backgroundSpecimens = specimens;
+        if (engine.failures().contains(family.family)) {
+            content.failure = engine.failures().value(family.family);
+        }
+        content.adding = engine.adding().contains(family.family);
+        content.canAdd = ShelfRules::canAdd(family.family, engine.adding(), hasRoot);
+        auto* card = new SuggestionCard(std::move(content), strip);
+        const Suggestions::Cluster cluster = row.cluster;
+        connect(card, &SuggestionCard::addRequested, this, [this, family] { add(family); });
+        connect(card, &SuggestionCard::notForMeRequested, this, [this, name = family.family, cluster] {
+            if (engine_) {
+                engine_->notForMe(name, cluster);
+            }
+        });
+        connect(card, &SuggestionCard::focused, this, [this, name = family.family] { focusedCard_ = name; });
+        line->addWidget(card, 0, Qt::AlignTop);
+    }
+    line->addStretch(1);
+
+    auto* scroll = new QScrollArea(widget);
+    scroll->setWidget(strip);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    scroll->setFixedHeight(strip->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+    stack->addWidget(scroll);
+    return widget;
+}
+
+QWidget* SuggestionShelf::makeUndoBar() {
+    SuggestionEngine& engine = *engine_;
+    auto* bar = new QWidget(content_);
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    undoMessage_ = ViewParts::label(*engine.message(), TextStyle::callout, ActiveTheme::ink(), bar);
+    undoMessage_->setWordWrap(true);
+    undoMessage_->setMaximumHeight(undoMessage_->fontMetrics().lineSpacing() * 2);
+    line->addWidget(undoMessage_, 0, Qt::AlignVCenter);
+    const ShelfRules::Undo undo = ShelfRules::undoButton(engine.undoable().has_value(), engine.lastDismissed().has_value());
+    if (undo != ShelfRules::Undo::none) {
+        undoButton_ = ViewParts::smallButton(QStringLiteral("Undo"), bar);
+        undoButton_->setToolTip(ShelfRules::undoHelp(undo));
+        connect(undoButton_, &QPushButton::clicked, this, [this, undo] {
+            if (!engine_) {
+                return;
+            }
+            if (undo == ShelfRules::Undo::notForMe) {
+                engine_->undoNotForMe();
+                return;
+            }
+            QPointer<AppModel> model(&model_);
+            TaskHandle::start(engine_, [engine = engine_, model](CancelToken) -> QCoro::Task<void> {
+                if (engine && model) {
+                    co_await engine->undoAdd(*model);
+                }
+            });
+        });
+        line->addWidget(undoButton_, 0, Qt::AlignVCenter);
+    }
+    line->addStretch(1);
+    return bar;
+}
+
+QWidget* SuggestionShelf::makeStatusLine() {
+    SuggestionEngine& engine = *engine_;
+    auto* status = new QWidget(content_);
+    auto* line = new QHBoxLayout(status);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    if (engine.checking()) {
+        line->addWidget(new Spinner(status, 12), 0, Qt::AlignVCenter);
+        checkingLabel_ = ViewParts::label(ShelfRules::checkingLine(*engine.checking()), TextStyle::caption,
+                                          ActiveTheme::muted(), status);
+        checkingLabel_->setFont(captionFont());
+        line->addWidget(checkingLabel_, 0, Qt::AlignVCenter);
+    }
+    line->addStretch(1);
+    if (const std::optional<QString> hidden = ShelfRules::hiddenButton(engine.dismissed().size())) {
+        hiddenButton_ = ViewParts::linkButton(*hidden, TextStyle::caption, QFont::Normal, status);
+        hiddenButton_->setToolTip(QStringLiteral("Bring back every suggestion marked Not for me"));
+        connect(hiddenButton_, &QPushButton::clicked, this, [this] {
+            if (engine_) {
+                engine_->bringBackAll();
+            }
+        });
+        line->addWidget(hiddenButton_, 0, Qt::AlignVCenter);
+    }
+    return status;
+}

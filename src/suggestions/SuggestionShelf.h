@@ -1,0 +1,136 @@
+#pragma once
+
+#include "catalog/CatalogRecord.h"
+#include "catalog/Suggestions.h"
+#include "model/AppModel.h"
+#include "model/SuggestionEngine.h"
+#include "model/TaskHandle.h"
+#include "suggestions/SuggestionTexts.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// One suggested catalog family: its preview in its own face, its name, a
+// note, the last failure of its Add, and the buttons. Takes the keyboard
+// focus: Return adds (when adding is possible), Delete or Backspace hides.
+class SuggestionCard final : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int cardWidth = 240;
+    static constexpr double previewSize = 30;
+
+    struct Content {
+        GoogleFonts::Family family;
+        std::optional<PreviewFont> font;
+        QString sample;
+        bool backgroundSpecimens = true;
+        std::optional<QString> failure;
+        bool adding = false;
+        bool canAdd = false;
+    };
+
+    SuggestionCard(Content content, QWidget* parent = nullptr);
+
+    const QString& family() const { return content_.family.family; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* notForMeButton() const { return notForMe_; }
+    QLabel* note() const { return note_; }
+    // None without a failure.
+    QLabel* failure() const { return failure_; }
+    // The line shown in place of a preview; none with a preview font.
+    QLabel* placeholder() const { return placeholder_; }
+
+signals:
+    void addRequested();
+    void notForMeRequested();
+    void focused();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    Content content_;
+    QPushButton* add_ = nullptr;
+    QPushButton* notForMe_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* failure_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+};
+
+// Catalog families that resemble the fonts the user owns, as rows of cards:
+// like one seed family ("More Like"), or like the whole library ("For
+// You"). Everything it shows comes from the suggestion engine and the model;
+// while it is on screen it keeps the engine's catalog fed and its background
+// tagger going.
+class SuggestionShelf final : public QWidget {
+    Q_OBJECT
+public:
+    // The pause between two runs of the tagger.
+    static constexpr std::chrono::seconds taggerRestart{5};
+
+    SuggestionShelf(AppModel& model, std::optional<FamilySummary> seed, SuggestionEngine& engine,
+                    QWidget* parent = nullptr);
+    ~SuggestionShelf() override;
+
+    const std::optional<FamilySummary>& seed() const { return seed_; }
+    ShelfRules::Block block() const { return block_; }
+    // The muted line of the block, the loading line or the failure block.
+    QLabel* blockLabel() const { return blockLabel_; }
+    QLabel* problemLabel() const { return problemLabel_; }
+    QPushButton* tryAgainButton() const { return tryAgain_; }
+    QList<SuggestionCard*> cards() const;
+    SuggestionCard* card(const QString& family) const;
+    QStringList rowHeaders() const;
+    // None while the engine has no message.
+    QLabel* undoMessage() const { return undoMessage_; }
+    // None while there is nothing to undo.
+    QPushButton* undoButton() const { return undoButton_; }
+    QLabel* checkingLabel() const { return checkingLabel_; }
+    // None while nothing is hidden.
+    QPushButton* hiddenButton() const { return hiddenButton_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void feedCatalog();
+    void startTagger();
+    void add(const GoogleFonts::Family& family);
+    QWidget* makeRow(const Suggestions::Row& row, const QString& sample, bool specimens);
+    QWidget* makeBlock();
+    QWidget* makeUndoBar();
+    QWidget* makeStatusLine();
+
+    AppModel& model_;
+    std::optional<FamilySummary> seed_;
+    QPointer<SuggestionEngine> engine_;
+    QVBoxLayout* stack_ = nullptr;
+    QWidget* content_ = nullptr;
+    bool refreshDue_ = false;
+    std::optional<qsizetype> fedCount_;
+    std::optional<QString> focusedCard_;
+    TaskHandle catalogTask_;
+    TaskHandle taggerTask_;
+
+    ShelfRules::Block block_ = ShelfRules::Block::loading;
+    QLabel* blockLabel_ = nullptr;
+    QLabel* problemLabel_ = nullptr;
+    QPushButton* tryAgain_ = nullptr;
+    QLabel* undoMessage_ = nullptr;
+    QPushButton* undoButton_ = nullptr;
+    QLabel* checkingLabel_ = nullptr;
+    QPushButton* hiddenButton_ = nullptr;
+};

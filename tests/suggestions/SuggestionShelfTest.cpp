@@ -1,0 +1,296 @@
+#include "CatalogServer.h"
+#include "ModelTest.h"
+
+#include "catalog/GoogleFonts.h"
+#include "model/SuggestionEngine.h"
+#include "paths/AppPaths.h"
+#include "records/Features.h"
+#include "suggestions/SuggestionShelf.h"
+#include "suggestions/SuggestionsWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace modelfixtures;
+using testsupport::CatalogServer;
+
+namespace {
+
+const QString sansClass = QStringLiteral("Sans Serif");
+
+GoogleFonts::Family record(const QString& name, std::int64_t popularity = 1) {
+    GoogleFonts::Family family;
+    family.family = name;
+    family.category = sansClass;
+    family.popularity = popularity;
+    family.lastModified = QStringLiteral("2024-01-01");
+    family.fonts = {QStringLiteral("400")};
+    return family;
+}
+
+FamilySummary own(std::int64_t id, const QString& name) {
+    FamilySummary row = family(id, name);
+    row.familyClass = sansClass;
+    row.repPath = QStringLiteral("/nowhere/") + name + QStringLiteral(".ttf");
+    return row;
+}
+
+// A shelf's world: a model whose families the test sets, a private engine
+// whose pauses are taken at once, and the catalog service on this machine.
+class ShelfTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        Features::setSuggestionsForTesting(true);
+        defaults().setValue(GoogleFonts::catalogOriginKey, server.origin());
+        defaults().setValue(GoogleFonts::fileHostKey, CatalogServer::fileHost());
+        engine = std::make_unique<SuggestionEngine>(defaults(), AppPaths::supportFolder() + QStringLiteral("/suggestions"));
+        engine->setSleep([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        makeModel();
+    }
+    void TearDown() override {
+        shown.reset();
+        engine.reset();
+        ModelTest::TearDown();
+    }
+
+    // Three sans families: For You has one sans row.
+    void sansLibrary() {
+        model().families.set({own(1, "Own One"), own(2, "Own Two"), own(3, "Own Three")});
+    }
+    SuggestionShelf& showShelf(std::optional<FamilySummary> seed = std::nullopt) {
+        auto* shelf = new SuggestionShelf(model(), std::move(seed), *engine);
+        shown.reset(shelf);
+        shelf->resize(900, 600);
+        shelf->show();
+        return *shelf;
+    }
+    static QString textOf(QLabel* label) { return label ? label->text() : QStringLiteral("(none)"); }
+
+    CatalogServer server;
+    std::unique_ptr<SuggestionEngine> engine;
+    std::unique_ptr<QWidget> shown;
+};
+
+TEST_F(ShelfTest, AnEmptyCatalogLoadsThenFailsAndTryAgainLoadsAgain) {
+    sansLibrary();
+    server.hold(true, false);
+    server.setMetadataStatus(500);
+    SuggestionShelf& shelf = showShelf();
+    QTRY_VERIFY(server.metadataCount() == 1);
+    QTRY_COMPARE(shelf.block(), ShelfRules::Block::loading);
+    EXPECT_EQ(textOf(shelf.blockLabel()), "Loading the Google Fonts catalog");
+    EXPECT_TRUE(shelf.cards().isEmpty());
+
+    server.hold(false, false);
+    QTRY_COMPARE(shelf.block(), ShelfRules::Block::failure);
+    EXPECT_EQ(textOf(shelf.blockLabel()), "Could not load the Google Fonts catalog.");
+    ASSERT_NE(shelf.problemLabel(), nullptr);
+    EXPECT_EQ(shelf.problemLabel()->text(), *engine->catalogProblem());
+    ASSERT_NE(shelf.tryAgainButton(), nullptr);
+
+    server.setMetadataStatus(200);
+    server.setCatalog({CatalogServer::entry("Fresh Sans", 1)});
+    shelf.tryAgainButton()->click();
+    QTRY_COMPARE(shelf.block(), ShelfRules::Block::rows);
+    EXPECT_EQ(server.metadataCount(), 2);
+    ASSERT_EQ(shelf.cards().size(), 1);
+    EXPECT_EQ(shelf.cards()[0]->family(), "Fresh Sans");
+}
+
+TEST_F(ShelfTest, TheBlockWithoutRowsSaysWhy) {
+    // Two families make no For You profile; a seed without a class has
+    // none either; a seed with one finds nothing new.
+    model().families.set({own(1, "Own One"), own(2, "Own Two")});
+    model().googleCatalog.set({record("Own One")});
+    FamilySummary unclassed = own(2, "Own Two");
+    unclassed.familyClass.reset();
+    struct Case {
+        std::optional<FamilySummary> seed;
+        ShelfRules::Block block;
+        const char* line;
+    };
+    const Case cases[] = {
+        {std::nullopt, ShelfRules::Block::noProfile, "Add a few more fonts to see suggestions here."},
+        {unclassed, ShelfRules::Block::noProfile, "This family has no class yet to match on."},
+        {own(1, "Own One"), ShelfRules::Block::nothingNew, "Nothing new to suggest right now."},
+    };
+    for (const Case& c : cases) {
+        SuggestionShelf& shelf = showShelf(c.seed);
+        QTRY_COMPARE(shelf.block(), c.block);
+        EXPECT_EQ(textOf(shelf.blockLabel()), c.line);
+    }
+}
+
+TEST_F(ShelfTest, CardsHideWithTheirButtonAndKeysAndCanBeBroughtBack) {
+    sansLibrary();
+    // Without the tagger the cards wait for no preview.
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    model().googleCatalog.set({record("Alpha", 1), record("Beta", 2), record("Gamma", 3)});
+    SuggestionShelf& shelf = showShelf();
+    QTRY_COMPARE(shelf.cards().size(), 3);
+    EXPECT_EQ(shelf.rowHeaders().size(), 1);
+    SuggestionCard* alpha = shelf.card("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->width(), 240);
+    EXPECT_EQ(alpha->placeholder()->text(), "Previews are off in Settings");
+    EXPECT_EQ(alpha->note()->text(), record("Alpha").summary());
+    EXPECT_EQ(alpha->addButton()->toolTip(), "Adds Alpha to your library and turns it on");
+    EXPECT_FALSE(alpha->addButton()->isEnabled()) << "no library folder";
+    EXPECT_EQ(shelf.hiddenButton(), nullptr);
+    EXPECT_EQ(shelf.undoMessage(), nullptr);
+
+    alpha->notForMeButton()->click();
+    QTRY_VERIFY(shelf.card("Alpha") == nullptr);
+    EXPECT_EQ(textOf(shelf.undoMessage()), "Hid Alpha and will show fewer like it.");
+    ASSERT_NE(shelf.undoButton(), nullptr);
+    EXPECT_EQ(shelf.undoButton()->toolTip(), "Show it again and restore the row's weight");
+    ASSERT_NE(shelf.hiddenButton(), nullptr);
+    EXPECT_EQ(shelf.hiddenButton()->text(), "Show 1 hidden");
+
+    shelf.undoButton()->click();
+    QTRY_VERIFY(shelf.card("Alpha") != nullptr);
+    EXPECT_EQ(textOf(shelf.undoMessage()), "Brought Alpha back.");
+    EXPECT_EQ(shelf.undoButton(), nullptr);
+    EXPECT_EQ(shelf.hiddenButton(), nullptr);
+
+    // Delete and Backspace on a focused card hide it; Return without a
+    // library folder is not handled and adds nothing.
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        SuggestionCard* card = shelf.cards().front();
+        const QString name = card->family();
+        card->setFocus();
+        QTest::keyClick(card, key);
+        QTRY_VERIFY(shelf.card(name) == nullptr);
+        EXPECT_TRUE(engine->dismissed().contains(name));
+    }
+    ASSERT_NE(shelf.hiddenButton(), nullptr);
+    EXPECT_EQ(shelf.hiddenButton()->text(), "Show 2 hidden");
+    SuggestionCard* last = shelf.cards().front();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(last, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_TRUE(engine->adding().isEmpty());
+
+    shelf.hiddenButton()->click();
+    QTRY_COMPARE(shelf.cards().size(), 3);
+    EXPECT_TRUE(engine->penalties().empty());
+}
+
+TEST_F(ShelfTest, ReturnAddsAFamilyOnceWhileItsAddRuns) {
+    sansLibrary();
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    model().root.set(QDir::homePath() + QStringLiteral("/Fonts"));
+    model().googleCatalog.set({record("Alpha", 1)});
+    server.hold(false, true);
+    SuggestionShelf& shelf = showShelf();
+    QTRY_VERIFY(shelf.card("Alpha") != nullptr);
+    ASSERT_TRUE(shelf.card("Alpha")->addButton()->isEnabled());
+    shelf.card("Alpha")->setFocus();
+    QTest::keyClick(shelf.card("Alpha"), Qt::Key_Return);
+    QTRY_VERIFY(server.lists().size() == 1);
+    QTRY_VERIFY(shelf.card("Alpha") && !shelf.card("Alpha")->addButton()->isEnabled());
+    EXPECT_EQ(textOf(shelf.undoMessage()), "Downloading Alpha");
+
+    // The focus stays on the card as it is drawn again; Return is now not
+    // handled.
+    SuggestionCard* again = shelf.card("Alpha");
+    EXPECT_TRUE(again->hasFocus());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(again, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_EQ(server.lists().size(), 1u);
+
+    // The download finds no file: the card says why.
+    server.setFiles("Alpha", {});
+    server.pass(1);
+    QTRY_VERIFY(engine->adding().isEmpty());
+    QTRY_VERIFY(shelf.card("Alpha") && shelf.card("Alpha")->failure());
+    EXPECT_EQ(shelf.card("Alpha")->failure()->text(),
+              "Could not add: " + GoogleFonts::Failure::noFiles("Alpha").description());
+}
+
+TEST_F(ShelfTest, APreviewFontNotesTheCharactersItLacks) {
+    sansLibrary();
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    // A specimen of a face without H.
+    const QString folder = engine->store().specimensFolder();
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
+    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    model().googleCatalog.set({record("Alpha")});
+    struct Case {
+        const char* sample;
+        QString note;
+    };
+    const Case cases[] = {
+        {"AAH H", "Missing 1 of 2 characters"},
+        {"AA", record("Alpha").summary()},
+        {"\x01\x02", record("Alpha").summary()},
+    };
+    SuggestionShelf& shelf = showShelf();
+    for (const Case& c : cases) {
+        model().previewText.set(QString::fromUtf8(c.sample));
+        QTRY_VERIFY(shelf.card("Alpha") && shelf.card("Alpha")->note()->text() == c.note);
+        EXPECT_EQ(shelf.card("Alpha")->placeholder(), nullptr);
+    }
+}
+
+// ----- The suggestions window and the For You section -----
+
+TEST_F(ShelfTest, TheWindowFollowsItsSeedInAndOutOfTheLibrary) {
+    sansLibrary();
+    {
+        SuggestionsWindow forYou(model(), QString(), *engine);
+        EXPECT_EQ(forYou.title(), "For You");
+        EXPECT_EQ(forYou.windowTitle(), "For You");
+        ASSERT_NE(forYou.shelf(), nullptr);
+        EXPECT_EQ(forYou.shelf()->seed(), std::nullopt);
+    }
+    {
+        // Another letter case is another name.
+        SuggestionsWindow other(model(), "own one", *engine);
+        EXPECT_EQ(other.title(), "More Like own one");
+        EXPECT_EQ(other.shelf(), nullptr);
+        ASSERT_NE(other.goneLabel(), nullptr);
+        EXPECT_EQ(other.goneLabel()->text(), "own one is no longer in your library.");
+    }
+    SuggestionsWindow window(model(), "Own One", *engine);
+    ASSERT_NE(window.shelf(), nullptr);
+    EXPECT_EQ(window.shelf()->seed()->id, 1);
+    model().families.set({own(2, "Own Two"), own(3, "Own Three")});
+    EXPECT_EQ(window.shelf(), nullptr);
+    ASSERT_NE(window.goneLabel(), nullptr);
+    model().families.set({own(2, "Own Two"), own(3, "Own Three"), own(1, "Own One")});
+    ASSERT_NE(window.shelf(), nullptr);
+    EXPECT_EQ(window.goneLabel(), nullptr);
+}
+
+TEST_F(ShelfTest, TheForYouSectionStartsOpenAndRemembersClosing) {
+    sansLibrary();
+    ASSERT_FALSE(defaults().contains(GoogleForYouShelf::showKey));
+    GoogleForYouShelf section(model(), *engine);
+    EXPECT_TRUE(section.isOpen());
+    ASSERT_NE(section.shelf(), nullptr);
+    EXPECT_EQ(section.shelf()->seed(), std::nullopt);
+    EXPECT_EQ(section.headerButton()->toolTip(), "Hide suggestions from your library");
+    EXPECT_EQ(section.headerButton()->accessibleDescription(), "shown");
+
+    section.headerButton()->click();
+    EXPECT_EQ(defaults().boolValue(GoogleForYouShelf::showKey), false);
+    EXPECT_EQ(section.shelf(), nullptr);
+    EXPECT_EQ(section.headerButton()->toolTip(), "Show Google Fonts picked to match the fonts you own");
+    EXPECT_EQ(section.headerButton()->accessibleDescription(), "hidden");
+
+    GoogleForYouShelf later(model(), *engine);
+    EXPECT_FALSE(later.isOpen());
+    EXPECT_EQ(later.shelf(), nullptr);
+}
+
+} // namespace
