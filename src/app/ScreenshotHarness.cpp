@@ -616,6 +616,31 @@ int main(int argc, char** argv) {
             store.setAppearance(appearance);
             waitUntil([&] { return !store.applyPending(); });
             if (!mainOnly) {
+                // The folder rows as they look with a watched folder (its
+                // path longer than the row) and a linked library; shown
+                // only, nothing of it is stored or read.
+                const QStringList folders = model.extraRoots();
+                const auto links = model.linkedLibraries();
+                model.extraRoots.set({QDir::homePath() + QStringLiteral("/Documents/Type Foundry Archive/Client "
+                                                                         "Work 2019–2024/Licensed Families/Desktop")});
+                LibrarySource::Manifest linked(LibrarySource::Link{LibrarySource::Link::Kind::github,
+                                                                   QStringLiteral("studio/brand-fonts"), {},
+                                                                   QStringLiteral("HEAD"), {}});
+                linked.fontCount = 24;
+                model.linkedLibraries.set({linked});
+                QWidget* settings = app.scenes().open(QStringLiteral("settings"));
+                if (auto* view = qobject_cast<SettingsView*>(settings)) {
+                    const QString path = QDir(folder).filePath(
+                        QStringLiteral("%1-settings-folders-%2.png").arg(prefix, tone));
+                    ok = save(*settings, folder, QStringLiteral("%1-settings-folders-window-%2").arg(prefix, tone)) && ok;
+                    const bool saved = view->form()->grab().save(path);
+                    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+                    ok = saved && ok;
+                }
+                dismiss(settings);
+                model.extraRoots.set(folders);
+                model.linkedLibraries.set(links);
+
                 QWidget* privacy = app.scenes().open(QStringLiteral("privacy"));
                 privacy->resize(760, 720);
                 ok = save(*privacy, folder, QStringLiteral("%1-privacy-%2").arg(prefix, tone)) && ok;

@@ -305,11 +305,17 @@ TEST_F(SettingsViewTest, TheWindowIsAsTallAsItsFormUpToTheScreen) {
     const int cap = ScreenCappedScroll::screenCap();
     EXPECT_EQ(view->scroll()->height(), ScreenCap::height(view->contentHeight(), cap));
     EXPECT_EQ(view->width(), 600);
-    // The form is taller than the offscreen screen allows: it scrolls.
     if (view->contentHeight() > cap)
         EXPECT_EQ(view->height(), cap);
     else
         EXPECT_EQ(view->height(), int(std::ceil(view->contentHeight())));
+    // A form taller than the window scrolls at its full height: nothing in
+    // it is squeezed to fit.
+    model->extraRoots.set({home().home() + QStringLiteral("/A"), home().home() + QStringLiteral("/B")});
+    QTRY_VERIFY(view->contentHeight() > cap);
+    QTRY_COMPARE(view->form()->height(), int(std::ceil(view->contentHeight())));
+    for (ThemeSwatch* swatch : view->swatches())
+        EXPECT_EQ(swatch->height(), swatch->sizeHint().height()) << swatch->name().toStdString();
 }
 
 } // namespace
