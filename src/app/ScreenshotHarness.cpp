@@ -9,6 +9,7 @@
 #include "app/theme/Icons.h"
 #include "app/theme/ThemeStore.h"
 #include "app/theme/ThemeStyle.h"
+#include "app/theme/Themed.h"
 #include "app/theme/Typography.h"
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
@@ -34,6 +35,9 @@
 #include "browser/FamilyDetailView.h"
 #include "browser/GlyphsView.h"
 #include "catalog/GoogleFonts.h"
+#include "model/SuggestionEngine.h"
+#include "records/Features.h"
+#include "suggestions/SuggestionsWindow.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 #include "results/ProviderBanner.h"
@@ -354,6 +358,56 @@ void serveCatalog(testsupport::CatalogServer& server) {
     server.setCatalog(catalog);
 }
 
+// The suggestions, with the feature turned on for the drawing: the window
+// for the whole library and for one family, and the For You section, once
+// the background tagger has fetched the shown families' specimens.
+bool saveSuggestions(KestovaApp& app, AppModel& model, const QString& folder, const QString& tone) {
+    Features::setSuggestionsForTesting(true);
+    SuggestionEngine& engine = SuggestionEngine::shared();
+    engine.setSleep([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+    const auto settled = [&] {
+        waitUntil([&] { return !engine.catalog().empty() && !engine.loadingCatalog(); });
+        waitUntil([&] { return !engine.taggerRunning(); });
+        const QDeadlineTimer redraw(300);
+        waitUntil([&] { return redraw.hasExpired(); });
+    };
+    bool ok = true;
+    QString seed;
+    for (const FamilySummary& family : model.families()) {
+        if (family.familyClass) {
+            seed = family.name;
+            break;
+        }
+    }
+    for (const QString& value : {QString(), seed}) {
+        QWidget* window = app.scenes().open(QStringLiteral("suggestions"), value);
+        window->resize(960, 720);
+        window->show();
+        settled();
+        const QString name = value.isEmpty() ? QStringLiteral("suggestions-for-you-%1").arg(tone)
+                                             : QStringLiteral("suggestions-more-like-%1").arg(tone);
+        ok = save(*window, folder, name) && ok;
+        if (value.isEmpty()) {
+            // A family hidden: the undo bar and the count of hidden families.
+            const std::vector<Suggestions::Row> rows = engine.rows(model, std::nullopt);
+            if (!rows.empty() && !rows[0].families.empty()) {
+                engine.notForMe(rows[0].families[0].family, rows[0].cluster);
+                ok = save(*window, folder, QStringLiteral("suggestions-hidden-%1").arg(tone)) && ok;
+                engine.undoNotForMe();
+            }
+        }
+        dismiss(window);
+    }
+    Themed section([&model]() -> QWidget* { return new GoogleForYouShelf(model); });
+    section.resize(960, 480);
+    section.show();
+    settled();
+    ok = save(section, folder, QStringLiteral("suggestions-section-%1").arg(tone)) && ok;
+    section.close();
+    Features::setSuggestionsForTesting(false);
+    return ok;
+}
+
 // The catalog in the main window: the provider banner while the catalog
 // fails and while it loads, then its rows with their previews, and the
 // detail pane of a family that is not in the library.
@@ -654,6 +708,7 @@ int main(int argc, char** argv) {
             ok = save(*window, folder, QStringLiteral("%1-narrow-%2").arg(prefix, tone)) && ok;
             window->resize(size);
             ok = saveCatalog(*window, model, catalog, folder, tone) && ok;
+            ok = saveSuggestions(app, model, folder, tone) && ok;
             ok = saveSheets(*window, model, folder, tone) && ok;
         }
         model.showDetail.set(false);

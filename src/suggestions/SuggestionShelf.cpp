@@ -22,6 +22,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+
 namespace {
 
 // The sample in the family's own face on one line, cut at its end.
@@ -452,6 +454,8 @@ QWidget* SuggestionShelf::makeUndoBar() {
     line->setSpacing(10);
     undoMessage_ = ViewParts::label(*engine.message(), TextStyle::callout, ActiveTheme::ink(), bar);
     undoMessage_->setWordWrap(true);
+    // A short sentence stays on one line; a long one wraps, to two lines.
+    undoMessage_->setMinimumWidth(std::min(undoMessage_->fontMetrics().horizontalAdvance(*engine.message()) + 2, 560));
     undoMessage_->setMaximumHeight(undoMessage_->fontMetrics().lineSpacing() * 2);
     line->addWidget(undoMessage_, 0, Qt::AlignVCenter);
     const ShelfRules::Undo undo = ShelfRules::undoButton(engine.undoable().has_value(), engine.lastDismissed().has_value());
