@@ -242,6 +242,25 @@ TEST_F(ShelfTest, APreviewFontNotesTheCharactersItLacks) {
     }
 }
 
+TEST_F(ShelfTest, WhileTheTaggerChecksABackgroundFamilyTheShelfSaysSo) {
+    sansLibrary();
+    // A display family joins no row but is checked in the background.
+    GoogleFonts::Family poster = record("Poster");
+    poster.category = QStringLiteral("Display");
+    model().googleCatalog.set({poster});
+    server.hold(false, true);
+    SuggestionShelf& shelf = showShelf();
+    QTRY_VERIFY(server.lists().size() == 1);
+    QTRY_COMPARE(shelf.block(), ShelfRules::Block::checking);
+    EXPECT_EQ(textOf(shelf.blockLabel()), "Checking catalog fonts against your library.");
+    EXPECT_EQ(textOf(shelf.checkingLabel()), "Checking Poster from the catalog");
+
+    server.pass(1);
+    QTRY_COMPARE(shelf.block(), ShelfRules::Block::nothingNew);
+    EXPECT_EQ(shelf.checkingLabel(), nullptr);
+    EXPECT_TRUE(engine->store().file().entries.contains("Poster"));
+}
+
 // ----- The suggestions window and the For You section -----
 
 TEST_F(ShelfTest, TheWindowFollowsItsSeedInAndOutOfTheLibrary) {
