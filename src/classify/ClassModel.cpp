@@ -1,6 +1,14 @@
 #include "classify/ClassModel.h"
 
+#include "classify/ClassNetwork.h"
+#include "paths/AppPaths.h"
 #include "platform/FontFace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <hb-ft.h>
 #include <hb.h>
@@ -112,8 +120,93 @@ std::optional<ClassModel::Reading> ClassModel::Reading::accepted(const std::opti
 
 ClassModel::ClassModel(Network network) : network_(std::move(network)) {}
 
-std::optional<ClassModel> ClassModel::load() {
-    return std::nullopt;
+namespace {
+
+// The network of a weights file when it reads as a whole network for the
+// classifier's input.
+std::optional<ClassNetwork> networkOf(const QByteArray& bytes) {
+    std::optional<ClassNetwork> network = ClassNetwork::parse(bytes);
+    if (!network || network->inputSide() != ClassModel::inputSide) {
+        return std::nullopt;
+    }
+    return network;
+}
+
+std::optional<ClassNetwork> networkIn(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return networkOf(file.readAll());
+}
+
+ClassModel modelOf(ClassNetwork network) {
+    auto shared = std::make_shared<const ClassNetwork>(std::move(network));
+    return ClassModel([shared](const std::vector<const ClassModel::Input*>& batch) {
+        std::vector<std::optional<ClassModel::Prediction>> predictions;
+        predictions.reserve(batch.size());
+        for (const ClassModel::Input* input : batch) {
+            if (input->bgra.size() != std::size_t(ClassModel::inputSide) * ClassModel::inputSide * 4) {
+                predictions.emplace_back();
+                continue;
+            }
+            // Blue, green and red hold the same gray: the network reads blue.
+            const std::vector<double> probabilities =
+                shared->probabilities(input->bgra.data(), ClassModel::inputSide * 4, 4);
+            ClassModel::Prediction prediction;
+            const auto best = std::max_element(probabilities.begin(), probabilities.end());
+            prediction.target = shared->labels()[qsizetype(best - probabilities.begin())];
+            for (qsizetype i = 0; i < shared->labels().size(); ++i) {
+                prediction.targetProbability.insert(shared->labels()[i], probabilities[std::size_t(i)]);
+            }
+            predictions.push_back(std::move(prediction));
+        }
+        return predictions;
+    });
+}
+
+} // namespace
+
+std::optional<ClassModel> ClassModel::load(const std::optional<QString>& weightsFile) {
+    const QString resource =
+        weightsFile.value_or(QDir(AppPaths::applicationResourceFolder()).filePath(resourceFile));
+    const QFileInfo resourceInfo(resource);
+    if (!resourceInfo.isFile()) {
+        return std::nullopt;
+    }
+    const QString support = AppPaths::supportFolder();
+    const QString copy = QDir(support).filePath(resourceFile);
+    const QFileInfo copyInfo(copy);
+    const QDateTime copyTime = copyInfo.fileTime(QFileDevice::FileModificationTime);
+    const QDateTime resourceTime = resourceInfo.fileTime(QFileDevice::FileModificationTime);
+    if (copyInfo.isFile() && copyTime.isValid() && resourceTime.isValid() && copyTime >= resourceTime) {
+        if (std::optional<ClassNetwork> network = networkIn(copy)) {
+            return modelOf(std::move(*network));
+        }
+    }
+    // The copy is missing, stale or damaged: check the weights file and put
+    // a fresh copy in its place.
+    QFile source(resource);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = source.readAll();
+    if (!networkOf(bytes)) {
+        return std::nullopt;
+    }
+    if (!QDir().mkpath(support)) {
+        return std::nullopt;
+    }
+    QFile::remove(copy);
+    QSaveFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        return std::nullopt;
+    }
+    std::optional<ClassNetwork> network = networkIn(copy);
+    if (!network) {
+        return std::nullopt;
+    }
+    return modelOf(std::move(*network));
 }
 
 double ClassModel::bar(const QString& familyClass) {
@@ -222,7 +315,7 @@ ClassModel::classify(const std::vector<std::optional<Input>>& inputs) const {
     if (batch.empty() || !network_) {
         return readings;
     }
-    std::vector<std::optional<Reading>> answers;
+    std::vector<std::optional<Prediction>> answers;
     {
         const std::lock_guard<std::mutex> guard(predictionLock());
         try {
@@ -233,7 +326,28 @@ ClassModel::classify(const std::vector<std::optional<Input>>& inputs) const {
         }
     }
     for (std::size_t i = 0; i < positions.size() && i < answers.size(); ++i) {
-        readings[positions[i]] = answers[i];
+        const std::optional<Prediction>& answer = answers[i];
+        if (!answer) {
+            continue;
+        }
+        const auto probability = answer->targetProbability.constFind(answer->target);
+        if (probability != answer->targetProbability.cend()) {
+            readings[positions[i]] = Reading{answer->target, *probability};
+        }
     }
     return readings;
+}
+
+std::optional<ClassModel::Reading> ClassModel::predict(const GrayImage& image) const {
+    std::vector<std::optional<Reading>> readings = classify({pixelBuffer(image)});
+    return readings.empty() ? std::nullopt : readings.front();
+}
+
+std::optional<ClassModel::Reading> ClassModel::reading(const FontFace::Face& font) const {
+    const std::optional<GrayImage> sample = renderSample(font);
+    return sample ? predict(*sample) : std::nullopt;
+}
+
+std::optional<ClassModel::Reading> ClassModel::classifyFont(const FontFace::Face& font) const {
+    return Reading::accepted(reading(font));
 }

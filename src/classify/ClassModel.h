@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -46,8 +47,15 @@ public:
         bool operator==(const Input&) const = default;
     };
 
-    // Runs one batch: one reading, or nothing, per input, in order.
-    using Network = std::function<std::vector<std::optional<Reading>>(const std::vector<const Input*>&)>;
+    // What the network says of one input: its label, and each label's
+    // probability.
+    struct Prediction {
+        QString target;
+        QHash<QString, double> targetProbability;
+    };
+
+    // Runs one batch: one prediction, or nothing, per input, in order.
+    using Network = std::function<std::vector<std::optional<Prediction>>(const std::vector<const Input*>&)>;
 
     static constexpr double defaultBar = 0.6;
     static constexpr double scriptBar = 0.8;
@@ -55,12 +63,18 @@ public:
     static constexpr int sampleWidth = 760;
     static constexpr int sampleHeight = 260;
     static constexpr int inputSide = 360;
+    // The classifier's weights in the program's data folder, and the name of
+    // the checked copy kept in the support folder.
+    static inline const QString resourceName = QStringLiteral("KestovaClass3");
+    static inline const QString resourceFile = QStringLiteral("KestovaClass3.classifier");
 
     explicit ClassModel(Network network);
 
-    // The classifier that ships with the program; nothing when there is none
-    // or it cannot be loaded. No classifier ships yet, so this is nothing.
-    static std::optional<ClassModel> load();
+    // The classifier of the weights file (by default the one in the
+    // program's data folder), through its checked copy in the support folder:
+    // the copy is made again when it is missing, older than the weights file
+    // or does not load. Nothing, silently, on any failure.
+    static std::optional<ClassModel> load(const std::optional<QString>& weightsFile = std::nullopt);
 
     // The sample ("Hamburgefonstiv" over "Quick Wavy Jazz 1234") drawn black
     // on white in the face; nothing when it cannot be drawn.
@@ -70,9 +84,17 @@ public:
     // for an empty image.
     static std::optional<Input> pixelBuffer(const GrayImage& image);
 
-    // One reading per input, in order; nothing for a missing input, and
-    // nothing everywhere when the batch fails. Never throws.
+    // One reading per input, in order; nothing for a missing input, for a
+    // prediction whose probabilities lack its label, and everywhere when the
+    // batch fails. Never throws. Holds the process-wide prediction lock.
     std::vector<std::optional<Reading>> classify(const std::vector<std::optional<Input>>& inputs) const;
+
+    // The reading of one sample image, without a bar.
+    std::optional<Reading> predict(const GrayImage& image) const;
+    // The face's sample read without a bar, and the same kept only when it
+    // reaches its bar.
+    std::optional<Reading> reading(const FontFace::Face& font) const;
+    std::optional<Reading> classifyFont(const FontFace::Face& font) const;
 
     // The confidence a class needs: 0.9 for "Handwritten", 0.8 for "Script",
     // 0.6 for any other.

@@ -2,7 +2,6 @@
 
 #include "paths/AppPaths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,22 +24,6 @@ void makeFolder(const QString& folder) {
 }
 
 } // namespace
-
-QString applicationResourceFolder() {
-    const QString exe = QCoreApplication::applicationDirPath();
-    // Installed: <prefix>/bin/kestova beside <prefix>/share/kestova. In the build
-    // tree the programs sit one folder deeper (src/app, tests/<folder>).
-    const QStringList candidates{
-        QDir::cleanPath(exe + QStringLiteral("/../share/kestova")),
-        QDir::cleanPath(exe + QStringLiteral("/../../share/kestova")),
-    };
-    for (const QString& candidate : candidates) {
-        if (QFileInfo(candidate).isDir()) {
-            return candidate;
-        }
-    }
-    return candidates.front();
-}
 
 std::optional<QString> folder(const QString& resourceFolder) {
     if (resourceFolder.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "paths/AppPaths.h"
 #include "platform/Failure.h"
 
 #include <QString>
@@ -16,12 +17,8 @@ inline const QString resourceFolderName = QStringLiteral("Samples");
 inline const QString folderName = QStringLiteral("Sample Fonts");
 inline const QString buttonTitle = QStringLiteral("Try with Sample Fonts");
 
-// The program's installed data folder (share/kestova beside the executable's
-// folder, or in the build tree the build's own share/kestova).
-QString applicationResourceFolder();
-
 // The sample fonts among the given resources, or nothing when they are missing.
-std::optional<QString> folder(const QString& resourceFolder = applicationResourceFolder());
+std::optional<QString> folder(const QString& resourceFolder = AppPaths::applicationResourceFolder());
 
 bool shouldOffer(bool noLibraryFolder, const std::optional<QString>& sampleFolder);
 

@@ -2,7 +2,9 @@
 
 #include "kestova/config.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -61,6 +63,22 @@ QString supportFolder() {
 
 QString databaseURL() {
     return QDir(supportFolder()).filePath(QStringLiteral("library.sqlite"));
+}
+
+QString applicationResourceFolder() {
+    const QString exe = QCoreApplication::applicationDirPath();
+    // Installed: <prefix>/bin/kestova beside <prefix>/share/kestova. In the build
+    // tree the programs sit one folder deeper (src/app, tests/<folder>).
+    const QStringList candidates{
+        QDir::cleanPath(exe + QStringLiteral("/../share/kestova")),
+        QDir::cleanPath(exe + QStringLiteral("/../../share/kestova")),
+    };
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isDir()) {
+            return candidate;
+        }
+    }
+    return candidates.front();
 }
 
 QString dataFolder() {

@@ -27,6 +27,9 @@ QString supportFolder();
 // The same rule for a given data folder and application id.
 QString supportFolderIn(const QString& userDataFolder, const QString& bundleID);
 QString databaseURL();
+// The program's installed data folder (share/kestova beside the executable's
+// folder, or in the build tree the build's own share/kestova).
+QString applicationResourceFolder();
 QString dataFolder();
 
 // The one settings object of the process.

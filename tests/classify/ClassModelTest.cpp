@@ -17,10 +17,7 @@
 namespace {
 
 using Reading = ClassModel::Reading;
-
-TEST(ClassModel, NoClassifierShipsYet) {
-    EXPECT_EQ(ClassModel::load(), std::nullopt);
-}
+using Prediction = ClassModel::Prediction;
 
 TEST(ClassModel, EachClassHasItsBar) {
     const struct {
@@ -48,30 +45,36 @@ TEST(ClassModel, ReadingsKeepTheirPositionsAndGapsStayEmpty) {
     std::vector<std::size_t> batchSizes;
     const ClassModel model([&](const std::vector<const ClassModel::Input*>& batch) {
         batchSizes.push_back(batch.size());
-        std::vector<std::optional<Reading>> readings;
+        std::vector<std::optional<Prediction>> predictions;
         for (const ClassModel::Input* input : batch) {
+            const double p = input->bgra[0] / 100.0;
             if (input->bgra[0] == 0) {
-                readings.emplace_back(); // this prediction failed
+                predictions.emplace_back(); // this prediction failed
+            } else if (input->bgra[0] == 1) {
+                // The label is not among the probabilities.
+                predictions.push_back(Prediction{QStringLiteral("Serif"), {{QStringLiteral("Sans Serif"), 1.0}}});
             } else {
-                readings.push_back(Reading{QStringLiteral("Serif"), input->bgra[0] / 100.0});
+                predictions.push_back(
+                    Prediction{QStringLiteral("Serif"), {{QStringLiteral("Serif"), p}, {QStringLiteral("Script"), 1 - p}}});
             }
         }
-        return readings;
+        return predictions;
     });
-    const auto readings = model.classify({inputOf(50), std::nullopt, inputOf(0), inputOf(70)});
-    ASSERT_EQ(readings.size(), 4U);
+    const auto readings = model.classify({inputOf(50), std::nullopt, inputOf(0), inputOf(70), inputOf(1)});
+    ASSERT_EQ(readings.size(), 5U);
     EXPECT_EQ(readings[0], (Reading{QStringLiteral("Serif"), 0.5}));
     EXPECT_EQ(readings[1], std::nullopt);
     EXPECT_EQ(readings[2], std::nullopt);
     EXPECT_EQ(readings[3], (Reading{QStringLiteral("Serif"), 0.7}));
-    EXPECT_EQ(batchSizes, std::vector<std::size_t>{3}); // one batch, without the missing input
+    EXPECT_EQ(readings[4], std::nullopt);
+    EXPECT_EQ(batchSizes, std::vector<std::size_t>{4}); // one batch, without the missing input
 
     EXPECT_EQ(model.classify({std::nullopt, std::nullopt}), (std::vector<std::optional<Reading>>(2)));
     EXPECT_EQ(batchSizes.size(), 1U); // nothing to predict, no batch
 }
 
 TEST(ClassModel, AFailedBatchGivesNoReadings) {
-    const ClassModel model([](const std::vector<const ClassModel::Input*>&) -> std::vector<std::optional<Reading>> {
+    const ClassModel model([](const std::vector<const ClassModel::Input*>&) -> std::vector<std::optional<Prediction>> {
         throw std::runtime_error("prediction failed");
     });
     EXPECT_EQ(model.classify({inputOf(1), inputOf(2)}), (std::vector<std::optional<Reading>>(2)));
@@ -86,7 +89,7 @@ TEST(ClassModel, PredictionsNeverOverlap) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         running.fetch_sub(1);
-        return std::vector<std::optional<Reading>>(batch.size());
+        return std::vector<std::optional<Prediction>>(batch.size());
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -19,7 +19,11 @@ std::optional<ClassModel::Reading>& classifierAnswer() {
 
 ClassModel fakeClassifier() {
     return ClassModel([](const std::vector<const ClassModel::Input*>& batch) {
-        return std::vector<std::optional<ClassModel::Reading>>(batch.size(), classifierAnswer());
+        std::optional<ClassModel::Prediction> prediction;
+        if (const auto& answer = classifierAnswer()) {
+            prediction = ClassModel::Prediction{answer->familyClass, {{answer->familyClass, answer->confidence}}};
+        }
+        return std::vector<std::optional<ClassModel::Prediction>>(batch.size(), prediction);
     });
 }
 

@@ -360,8 +360,8 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     int predictions = 0;
     ASSERT_TRUE(Library::provideClassModel(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
         ++predictions;
-        return std::vector<std::optional<ClassModel::Reading>>(batch.size(),
-                                                               ClassModel::Reading{"Script", 0.95});
+        return std::vector<std::optional<ClassModel::Prediction>>(
+            batch.size(), ClassModel::Prediction{"Script", {{"Script", 0.95}, {"Serif", 0.05}}});
     })));
     place("basic-regular.ttf", "basic.ttf");
     place("cff-bold-italic.otf", "serif.otf");
