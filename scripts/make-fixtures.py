@@ -726,6 +726,27 @@ def fx_shapes():
     }
 
 
+def fx_sample_boxes():
+    """Every character of the classifier's sample lines as a box filling its
+    whole advance, so a line's ink spans exactly its typographic width."""
+    glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (200, [])}
+    cmap = {0x20: "space"}
+    for c in "HamburgefonstivQuickWavyJazz1234":
+        name = "box%04X" % ord(c)
+        if c.isupper():
+            glyphs[name] = (600, [rect(0, 0, 600, 700)])
+        elif c.isdigit():
+            glyphs[name] = (300, [rect(0, 0, 300, 700)])
+        else:
+            glyphs[name] = (1000, [rect(0, 0, 1000, 500)])
+        cmap[ord(c)] = name
+    return {"sample-boxes.ttf": (
+        font_bytes(build(glyphs, cmap, std_names(
+            "Kestova Fix Sample Boxes", "Regular", "KestovaFixSampleBoxes-Regular"))),
+        "sample characters as full-advance boxes: capitals 600, lower case 1000,"
+        " digits 300, space 200 (\"Hamburgefonstiv\" 14600 units, \"Quick Wavy Jazz 1234\" 13600)")}
+
+
 def circle(cx, cy, r, clockwise=True, sides=64):
     """A polygon close to a circle; clockwise for an outer contour."""
     points = [(round(cx + r * math.cos(2 * math.pi * i / sides)),
@@ -964,6 +985,7 @@ def all_fixtures():
     files.update(fx_garbage(files["basic-regular.ttf"][0]))
     files.update(fx_fuzz_findings())
     files.update(fx_shapes())
+    files.update(fx_sample_boxes())
     files.update(fx_suggestions())
     files.update(fx_web_licences())
     return files

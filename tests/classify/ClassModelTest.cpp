@@ -131,6 +131,39 @@ TEST(ClassModel, SampleIsDarkTextOnWhite) {
     EXPECT_EQ(image->pixels[0], 255);
 }
 
+TEST(ClassModel, AWideLineShrinksToExactly720PixelsAndANarrowOneKeepsItsSize) {
+    // Boxes that fill their advances: the first line is 14600 units, 1138.8
+    // pixels at 78 pixels to the em, so it shrinks to 720 pixels from x 20; the
+    // second is 13600 units, 707.2 pixels at 52, and is drawn at its size.
+    const auto face = FontFace::Face::open(testsupport::fixture(QStringLiteral("sample-boxes.ttf")), 0, 100);
+    ASSERT_TRUE(face);
+    const auto image = ClassModel::renderSample(*face);
+    ASSERT_TRUE(image);
+    const auto at = [&](int x, int y) { return int(image->pixels[std::size_t(y) * 760 + std::size_t(x)]); };
+    const struct {
+        const char* line;
+        int row;          // a row through every box of the line
+        int lastInked;    // the last column fully covered
+        int firstBlank;   // the first column right of the ink
+    } cases[] = {
+        {"wide", 85, 739, 740},
+        {"narrow", 188, 726, 728},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(at(19, c.row), 255) << c.line;
+        EXPECT_EQ(at(20, c.row), 0) << c.line;
+        EXPECT_EQ(at(c.lastInked, c.row), 0) << c.line;
+        EXPECT_EQ(at(c.firstBlank, c.row), 255) << c.line;
+    }
+    // The partly covered column at the narrow line's end: 0.2 of a pixel.
+    EXPECT_NEAR(at(727, 188), 204, 8);
+    // Baselines 90 and 190 pixels below the top: nothing below them.
+    EXPECT_EQ(at(100, 89), 0);
+    EXPECT_EQ(at(100, 90), 255);
+    EXPECT_EQ(at(100, 189), 0);
+    EXPECT_EQ(at(100, 190), 255);
+}
+
 TEST(ClassModel, InputIsTheCentredSquareScaledToGrayBGRA) {
     // Black outside the centre square, white inside it.
     ClassModel::GrayImage image{760, 260, std::vector<std::uint8_t>(760 * 260, 0)};

@@ -1,0 +1,99 @@
+// kestova-class-sample: draws the classifier's input for font faces, exactly
+// as the library does before it predicts, so the training script sees what
+// the program will see.
+//
+//   kestova-class-sample OUT [--weights FILE]
+//
+// Reads lines "path<TAB>face index" from standard input. Writes to OUT, for
+// each line, the classifier's 360 × 360 gray input (one byte a pixel, rows
+// from the top), all zero when the face could not be drawn. Prints one line
+// for each: "ok" or "failed", followed with --weights by each label's
+// probability as "label=probability", tab-separated.
+
+#include "classify/ClassModel.h"
+#include "classify/ClassNetwork.h"
+#include "fonts/FontReader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr double measuringSize = 100;
+
+int usage() {
+    std::cerr << "usage: kestova-class-sample OUT [--weights FILE] < faces\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    std::optional<ClassNetwork> network;
+    if (const qsizetype flag = arguments.indexOf(QStringLiteral("--weights")); flag >= 0) {
+        if (flag + 1 >= arguments.size()) {
+            return usage();
+        }
+        QFile weights(arguments[flag + 1]);
+        if (!weights.open(QIODevice::ReadOnly) || !(network = ClassNetwork::parse(weights.readAll()))) {
+            std::cerr << "kestova-class-sample: the weights file cannot be read\n";
+            return 1;
+        }
+        arguments.remove(flag, 2);
+    }
+    if (arguments.size() != 1) {
+        return usage();
+    }
+    QFile out(arguments.front());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::cerr << "kestova-class-sample: " << arguments.front().toStdString() << " cannot be written\n";
+        return 1;
+    }
+    const std::size_t side = ClassModel::inputSide;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList parts = QString::fromStdString(line).split(QLatin1Char('\t'));
+        std::optional<ClassModel::Input> input;
+        if (parts.size() == 2) {
+            bool number = false;
+            const int faceIndex = parts[1].toInt(&number);
+            if (number) {
+                if (const auto font = FontReader::font(parts[0], faceIndex, measuringSize)) {
+                    if (const auto sample = ClassModel::renderSample(*font)) {
+                        input = ClassModel::pixelBuffer(*sample);
+                    }
+                }
+            }
+        }
+        QByteArray gray(qsizetype(side * side), '\0');
+        if (input) {
+            for (std::size_t i = 0; i < side * side; ++i) {
+                gray[qsizetype(i)] = char(input->bgra[i * 4]);
+            }
+        }
+        if (out.write(gray) != gray.size()) {
+            std::cerr << "kestova-class-sample: writing failed\n";
+            return 1;
+        }
+        std::string report = input ? "ok" : "failed";
+        if (input && network) {
+            const std::vector<double> p = network->probabilities(input->bgra.data(), int(side) * 4, 4);
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                char value[32];
+                std::snprintf(value, sizeof value, "%.6f", p[i]);
+                report += "\t" + network->labels()[qsizetype(i)].toStdString() + "=" + value;
+            }
+        }
+        std::cout << report << '\n';
+    }
+    std::cout.flush();
+    return out.flush() ? 0 : 1;
+}
