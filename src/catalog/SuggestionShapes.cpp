@@ -148,14 +148,9 @@ std::optional<Traits> traits(const QString& file, const GoogleFonts::Family& rec
         rows.push_back(autoRow(QStringLiteral("Script"), TagSource::metadata));
     }
     if (classifier != nullptr) {
-        if (const std::optional<ClassModel::GrayImage> sample = ClassModel::renderSample(*font)) {
-            const std::vector<std::optional<ClassModel::Reading>> readings =
-                classifier->classify({ClassModel::pixelBuffer(*sample)});
-            const std::optional<ClassModel::Reading> reading =
-                ClassModel::Reading::accepted(readings.empty() ? std::nullopt : readings.front());
-            if (reading && Vocabulary::isClass(reading->familyClass)) {
-                rows.push_back(TagRow{reading->familyClass, TagSource::model, TagState::automatic, reading->confidence});
-            }
+        const std::optional<ClassModel::Reading> reading = classifier->classifyFont(*font);
+        if (reading && Vocabulary::isClass(reading->familyClass)) {
+            rows.push_back(TagRow{reading->familyClass, TagSource::model, TagState::automatic, reading->confidence});
         }
     }
 
