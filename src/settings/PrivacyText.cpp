@@ -1,6 +1,6 @@
 #include "settings/PrivacyText.h"
 
-#include "library/SampleFonts.h"
+#include "paths/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 namespace PrivacyText {
 
 QString resourcePath() {
-    return QDir(SampleFonts::applicationResourceFolder()).filePath(fileName);
+    return QDir(AppPaths::applicationResourceFolder()).filePath(fileName);
 }
 
 QStringList fallbackLines() {
