@@ -257,14 +257,24 @@ std::vector<double> ClassNetwork::probabilities(const std::uint8_t* gray, int st
                     const float* kernel = layer.weights.data() + (std::size_t(o) * std::size_t(layer.in) + std::size_t(c)) *
                                                                      std::size_t(k) * std::size_t(k);
                     for (int y = 0; y < height; ++y) {
-                        float* row = out + std::size_t(y) * std::size_t(width);
+                        float* __restrict row = out + std::size_t(y) * std::size_t(width);
                         for (int dy = 0; dy < k; ++dy) {
-                            const float* in = source + std::size_t(y + dy) * std::size_t(pw);
-                            for (int dx = 0; dx < k; ++dx) {
-                                const float weight = kernel[dy * k + dx];
-                                const float* shifted = in + dx;
+                            const float* __restrict in = source + std::size_t(y + dy) * std::size_t(pw);
+                            const float* taps = kernel + dy * k;
+                            if (k == 3) {
+                                // The common kernel: one pass over the row for all three taps.
+                                const float w0 = taps[0];
+                                const float w1 = taps[1];
+                                const float w2 = taps[2];
                                 for (int x = 0; x < width; ++x) {
-                                    row[x] += weight * shifted[x];
+                                    row[x] += w0 * in[x] + w1 * in[x + 1] + w2 * in[x + 2];
+                                }
+                                continue;
+                            }
+                            for (int dx = 0; dx < k; ++dx) {
+                                const float weight = taps[dx];
+                                for (int x = 0; x < width; ++x) {
+                                    row[x] += weight * in[x + dx];
                                 }
                             }
                         }

@@ -194,4 +194,25 @@ TEST(ClassModel, InputIsTheCentredSquareScaledToGrayBGRA) {
     EXPECT_EQ(ClassModel::pixelBuffer(ClassModel::GrayImage{}), std::nullopt);
 }
 
+TEST(ClassModel, TheShippedClassifierReadsInstalledFontsAsItsReportSays) {
+    testsupport::TestHome home;
+    const auto model = ClassModel::load();
+    ASSERT_TRUE(model) << "the build's share/kestova has no classifier";
+    const struct {
+        const char* path;
+        const char* familyClass;
+    } cases[] = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "Serif"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "Sans Serif"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "Sans Serif"},
+    };
+    for (const auto& c : cases) {
+        const auto face = FontFace::Face::open(QString::fromUtf8(c.path), 0, 100);
+        ASSERT_TRUE(face) << c.path << " is missing: run scripts/install-deps";
+        const auto reading = model->classifyFont(*face);
+        ASSERT_TRUE(reading) << c.path;
+        EXPECT_EQ(reading->familyClass, QString::fromUtf8(c.familyClass)) << c.path;
+    }
+}
+
 } // namespace

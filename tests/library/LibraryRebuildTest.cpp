@@ -238,7 +238,36 @@ TEST_F(LibraryRebuildTest, TagRulesWithAClassifier) {
                 2.5, 0.1);
 }
 
+TEST_F(LibraryRebuildTest, TheShippedClassifierAddsModelRows) {
+    // No stand-in: the library loads the classifier that the build installed.
+    ASSERT_NE(Library::classModel(), nullptr) << "the build's share/kestova has no classifier";
+    const struct {
+        const char* family;
+        const char* file;
+        const char* familyClass;
+    } cases[] = {
+        {"DejaVu Serif", "DejaVuSerif.ttf", "Serif"},
+        {"DejaVu Sans", "DejaVuSans.ttf", "Sans Serif"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.family);
+        const QString path = root + QStringLiteral("/") + QString::fromUtf8(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + QString::fromUtf8(c.file), path))
+            << c.file << " is missing: run scripts/install-deps";
+        addFace(family(name), Face{path});
+        rebuild(name);
+        EXPECT_EQ(texts(db(),
+                        "SELECT tag FROM family_tags WHERE source = 'model'"
+                        " AND family_id = (SELECT id FROM families WHERE name = ?)",
+                        {name}),
+                  std::vector<QString>{QString::fromUtf8(c.familyClass)})
+            << c.family;
+    }
+}
+
 TEST_F(LibraryRebuildTest, VisionAnswersAndUserEditsAreWrittenBackAfterEveryRebuild) {
+    // A classifier without readings, so only the rows under test appear.
+    ASSERT_TRUE(Library::provideClassModel(ClassModel(nullptr)));
     const auto id = family("Answered");
     addFace(id, Face{place("shape-no-h.ttf", "a.ttf"), 0, "Regular", 0, false, 0, 0, 0, 0, false, false, false, "h1"});
     const auto stale = family("Stale");
