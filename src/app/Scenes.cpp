@@ -6,6 +6,12 @@
 
 Scenes::Scenes(AppModel* model, QObject* parent) : QObject(parent), model_(model) {}
 
+Scenes::~Scenes() {
+    for (const QList<QPointer<QWidget>>& windows : std::as_const(open_))
+        for (const QPointer<QWidget>& window : windows)
+            delete window.data();
+}
+
 void Scenes::add(Scene scene) {
     if (!scenes_.contains(scene.id))
         order_ << scene.id;

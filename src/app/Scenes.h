@@ -37,6 +37,8 @@ public:
     using ValueFactory = std::function<QWidget*(AppModel* model, const QString& value)>;
 
     explicit Scenes(AppModel* model, QObject* parent = nullptr);
+    // Closes the windows still open: they hold the model, which goes next.
+    ~Scenes() override;
 
     void add(Scene scene);
     // A window opened with a value (a family name), whose content is made for

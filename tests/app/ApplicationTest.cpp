@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +71,7 @@ protected:
         return *app_;
     }
     UserDefaults& defaults() { return *defaults_; }
+    void endApp() { app_.reset(); }
     MainWindow* openMain() {
         auto* window = static_cast<MainWindow*>(app().scenes().open(QStringLiteral("main")));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -225,6 +227,18 @@ TEST_F(ApplicationTest, FindDuplicatesAndExportCSSOpenTheirWindows) {
     EXPECT_EQ(css->minimumSize(), QSize(760, 520));
     EXPECT_NE(css->findChild<CSSExportView*>(), nullptr);
     EXPECT_EQ(app().scenes().open(QStringLiteral("css-export")), css) << "one window for every request";
+}
+
+TEST_F(ApplicationTest, WindowsStillOpenCloseWithTheProgramBeforeTheirModelGoes) {
+    QPointer<QWidget> main = openMain();
+    QPointer<QWidget> duplicates = app().scenes().open(QStringLiteral("duplicates"));
+    QPointer<QWidget> privacy = app().scenes().open(QStringLiteral("privacy"));
+    ASSERT_TRUE(main && duplicates && privacy);
+    main->resize(main->width() + 40, main->height());
+    endApp();
+    EXPECT_TRUE(!main && !duplicates && !privacy);
+    // Events still queued for the windows must not reach a model that has gone.
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ApplicationTest, ExportCSSTakesTheSelectionElseEveryVisibleFamily) {
