@@ -5,6 +5,7 @@
 #include "platform/FontFile.h"
 #include "platform/FontRegistry.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -485,13 +486,14 @@ bool isOnlineOnly(const QString& path) {
     return QFileInfo::exists(placeholderPath(path));
 }
 
-bool download(const QString& path) {
+bool download(const QString& path, std::chrono::milliseconds wait) {
     if (!isOnlineOnly(path)) {
         return true;
     }
     // No service here fetches the file; another program may still bring it.
-    for (int attempt = 0; attempt < 120 && !QFileInfo::exists(path); ++attempt) {
-        QThread::msleep(500);
+    const QDeadlineTimer deadline(wait);
+    while (!QFileInfo::exists(path) && !deadline.hasExpired()) {
+        QThread::msleep(std::min<qint64>(500, std::max<qint64>(1, deadline.remainingTime())));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -507,10 +509,10 @@ bool download(const QString& path) {
     return local;
 }
 
-QStringList download(const QStringList& paths) {
+QStringList download(const QStringList& paths, std::chrono::milliseconds wait) {
     QStringList local;
     for (const QString& path : paths) {
-        if (download(path)) {
+        if (download(path, wait)) {
             local.append(path);
         }
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -86,10 +87,12 @@ namespace CloudState {
 std::optional<QString> realName(const QString& name);
 QString placeholderPath(const QString& path);
 bool isOnlineOnly(const QString& path);
-// Waits up to a minute for an online-only file to arrive and reads it; true
+// How long a download waits for an online-only file to arrive.
+constexpr std::chrono::milliseconds arrivalWait{60000};
+// Waits up to `wait` for an online-only file to arrive and reads it; true
 // when the file is local now, at once for a file that already is.
-bool download(const QString& path);
-QStringList download(const QStringList& paths);
+bool download(const QString& path, std::chrono::milliseconds wait = arrivalWait);
+QStringList download(const QStringList& paths, std::chrono::milliseconds wait = arrivalWait);
 
 } // namespace CloudState
 

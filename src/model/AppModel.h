@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duplicates/DuplicatePlan.h"
+#include "fonts/FontReader.h"
 #include "paths/AppPaths.h"
 #include "library/Library.h"
 #include "records/LibraryRecords.h"
@@ -193,6 +194,8 @@ public:
     std::shared_ptr<LibraryWorker> worker;
     Observed<std::map<FamilyID, QStringList>> familyPaths{*this, ModelProperty::familyPaths};
     Observed<QSet<QString>> onlinePaths{*this, ModelProperty::onlinePaths};
+    // How long a download waits for an online-only file to arrive.
+    std::chrono::milliseconds cloudWait = CloudState::arrivalWait;
     std::shared_ptr<CollectionStore> collectionStore;
     TaskHandle searchTask;
     TaskHandle glyphTask;

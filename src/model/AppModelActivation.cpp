@@ -123,8 +123,8 @@ QCoro::Task<void> AppModel::applyActivation(ActivationRequest request) {
     QStringList failures;
     // A named job: a temporary with captures inside a co_await in a try
     // block is destroyed twice by this compiler.
-    auto job = [paths = request.paths, on = request.on, scope](Library& index) {
-        return LibraryJobs::setActive(index, paths, on, scope);
+    auto job = [paths = request.paths, on = request.on, scope, wait = cloudWait](Library& index) {
+        return LibraryJobs::setActive(index, paths, on, scope, wait);
     };
     try {
         failures = co_await library->run(std::move(job));

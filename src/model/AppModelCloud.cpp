@@ -15,8 +15,8 @@
 namespace {
 
 // Runs the downloads on a thread of their own and gives their result.
-QFuture<QStringList> downloadElsewhere(QStringList paths) {
-    return onThreadOfItsOwn([paths = std::move(paths)] { return CloudState::download(paths); });
+QFuture<QStringList> downloadElsewhere(QStringList paths, std::chrono::milliseconds wait) {
+    return onThreadOfItsOwn([paths = std::move(paths), wait] { return CloudState::download(paths, wait); });
 }
 
 } // namespace
@@ -66,11 +66,11 @@ void AppModel::downloadCloudFiles(const QStringList& paths) {
     const qsizetype n = online.size();
     showToast(QStringLiteral("Downloading ") + QString::number(n) + (n == 1 ? QStringLiteral(" font") : QStringLiteral(" fonts"))
               + QStringLiteral(" from the cloud"));
-    TaskHandle::start(this, [this, online, n](CancelToken) -> QCoro::Task<void> {
+    TaskHandle::start(this, [this, online, n, wait = cloudWait](CancelToken) -> QCoro::Task<void> {
         QPointer<AppModel> alive(this);
         // Off the main thread and outside the worker's queue: the wait for a
         // download must hold up neither.
-        const QStringList local = co_await downloadElsewhere(online);
+        const QStringList local = co_await downloadElsewhere(online, wait);
         if (!alive) {
             co_return;
         }

@@ -39,7 +39,8 @@ void moveToTrash(const QString& path) {
 
 } // namespace
 
-QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope) {
+QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope,
+                      std::chrono::milliseconds cloudWait) {
     QStringList failures;
     // The records as they stand now, kept current as files are handled; read
     // again after a failed read.
@@ -59,7 +60,7 @@ QStringList setActive(Library& library, const QStringList& paths, bool on, Activ
                 records->erase(path);
                 return;
             }
-            if (!CloudState::download(path)) {
+            if (!CloudState::download(path, cloudWait)) {
                 throw Failure(QStringLiteral("Could not download ") + fileName(path)
                               + QStringLiteral(" from the cloud. Check that you are online."));
             }

@@ -3,6 +3,7 @@
 #include "duplicates/DuplicateGroups.h"
 #include "duplicates/DuplicatePlan.h"
 #include "fonts/Activation.h"
+#include "fonts/FontReader.h"
 #include "library/Importer.h"
 #include "library/Library.h"
 
@@ -29,7 +30,8 @@ namespace LibraryJobs {
 // with, deciding by the records as they are when the job runs (so a turn-on
 // still queued ahead of a turn-off is undone by it). Never throws: each file
 // that fails gives one line.
-QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope);
+QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope,
+                      std::chrono::milliseconds cloudWait = CloudState::arrivalWait);
 
 // ----- Moved fonts and quit -----
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -296,6 +297,89 @@ TEST_F(ActivationModelTest, AMovedActiveFontIsFoundByItsContentAndHandedOver) {
     EXPECT_TRUE(names.contains(basicName));
     EXPECT_FALSE(names.contains(monoName));
     EXPECT_EQ(model().errorMessage(), std::nullopt);
+}
+
+TEST_F(ActivationModelTest, ARepairThatCannotBeRecordedSaysWhyAndKeepsTheRecord) {
+    // The database refuses one step of the repair for real: writing the
+    // record of the copy found again, or forgetting the old record.
+    struct Case {
+        const char* name;
+        const char* trigger;
+        const char* status;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"recording refused", "BEFORE INSERT ON activations", "Repaired 0 moved fonts and turned off 0 missing ones",
+         "the disk is full in: INSERT OR REPLACE INTO activations(path, scope, hash, time) VALUES(?,?,?,?)"},
+        // The hand-over is done and counted; only the old record stays.
+        {"forgetting refused", "BEFORE DELETE ON activations", "Repaired 1 moved fonts and turned off 0 missing ones",
+         "the disk is full in: DELETE FROM activations WHERE path = ?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString old = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Old/Basic.ttf"));
+        indexFolder();
+        model().setActive(true, {family(QStringLiteral("Kestova Fix Basic"))});
+        settle();
+        const QString moved = folder + QStringLiteral("/New/Basic.ttf");
+        QDir().mkpath(folder + QStringLiteral("/New"));
+        ASSERT_TRUE(QFile::rename(old, moved));
+        QCoro::waitFor(model().sync(QStringLiteral("Checking"), false));
+        model().findMissingActive();
+        ASSERT_EQ(model().missingActive(), QStringList{old});
+        const std::string trigger = std::string("CREATE TRIGGER refuse ") + c.trigger +
+                                    " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END";
+        model().worker->runSync([&](Library& library) { library.database().exec(trigger); });
+        model().errorMessage.set(std::nullopt);
+
+        model().repairMoved();
+        ASSERT_TRUE(spinUntil([&] { return model().status().startsWith(QStringLiteral("Repaired")); }));
+        settle();
+        EXPECT_EQ(model().status(), QString::fromLatin1(c.status));
+        EXPECT_EQ(model().errorMessage(), QString::fromLatin1(c.alert));
+        // The old record stays, so the banner still offers the repair.
+        EXPECT_TRUE(storedRecords().count(old));
+        EXPECT_EQ(model().missingActive(), QStringList{old});
+
+        // Undone for the next case: the records, the registrations and the files.
+        model().worker->runSync([](Library& library) { library.database().exec("DROP TRIGGER refuse"); });
+        for (const auto& [path, record] : storedRecords()) {
+            model().setFileActive(false, {path});
+        }
+        settle();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+}
+
+TEST_F(ActivationModelTest, AFileThatNeverArrivesFromTheCloudIsReported) {
+    // The file's placeholder is there; the file never comes.
+    model().cloudWait = std::chrono::milliseconds(0);
+    const QString here = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Here.ttf"));
+    const QString away = folder + QStringLiteral("/Away.ttf");
+    testsupport::writeFile(CloudState::placeholderPath(away), "placeholder");
+    model().onlinePaths.set({here, away});
+
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        QString alert;
+    };
+    const Case cases[] = {
+        {"downloading two files, one of them never there", [&] { model().downloadCloudFiles({here, away}); },
+         QStringLiteral("1 of 2 fonts could not be downloaded. Check that you are online and that the folder is still "
+                        "shared with this computer.")},
+        {"turning the file on", [&] { model().setFileActive(true, {away}); },
+         QStringLiteral("Could not download Away.ttf from the cloud. Check that you are online.")},
+    };
+    for (const Case& c : cases) {
+        model().errorMessage.set(std::nullopt);
+        c.ask();
+        ASSERT_TRUE(spinUntil([&] { return model().errorMessage().has_value(); })) << c.name;
+        EXPECT_EQ(model().errorMessage(), c.alert) << c.name;
+    }
+    EXPECT_TRUE(storedRecords().empty());
+    EXPECT_FALSE(QFileInfo::exists(away));
 }
 
 TEST_F(ActivationModelTest, DownloadingAnOnlineOnlyFileWaitsForItAndSyncs) {

@@ -110,6 +110,21 @@ TEST_F(DuplicatesModelTest, FilesThatCannotGoAreCountedAndTheFirstThreeNamed) {
     }
 }
 
+TEST_F(DuplicatesModelTest, ARemovalTheIndexCannotAnswerMovesNothing) {
+    const auto groups = QCoro::waitFor(model().duplicateRows());
+    ASSERT_EQ(groups.size(), 1u);
+    const DuplicateFinder::Plan plan = model().planDuplicates(groups, {});
+    ASSERT_EQ(plan.removals.size(), 1);
+    // The activation records cannot be read any more.
+    model().worker->runSync([](Library& library) { library.database().exec("DROP TABLE activations"); });
+
+    const QString summary = QCoro::waitFor(model().removeDuplicates(groups, {}, plan));
+    EXPECT_EQ(summary, QStringLiteral("Moved 0 duplicates to the Trash. Could not move 1: The library was not ready."));
+    EXPECT_EQ(model().toast(), summary);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
+}
+
 TEST_F(DuplicatesModelTest, NothingToRemoveOrNoLibrary) {
     const auto groups = QCoro::waitFor(model().duplicateRows());
     EXPECT_EQ(QCoro::waitFor(model().removeDuplicates(groups, {}, {})), QStringLiteral("Nothing to remove."));

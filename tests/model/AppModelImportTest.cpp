@@ -7,6 +7,8 @@
 #include "library/LibraryDrop.h"
 #include "platform/FontRegistry.h"
 
+#include <QDirIterator>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -109,6 +111,46 @@ TEST_F(ImportModelTest, UnreadableFilesAreListedSixAtMost) {
         EXPECT_FALSE(message.contains(QStringLiteral("Bad7.otf"))) << message.toStdString();
         EXPECT_TRUE(message.endsWith(QStringLiteral(")") + QString::fromUtf8(c.tail))) << message.toStdString();
         EXPECT_EQ(message.count(QLatin1Char('\n')), 6 + (c.files > 6 ? 1 : 0)) << message.toStdString();
+    }
+}
+
+TEST_F(ImportModelTest, AnImportThatFailsSaysWhy) {
+    // The index breaks for real: the read of what it holds fails before any
+    // copy, or the sync after the copy cannot write.
+    struct Case {
+        const char* name;
+        const char* breakage;
+        bool copied;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"the index cannot be read", "DROP TABLE faces", false,
+         "Import failed: no such table: faces in: SELECT DISTINCT hash FROM faces"},
+        // The copy stays in the library folder; the next sync lists it.
+        {"the sync after the copy fails",
+         "CREATE TRIGGER refuse BEFORE INSERT ON faces BEGIN SELECT RAISE(ABORT, 'the disk is full'); END", true,
+         "Import failed: the disk is full in: INSERT INTO faces(family_id, path, face_index, hash, size, modified, "
+         "added, postscript_name, style, weight, width,\n    i"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = download(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+        model().worker->runSync([&](Library& library) { library.database().exec(c.breakage); });
+        model().errorMessage.set(std::nullopt);
+        model().status.set(QStringLiteral("Idle"));
+
+        QCoro::waitFor(model().importFiles({file}));
+        EXPECT_EQ(model().errorMessage(), QString::fromLatin1(c.alert));
+        QDirIterator copies(folder, {QStringLiteral("*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_EQ(copies.hasNext(), c.copied);
+        EXPECT_FALSE(model().status().startsWith(QStringLiteral("Imported"))) << model().status().toStdString();
+        EXPECT_FALSE(hasFamily(QStringLiteral("Kestova Fix Basic")));
+        EXPECT_TRUE(QFileInfo::exists(file)) << "the dropped file is left as it was";
+
+        // A fresh index for the next case.
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        openIndex();
     }
 }
 
