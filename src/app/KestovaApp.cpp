@@ -13,6 +13,7 @@
 #include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "model/CatalogNeighbours.h"
+#include "model/VisionController.h"
 #include "model/TaskHandle.h"
 #include "previews/CompareView.h"
 #include "previews/PreviewCache.h"
@@ -65,7 +66,9 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     : application_(application) {
     // 1. The application object is the delegate and exists already.
     // 2. The one model; it touches no library file yet.
-    model_ = std::make_unique<AppModel>(defaults, CatalogNeighbours::make());
+    ModelNeighbours neighbours = CatalogNeighbours::make();
+    neighbours.makeVision = [&defaults] { return std::make_unique<VisionController>(defaults); };
+    model_ = std::make_unique<AppModel>(defaults, std::move(neighbours));
     desktop_ = std::make_unique<SystemDesktopShell>();
     model_->desktop = std::make_unique<ForwardingShell>(*desktop_);
     model_->folderChooser = std::make_unique<DialogFolderChooser>();

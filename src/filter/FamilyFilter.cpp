@@ -1,5 +1,6 @@
 #include "filter/FamilyFilter.h"
 
+#include "platform/UserDefaults.h"
 #include "records/Text.h"
 
 #include <QDateTime>
@@ -34,20 +35,7 @@ QStringList sorted(const QSet<QString>& values) {
 // An array whose every element is text, as the settings or a property list
 // hand it over.
 std::optional<QStringList> stringArray(const QVariant& value) {
-    if (value.typeId() == QMetaType::QStringList) {
-        return value.toStringList();
-    }
-    if (value.typeId() != QMetaType::QVariantList) {
-        return std::nullopt;
-    }
-    QStringList result;
-    for (const QVariant& item : value.toList()) {
-        if (item.typeId() != QMetaType::QString) {
-            return std::nullopt;
-        }
-        result.append(item.toString());
-    }
-    return result;
+    return UserDefaults::stringList(value);
 }
 
 bool contains(const TextSet& set, const QString& value) {

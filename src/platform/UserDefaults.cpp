@@ -177,7 +177,10 @@ std::optional<double> UserDefaults::doubleValue(const QString& key) const {
 }
 
 std::optional<QStringList> UserDefaults::stringListValue(const QString& key) const {
-    const QVariant stored = value(key);
+    return stringList(value(key));
+}
+
+std::optional<QStringList> UserDefaults::stringList(const QVariant& stored) {
     if (stored.typeId() == QMetaType::QStringList) {
         return stored.toStringList();
     }

@@ -41,6 +41,9 @@ public:
     std::optional<double> doubleValue(const QString& key) const;
     // Only an array whose every element is a string.
     std::optional<QStringList> stringListValue(const QString& key) const;
+    // The same reading of a value already in hand (an element of a stored
+    // map or list).
+    static std::optional<QStringList> stringList(const QVariant& value);
 
     // The registered JSON settings format.
     static QSettings::Format jsonFormat();

@@ -118,6 +118,16 @@ bool Failure::operator==(const Failure& other) const {
     return kind_ == other.kind_ && text_ == other.text_ && status_ == other.status_;
 }
 
+std::optional<Failure> Failure::of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& failure) {
+        return failure;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // ----- Prompt, schema and body -----
 
 QStringList classNames() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -98,6 +99,9 @@ public:
     bool isKeyRefused() const;
 
     bool operator==(const Failure& other) const;
+
+    // The failure that an error is, if it is one.
+    static std::optional<Failure> of(const std::exception_ptr& error);
 
 private:
     Failure(Kind kind, QString text, int status, QString description);
