@@ -9,6 +9,7 @@
 #include "app/LibraryCommands.h"
 #include "app/MainWindow.h"
 #include "app/Scenes.h"
+#include "app/VisionTagsView.h"
 #include "app/theme/ThemeStore.h"
 #include "browser/GlyphsView.h"
 #include "model/AppModel.h"
@@ -101,6 +102,11 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_->add(Scenes::Scene{QStringLiteral("css-export"), QStringLiteral("Export CSS"), /*single*/ true,
                                /*themed*/ true, true, QSize(760, 520),
                                [](AppModel* model) -> QWidget* { return new CSSExportView(*model); }});
+    scenes_->add(Scenes::Scene{QStringLiteral("vision"), QStringLiteral("Vision Tags"), /*single*/ true,
+                               /*themed*/ true, true, QSize(640, 520), [](AppModel* model) -> QWidget* {
+                                   auto* vision = dynamic_cast<VisionController*>(model->vision.get());
+                                   return vision ? new VisionTagsView(*model, *vision) : nullptr;
+                               }});
     scenes_->add(Scenes::Scene{QStringLiteral("privacy"), QStringLiteral("Privacy Policy"), /*single*/ true,
                                /*themed*/ true, /*needsModel*/ false, QSize(520, 480),
                                [](AppModel*) -> QWidget* { return new PrivacyView; }});

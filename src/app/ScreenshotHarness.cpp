@@ -30,6 +30,7 @@
 #include "app/ProblemsView.h"
 #include "app/Scenes.h"
 #include "app/SheetPresenter.h"
+#include "app/VisionTagsView.h"
 #include "app/WelcomeView.h"
 #include "library/SampleFonts.h"
 #include "browser/FamilyDetailView.h"
@@ -40,6 +41,8 @@
 #include "suggestions/SuggestionsWindow.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
+#include "vision/PilotReport.h"
+#include "vision/ReferenceSet.h"
 #include "results/ProviderBanner.h"
 
 #include "CatalogServer.h"
@@ -196,6 +199,36 @@ public:
         layout->addStretch();
     }
 };
+
+// A labelled reference set of the sample families and a pilot report of one
+// model on it, where the vision controller reads them: the Vision Tags
+// window then shows a report as after a real pilot.
+void writeVisionFiles() {
+    const QString data = AppModel::dataDirectory();
+    const QString serif = QStringLiteral("Serif");
+    const QString sans = QStringLiteral("Sans Serif");
+    ReferenceSet reference;
+    reference.families = {QStringLiteral("Cantarell"), QStringLiteral("Comic Neue"), QStringLiteral("EB Garamond"),
+                          QStringLiteral("JetBrains Mono"), QStringLiteral("Lobster")};
+    reference.labels[QStringLiteral("Cantarell")] = {sans, {QStringLiteral("Clean"), QStringLiteral("Screen")}};
+    reference.labels[QStringLiteral("Comic Neue")] = {QStringLiteral("Handwritten"), {QStringLiteral("Casual")}};
+    reference.labels[QStringLiteral("EB Garamond")] = {serif, {QStringLiteral("Book"), QStringLiteral("Text")}};
+    reference.labels[QStringLiteral("JetBrains Mono")] = {sans, {QStringLiteral("Technical")}};
+    reference.save(QDir(data).filePath(QStringLiteral("reference-set.json")));
+
+    PilotReport report;
+    report.model = QStringLiteral("claude-haiku-5-5");
+    report.date = QStringLiteral("2026-12-17T09:00:00Z");
+    report.promptVersion = 3;
+    report.inputTokens = 7412;
+    report.outputTokens = 388;
+    report.results[QStringLiteral("Cantarell")] = {QString(), sans, {QStringLiteral("Clean"), QStringLiteral("Screen")}, report.model};
+    report.results[QStringLiteral("Comic Neue")] = {QString(), QStringLiteral("Handwritten"), {QStringLiteral("Casual")}, report.model};
+    report.results[QStringLiteral("EB Garamond")] = {QString(), serif, {QStringLiteral("Book")}, report.model};
+    report.failures[QStringLiteral("JetBrains Mono")] = QStringLiteral("The answer did not match the tag list: Code is not a use tag");
+    report.failures[QStringLiteral("Lobster")] = QStringLiteral("HTTP 529: Overloaded");
+    report.save(PilotReport::path(data, report.model));
+}
 
 // Closes a window and lets it go at once, so that opening its id again
 // makes a new one instead of finding the one about to be deleted.
@@ -569,6 +602,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!mainOnly)
+        writeVisionFiles();
+
     // The program itself: its main window on the library (the first show
     // starts the model), in each layout, without and with the details pane,
     // light and dark, and at its narrowest.
@@ -700,6 +736,17 @@ int main(int argc, char** argv) {
                 ok = save(*privacy, folder, QStringLiteral("%1-privacy-%2").arg(prefix, tone)) && ok;
                 dismiss(privacy);
             }
+        }
+        if (!mainOnly) {
+            // Vision Tags with the pilot report; no key is saved in this home.
+            QWidget* vision = app.scenes().open(QStringLiteral("vision"));
+            vision->resize(640, 800);
+            waitUntil([&] {
+                const auto* view = vision->findChild<VisionTagsView*>();
+                return view && !view->isLoading();
+            });
+            ok = save(*vision, folder, QStringLiteral("%1-vision-%2").arg(prefix, tone)) && ok;
+            dismiss(vision);
         }
         if (!mainOnly) {
             model.showDetail.set(true);

@@ -2,13 +2,13 @@
 
 #include "app/SheetParts.h"
 #include "app/SheetPresenter.h"
-#include "app/VisionTagsControl.h"
 #include "app/VisionTagsTexts.h"
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"
 #include "model/TaskHandle.h"
+#include "model/VisionController.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -68,7 +68,7 @@ QWidget* box(const QString& title, QLayout* content) {
 
 } // namespace
 
-VisionTagsView::VisionTagsView(AppModel& model, VisionTagsControl& vision, QWidget* parent)
+VisionTagsView::VisionTagsView(AppModel& model, VisionController& vision, QWidget* parent)
     : QWidget(parent),
       model_(model),
       vision_(vision),
@@ -110,7 +110,7 @@ VisionTagsView::VisionTagsView(AppModel& model, VisionTagsControl& vision, QWidg
     confirmBatch_.observe([this](const bool&) { refresh(); });
 
     lastRunning_ = vision_.isRunning();
-    connect(&vision_, &VisionTagsControl::changed, this, [this] {
+    connect(&vision_, &VisionController::changed, this, [this] {
         rebuildReports();
         refresh();
         // The reference set and the waiting families are read again when a
@@ -197,7 +197,7 @@ QWidget* VisionTagsView::makePilotBox() {
         connect(button, &QPushButton::clicked, this, [this, model] {
             std::vector<FamilySummary> families = referenceFamilies();
             // The run is the controller's: it goes on when this window closes.
-            VisionTagsControl* vision = &vision_;
+            VisionController* vision = &vision_;
             TaskHandle::start(vision, [vision, model, families = std::move(families)](CancelToken) -> QCoro::Task<void> {
                 QCoro::Task<void> run = vision->runPilot(model, families);
                 co_await run;
@@ -270,6 +270,7 @@ void VisionTagsView::startReload() {
 
 QCoro::Task<void> VisionTagsView::reload() {
     QPointer<VisionTagsView> alive(this);
+    loading_ = true;
     const std::optional<ReferenceSet> set =
         ReferenceSet::load(QDir(AppModel::dataDirectory()).filePath(QStringLiteral("reference-set.json")));
     reference_.set(set.value_or(ReferenceSet{}));
@@ -279,6 +280,7 @@ QCoro::Task<void> VisionTagsView::reload() {
         co_return;
     }
     pendingCount_.set(static_cast<int>(pending.size()));
+    loading_ = false;
 }
 
 void VisionTagsView::askToSend() {
@@ -301,7 +303,7 @@ void VisionTagsView::askToSend() {
         if (clicked != send) {
             return;
         }
-        VisionTagsControl* vision = &vision_;
+        VisionController* vision = &vision_;
         TaskHandle::start(vision, [vision](CancelToken) -> QCoro::Task<void> {
             QCoro::Task<void> run = vision->runFullBatch();
             co_await run;

@@ -17,7 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class VisionTagsControl;
+class VisionController;
 
 // The window "vision": the API key, a pilot of each model on the reference
 // set with what it scored and cost, and the approval of one model for the
@@ -26,13 +26,16 @@ class VisionTagsControl;
 class VisionTagsView final : public QWidget {
     Q_OBJECT
 public:
-    VisionTagsView(AppModel& model, VisionTagsControl& vision, QWidget* parent = nullptr);
+    VisionTagsView(AppModel& model, VisionController& vision, QWidget* parent = nullptr);
 
     // Reads the reference set again and counts the families still waiting.
     QCoro::Task<void> reload();
     // The approve button: asks before anything is sent.
     void askToSend();
 
+    // From the first show until the reference set and the waiting families
+    // were read; and again while a reload runs.
+    bool isLoading() const { return loading_; }
     const QString& keyText() const { return keyText_.get(); }
     int pendingCount() const { return pendingCount_.get(); }
     bool isConfirming() const { return confirmBatch_.get(); }
@@ -70,12 +73,13 @@ private:
     void rebuildReports();
 
     AppModel& model_;
-    VisionTagsControl& vision_;
+    VisionController& vision_;
     Local<QString> keyText_;
     Local<int> pendingCount_;
     Local<bool> confirmBatch_;
     Local<ReferenceSet> reference_;
     bool shownOnce_ = false;
+    bool loading_ = true;
     bool lastRunning_ = false;
 
     QLineEdit* keyField_ = nullptr;
