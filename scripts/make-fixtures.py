@@ -870,6 +870,23 @@ def fx_previews():
     }
 
 
+def fx_specimen():
+    """A face for the specimen sheet: every printable ASCII character 500
+    units wide (the space 250), each a bar of its own height, so line widths
+    are known and the drawing shows which character is where."""
+    glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, [])}
+    cmap = {0x20: "space"}
+    for code in range(0x21, 0x7F):
+        name = "c%02X" % code
+        glyphs[name] = (500, [rect(60, 0, 440, 200 + (code % 32) * 20)])
+        cmap[code] = name
+    return {"specimen-ascii.ttf": (
+        font_bytes(build(glyphs, cmap, std_names(
+            "Kestova Fix Specimen", "Regular", "KestovaFixSpecimen-Regular"))),
+        "every printable ASCII character 500 units wide, the space 250; "
+        "ascent 800, descent 200 in 1000 units")}
+
+
 def fx_garbage(valid):
     stream, counter = b"", 0
     while len(stream) < 4096:
@@ -978,7 +995,7 @@ def all_fixtures():
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
-                  fx_detail, fx_glyph_shapes, fx_previews):
+                  fx_detail, fx_glyph_shapes, fx_previews, fx_specimen):
         for name, entry in maker().items():
             assert name not in files, name
             files[name] = entry

@@ -3,6 +3,7 @@
 #include "fonts/FontAxes.h"
 #include "model/PreviewSettings.h"
 #include "render/PreviewFont.h"
+#include "render/TextCoverage.h"
 
 #include <QColor>
 #include <QImage>
@@ -47,11 +48,9 @@ Plan makePlan(const PreviewFont& font, const QString& text, bool forceTyped);
 
 // The visible characters of a text, in order.
 QString visibleText(const QString& text);
-// The share of the text's visible characters that the face has; 1 for a
-// text without any.
-double coverage(const PreviewFont& font, const QString& text);
-// Up to `limit` characters that the face has, from a fixed walk of ranges.
-QString coveredSample(const PreviewFont& font, int limit = 18);
+// Coverage of a text and a covered sample, shared with the specimen sheet.
+using TextCoverage::coverage;
+using TextCoverage::coveredSample;
 // The size factor that makes the x-height half the point size, within
 // 0.6...1.6; 1 when size or x-height is not above 0.
 double xHeightFactor(double size, double xHeight);
