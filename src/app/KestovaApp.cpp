@@ -8,6 +8,7 @@
 #include "app/KestovaApplication.h"
 #include "app/LibraryCommands.h"
 #include "app/MainWindow.h"
+#include "app/ReferenceView.h"
 #include "app/Scenes.h"
 #include "app/VisionTagsView.h"
 #include "app/theme/ThemeStore.h"
@@ -107,6 +108,9 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
                                    auto* vision = dynamic_cast<VisionController*>(model->vision.get());
                                    return vision ? new VisionTagsView(*model, *vision) : nullptr;
                                }});
+    scenes_->add(Scenes::Scene{ReferenceView::sceneID, QStringLiteral("Reference Set"), /*single*/ true,
+                               /*themed*/ true, true, QSize(860, 600),
+                               [](AppModel* model) -> QWidget* { return new ReferenceView(*model); }});
     scenes_->add(Scenes::Scene{QStringLiteral("privacy"), QStringLiteral("Privacy Policy"), /*single*/ true,
                                /*themed*/ true, /*needsModel*/ false, QSize(520, 480),
                                [](AppModel*) -> QWidget* { return new PrivacyView; }});

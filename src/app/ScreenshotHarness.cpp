@@ -27,6 +27,7 @@
 #include "app/CollectionNameSheet.h"
 #include "app/CSSExportView.h"
 #include "app/DuplicatesView.h"
+#include "app/ReferenceView.h"
 #include "app/ProblemsView.h"
 #include "app/Scenes.h"
 #include "app/SheetPresenter.h"
@@ -736,6 +737,28 @@ int main(int argc, char** argv) {
                 ok = save(*privacy, folder, QStringLiteral("%1-privacy-%2").arg(prefix, tone)) && ok;
                 dismiss(privacy);
             }
+        }
+        {
+            // The reference set with its first family labelled: a class and
+            // two tags chosen, the sheet drawn.
+            QWidget* reference = app.scenes().open(ReferenceView::sceneID);
+            reference->resize(1000, 1040);
+            auto* view = reference->findChild<ReferenceView*>();
+            const auto settled = [&] {
+                waitUntil([&] { return !view->presenter().isLoading() && !view->presenter().isDrawing(); });
+            };
+            settled();
+            ReferencePresenter& presenter = view->presenter();
+            if (presenter.current() && presenter.currentFamily() && !presenter.currentLabel()) {
+                presenter.chooseClass(QStringLiteral("Serif"));
+                presenter.toggleTag(QStringLiteral("Book"));
+                presenter.toggleTag(QStringLiteral("Text"));
+                presenter.step(1);
+                presenter.step(-1);
+                settled();
+            }
+            ok = save(*reference, folder, QStringLiteral("%1-reference-%2").arg(prefix, tone)) && ok;
+            dismiss(reference);
         }
         if (!mainOnly) {
             // Vision Tags with the pilot report; no key is saved in this home.

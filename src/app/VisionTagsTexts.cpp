@@ -12,10 +12,6 @@ QString money(double dollars) {
     return dollars < 1 ? QString::asprintf("$%.3f", dollars) : QString::asprintf("$%.2f", dollars);
 }
 
-long long percent(double fraction) {
-    return std::llround(fraction * 100);
-}
-
 QString batchWord(qsizetype count) {
     return count == 1 ? QStringLiteral("batch") : QStringLiteral("batches");
 }

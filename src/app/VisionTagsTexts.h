@@ -38,13 +38,12 @@ inline const QString approveButton = QStringLiteral("Approve and Run Full Batchâ
 inline const QString sendButton = QStringLiteral("Approve and Send");
 
 // The class bar and the tag bar, both inclusive.
-inline constexpr double classBar = 0.95;
-inline constexpr double tagBar = 0.75;
+using ReferenceScore::classBar;
+using ReferenceScore::tagBar;
 
 // Dollars with three decimals below one dollar and two from one dollar up.
 QString money(double dollars);
-// The fraction as a whole percentage, halves away from zero.
-long long percent(double fraction);
+using ReferenceScore::percent;
 // "batch" for one, "batches" otherwise.
 QString batchWord(qsizetype count);
 

@@ -151,6 +151,16 @@ void Chip::setOn(bool on) {
     update();
 }
 
+void Chip::setLook(Look look) {
+    look_ = look;
+    updateGeometry();
+    update();
+}
+
+QSize Chip::padding() const {
+    return look_ == Look::labelling ? QSize(9, 4) : QSize(chipPaddingX, chipPaddingY);
+}
+
 void Chip::setUserMark(bool mark) {
     userMark_ = mark;
     updateGeometry();
@@ -163,19 +173,19 @@ void Chip::setStruckThrough(bool struck) {
 }
 
 QFont Chip::labelFont() const {
-    QFont font = Typography::uiFont(TextStyle::subheadline, on_ ? QFont::DemiBold : QFont::Normal,
-                                    ActiveTheme::isDark());
+    QFont font = Typography::uiFont(look_ == Look::labelling ? TextStyle::callout : TextStyle::subheadline,
+                                    on_ ? QFont::DemiBold : QFont::Normal, ActiveTheme::isDark());
     font.setStrikeOut(struck_);
     return font;
 }
 
 QSize Chip::sizeHint() const {
     const QFontMetrics metrics(labelFont());
-    int width = metrics.horizontalAdvance(text()) + 2 * chipPaddingX;
+    int width = metrics.horizontalAdvance(text()) + 2 * padding().width();
     if (userMark_) {
         width += markSide + markGap;
     }
-    return QSize(width + 1, metrics.height() + 2 * chipPaddingY);
+    return QSize(width + 1, metrics.height() + 2 * padding().height());
 }
 
 void Chip::paintEvent(QPaintEvent*) {
@@ -184,11 +194,13 @@ void Chip::paintEvent(QPaintEvent*) {
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = shape.height() / 2;
     painter.setPen(QPen(on_ ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::rule()), 1));
-    painter.setBrush(on_ ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::paper()));
+    const QColor offFill = look_ == Look::labelling ? QColor(ActiveTheme::surface()) : QColor(ActiveTheme::paper());
+    painter.setBrush(on_ ? QColor(ActiveTheme::accent()) : offFill);
     painter.drawRoundedRect(shape, radius, radius);
 
     const QColor ink = on_ ? QColor(ActiveTheme::onAccent()) : QColor(ActiveTheme::ink());
-    QRectF content = QRectF(rect()).adjusted(chipPaddingX, chipPaddingY, -chipPaddingX, -chipPaddingY);
+    const QSize pad = padding();
+    QRectF content = QRectF(rect()).adjusted(pad.width(), pad.height(), -pad.width(), -pad.height());
     if (userMark_) {
         const QRectF mark(content.left(), content.center().y() - markSide / 2.0, markSide, markSide);
         Icons::paint(painter, mark, QStringLiteral("person.fill"), ink);

@@ -61,8 +61,14 @@ QToolButton* iconButton(const QString& icon, const QColor& colour, const QString
 class Chip final : public QAbstractButton {
     Q_OBJECT
 public:
+    // detail: the detail pane's chips (subheadline, paper when off);
+    // labelling: the reference window's (callout, roomier, surface when off).
+    enum class Look { detail, labelling };
+
     explicit Chip(const QString& text, QWidget* parent = nullptr);
 
+    void setLook(Look look);
+    Look look() const { return look_; }
     void setOn(bool on);
     bool isOn() const { return on_; }
     // A person mark before the text: the user's own choice.
@@ -78,6 +84,8 @@ protected:
 
 private:
     QFont labelFont() const;
+    QSize padding() const;
+    Look look_ = Look::detail;
     bool on_ = false;
     bool userMark_ = false;
     bool struck_ = false;

@@ -177,7 +177,7 @@ public:
     // Each family's distinct file paths in code-point order.
     std::map<std::int64_t, QStringList> familyPaths();
     // Each family's class from its name, shape and metadata rows alone.
-    std::map<QString, std::optional<QString>> derivedTagRows();
+    std::map<QString, std::optional<QString>> localClasses();
 
     // --- activation records ---
 

@@ -337,7 +337,7 @@ std::map<std::int64_t, QStringList> Library::familyPaths() {
     return paths;
 }
 
-std::map<QString, std::optional<QString>> Library::derivedTagRows() {
+std::map<QString, std::optional<QString>> Library::localClasses() {
     std::map<std::int64_t, std::vector<TagRow>> rows;
     database_.query("SELECT family_id, tag, source, state FROM family_tags WHERE source IN ('name','shape','metadata')",
                     {}, [&](const SQLRow& row) { rows[row.int64(0)].push_back(tagRowOf(row, 1)); });

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -181,6 +182,10 @@ double Agreement::rate() const {
 double GroupScore::f1() const {
     const double sum = precision + recall;
     return sum == 0 ? 0 : 2 * precision * recall / sum;
+}
+
+long long percent(double fraction) {
+    return std::llround(fraction * 100);
 }
 
 const std::array<TagGroup, 3>& scoredGroups() {

@@ -99,6 +99,14 @@ struct Scores {
     bool operator==(const Scores&) const = default;
 };
 
+// The bars the windows hold the scores to, both inclusive: class agreement
+// and the F1 of each tag group.
+inline constexpr double classBar = 0.95;
+inline constexpr double tagBar = 0.75;
+
+// A fraction as a whole percentage, halves away from zero.
+long long percent(double fraction);
+
 // Style, Use and Tone: the class group and Format are not scored as tags.
 const std::array<TagGroup, 3>& scoredGroups();
 

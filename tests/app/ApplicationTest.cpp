@@ -2,6 +2,7 @@
 // model, the windows by id, the menus, and a run against a real library.
 
 #include "app/CSSExportView.h"
+#include "app/ReferenceView.h"
 #include "app/ContentView.h"
 #include "app/DuplicatesView.h"
 #include "app/KestovaApp.h"
@@ -227,6 +228,12 @@ TEST_F(ApplicationTest, FindDuplicatesAndExportCSSOpenTheirWindows) {
     EXPECT_EQ(css->minimumSize(), QSize(760, 520));
     EXPECT_NE(css->findChild<CSSExportView*>(), nullptr);
     EXPECT_EQ(app().scenes().open(QStringLiteral("css-export")), css) << "one window for every request";
+
+    QWidget* reference = app().scenes().open(QStringLiteral("reference"));
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->windowTitle(), QStringLiteral("Reference Set"));
+    EXPECT_EQ(reference->minimumSize(), QSize(860, 600));
+    EXPECT_NE(reference->findChild<ReferenceView*>(), nullptr);
 }
 
 TEST_F(ApplicationTest, WindowsStillOpenCloseWithTheProgramBeforeTheirModelGoes) {

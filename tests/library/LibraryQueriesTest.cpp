@@ -257,7 +257,7 @@ TEST_F(LibraryQueriesTest, DerivedClassesUseOnlyNameShapeAndMetadataRows) {
     db().exec("INSERT INTO family_tags(family_id, tag, source, state) VALUES"
               " (1, 'Serif', 'metadata', 'auto'), (1, 'Script', 'vision', 'auto'), (1, 'Handwritten', 'qem', 'added'),"
               " (2, 'Sans Serif', 'model', 'auto')");
-    EXPECT_EQ(library->derivedTagRows(), (std::map<QString, std::optional<QString>>{
+    EXPECT_EQ(library->localClasses(), (std::map<QString, std::optional<QString>>{
                                              {"Book", QStringLiteral("Serif")}, {"Plain", std::nullopt}}));
     (void)serif;
     (void)none;
