@@ -1,4 +1,5 @@
 #include "model/VisionController.h"
+#include "vision/SpecimenSheet.h"
 
 #include "model/AppModel.h"
 #include "model/OffMainThread.h"
@@ -67,6 +68,11 @@ VisionController::VisionController(UserDefaults& defaults, QObject* parent) : QO
     approvedModelID_ = defaults_.stringValue(approvedModelKey);
     batchIDs_ = defaults_.stringListValue(batchesKey).value_or(QStringList{});
     batchContents_ = readContents(defaults_.value(contentsKey));
+    // The sheet of the family's representative face, as the vision model sees it.
+    drawSpecimen = [](const FamilySummary& family) -> std::optional<QByteArray> {
+        const std::optional<QImage> sheet = Specimen::image(family.repPath, int(family.repFaceIndex), family.name);
+        return sheet ? Specimen::png(*sheet) : std::nullopt;
+    };
 }
 
 // ----- State -----

@@ -717,3 +717,17 @@ TEST_F(VisionControllerTest, PilotCostIsPerFamilyAtTheStandardRate) {
 }
 
 } // namespace
+
+TEST_F(VisionControllerTest, AFreshControllerDrawsTheRepresentativeFacesSheet) {
+    const VisionController fresh(*defaults);
+    FamilySummary family;
+    family.name = QStringLiteral("Kestova Fix Basic");
+    family.repPath = testsupport::fixture("basic-regular.ttf");
+    family.repFaceIndex = 0;
+    const std::optional<QByteArray> png = QCoro::waitFor(fresh.specimenPNG(family));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_TRUE(png->startsWith("\x89PNG")) << "the sheet goes to the service as PNG bytes";
+
+    family.repPath = home().path(QStringLiteral("gone.ttf"));
+    EXPECT_FALSE(QCoro::waitFor(fresh.specimenPNG(family)).has_value()) << "a missing file cannot be drawn";
+}
