@@ -210,7 +210,7 @@ void writeVisionFiles() {
     const QString sans = QStringLiteral("Sans Serif");
     ReferenceSet reference;
     reference.families = {QStringLiteral("Cantarell"), QStringLiteral("Comic Neue"), QStringLiteral("EB Garamond"),
-                          QStringLiteral("JetBrains Mono"), QStringLiteral("Lobster")};
+                          QStringLiteral("JetBrains Mono"), QStringLiteral("Lobster Two")};
     reference.labels[QStringLiteral("Cantarell")] = {sans, {QStringLiteral("Clean"), QStringLiteral("Screen")}};
     reference.labels[QStringLiteral("Comic Neue")] = {QStringLiteral("Handwritten"), {QStringLiteral("Casual")}};
     reference.labels[QStringLiteral("EB Garamond")] = {serif, {QStringLiteral("Book"), QStringLiteral("Text")}};
@@ -227,7 +227,7 @@ void writeVisionFiles() {
     report.results[QStringLiteral("Comic Neue")] = {QString(), QStringLiteral("Handwritten"), {QStringLiteral("Casual")}, report.model};
     report.results[QStringLiteral("EB Garamond")] = {QString(), serif, {QStringLiteral("Book")}, report.model};
     report.failures[QStringLiteral("JetBrains Mono")] = QStringLiteral("The answer did not match the tag list: Code is not a use tag");
-    report.failures[QStringLiteral("Lobster")] = QStringLiteral("HTTP 529: Overloaded");
+    report.failures[QStringLiteral("Lobster Two")] = QStringLiteral("HTTP 529: Overloaded");
     report.save(PilotReport::path(data, report.model));
 }
 
