@@ -4,8 +4,6 @@
 #include "store/DataMirror.h"
 #include "store/RollingBackup.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 namespace DataDocument {
 
@@ -22,17 +20,10 @@ void open(const QString& url, const std::optional<QString>& mirror, const std::f
 
 void replace(const QString& url, const QByteArray& bytes, const std::optional<QString>& backups,
              const std::optional<QString>& mirror, const QDateTime& now) {
-    const QString folder = QFileInfo(url).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw SaveFailure(url, QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created"));
-    }
     if (backups) {
         RollingBackup::backup(url, *backups, RollingBackup::defaultKeep, RollingBackup::defaultMinimumInterval, now);
     }
-    QString error;
-    if (!DataFile::writeAtomically(url, bytes, &error)) {
-        throw SaveFailure(url, error);
-    }
+    DataFile::save(url, bytes);
     if (mirror) {
         DataMirror::write(url, *mirror, false, now);
     }

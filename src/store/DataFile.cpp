@@ -60,6 +60,17 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
+void save(const QString& path, const QByteArray& bytes) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw SaveFailure(path, QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created"));
+    }
+    QString error;
+    if (!writeAtomically(path, bytes, &error)) {
+        throw SaveFailure(path, error);
+    }
+}
+
 bool isValidJSON(const QByteArray& bytes) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);

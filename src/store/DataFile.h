@@ -26,6 +26,10 @@ std::optional<QByteArray> read(const QString& path, QString* error = nullptr);
 // never half of them. The folder must exist.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Makes the file's folder when it is missing, then writes the file
+// atomically; throws SaveFailure saying why when either step fails.
+void save(const QString& path, const QByteArray& bytes);
+
 // True when the bytes parse as one JSON document whose top level is an
 // object or an array.
 bool isValidJSON(const QByteArray& bytes);

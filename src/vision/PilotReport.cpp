@@ -5,7 +5,6 @@
 #include "store/JsonRead.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -119,12 +118,5 @@ std::optional<PilotReport> PilotReport::load(const QString& path) {
 }
 
 void PilotReport::save(const QString& path) const {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw SaveFailure(path, QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created"));
-    }
-    QString error;
-    if (!DataFile::writeAtomically(path, encoded(), &error)) {
-        throw SaveFailure(path, error);
-    }
+    DataFile::save(path, encoded());
 }

@@ -6,8 +6,6 @@
 #include "store/JsonRead.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -163,14 +161,7 @@ std::optional<ReferenceSet> ReferenceSet::load(const QString& path) {
 }
 
 void ReferenceSet::save(const QString& path) const {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw SaveFailure(path, QStringLiteral("the folder ") + folder + QStringLiteral(" could not be created"));
-    }
-    QString error;
-    if (!DataFile::writeAtomically(path, encoded(), &error)) {
-        throw SaveFailure(path, error);
-    }
+    DataFile::save(path, encoded());
 }
 
 namespace ReferenceScore {
