@@ -92,12 +92,8 @@ QCoro::Task<void> VisionController::runFullBatch() {
         }
         if (!reused.empty()) {
             auto job = [reused](Library& index) { index.storeVisionResults(reused); };
-            std::exception_ptr error;
-            try {
-                co_await library->worker->run(std::move(job));
-            } catch (...) {
-                error = std::current_exception();
-            }
+            QCoro::Task<void> store = library->worker->run(std::move(job));
+            const std::exception_ptr error = (co_await attempt(std::move(store))).error;
             if (!alive) {
                 co_return;
             }
@@ -145,24 +141,20 @@ QCoro::Task<void> VisionController::runFullBatch() {
         if (requests.empty()) {
             continue;
         }
-        QString batchID;
-        std::exception_ptr error;
-        try {
-            batchID = co_await service->createBatch(std::move(requests));
-        } catch (...) {
-            error = std::current_exception();
-        }
+        QCoro::Task<QString> send = service->createBatch(std::move(requests));
+        Attempt<QString> created = co_await attempt(std::move(send));
         if (!alive) {
             co_return;
         }
-        if (error) {
-            const std::optional<VisionRequest::Failure> failure = VisionRequest::Failure::of(error);
+        if (created.error) {
+            const std::optional<VisionRequest::Failure> failure = VisionRequest::Failure::of(created.error);
             problem = failure && failure->isKeyRefused()
                           ? QStringLiteral("The API key was refused (") + failure->description() +
                                 QStringLiteral("). Check the key and try again.")
-                          : QStringLiteral("Batch could not be sent: ") + describeError(error);
+                          : QStringLiteral("Batch could not be sent: ") + describeError(created.error);
             break;
         }
+        const QString batchID = std::move(*created.value);
         sent += included.size();
         batchContents_[batchID] = std::move(contents);
         batchIDs_.append(batchID);
@@ -412,17 +404,13 @@ QCoro::Task<void> VisionController::collectBatches() {
         std::optional<QString> note;
         const QStringList snapshot = batchIDs_;
         for (const QString& batchID : snapshot) {
-            std::optional<ClaudeClient::BatchStatus> checked;
-            std::exception_ptr error;
-            try {
-                checked = co_await service->batchStatus(batchID);
-            } catch (...) {
-                error = std::current_exception();
-            }
+            QCoro::Task<ClaudeClient::BatchStatus> check = service->batchStatus(batchID);
+            Attempt<ClaudeClient::BatchStatus> status = co_await attempt(std::move(check));
             if (!alive) {
                 co_return;
             }
-            if (checked) {
+            const std::exception_ptr error = status.error;
+            if (const std::optional<ClaudeClient::BatchStatus>& checked = status.value) {
                 tries.erase(batchID);
                 const qint64 answered =
                     checked->counts.value(QStringLiteral("succeeded")) + checked->counts.value(QStringLiteral("errored"));
@@ -432,28 +420,19 @@ QCoro::Task<void> VisionController::collectBatches() {
                 if (checked->processingStatus != QStringLiteral("ended")) {
                     continue;
                 }
-                QHash<QString, QJsonObject> results;
-                std::exception_ptr downloadError;
-                try {
-                    results = co_await service->batchResults(*checked);
-                } catch (...) {
-                    downloadError = std::current_exception();
-                }
+                QCoro::Task<QHash<QString, QJsonObject>> download = service->batchResults(*checked);
+                Attempt<QHash<QString, QJsonObject>> results = co_await attempt(std::move(download));
                 if (!alive) {
                     co_return;
                 }
-                if (downloadError) {
+                if (results.error) {
                     note = QStringLiteral("Could not download the results of batch ") + tag(batchID) +
-                           QStringLiteral(": ") + describeError(downloadError) + QStringLiteral(". Trying again.");
+                           QStringLiteral(": ") + describeError(results.error) + QStringLiteral(". Trying again.");
                     setStatus(*note);
                     continue;
                 }
-                std::exception_ptr storeError;
-                try {
-                    co_await applyResults(batchID, std::move(results));
-                } catch (...) {
-                    storeError = std::current_exception();
-                }
+                QCoro::Task<void> apply = applyResults(batchID, std::move(*results.value));
+                const std::exception_ptr storeError = (co_await attempt(std::move(apply))).error;
                 if (!alive) {
                     co_return;
                 }

@@ -295,16 +295,13 @@ QCoro::Task<void> VisionController::runPilot(VisionRequest::Model model, std::ve
             continue;
         }
         const QJsonObject body = VisionRequest::body(model, *png, facts(family), true);
-        std::optional<QJsonObject> message;
-        std::exception_ptr error;
-        try {
-            message = co_await service->message(body);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        QCoro::Task<QJsonObject> ask = service->message(body);
+        const Attempt<QJsonObject> sent = co_await attempt(std::move(ask));
         if (!alive) {
             co_return;
         }
+        const std::exception_ptr& error = sent.error;
+        const std::optional<QJsonObject>& message = sent.value;
         if (error) {
             report.failures[family.name] = describeError(error);
             const std::optional<VisionRequest::Failure> failure = VisionRequest::Failure::of(error);

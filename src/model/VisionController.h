@@ -2,6 +2,7 @@
 
 #include "library/Library.h"
 #include "model/LibraryWorker.h"
+#include "model/Attempt.h"
 #include "model/ModelNeighbours.h"
 #include "records/LibraryRecords.h"
 #include "vision/ClaudeClient.h"
