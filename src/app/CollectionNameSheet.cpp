@@ -2,7 +2,7 @@
 
 #include "app/SheetParts.h"
 #include "app/theme/ActiveTheme.h"
-#include "app/theme/ThemeStyle.h"
+#include "app/theme/Controls.h"
 #include "browser/ViewParts.h"
 #include "records/Text.h"
 
@@ -40,17 +40,11 @@ CollectionNameSheet::CollectionNameSheet(AppModel& model, AppModel::CollectionPr
     problem_->hide();
     column->addWidget(problem_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel_->setAutoDefault(false);
-    buttons->addWidget(cancel_);
-    confirm_ = new QPushButton(confirmTitle(prompt_), this);
-    PrimaryButton::apply(confirm_);
-    buttons->addWidget(confirm_);
-    column->addLayout(buttons);
+    const SheetButtons buttons = sheetButtons(this, confirmTitle(prompt_));
+    cancel_ = buttons.cancel;
+    confirm_ = buttons.confirm;
+    column->addLayout(buttons.row);
 
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &CollectionNameSheet::save);
     connect(field_, &QLineEdit::textChanged, this, &CollectionNameSheet::refresh);
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {

@@ -4,6 +4,7 @@
 #include "app/SheetPresenter.h"
 #include "app/VisionTagsTexts.h"
 #include "app/theme/ActiveTheme.h"
+#include "app/theme/Controls.h"
 #include "app/theme/Icons.h"
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -35,22 +35,6 @@ QLabel* wrapping(QLabel* label) {
     label->setWordWrap(true);
     return label;
 }
-
-// A raised card in the surface colour with a rule outline. Painted, not
-// styled: a style sheet would change how the buttons inside are drawn.
-class Card final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(ActiveTheme::rule()), 1));
-        painter.setBrush(QColor(ActiveTheme::surface()));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
 
 // A titled box: the title above a card that holds the content.
 QWidget* box(const QString& title, QLayout* content) {

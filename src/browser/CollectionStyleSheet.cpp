@@ -1,7 +1,7 @@
 #include "browser/CollectionStyleSheet.h"
 
 #include "app/theme/Icons.h"
-#include "app/theme/ThemeStyle.h"
+#include "app/theme/Controls.h"
 #include "browser/CollectionStyle.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewColors.h"
@@ -141,17 +141,11 @@ CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Coll
     }
     column->addLayout(icons);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton_->setAutoDefault(false);
-    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancelButton_);
-    saveButton_ = new QPushButton(QStringLiteral("Save"), this);
-    PrimaryButton::apply(saveButton_);
+    const SheetButtons buttons = sheetButtons(this, QStringLiteral("Save"));
+    cancelButton_ = buttons.cancel;
+    saveButton_ = buttons.confirm;
     connect(saveButton_, &QPushButton::clicked, this, &CollectionStyleSheet::save);
-    buttons->addWidget(saveButton_);
-    column->addLayout(buttons);
+    column->addLayout(buttons.row);
 
     showChoices();
 }

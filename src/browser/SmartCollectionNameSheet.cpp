@@ -1,6 +1,6 @@
 #include "browser/SmartCollectionNameSheet.h"
 
-#include "app/theme/ThemeStyle.h"
+#include "app/theme/Controls.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewColors.h"
 #include "browser/ViewParts.h"
@@ -56,17 +56,11 @@ SmartCollectionNameSheet::SmartCollectionNameSheet(AppModel& model, AppModel::Sm
     clashLabel_->setVisible(false);
     column->addWidget(clashLabel_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton_->setAutoDefault(false);
-    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancelButton_);
-    saveButton_ = new QPushButton(renaming ? QStringLiteral("Rename") : QStringLiteral("Save"), this);
-    PrimaryButton::apply(saveButton_);
+    const SheetButtons buttons = sheetButtons(this, renaming ? QStringLiteral("Rename") : QStringLiteral("Save"));
+    cancelButton_ = buttons.cancel;
+    saveButton_ = buttons.confirm;
     connect(saveButton_, &QPushButton::clicked, this, &SmartCollectionNameSheet::save);
-    buttons->addWidget(saveButton_);
-    column->addLayout(buttons);
+    column->addLayout(buttons.row);
 
     connect(field_, &QLineEdit::textChanged, this, &SmartCollectionNameSheet::nameChanged);
     connect(&model_, &ObservableObject::changed, this, [this](ModelProperty property) {

@@ -2,7 +2,6 @@
 
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Controls.h"
-#include "app/theme/ThemeStyle.h"
 #include "app/theme/Typography.h"
 #include "model/AppModel.h"
 
@@ -134,20 +133,13 @@ AddLinkSheet::AddLinkSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
                                                 "Public links need none."),
                                  this));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAutoDefault(false);
-    add_ = new QPushButton(QStringLiteral("Add"), this);
-    PrimaryButton::apply(add_);
-    buttons->addWidget(cancel);
-    buttons->addWidget(add_);
-    layout->addLayout(buttons);
+    const SheetButtons buttons = sheetButtons(this, QStringLiteral("Add"));
+    add_ = buttons.confirm;
+    layout->addLayout(buttons.row);
 
     const auto check = [this] { add_->setEnabled(LibrarySource::Link::parse(link_->text()).has_value()); };
     check();
     connect(link_, &QLineEdit::textChanged, this, check);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add_, &QPushButton::clicked, this, &AddLinkSheet::addIfValid);
     connect(link_, &QLineEdit::returnPressed, this, &AddLinkSheet::addIfValid);
 }

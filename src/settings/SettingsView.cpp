@@ -1,6 +1,7 @@
 #include "settings/SettingsView.h"
 
 #include "app/theme/ActiveTheme.h"
+#include "app/theme/Controls.h"
 #include "app/theme/ThemeStore.h"
 #include "browser/ViewParts.h"
 #include "catalog/GoogleFonts.h"
@@ -18,7 +19,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -29,11 +29,11 @@
 
 namespace {
 
-// The rounded box of one section of the form: surface fill, rule outline,
-// rows one above the other with a line between them.
-class SectionBox final : public QWidget {
+// The card of one section of the form: rows one above the other with a line
+// between them.
+class SectionBox final : public Card {
 public:
-    explicit SectionBox(QWidget* parent) : QWidget(parent) {
+    explicit SectionBox(QWidget* parent) : Card(parent) {
         layout_ = new QVBoxLayout(this);
         layout_->setContentsMargins(14, 10, 14, 10);
         layout_->setSpacing(10);
@@ -42,15 +42,6 @@ public:
         if (layout_->count() > 0)
             layout_->addWidget(ViewParts::divider(this));
         layout_->addWidget(row);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(ActiveTheme::rule()), 1));
-        painter.setBrush(QColor(ActiveTheme::surface()));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 
 private:

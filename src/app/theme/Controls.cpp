@@ -2,9 +2,13 @@
 
 #include "app/theme/ActiveTheme.h"
 #include "app/theme/Icons.h"
+#include "app/theme/ThemeStyle.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -82,4 +86,25 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.drawEllipse(ring);
     painter.setPen(QPen(muted, stroke, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(ring, -angle_ * 16, 90 * 16);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(ActiveTheme::rule()), 1));
+    painter.setBrush(QColor(ActiveTheme::surface()));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+SheetButtons sheetButtons(QDialog* sheet, const QString& confirmTitle) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    row->addWidget(cancel);
+    auto* confirm = new QPushButton(confirmTitle, sheet);
+    PrimaryButton::apply(confirm);
+    row->addWidget(confirm);
+    return {row, cancel, confirm};
 }

@@ -8,6 +8,10 @@
 
 #include <optional>
 
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
+
 // A plain button that shows one icon in a fixed frame, optionally on a
 // capsule fill; the whole frame takes clicks. The bar buttons of every
 // window (sidebar, details, view switch, clear, more options) are these.
@@ -54,3 +58,23 @@ private:
     QTimer timer_;
     int angle_ = 0;
 };
+
+// A raised card: the surface colour in a rounded rule outline. Painted, not
+// styled: a style sheet would change how the controls inside are drawn.
+class Card : public QWidget {
+public:
+    explicit Card(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The closing row of a sheet: Cancel, which rejects the sheet, and the
+// sheet's primary (default) button with its own title, at the right. The
+// sheet connects the primary button itself.
+struct SheetButtons {
+    QHBoxLayout* row;
+    QPushButton* cancel;
+    QPushButton* confirm;
+};
+SheetButtons sheetButtons(QDialog* sheet, const QString& confirmTitle);
