@@ -17,24 +17,10 @@ static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace {
 
+using modelfixtures::AnsweringChooser;
 using modelfixtures::LibraryModelTest;
 
 const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
-
-// Answers the import panel with prepared paths and remembers each panel.
-class AnsweringImportChooser final : public ImportChooser {
-public:
-    explicit AnsweringImportChooser(QStringList answer, std::vector<ImportPanel>& shown)
-        : answer_(std::move(answer)), shown_(shown) {}
-    QStringList chooseItems(const ImportPanel& panel) override {
-        shown_.push_back(panel);
-        return answer_;
-    }
-
-private:
-    QStringList answer_;
-    std::vector<ImportPanel>& shown_;
-};
 
 class ImportModelTest : public LibraryModelTest {
 protected:
@@ -157,7 +143,7 @@ TEST_F(ImportModelTest, AnImportThatFailsSaysWhy) {
 TEST_F(ImportModelTest, ThePanelsChoiceIsImported) {
     std::vector<ImportPanel> shown;
     const QString file = download(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
-    model().importChooser = std::make_unique<AnsweringImportChooser>(QStringList{file}, shown);
+    model().importChooser = std::make_unique<AnsweringChooser>(QStringList{file}, shown);
     model().chooseFilesToImport();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ImportPanel{QStringLiteral("Import Fonts"), QStringLiteral("Import"),
@@ -166,7 +152,7 @@ TEST_F(ImportModelTest, ThePanelsChoiceIsImported) {
 
     // Cancelling imports nothing.
     shown.clear();
-    model().importChooser = std::make_unique<AnsweringImportChooser>(QStringList{}, shown);
+    model().importChooser = std::make_unique<AnsweringChooser>(QStringList{}, shown);
     model().status.set(QStringLiteral("Idle"));
     model().chooseFilesToImport();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -16,20 +16,8 @@ static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace {
 
+using modelfixtures::AnsweringChooser;
 using modelfixtures::LibraryModelTest;
-
-class AnsweringChooser final : public ImportChooser {
-public:
-    AnsweringChooser(QStringList answer, std::vector<ImportPanel>& shown) : answer_(std::move(answer)), shown_(shown) {}
-    QStringList chooseItems(const ImportPanel& panel) override {
-        shown_.push_back(panel);
-        return answer_;
-    }
-
-private:
-    QStringList answer_;
-    std::vector<ImportPanel>& shown_;
-};
 
 class SetImportTest : public LibraryModelTest {
 protected:

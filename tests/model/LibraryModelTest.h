@@ -5,6 +5,8 @@
 
 #include "ModelTest.h"
 
+#include "model/ImportChooser.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,23 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace modelfixtures {
+
+// Answers the import panel with prepared paths and remembers each panel.
+class AnsweringChooser final : public ImportChooser {
+public:
+    AnsweringChooser(QStringList answer, std::vector<ImportPanel>& shown) : answer_(std::move(answer)), shown_(shown) {}
+    QStringList chooseItems(const ImportPanel& panel) override {
+        shown_.push_back(panel);
+        return answer_;
+    }
+
+private:
+    QStringList answer_;
+    std::vector<ImportPanel>& shown_;
+};
 
 // A model with an open index over a library folder of fixture fonts.
 class LibraryModelTest : public ModelTest {
