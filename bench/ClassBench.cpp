@@ -1,6 +1,6 @@
 #include "classify/ClassModel.h"
 #include "classify/ClassNetwork.h"
-#include "fonts/FontReader.h"
+#include "render/PreviewFont.h"
 
 #include <QFile>
 
@@ -18,7 +18,7 @@ std::optional<ClassNetwork> shippedNetwork() {
 }
 
 std::optional<ClassModel::Input> dejaVuInput() {
-    const auto font = FontReader::font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"), 0, 100);
+    const auto font = ClassModel::sampleFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"), 0);
     const auto sample = font ? ClassModel::renderSample(*font) : std::nullopt;
     return sample ? ClassModel::pixelBuffer(*sample) : std::nullopt;
 }
@@ -40,7 +40,7 @@ BENCHMARK(BM_ClassifierForwardPass)->Unit(benchmark::kMillisecond);
 // Drawing the sample and making the input: the per-family work that runs in
 // parallel before the predictions.
 void BM_ClassifierSampleAndInput(benchmark::State& state) {
-    const auto font = FontReader::font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"), 0, 100);
+    const auto font = ClassModel::sampleFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"), 0);
     if (!font) {
         state.SkipWithError("DejaVu Serif is missing");
         return;

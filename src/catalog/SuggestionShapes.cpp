@@ -148,7 +148,9 @@ std::optional<Traits> traits(const QString& file, const GoogleFonts::Family& rec
         rows.push_back(autoRow(QStringLiteral("Script"), TagSource::metadata));
     }
     if (classifier != nullptr) {
-        const std::optional<ClassModel::Reading> reading = classifier->classifyFont(*font);
+        const auto sampleFont = ClassModel::sampleFont(file, face.faceIndex);
+        const std::optional<ClassModel::Reading> reading =
+            sampleFont ? classifier->classifyFont(*sampleFont) : std::nullopt;
         if (reading && Vocabulary::isClass(reading->familyClass)) {
             rows.push_back(TagRow{reading->familyClass, TagSource::model, TagState::automatic, reading->confidence});
         }

@@ -2,20 +2,16 @@
 
 #include "classify/ClassNetwork.h"
 #include "paths/AppPaths.h"
-#include "platform/FontFace.h"
+#include "render/PreviewFont.h"
+#include "render/TextLine.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QSaveFile>
-
-#include <hb-ft.h>
-#include <hb.h>
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -42,70 +38,6 @@ constexpr double widestLine = 720;
 std::mutex& predictionLock() {
     static std::mutex lock;
     return lock;
-}
-
-struct FontDeleter {
-    void operator()(hb_font_t* font) const { hb_font_destroy(font); }
-};
-struct BufferDeleter {
-    void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
-};
-
-// Ink coverage of the sample, rows from the top; spans keep the darker value
-// where glyphs overlap.
-struct Canvas {
-    int width;
-    int height;
-    std::vector<std::uint8_t> ink;
-};
-
-void paintSpans(int y, int count, const FT_Span* spans, void* user) {
-    auto* canvas = static_cast<Canvas*>(user);
-    const int row = canvas->height - 1 - y;
-    if (row < 0 || row >= canvas->height) {
-        return;
-    }
-    std::uint8_t* line = canvas->ink.data() + std::size_t(row) * std::size_t(canvas->width);
-    for (int i = 0; i < count; ++i) {
-        const int start = std::max(0, int(spans[i].x));
-        const int end = std::min(canvas->width, int(spans[i].x) + int(spans[i].len));
-        for (int x = start; x < end; ++x) {
-            line[x] = std::max(line[x], std::uint8_t(spans[i].coverage));
-        }
-    }
-}
-
-// Fills the glyph's outline, scaled by scale about its own origin and moved to
-// (x, y) in raster pixels with y going up.
-bool drawGlyph(FT_Face face, unsigned glyph, double scale, double x, double y, Canvas& canvas) {
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
-        return false;
-    }
-    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) {
-        return true; // a space, or a glyph without an outline
-    }
-    FT_Library library = face->glyph->library;
-    FT_Outline outline{};
-    const FT_Outline& source = face->glyph->outline;
-    if (FT_Outline_New(library, FT_UInt(source.n_points), source.n_contours, &outline) != 0) {
-        return false;
-    }
-    const std::unique_ptr<FT_Outline, std::function<void(FT_Outline*)>> owner(
-        &outline, [library](FT_Outline* o) { FT_Outline_Done(library, o); });
-    if (FT_Outline_Copy(&source, &outline) != 0) {
-        return false;
-    }
-    for (int i = 0; i < outline.n_points; ++i) {
-        FT_Vector& point = outline.points[i];
-        point.x = FT_Pos(std::llround((point.x / 64.0 * scale + x) * 64));
-        point.y = FT_Pos(std::llround((point.y / 64.0 * scale + y) * 64));
-    }
-    FT_Raster_Params params{};
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = paintSpans;
-    params.user = &canvas;
-    params.clip_box = {0, 0, canvas.width, canvas.height};
-    return FT_Outline_Render(library, &outline, &params) == 0;
 }
 
 } // namespace
@@ -219,46 +151,53 @@ double ClassModel::bar(const QString& familyClass) {
     return defaultBar;
 }
 
-std::optional<ClassModel::GrayImage> ClassModel::renderSample(const FontFace::Face& font) {
-    FT_Face face = font.handle();
-    if (face == nullptr || font.size() <= 0) {
+std::optional<PreviewFont> ClassModel::sampleFont(const QString& path, int faceIndex) {
+    std::shared_ptr<const SampleFace> face = SampleFace::open(path, faceIndex);
+    if (!face) {
         return std::nullopt;
     }
-    const std::unique_ptr<hb_font_t, FontDeleter> shaper(hb_ft_font_create_referenced(face));
-    const std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
-    if (!shaper || !hb_buffer_allocation_successful(buffer.get())) {
+    PreviewFont font;
+    font.hb = face->font();
+    font.face = std::move(face);
+    font.size = sampleLines[0].size;
+    return font;
+}
+
+std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont& font) {
+    if (!font.face || !font.hb) {
         return std::nullopt;
     }
-    Canvas canvas{sampleWidth, sampleHeight, std::vector<std::uint8_t>(std::size_t(sampleWidth) * sampleHeight, 0)};
-    for (const SampleLine& line : sampleLines) {
-        hb_buffer_reset(buffer.get());
-        hb_buffer_add_utf8(buffer.get(), line.text, -1, 0, -1);
-        hb_buffer_guess_segment_properties(buffer.get());
-        hb_shape(shaper.get(), buffer.get(), nullptr, 0);
-        unsigned count = 0;
-        const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(buffer.get(), &count);
-        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), nullptr);
-        // The face is open at its own size; the line's size scales outlines
-        // and advances alike.
-        const double sizeScale = line.size / font.size();
-        double lineWidth = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            lineWidth += positions[i].x_advance / 64.0 * sizeScale;
-        }
-        const double scale = lineWidth > widestLine ? sizeScale * widestLine / lineWidth : sizeScale;
-        double pen = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            const double x = line.x + (pen + positions[i].x_offset / 64.0) * scale;
-            const double y = line.y + positions[i].y_offset / 64.0 * scale;
-            if (!drawGlyph(face, glyphs[i].codepoint, scale, x, y, canvas)) {
-                return std::nullopt;
+    QImage canvas(sampleWidth, sampleHeight, QImage::Format_RGB32);
+    if (canvas.isNull()) {
+        return std::nullopt;
+    }
+    canvas.fill(Qt::white);
+    // Characters the face lacks come from fallback faces, drawn like the
+    // rest: the sample shows the text as a whole, not what is missing.
+    TextLine::Style style;
+    style.missingAlpha = 1;
+    style.underlineMissing = false;
+    {
+        QPainter painter(&canvas);
+        for (const SampleLine& line : sampleLines) {
+            const QString text = QString::fromUtf8(line.text);
+            TextLine shaped = TextLine::shape(font.atSize(line.size), text, style);
+            if (shaped.width() > widestLine) {
+                // Outlines and advances grow linearly with the size, so the
+                // line set at the smaller size is the wide line shrunk about
+                // its origin, drawn sharp rather than resampled.
+                shaped = TextLine::shape(font.atSize(line.size * widestLine / shaped.width()), text, style);
             }
-            pen += positions[i].x_advance / 64.0;
+            shaped.draw(painter, QPointF(line.x, sampleHeight - line.y), Qt::black);
         }
     }
-    GrayImage image{sampleWidth, sampleHeight, std::move(canvas.ink)};
-    for (std::uint8_t& pixel : image.pixels) {
-        pixel = std::uint8_t(255 - pixel);
+    GrayImage image{sampleWidth, sampleHeight, std::vector<std::uint8_t>(std::size_t(sampleWidth) * sampleHeight)};
+    for (int y = 0; y < sampleHeight; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        std::uint8_t* out = image.pixels.data() + std::size_t(y) * sampleWidth;
+        for (int x = 0; x < sampleWidth; ++x) {
+            out[x] = std::uint8_t(qGray(row[x]));
+        }
     }
     return image;
 }
@@ -343,11 +282,11 @@ std::optional<ClassModel::Reading> ClassModel::predict(const GrayImage& image) c
     return readings.empty() ? std::nullopt : readings.front();
 }
 
-std::optional<ClassModel::Reading> ClassModel::reading(const FontFace::Face& font) const {
+std::optional<ClassModel::Reading> ClassModel::reading(const PreviewFont& font) const {
     const std::optional<GrayImage> sample = renderSample(font);
     return sample ? predict(*sample) : std::nullopt;
 }
 
-std::optional<ClassModel::Reading> ClassModel::classifyFont(const FontFace::Face& font) const {
+std::optional<ClassModel::Reading> ClassModel::classifyFont(const PreviewFont& font) const {
     return Reading::accepted(reading(font));
 }

@@ -8,9 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace FontFace {
-class Face;
-}
+struct PreviewFont;
 
 // The on-device image classifier of font families: it guesses a family's
 // class from two lines of sample text drawn in its representative face.
@@ -76,9 +74,15 @@ public:
     // or does not load. Nothing, silently, on any failure.
     static std::optional<ClassModel> load(const std::optional<QString>& weightsFile = std::nullopt);
 
+    // The face of a font file to draw samples with, opened on its own so that
+    // a rebuild of many families leaves the previews' cache of faces alone;
+    // nothing when it cannot be opened.
+    static std::optional<PreviewFont> sampleFont(const QString& path, int faceIndex);
+
     // The sample ("Hamburgefonstiv" over "Quick Wavy Jazz 1234") drawn black
-    // on white in the face; nothing when it cannot be drawn.
-    static std::optional<GrayImage> renderSample(const FontFace::Face& font);
+    // on white in the face, at the lines' own sizes whatever the font's size;
+    // nothing when it cannot be drawn.
+    static std::optional<GrayImage> renderSample(const PreviewFont& font);
 
     // The centred square of a sample scaled to the input's size; nothing
     // for an empty image.
@@ -93,8 +97,8 @@ public:
     std::optional<Reading> predict(const GrayImage& image) const;
     // The face's sample read without a bar, and the same kept only when it
     // reaches its bar.
-    std::optional<Reading> reading(const FontFace::Face& font) const;
-    std::optional<Reading> classifyFont(const FontFace::Face& font) const;
+    std::optional<Reading> reading(const PreviewFont& font) const;
+    std::optional<Reading> classifyFont(const PreviewFont& font) const;
 
     // The confidence a class needs: 0.9 for "Handwritten", 0.8 for "Script",
     // 0.6 for any other.

@@ -12,7 +12,7 @@
 
 #include "classify/ClassModel.h"
 #include "classify/ClassNetwork.h"
-#include "fonts/FontReader.h"
+#include "render/PreviewFont.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,8 +24,6 @@
 #include <string>
 
 namespace {
-
-constexpr double measuringSize = 100;
 
 int usage() {
     std::cerr << "usage: kestova-class-sample OUT [--weights FILE] < faces\n";
@@ -66,7 +64,7 @@ int main(int argc, char** argv) {
             bool number = false;
             const int faceIndex = parts[1].toInt(&number);
             if (number) {
-                if (const auto font = FontReader::font(parts[0], faceIndex, measuringSize)) {
+                if (const auto font = ClassModel::sampleFont(parts[0], faceIndex)) {
                     if (const auto sample = ClassModel::renderSample(*font)) {
                         input = ClassModel::pixelBuffer(*sample);
                     }

@@ -208,7 +208,9 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
             }
             plan.shape = LocalClass::read(*font);
             if (model != nullptr) {
-                if (const auto sample = ClassModel::renderSample(*font)) {
+                const auto sampleFont =
+                    ClassModel::sampleFont(plan.representative.path, int(plan.representative.faceIndex));
+                if (const auto sample = sampleFont ? ClassModel::renderSample(*sampleFont) : std::nullopt) {
                     inputs[i] = ClassModel::pixelBuffer(*sample);
                 }
             }

@@ -1,6 +1,6 @@
 #include "classify/ClassModel.h"
 
-#include "platform/FontFace.h"
+#include "render/PreviewFont.h"
 
 #include "TestHome.h"
 
@@ -106,7 +106,7 @@ TEST(ClassModel, PredictionsNeverOverlap) {
 }
 
 TEST(ClassModel, SampleIsDarkTextOnWhite) {
-    const auto face = FontFace::Face::open(testsupport::fixture(QStringLiteral("basic-regular.ttf")), 0, 100);
+    const auto face = ClassModel::sampleFont(testsupport::fixture(QStringLiteral("basic-regular.ttf")), 0);
     ASSERT_TRUE(face);
     const auto image = ClassModel::renderSample(*face);
     ASSERT_TRUE(image);
@@ -135,7 +135,7 @@ TEST(ClassModel, AWideLineShrinksToExactly720PixelsAndANarrowOneKeepsItsSize) {
     // Boxes that fill their advances: the first line is 14600 units, 1138.8
     // pixels at 78 pixels to the em, so it shrinks to 720 pixels from x 20; the
     // second is 13600 units, 707.2 pixels at 52, and is drawn at its size.
-    const auto face = FontFace::Face::open(testsupport::fixture(QStringLiteral("sample-boxes.ttf")), 0, 100);
+    const auto face = ClassModel::sampleFont(testsupport::fixture(QStringLiteral("sample-boxes.ttf")), 0);
     ASSERT_TRUE(face);
     const auto image = ClassModel::renderSample(*face);
     ASSERT_TRUE(image);
@@ -149,14 +149,17 @@ TEST(ClassModel, AWideLineShrinksToExactly720PixelsAndANarrowOneKeepsItsSize) {
         {"wide", 85, 739, 740},
         {"narrow", 188, 726, 728},
     };
+    // Glyphs are placed to the quarter pixel, so an edge may stray by an
+    // eighth of a pixel: at most 32 levels of gray in the column it touches.
     for (const auto& c : cases) {
         EXPECT_EQ(at(19, c.row), 255) << c.line;
         EXPECT_EQ(at(20, c.row), 0) << c.line;
         EXPECT_EQ(at(c.lastInked, c.row), 0) << c.line;
-        EXPECT_EQ(at(c.firstBlank, c.row), 255) << c.line;
+        EXPECT_GE(at(c.firstBlank, c.row), 255 - 32) << c.line;
+        EXPECT_EQ(at(c.firstBlank + 1, c.row), 255) << c.line;
     }
     // The partly covered column at the narrow line's end: 0.2 of a pixel.
-    EXPECT_NEAR(at(727, 188), 204, 8);
+    EXPECT_NEAR(at(727, 188), 204, 32);
     // Baselines 90 and 190 pixels below the top: nothing below them.
     EXPECT_EQ(at(100, 89), 0);
     EXPECT_EQ(at(100, 90), 255);
@@ -207,7 +210,7 @@ TEST(ClassModel, TheShippedClassifierReadsInstalledFontsAsItsReportSays) {
         {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "Sans Serif"},
     };
     for (const auto& c : cases) {
-        const auto face = FontFace::Face::open(QString::fromUtf8(c.path), 0, 100);
+        const auto face = ClassModel::sampleFont(QString::fromUtf8(c.path), 0);
         ASSERT_TRUE(face) << c.path << " is missing: run scripts/install-deps";
         const auto reading = model->classifyFont(*face);
         ASSERT_TRUE(reading) << c.path;
