@@ -1,6 +1,5 @@
 #include "classify/ClassModel.h"
 #include "classify/ClassNetwork.h"
-#include "render/PreviewFont.h"
 
 #include <QFile>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/PreviewFont.h"
+
 #include <QHash>
 #include <QString>
 
@@ -7,8 +9,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-struct PreviewFont;
 
 // The on-device image classifier of font families: it guesses a family's
 // class from two lines of sample text drawn in its representative face.

@@ -12,7 +12,6 @@
 
 #include "classify/ClassModel.h"
 #include "classify/ClassNetwork.h"
-#include "render/PreviewFont.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "classify/ClassModel.h"
 
-#include "render/PreviewFont.h"
 
 #include "TestHome.h"
 
