@@ -604,7 +604,9 @@ public:
     // The reaction to a change in a watched folder; folds changes that arrive
     // during a sync into one more sync.
     QCoro::Task<void> folderChanged();
-    void startWatching();
+    // `changedSince`: when the sync that read the folders began, so that a
+    // change made between its reading and the new watches is not missed.
+    void startWatching(std::optional<FolderWatcher::Moment> changedSince = std::nullopt);
     // Says once in the status line that some folders go unwatched because the
     // system's limit of watches is reached, naming the setting that raises it.
     void watchLimitReached();

@@ -143,7 +143,7 @@ void AppModel::setWatchedFolders(const QStringList& folders) {
     extraRecoveryTask.reset();
     extraRoots.set(folders);
     AppPaths::setExtraFolders(folders, defaults());
-    startWatching();
+    startWatching(FolderWatcher::now());
     detach(syncWatchedFolders());
 }
 

@@ -115,7 +115,7 @@ void AppModel::removeLink(const LibrarySource::Manifest& manifest) {
     linkedLibraries.modify([&](std::vector<LibrarySource::Manifest>& list) {
         std::erase_if(list, [&](const LibrarySource::Manifest& m) { return sameFolder(m, manifest.link); });
     });
-    startWatching();
+    startWatching(FolderWatcher::now());
     showToast(QStringLiteral("Removed ") + manifest.link.displayName() + QStringLiteral(". Its fonts left the list."));
     QPointer<AppModel> alive(this);
     removalSync_ = TaskHandle::start(this, [alive](CancelToken) -> QCoro::Task<void> {
@@ -228,7 +228,7 @@ QCoro::Task<void> AppModel::runLinkTask(std::vector<LibrarySource::Manifest> man
     }
     linkProgress.set(std::nullopt);
     linkTask = TaskHandle();
-    startWatching();
+    startWatching(FolderWatcher::now());
     FamilyIDSet before;
     for (const FamilySummary& family : families()) {
         before.insert(family.id);

@@ -135,6 +135,7 @@ QCoro::Task<void> AppModel::openLibrary() {
     clearSessionActivations();
 
     std::exception_ptr syncError;
+    const FolderWatcher::Moment syncBegan = FolderWatcher::now();
     try {
         co_await sync(QStringLiteral("Checking the library folder"), false);
     } catch (...) {
@@ -154,7 +155,7 @@ QCoro::Task<void> AppModel::openLibrary() {
         }
         findMissingActive();
         attachVision();
-        startWatching();
+        startWatching(syncBegan);
         co_return;
     }
 
@@ -165,7 +166,7 @@ QCoro::Task<void> AppModel::openLibrary() {
         co_return;
     }
     attachVision();
-    startWatching();
+    startWatching(syncBegan);
     if (folderFailure) {
         startRecovery();
     }

@@ -164,7 +164,7 @@ QCoro::Task<void> AppModel::folderChanged() {
     }
 }
 
-void AppModel::startWatching() {
+void AppModel::startWatching(std::optional<FolderWatcher::Moment> changedSince) {
     if (!root()) {
         return;
     }
@@ -180,7 +180,8 @@ void AppModel::startWatching() {
             QMetaObject::invokeMethod(
                 model, [model] { detach(model->folderChanged()); }, Qt::QueuedConnection);
         },
-        [model] { QMetaObject::invokeMethod(model, [model] { model->watchLimitReached(); }, Qt::QueuedConnection); });
+        [model] { QMetaObject::invokeMethod(model, [model] { model->watchLimitReached(); }, Qt::QueuedConnection); },
+        changedSince);
     watcher = std::move(next);
 }
 
@@ -218,6 +219,7 @@ QCoro::Task<void> AppModel::recoveryLoop(QString folder, CancelToken token) {
             continue;
         }
         std::exception_ptr failure;
+        const FolderWatcher::Moment syncBegan = FolderWatcher::now();
         try {
             co_await sync(QStringLiteral("The library folder is back"), false);
         } catch (...) {
@@ -232,7 +234,7 @@ QCoro::Task<void> AppModel::recoveryLoop(QString folder, CancelToken token) {
             }
             lastAlertedError.reset();
             findMissingActive();
-            startWatching();
+            startWatching(syncBegan);
             recoveryTask = TaskHandle();
             co_return;
         }
@@ -275,7 +277,7 @@ QCoro::Task<void> AppModel::watchedFolderLoop(QStringList folders, CancelToken t
             continue;
         }
         extraRecoveryTask = TaskHandle();
-        startWatching();
+        startWatching(FolderWatcher::now());
         try {
             co_await sync(QStringLiteral("A watched folder is back"), false);
         } catch (...) {
@@ -296,6 +298,7 @@ void AppModel::clearList() {
 QCoro::Task<void> AppModel::clearListTask() {
     QPointer<AppModel> alive(this);
     std::exception_ptr failure;
+    const FolderWatcher::Moment syncBegan = FolderWatcher::now();
     try {
         co_await sync(QStringLiteral("Clearing the list"), true);
     } catch (...) {
@@ -311,7 +314,7 @@ QCoro::Task<void> AppModel::clearListTask() {
     if (openFailure()) {
         openFailure.set(std::nullopt);
     }
-    startWatching();
+    startWatching(syncBegan);
 }
 
 void AppModel::reopenLibrary() {

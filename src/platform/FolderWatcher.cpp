@@ -9,11 +9,13 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <ctime>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -70,6 +72,10 @@ bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FolderWatcher::Moment momentOf(const timespec& time) {
+    return FolderWatcher::Moment(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 } // namespace
 
 struct FolderWatcher::State {
@@ -79,6 +85,8 @@ struct FolderWatcher::State {
     std::function<void()> onChange;
     std::function<void()> onWatchLimit;
     std::vector<std::string> roots;
+    std::optional<FolderWatcher::Moment> changedSince; // looked at during the first walk only
+    bool changedBeforeWatch = false;
     std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
 
     std::mutex callMutex; // held while onChange runs
@@ -115,6 +123,7 @@ struct FolderWatcher::State {
             if (!dir) {
                 continue;
             }
+            noteChangedSince(::dirfd(dir.get()), nullptr);
             while (const dirent* entry = ::readdir(dir.get())) {
                 const std::string name = entry->d_name;
                 if (name == "." || name == "..") {
@@ -122,8 +131,26 @@ struct FolderWatcher::State {
                 }
                 if (isDirectoryEntry(folder, entry)) {
                     pending.push_back(folder + "/" + name);
+                } else {
+                    noteChangedSince(::dirfd(dir.get()), entry->d_name);
                 }
             }
+        }
+    }
+
+    // Marks a change when the folder (`name` null) or the entry `name` in it
+    // changed at or after `changedSince`. The change time moves with every
+    // kind of change: entries added, removed or renamed in a folder, a
+    // file's contents and its permissions.
+    void noteChangedSince(int folderDescriptor, const char* name) {
+        if (!changedSince || changedBeforeWatch) {
+            return;
+        }
+        struct stat info {};
+        const int result = name ? ::fstatat(folderDescriptor, name, &info, AT_SYMLINK_NOFOLLOW)
+                                : ::fstat(folderDescriptor, &info);
+        if (result == 0 && momentOf(info.st_ctim) >= *changedSince) {
+            changedBeforeWatch = true;
         }
     }
 
@@ -206,10 +233,16 @@ struct FolderWatcher::State {
         for (const std::string& root : self->roots) {
             self->watchTree(root, true);
         }
-        self->watching.store(true);
-        bool pending = false;
+        self->changedSince.reset(); // from here on the watches see every change
         Clock::time_point lastDelivery{};
         bool deliveredBefore = false;
+        if (self->changedBeforeWatch) {
+            self->deliver();
+            lastDelivery = Clock::now();
+            deliveredBefore = true;
+        }
+        self->watching.store(true);
+        bool pending = false;
         Clock::time_point deadline{};
         while (!self->stopped.load()) {
             int timeout = -1;
@@ -245,9 +278,11 @@ struct FolderWatcher::State {
 };
 
 FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
-                             std::function<void()> onChange, std::function<void()> onWatchLimit)
+                             std::function<void()> onChange, std::function<void()> onWatchLimit,
+                             std::optional<Moment> changedSince)
     : state_(std::make_shared<State>()) {
     State& state = *state_;
+    state.changedSince = changedSince;
     state.onChange = std::move(onChange);
     state.onWatchLimit = std::move(onWatchLimit);
     state.latency = std::chrono::nanoseconds(
@@ -297,6 +332,12 @@ FolderWatcher::~FolderWatcher() {
         [[maybe_unused]] const ssize_t written = ::write(state.wake.get(), &one, sizeof one);
         state.thread.join();
     }
+}
+
+FolderWatcher::Moment FolderWatcher::now() {
+    timespec time{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &time);
+    return momentOf(time);
 }
 
 bool FolderWatcher::isRunning() const { return state_->thread.joinable(); }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Notices that something changed inside a set of folders and says so, nothing
 // more: it does not say what changed. The folders are watched recursively with
@@ -22,12 +23,28 @@
 // limit of watches is reached, the folders already watched stay watched, the
 // shortfall is logged once and `onWatchLimit` is called once, on the
 // watcher's thread.
+//
+// A change made before a folder's watch is in place is not seen by inotify.
+// A caller that read the folders before creating the watcher (a sync) passes
+// the moment that reading began as `changedSince`: the first walk then looks
+// at the change times of the folders and files it meets, and when any is at
+// or after that moment, `onChange` is called once the walk is done (before
+// `isWatching` turns true). Without it, nothing from before is reported.
 class FolderWatcher final {
 public:
     static constexpr double defaultLatency = 0.5;
 
+    // A moment on the clock the file system stamps change times with, in
+    // nanoseconds since the epoch. The kernel stamps files with its coarse
+    // clock, which runs behind the precise one by up to a tick; reading the
+    // same coarse clock keeps a change made after this moment from ever
+    // carrying an earlier stamp.
+    using Moment = std::int64_t;
+    static Moment now();
+
     FolderWatcher(const QStringList& paths, double latency, std::function<void()> onChange,
-                  std::function<void()> onWatchLimit = {});
+                  std::function<void()> onWatchLimit = {},
+                  std::optional<Moment> changedSince = std::nullopt);
     FolderWatcher(const QStringList& paths, std::function<void()> onChange);
     FolderWatcher(const QString& path, double latency, std::function<void()> onChange);
     FolderWatcher(const QString& path, std::function<void()> onChange);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <future>
 
@@ -66,6 +67,39 @@ TEST_F(AppModelSyncTest, AFontCopiedIntoTheFolderAppearsThroughTheWatcher) {
     // Deleting it takes it off the list the same way.
     QDir(root + QStringLiteral("/New")).removeRecursively();
     EXPECT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Pair"); }, 10s));
+}
+
+// The start-up sync reads the folder before the watcher exists; a font that
+// arrives in between is still picked up, without any later change.
+TEST_F(AppModelSyncTest, AFontAddedBetweenTheStartUpSyncAndTheWatcherIsPickedUp) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = launch();
+    const QString source = testsupport::fixture(QStringLiteral("collection.ttc"));
+    const QString target = root + QStringLiteral("/New/collection.ttc");
+    bool queued = false;
+    QObject::connect(&model, &AppModel::changed, &model, [&](ModelProperty property) {
+        if (property != ModelProperty::status || model.status() != QStringLiteral("Checking the library folder") ||
+            queued) {
+            return;
+        }
+        queued = true;
+        // Posted now, run once the sync has handed its reading to the worker:
+        // the copy then waits on the worker's queue behind that reading.
+        QTimer::singleShot(0, &model, [&model, source, target] {
+            auto copy = [source, target](Library&) {
+                QDir().mkpath(QFileInfo(target).path());
+                QFile::copy(source, target);
+            };
+            [](std::shared_ptr<LibraryWorker> worker, decltype(copy) job) -> QCoro::Task<void> {
+                co_await worker->run(std::move(job));
+            }(model.worker, std::move(copy));
+        });
+    });
+    finish(model.openLibrary());
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(watching(model));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 TEST_F(AppModelSyncTest, ChangesDuringOneSyncFoldIntoExactlyOneMoreSync) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,21 @@ bool waitForQuiet(const std::atomic<int>& calls, std::chrono::milliseconds quiet
     return false;
 }
 
+// Waits until the watcher's clock has passed the change times of `paths`, so
+// that a moment read afterwards comes after every change made to them.
+bool waitPastChanges(const QStringList& paths) {
+    FolderWatcher::Moment latest = 0;
+    for (const QString& path : paths) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            return false;
+        }
+        latest = std::max(latest, FolderWatcher::Moment(info.st_ctim.tv_sec) * 1000000000 +
+                                      info.st_ctim.tv_nsec);
+    }
+    return waitUntil([&] { return FolderWatcher::now() > latest; });
+}
+
 class FolderWatcherTest : public testsupport::IsolatedTest {
 protected:
     QString folder(const QString& name) {
@@ -97,6 +114,60 @@ TEST_F(FolderWatcherTest, ChangesFromBeforeCreationAreNeverReported) {
     EXPECT_EQ(calls->load(), 0);
 
     writeFile(root + "/new.otf", "new");
+    EXPECT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+}
+
+// A sync read the folders, then the watcher was made: what changed in
+// between is reported once, by the time the watcher says it is watching.
+TEST_F(FolderWatcherTest, ChangesSinceAGivenMomentAreReportedOnceTheWalkIsDone) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& root)> change;
+    };
+    const Case cases[] = {
+        {"a file added", [](const QString& root) { writeFile(root + "/New.otf", "new"); }},
+        {"a file added deep down",
+         [](const QString& root) { writeFile(root + "/Foundry/Family/New.otf", "new"); }},
+        {"a file removed", [](const QString& root) { QFile::remove(root + "/Foundry/Old.otf"); }},
+        {"a file rewritten in place",
+         [](const QString& root) { writeFile(root + "/Foundry/Old.otf", "other bytes"); }},
+        {"a file made unreadable",
+         [](const QString& root) {
+             QFile::setPermissions(root + "/Foundry/Old.otf", QFileDevice::WriteOwner);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = folder(QStringLiteral("library-%1").arg(n++));
+        writeFile(root + "/Foundry/Old.otf", "old");
+        QDir().mkpath(root + "/Foundry/Family");
+        // Past the moment the set-up was stamped with, so only the change counts.
+        ASSERT_TRUE(waitPastChanges({root, root + "/Foundry", root + "/Foundry/Old.otf",
+                                     root + "/Foundry/Family"}));
+
+        const FolderWatcher::Moment since = FolderWatcher::now();
+        c.change(root);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; }, {}, since);
+        ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+        EXPECT_EQ(calls->load(), 1);
+        EXPECT_EQ(watcher.deliveries(), 1u);
+    }
+}
+
+TEST_F(FolderWatcherTest, ChangesBeforeTheGivenMomentAreNotReported) {
+    const QString root = folder("library");
+    writeFile(root + "/Foundry/Old.otf", "old");
+    writeFile(root + "/New.otf", "new");
+    ASSERT_TRUE(waitPastChanges({root, root + "/Foundry", root + "/Foundry/Old.otf", root + "/New.otf"}));
+
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; }, {}, FolderWatcher::now());
+    ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+    EXPECT_EQ(calls->load(), 0);
+
+    writeFile(root + "/Later.otf", "later");
     EXPECT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
 }
 
