@@ -6,10 +6,10 @@
 #include <coroutine>
 #include <list>
 
-// The timed pauses of the model's folder polls. A pause ends when its time is
-// up, or early when the clock goes with its model: a poll is never left
-// waiting for a timer that will not fire, and it finds its task cancelled
-// once it resumes.
+// Timed pauses of main-thread tasks (the model's folder polls, the
+// suggestion tagger's restarts). A pause ends when its time is up, or early
+// when the clock goes with its owner: a task is never left waiting for a
+// timer that will not fire, and it finds itself cancelled once it resumes.
 class PollClock final {
 public:
     PollClock() = default;

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -235,7 +234,7 @@ void SuggestionShelf::startTagger() {
     taggerTask_.reset();
     QPointer<AppModel> model(&model_);
     taggerTask_ = TaskHandle::start(
-        this, [engine = engine_, model, seed = seed_](CancelToken token) -> QCoro::Task<void> {
+        this, [engine = engine_, model, seed = seed_, clock = &restartClock_](CancelToken token) -> QCoro::Task<void> {
             if (!engine || !model) {
                 co_return;
             }
@@ -247,7 +246,8 @@ void SuggestionShelf::startTagger() {
                 if (token.isCancelled()) {
                     break;
                 }
-                co_await QCoro::sleepFor(taggerRestart);
+                // Cancelled when the clock ends it early: the shelf is gone.
+                co_await clock->pause(taggerRestart);
             }
         });
 }

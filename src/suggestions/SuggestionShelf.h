@@ -3,6 +3,7 @@
 #include "catalog/CatalogRecord.h"
 #include "catalog/Suggestions.h"
 #include "model/AppModel.h"
+#include "model/PollClock.h"
 #include "model/SuggestionEngine.h"
 #include "model/TaskHandle.h"
 #include "suggestions/SuggestionTexts.h"
@@ -124,6 +125,9 @@ private:
     std::optional<QString> focusedCard_;
     TaskHandle catalogTask_;
     TaskHandle taggerTask_;
+    // The tagger's pauses between runs; they end with the shelf, so a
+    // tagger is never left waiting for a timer that will not fire.
+    PollClock restartClock_;
 
     ShelfRules::Block block_ = ShelfRules::Block::loading;
     QLabel* blockLabel_ = nullptr;

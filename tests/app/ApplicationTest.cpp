@@ -13,6 +13,7 @@
 #include "app/Scenes.h"
 #include "app/TopBar.h"
 #include "model/AppModel.h"
+#include "model/SuggestionEngine.h"
 #include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "catalog/GoogleFonts.h"
@@ -415,4 +416,8 @@ TEST_F(ApplicationTest, TheSuggestionsWindowShowsOnlyWithTheFeatureAndNoCommandO
     EXPECT_EQ(quill->windowTitle(), "More Like Quill");
     EXPECT_EQ(app().scenes().open(QStringLiteral("suggestions"), QStringLiteral("Quill")), quill)
         << "one window per family";
+    // The shelves ask for the catalog; nothing answers, and the failure is told.
+    const SuggestionEngine& engine = SuggestionEngine::shared();
+    EXPECT_TRUE(QTest::qWaitFor([&engine] { return !engine.loadingCatalog(); }, 30000));
+    EXPECT_TRUE(engine.catalogProblem().has_value());
 }
