@@ -566,8 +566,11 @@ TEST_F(SuggestionEngineTest, TwoAddsAtOnceBothFinishEachWithItsOwnScratchFolder)
     ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }, 15000ms));
     EXPECT_TRUE(suggestions.adding().isEmpty());
     EXPECT_TRUE(scratchLeft().isEmpty());
-    EXPECT_TRUE(idOf("Kestova Fix Basic"));
-    EXPECT_TRUE(idOf("Kestova Fix Mono"));
+    const std::optional<FamilyID> basic = idOf("Kestova Fix Basic");
+    const std::optional<FamilyID> mono = idOf("Kestova Fix Mono");
+    ASSERT_TRUE(basic && mono);
+    // Each add turns its family on.
+    EXPECT_TRUE(spinUntil([&] { return model.activeFamilies().contains(*basic) && model.activeFamilies().contains(*mono); }));
     // The message and the undo are those of the add that ended last.
     ASSERT_TRUE(suggestions.undoable());
     EXPECT_EQ(suggestions.message(), "Added " + *suggestions.undoable() + " to your library and turned it on.");
