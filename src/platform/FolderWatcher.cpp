@@ -129,10 +129,11 @@ struct FolderWatcher::State {
                 if (name == "." || name == "..") {
                     continue;
                 }
+                // Folders too, from here: one made unreadable cannot be
+                // opened to look at itself.
+                noteChangedSince(::dirfd(dir.get()), entry->d_name);
                 if (isDirectoryEntry(folder, entry)) {
                     pending.push_back(folder + "/" + name);
-                } else {
-                    noteChangedSince(::dirfd(dir.get()), entry->d_name);
                 }
             }
         }

@@ -135,6 +135,10 @@ TEST_F(FolderWatcherTest, ChangesSinceAGivenMomentAreReportedOnceTheWalkIsDone) 
          [](const QString& root) {
              QFile::setPermissions(root + "/Foundry/Old.otf", QFileDevice::WriteOwner);
          }},
+        {"a folder made unreadable",
+         [](const QString& root) {
+             ::chmod(QFile::encodeName(root + "/Foundry/Family").constData(), 0);
+         }},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -153,6 +157,7 @@ TEST_F(FolderWatcherTest, ChangesSinceAGivenMomentAreReportedOnceTheWalkIsDone) 
         ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
         EXPECT_EQ(calls->load(), 1);
         EXPECT_EQ(watcher.deliveries(), 1u);
+        ::chmod(QFile::encodeName(root + "/Foundry/Family").constData(), 0755);
     }
 }
 
