@@ -2,6 +2,7 @@
 
 #include "classify/ClassNetwork.h"
 #include "paths/AppPaths.h"
+#include "store/DataFile.h"
 #include "render/PreviewFont.h"
 #include "render/TextLine.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -65,11 +65,8 @@ std::optional<ClassNetwork> networkOf(const QByteArray& bytes) {
 }
 
 std::optional<ClassNetwork> networkIn(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return networkOf(file.readAll());
+    const std::optional<QByteArray> bytes = DataFile::read(path);
+    return bytes ? networkOf(*bytes) : std::nullopt;
 }
 
 ClassModel modelOf(ClassNetwork network) {
@@ -118,24 +115,15 @@ std::optional<ClassModel> ClassModel::load(const std::optional<QString>& weights
     }
     // The copy is missing, stale or damaged: check the weights file and put
     // a fresh copy in its place.
-    QFile source(resource);
-    if (!source.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = source.readAll();
-    if (!networkOf(bytes)) {
-        return std::nullopt;
-    }
-    if (!QDir().mkpath(support)) {
+    const std::optional<QByteArray> bytes = DataFile::read(resource);
+    std::optional<ClassNetwork> network = bytes ? networkOf(*bytes) : std::nullopt;
+    if (!network) {
         return std::nullopt;
     }
     QFile::remove(copy);
-    QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        return std::nullopt;
-    }
-    std::optional<ClassNetwork> network = networkIn(copy);
-    if (!network) {
+    try {
+        DataFile::save(copy, *bytes);
+    } catch (const SaveFailure&) {
         return std::nullopt;
     }
     return modelOf(std::move(*network));

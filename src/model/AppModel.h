@@ -604,9 +604,10 @@ public:
     // The reaction to a change in a watched folder; folds changes that arrive
     // during a sync into one more sync.
     QCoro::Task<void> folderChanged();
-    // `changedSince`: when the sync that read the folders began, so that a
-    // change made between its reading and the new watches is not missed.
-    void startWatching(std::optional<FolderWatcher::Moment> changedSince = std::nullopt);
+    // `changedSince`: when the sync that reads the folders began (now, when
+    // that sync comes next), so that a change made between its reading and
+    // the new watches is not missed.
+    void startWatching(FolderWatcher::Moment changedSince);
     // Says once in the status line that some folders go unwatched because the
     // system's limit of watches is reached, naming the setting that raises it.
     void watchLimitReached();

@@ -164,7 +164,7 @@ QCoro::Task<void> AppModel::folderChanged() {
     }
 }
 
-void AppModel::startWatching(std::optional<FolderWatcher::Moment> changedSince) {
+void AppModel::startWatching(FolderWatcher::Moment changedSince) {
     if (!root()) {
         return;
     }

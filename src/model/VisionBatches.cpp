@@ -59,12 +59,8 @@ QCoro::Task<void> VisionController::runFullBatch() {
         setStatus(QStringLiteral("Open a fonts folder first"));
         co_return;
     }
-    std::optional<ClaudeClient> service = client();
+    std::optional<ClaudeClient> service = clientForRun();
     if (!service) {
-        setStatus(QStringLiteral("Add an API key first"));
-        co_return;
-    }
-    if (isRunning_) {
         co_return;
     }
     const VisionRequest::Model model = selectedModel();

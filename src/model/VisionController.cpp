@@ -265,14 +265,22 @@ void VisionController::savePilot(const PilotReport& report) {
     }
 }
 
-QCoro::Task<void> VisionController::runPilot(VisionRequest::Model model, std::vector<FamilySummary> families) {
-    const QPointer<VisionController> alive(this);
+std::optional<ClaudeClient> VisionController::clientForRun() {
     std::optional<ClaudeClient> service = client();
     if (!service) {
         setStatus(QStringLiteral("Add an API key first"));
-        co_return;
+        return std::nullopt;
     }
     if (isRunning_) {
+        return std::nullopt;
+    }
+    return service;
+}
+
+QCoro::Task<void> VisionController::runPilot(VisionRequest::Model model, std::vector<FamilySummary> families) {
+    const QPointer<VisionController> alive(this);
+    std::optional<ClaudeClient> service = clientForRun();
+    if (!service) {
         co_return;
     }
     setRunning(true);

@@ -78,6 +78,9 @@ public:
     VisionRequest::Model selectedModel() const;
     // A client with the saved key; none without one. Refreshes hasKey.
     std::optional<ClaudeClient> client();
+    // The client for a run the user started: none, with the status saying
+    // so, without a key; none while another run goes on.
+    std::optional<ClaudeClient> clientForRun();
     void refreshHasKey();
     void saveKey(const QString& text);
     void removeKey();
