@@ -2,9 +2,9 @@
 """Fails when a source file includes a header from a folder above its own.
 
 The order of the folders is the "Layer order:" line of CONTRIBUTING.md, lowest
-first. A file belongs to the longest folder of that line that holds it (so
-app/theme is a layer of its own below app); an include names a folder the same
-way. Includes of folders that are not ours (generated headers, libraries) are
+first. A file belongs to the longest folder of that line that holds it (a
+folder within a folder may be a layer of its own); an include names a folder
+the same way. Includes of folders that are not ours (generated headers, libraries) are
 not checked; a source folder missing from the line is an error, so a new
 folder takes its place in the order when it is made.
 """

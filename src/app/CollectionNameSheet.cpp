@@ -1,8 +1,8 @@
 #include "app/CollectionNameSheet.h"
 
 #include "app/SheetParts.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 #include "browser/ViewParts.h"
 #include "records/Text.h"
 

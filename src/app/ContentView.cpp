@@ -4,7 +4,7 @@
 #include "app/DetailsPane.h"
 #include "app/TitleBar.h"
 #include "app/TopBar.h"
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 #include "model/AppModel.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "app/DetailsPane.h"
 
 #include "app/ContentParts.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Typography.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
 

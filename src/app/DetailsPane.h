@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/WindowRules.h"
-#include "app/theme/Local.h"
+#include "theme/Local.h"
 
 #include <QDialog>
 #include <QWidget>

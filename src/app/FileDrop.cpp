@@ -1,6 +1,6 @@
 #include "app/FileDrop.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

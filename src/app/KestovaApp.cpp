@@ -11,7 +11,7 @@
 #include "app/ReferenceView.h"
 #include "app/Scenes.h"
 #include "app/VisionTagsView.h"
-#include "app/theme/ThemeStore.h"
+#include "theme/ThemeStore.h"
 #include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "model/CatalogNeighbours.h"

@@ -7,7 +7,7 @@
 #include "app/SheetPresenter.h"
 #include "settings/LinkViews.h"
 #include "app/WindowRules.h"
-#include "app/theme/Themed.h"
+#include "theme/Themed.h"
 #include "browser/SmartCollectionNameSheet.h"
 #include "library/SampleFonts.h"
 #include "model/AppModel.h"

@@ -1,8 +1,8 @@
 #include "app/MissingBanner.h"
 
 #include "app/SheetParts.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"
 

@@ -1,8 +1,8 @@
 #include "app/ProblemsView.h"
 
 #include "app/SheetParts.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/ThemeStyle.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStyle.h"
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"
 

@@ -1,9 +1,9 @@
 #include "app/ReferenceView.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
-#include "app/theme/ThemeStyle.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/ThemeStyle.h"
+#include "theme/Typography.h"
 #include "browser/FlowLayout.h"
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"

@@ -1,6 +1,6 @@
 #include "app/Scenes.h"
 
-#include "app/theme/Themed.h"
+#include "theme/Themed.h"
 
 #include <QVBoxLayout>
 

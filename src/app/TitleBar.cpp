@@ -1,10 +1,10 @@
 #include "app/TitleBar.h"
 
 #include "app/WindowRules.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/Icons.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/Icons.h"
+#include "theme/Typography.h"
 #include "model/AppModel.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "app/ToastView.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/Typography.h"
 #include "model/AppModel.h"
 
 #include <QAccessible>

@@ -3,9 +3,9 @@
 #include "app/ContentParts.h"
 #include "app/TitleBar.h"
 #include "app/WindowRules.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/Typography.h"
 #include "model/AppModel.h"
 
 #include <QActionGroup>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/Local.h"
+#include "theme/Local.h"
 #include "vision/ReferenceSet.h"
 
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 #include "app/WelcomeView.h"
 
 #include "app/SheetParts.h"
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
-#include "app/theme/ThemeStyle.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/ThemeStyle.h"
 #include "browser/ViewParts.h"
 #include "library/SampleFonts.h"
 #include "model/AppModel.h"

@@ -1,8 +1,8 @@
 #include "browser/AxisPanel.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/Typography.h"
 #include "browser/ViewParts.h"
 #include "previews/PreviewQueue.h"
 #include "previews/PreviewRenderer.h"

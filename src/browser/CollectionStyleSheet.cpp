@@ -1,7 +1,7 @@
 #include "browser/CollectionStyleSheet.h"
 
-#include "app/theme/Icons.h"
-#include "app/theme/Controls.h"
+#include "theme/Icons.h"
+#include "theme/Controls.h"
 #include "browser/CollectionStyle.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewColors.h"

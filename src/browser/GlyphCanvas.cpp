@@ -1,6 +1,6 @@
 #include "browser/GlyphCanvas.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 #include "browser/GlyphTexts.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "browser/SidebarFilters.h"
 
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 #include "browser/OneLineLabel.h"
 #include "browser/SidebarRows.h"
 #include "browser/SidebarRules.h"

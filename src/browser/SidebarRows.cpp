@@ -1,6 +1,6 @@
 #include "browser/SidebarRows.h"
 
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 #include "browser/ViewColors.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "browser/SidebarView.h"
 
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 #include "browser/CollectionStyle.h"
 #include "browser/CollectionStyleSheet.h"
 #include "browser/SidebarFilters.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/Local.h"
+#include "theme/Local.h"
 #include "browser/SidebarRules.h"
 #include "store/CollectionFile.h"
 #include "store/SmartCollection.h"

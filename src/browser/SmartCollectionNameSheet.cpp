@@ -1,6 +1,6 @@
 #include "browser/SmartCollectionNameSheet.h"
 
-#include "app/theme/Controls.h"
+#include "theme/Controls.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewColors.h"
 #include "browser/ViewParts.h"

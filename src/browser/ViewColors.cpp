@@ -1,6 +1,6 @@
 #include "browser/ViewColors.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 namespace ViewColors {
 

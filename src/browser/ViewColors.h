@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "app/theme/Typography.h"
+#include "theme/Typography.h"
 
 // The theme's colours and text styles as the sidebar and its sheets draw
 // them, taken afresh at each call.

@@ -1,7 +1,7 @@
 #include "browser/ViewParts.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

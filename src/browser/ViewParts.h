@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/Typography.h"
+#include "theme/Typography.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "previews/CompareBlock.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 #include "previews/Compare.h"
 #include "previews/CompareLayout.h"
 

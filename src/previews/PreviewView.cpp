@@ -1,6 +1,6 @@
 #include "previews/PreviewView.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "results/EmptyResultsView.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/Icons.h"
-#include "app/theme/ThemeStyle.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/Icons.h"
+#include "theme/ThemeStyle.h"
+#include "theme/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

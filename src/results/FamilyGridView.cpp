@@ -3,7 +3,7 @@
 #include "results/FamilyDrag.h"
 #include "results/FamilyGridAccessible.h"
 
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,6 +1,6 @@
 #include "results/FamilyTable.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

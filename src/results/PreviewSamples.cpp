@@ -1,6 +1,6 @@
 #include "results/PreviewSamples.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 #include "platform/Perf.h"
 #include "previews/PreviewRenderer.h"
 

@@ -1,9 +1,9 @@
 #include "results/ProviderBanner.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/Icons.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/Icons.h"
+#include "theme/Typography.h"
 #include "catalog/GoogleFonts.h"
 #include "records/Text.h"
 

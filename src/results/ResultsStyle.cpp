@@ -1,7 +1,7 @@
 #include "results/ResultsStyle.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Typography.h"
 
 ResultsStyle ResultsStyle::current() {
     ResultsStyle s;

@@ -1,8 +1,8 @@
 #include "settings/LinkViews.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/Typography.h"
 #include "model/AppModel.h"
 
 #include <QHBoxLayout>

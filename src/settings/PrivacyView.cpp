@@ -1,7 +1,7 @@
 #include "settings/PrivacyView.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Typography.h"
 #include "browser/ViewParts.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "settings/SettingsView.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/ThemeStore.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/ThemeStore.h"
 #include "browser/ViewParts.h"
 #include "catalog/GoogleFonts.h"
 #include "model/AppModel.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/theme/Local.h"
-#include "app/theme/Palette.h"
-#include "app/theme/Typography.h"
+#include "theme/Local.h"
+#include "theme/Palette.h"
+#include "theme/Typography.h"
 #include "settings/LaunchAtLogin.h"
 #include "settings/ThemeControls.h"
 

@@ -1,7 +1,7 @@
 #include "settings/ThemeControls.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Typography.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/theme/Local.h"
-#include "app/theme/Palette.h"
+#include "theme/Local.h"
+#include "theme/Palette.h"
 #include "settings/ThemeControlRules.h"
 
 #include <QAbstractButton>

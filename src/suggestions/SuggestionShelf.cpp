@@ -1,8 +1,8 @@
 #include "suggestions/SuggestionShelf.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Controls.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+#include "theme/Typography.h"
 #include "browser/OneLineLabel.h"
 #include "browser/ViewParts.h"
 #include "paths/AppPaths.h"

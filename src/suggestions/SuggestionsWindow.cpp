@@ -1,8 +1,8 @@
 #include "suggestions/SuggestionsWindow.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/Typography.h"
 #include "browser/ViewParts.h"
 #include "suggestions/SuggestionShelf.h"
 #include "suggestions/SuggestionTexts.h"

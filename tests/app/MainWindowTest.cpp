@@ -4,7 +4,7 @@
 #include "app/TitleBar.h"
 #include "app/TopBar.h"
 #include "browser/FamilyDetailView.h"
-#include "app/theme/Controls.h"
+#include "theme/Controls.h"
 #include "model/AppModel.h"
 #include "platform/UserDefaults.h"
 #include "results/ResultsView.h"

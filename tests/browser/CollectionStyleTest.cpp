@@ -1,6 +1,6 @@
 #include "browser/CollectionStyle.h"
 
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 
 #include <gtest/gtest.h>
 

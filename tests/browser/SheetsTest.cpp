@@ -2,7 +2,7 @@
 // over a real model with a real collections file.
 #include "../model/ModelTest.h"
 
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 #include "browser/CollectionStyleSheet.h"
 #include "browser/OneLineLabel.h"
 #include "browser/SmartCollectionNameSheet.h"

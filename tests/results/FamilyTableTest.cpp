@@ -3,7 +3,7 @@
 
 #include "ModelTest.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 #include <QHeaderView>
 #include <QLabel>

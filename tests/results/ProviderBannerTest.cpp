@@ -1,6 +1,6 @@
 #include "results/ProviderBanner.h"
 
-#include "app/theme/Controls.h"
+#include "theme/Controls.h"
 #include "catalog/GoogleFonts.h"
 
 #include "LoopbackHttps.h"

@@ -1,7 +1,7 @@
 #include "settings/SettingsView.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/ThemeStore.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStore.h"
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"

@@ -1,6 +1,6 @@
 #include "settings/ThemeControls.h"
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "app/theme/Themed.h"
+#include "theme/Themed.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/ThemeStore.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStore.h"
+#include "theme/Typography.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "app/theme/Palette.h"
+#include "theme/Palette.h"
 
 #include <algorithm>
 #include <cmath>

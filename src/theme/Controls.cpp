@@ -1,8 +1,8 @@
-#include "app/theme/Controls.h"
+#include "theme/Controls.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Icons.h"
-#include "app/theme/ThemeStyle.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/ThemeStyle.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "app/theme/ThemeStyle.h"
+#include "theme/ThemeStyle.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Typography.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Typography.h"
 
 #include <QApplication>
 #include <QPainter>

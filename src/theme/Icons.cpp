@@ -1,4 +1,4 @@
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -21,7 +21,7 @@ struct Entry {
 
 const std::vector<Entry>& table() {
     static const std::vector<Entry> entries{
-#include "app/theme/IconTable.inc"
+#include "theme/IconTable.inc"
     };
     return entries;
 }

@@ -2,15 +2,15 @@
 // into a folder: the evidence scripts/screenshot collects under a virtual
 // display. Not part of the program a user runs.
 
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 #include "settings/LinkViews.h"
 #include "settings/PrivacyView.h"
 #include "settings/SettingsView.h"
-#include "app/theme/Icons.h"
-#include "app/theme/ThemeStore.h"
-#include "app/theme/ThemeStyle.h"
-#include "app/theme/Themed.h"
-#include "app/theme/Typography.h"
+#include "theme/Icons.h"
+#include "theme/ThemeStore.h"
+#include "theme/ThemeStyle.h"
+#include "theme/Themed.h"
+#include "theme/Typography.h"
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
 #include "app/ContentView.h"

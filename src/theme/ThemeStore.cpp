@@ -1,7 +1,7 @@
-#include "app/theme/ThemeStore.h"
+#include "theme/ThemeStore.h"
 
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/ThemeStyle.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStyle.h"
 #include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "app/theme/ActiveTheme.h"
+#include "theme/ActiveTheme.h"
 
 namespace {
 

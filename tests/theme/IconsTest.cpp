@@ -1,4 +1,4 @@
-#include "app/theme/Icons.h"
+#include "theme/Icons.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/Palette.h"
+#include "theme/Palette.h"
 
 #include <QColor>
 #include <QPalette>

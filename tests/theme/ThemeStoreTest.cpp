@@ -1,8 +1,8 @@
-#include "app/theme/ActiveTheme.h"
-#include "app/theme/Local.h"
-#include "app/theme/ThemeStore.h"
-#include "app/theme/ThemeStyle.h"
-#include "app/theme/Themed.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Local.h"
+#include "theme/ThemeStore.h"
+#include "theme/ThemeStyle.h"
+#include "theme/Themed.h"
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"

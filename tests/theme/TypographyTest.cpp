@@ -1,4 +1,4 @@
-#include "app/theme/Typography.h"
+#include "theme/Typography.h"
 
 #include <gtest/gtest.h>
 
