@@ -38,6 +38,8 @@ QStringList DialogFolderChooser::chooseFolders(const FolderPanel& panel) {
     QFileDialog dialog(parent_, panel.title, panel.directory);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!panel.filters.isEmpty())
+        dialog.setNameFilters(panel.filters);
     dialog.setLabelText(QFileDialog::Accept, panel.prompt.isEmpty() ? QStringLiteral("Choose") : panel.prompt);
     dialog.setWindowModality(Qt::WindowModal);
     if (!panel.canCreateFolders)

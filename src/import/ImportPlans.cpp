@@ -6,6 +6,8 @@
 
 #include "import/KeyedArchive.h"
 
+#include "duplicates/ByteCount.h"
+
 #include "fonts/FontReader.h"
 #include "library/Importer.h"
 #include "links/Transport.h"
@@ -174,7 +176,7 @@ Plan suitcaseVaultPlan(const QUrl& folder) {
     std::sort(files.begin(), files.end());
     plan.looseFiles = urls(files);
     plan.notes << QStringLiteral("Suitcase keeps its sets in a private format. To bring them too, drag each set "
-                                 "from Suitcase to a folder in the Finder, then import that folder.");
+                                 "from Suitcase to a folder in the file manager, then import that folder.");
     return plan;
 }
 
@@ -188,20 +190,27 @@ Plan setExportPlan(const QUrl& file) {
     return plan;
 }
 
-void unpackZip(const QString& archive, const QString& folder) {
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(file.errorString());
-    const qint64 size = file.size();
-    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    if (!mapped)
-        throw Failure(QStringLiteral("The archive could not be read."));
-    const LibrarySource::ZipArchive zip(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size)));
+void unpackZip(const QString& archive, const QString& folder, const UnpackLimits& limits) {
+    auto file = std::make_shared<QFile>(archive);
+    if (!file->open(QIODevice::ReadOnly))
+        throw Failure(file->errorString());
+    // Read a piece at a time, never mapped or held whole.
+    const LibrarySource::ZipArchive zip{std::shared_ptr<QIODevice>(file)};
     const QString root = QDir::cleanPath(folder);
-    // No font is anywhere near this size; a member that claims more is not
-    // inflated.
-    constexpr std::int64_t memberLimit = std::int64_t(1) << 30;
+    if (std::int64_t(zip.members.size()) > limits.maxFiles)
+        throw UnpackLimit(QStringLiteral("it holds more than ") + Text::userLocale().toString(qlonglong(limits.maxFiles)) +
+                          QStringLiteral(" files, the most Kestova unpacks from one backup"));
+    std::int64_t total = 0;
+    for (const LibrarySource::ZipArchive::Member& member : zip.members) {
+        if (member.size > limits.maxFileBytes)
+            throw UnpackLimit(QStringLiteral("one of its files unpacks to more than ") +
+                              ByteCount::fileStyle(limits.maxFileBytes) +
+                              QStringLiteral(", the most Kestova unpacks for one file"));
+        total += member.size;
+    }
+    if (total > limits.maxTotalBytes)
+        throw UnpackLimit(QStringLiteral("it unpacks to more than ") + ByteCount::fileStyle(limits.maxTotalBytes) +
+                          QStringLiteral(", the most Kestova unpacks from one backup"));
     for (const LibrarySource::ZipArchive::Member& member : zip.members) {
         const QString& name = member.name;
         if (name.isEmpty() || name.startsWith(u'/') || name.contains(QChar(0)))
@@ -209,17 +218,18 @@ void unpackZip(const QString& archive, const QString& folder) {
         const QString target = QDir::cleanPath(root + u'/' + name);
         if (!target.startsWith(root + u'/') || name.split(u'/').contains(QStringLiteral("..")))
             throw Failure(QStringLiteral("The archive names a file outside its folder."));
-        if (name.endsWith(u'/')) {
-            if (!QDir().mkpath(target))
-                throw Failure(QStringLiteral("A folder of the archive could not be made."));
-            continue;
-        }
         if (!QDir().mkpath(QFileInfo(target).path()))
             throw Failure(QStringLiteral("A folder of the archive could not be made."));
-        const QByteArray bytes = zip.extract(name, memberLimit);
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
-            !out.flush())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Failure(out.errorString());
+        // The member's declared size was counted above; inflating stops just
+        // past it, so the total written stays within the limit too.
+        zip.extract(member, limits.maxFileBytes, [&out](const char* bytes, qsizetype length) {
+            if (out.write(bytes, length) != length)
+                throw Failure(out.errorString());
+        });
+        if (!out.flush())
             throw Failure(out.errorString());
     }
 }
@@ -295,6 +305,9 @@ Plan backupPlan(const QUrl& file) {
                       QStringLiteral(" could not be made."));
     try {
         unpackZip(file.toLocalFile(), scratch);
+    } catch (const UnpackLimit& limit) {
+        removeFolder(scratch);
+        throw Problem::unreadable(name, limit.description());
     } catch (const std::exception&) {
         removeFolder(scratch);
         throw Problem::unreadable(name, QStringLiteral("the archive could not be opened"));
@@ -308,6 +321,29 @@ Plan backupPlan(const QUrl& file) {
 
 namespace {
 
+// True when the start of the bytes is no text: a NUL, or control characters
+// other than tabs and line and page breaks in more than a tenth of the first
+// 8 KB. Read as Mac OS Roman any bytes would pass, so a font or an image
+// would become sets named after its lines.
+bool isBinary(const QByteArray& bytes) {
+    const qsizetype length = std::min<qsizetype>(bytes.size(), 8192);
+    qsizetype controls = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0)
+            return true;
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F)
+            ++controls;
+    }
+    return controls * 10 > length;
+}
+
+// Font files that are text (PostScript Type 1 in its ASCII form) would read
+// as a text export too.
+bool isTextFont(const QByteArray& bytes) {
+    return bytes.startsWith("%!PS-AdobeFont") || bytes.startsWith("%!FontType1");
+}
+
 Plan textPlan(const QUrl& item, const QString& name) {
     const QString path = item.toLocalFile();
     if (QFileInfo(path).size() >= textLimit)
@@ -318,7 +354,7 @@ Plan textPlan(const QUrl& item, const QString& name) {
     } catch (const std::exception&) {
         throw Problem::unknownFormat(name);
     }
-    if (bytes.size() >= textLimit)
+    if (bytes.size() >= textLimit || isBinary(bytes) || isTextFont(bytes))
         throw Problem::unknownFormat(name);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -349,6 +385,9 @@ Plan recognise(const QUrl& item, const QFileInfo& info, const QString& name) {
         return backupPlan(item);
     if (extension == u"plist" || extension == u"xml")
         return setExportPlan(item);
+    // A font file is never a list of sets, whatever its bytes.
+    if (FontReader::fontExtensions().contains(extension))
+        throw Problem::unknownFormat(name);
     return textPlan(item, name);
 }
 

@@ -37,7 +37,7 @@ QStringList reportLines(const Outcome& outcome) {
         lines << QStringLiteral("Some fonts were not imported: ") + unreadable.mid(0, 4).join(QStringLiteral("; "));
     const QStringList& missing = outcome.missing;
     if (!missing.isEmpty()) {
-        QString line = QStringLiteral("These fonts were not on this Mac: ") + missing.mid(0, 6).join(QStringLiteral(", "));
+        QString line = QStringLiteral("These fonts were not on this computer: ") + missing.mid(0, 6).join(QStringLiteral(", "));
         if (missing.size() <= 6)
             line += u'.';
         else
@@ -71,15 +71,26 @@ Outcome carryOut(const std::vector<Plan>& plans, const QString& libraryFolder, c
 
     QSet<QString> taken;
     QStringList toImport;
+    // Only a regular font file is imported: a member that names a folder
+    // (a line "/" of an export) is reported, never walked.
     auto consider = [&](const QUrl& file) {
         const QString path = file.toLocalFile();
         if (taken.contains(path))
             return;
         taken.insert(path);
-        if (QFileInfo::exists(path))
-            toImport << path;
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            outcome.missing << info.fileName();
+            return;
+        }
+        const QString clean = QDir::cleanPath(path);
+        const QString shown = QFileInfo(clean).fileName().isEmpty() ? clean : QFileInfo(clean).fileName();
+        if (info.isDir())
+            outcome.missing << shown + QStringLiteral(" (a folder, not a font file)");
+        else if (!info.isFile() || !FontReader::fontExtensions().contains(info.suffix().toLower()))
+            outcome.missing << shown + QStringLiteral(" (not a font file)");
         else
-            outcome.missing << QFileInfo(path).fileName();
+            toImport << path;
     };
     for (const Plan& plan : plans) {
         for (const FontSet& set : plan.sets)

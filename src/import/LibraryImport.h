@@ -169,9 +169,27 @@ Plan backupPlan(const QUrl& file);
 Plan fontExplorerFolderPlan(const QUrl& folder);
 Plan setExportPlan(const QUrl& file);
 
-// Unpacks a zip archive into a folder; every member must stay inside it.
-// Throws Failure.
-void unpackZip(const QString& archive, const QString& folder);
+// How much one backup may unpack to. An archive of a few megabytes can
+// claim gigabytes, so these are checked against what the archive declares
+// before anything is written, and again while each member is written.
+struct UnpackLimits {
+    std::int64_t maxFiles = 50'000;
+    std::int64_t maxTotalBytes = 4'000'000'000;
+    std::int64_t maxFileBytes = 1'000'000'000;
+};
+
+// A limit of UnpackLimits passed; its description is the reason the user
+// reads.
+class UnpackLimit final : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// Unpacks a zip archive into a folder, streaming each member to disk; every
+// member must stay inside the folder. Throws UnpackLimit, or Failure for an
+// archive that is damaged or names a place outside the folder. What was
+// written before a failure stays for the caller to remove.
+void unpackZip(const QString& archive, const QString& folder, const UnpackLimits& limits = {});
 
 // Text files of this size or more are refused.
 inline constexpr qint64 textLimit = 20'000'000;

@@ -242,9 +242,9 @@ std::optional<QVariantMap> readXMLTree(const QByteArray& bytes) {
             } else if (held == parent.end()) {
                 parent.insert(node.name, QVariantList{node.values});
             } else if (held->typeId() == QMetaType::QVariantList) {
-                QVariantList list = held->toList();
-                list.append(node.values);
-                *held = list;
+                // Appended in place: a copy per sibling makes a long list
+                // quadratic.
+                static_cast<QVariantList*>(held->data())->append(std::move(node.values));
             } else {
                 // An attribute or an earlier text-only sibling of the same
                 // name stays, as the list's first element.

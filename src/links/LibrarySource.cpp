@@ -182,6 +182,67 @@ std::optional<Link> fromURL(const QUrl& url) {
     return std::nullopt;
 }
 
+// A stored prefix as a bucket link makes it: empty, or pieces that are
+// neither empty, "." nor ".." and end in "/".
+bool isPrefix(const QString& prefix) {
+    if (prefix.isEmpty()) {
+        return true;
+    }
+    if (!prefix.endsWith(QLatin1Char('/')) || prefix.contains(QChar(0))) {
+        return false;
+    }
+    const QStringList pieces = prefix.chopped(1).split(QLatin1Char('/'));
+    return std::none_of(pieces.begin(), pieces.end(), [](const QString& piece) {
+        return piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String("..");
+    });
+}
+
+bool isHostName(const QString& host) {
+    return !host.isEmpty() && std::all_of(host.begin(), host.end(), [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
+               u == ':';
+    });
+}
+
+// A link read from a file, checked by the rules its kind's addresses follow
+// when pasted, so a damaged manifest cannot name a folder or an address
+// that no pasted link could.
+bool isValidLink(const Link& link) {
+    switch (link.kind) {
+    case Link::Kind::github: {
+        const QStringList pieces = link.location.split(QLatin1Char('/'));
+        if (pieces.size() != 2 || !link.prefix.isEmpty() || !link.host.isEmpty()) {
+            return false;
+        }
+        QStringList address = pieces;
+        if (link.ref != QLatin1String("HEAD")) {
+            address << QStringLiteral("tree") << link.ref;
+        }
+        const std::optional<Link> parsed = githubLink(address);
+        return parsed && parsed->location == link.location && parsed->ref == link.ref;
+    }
+    case Link::Kind::gcs:
+        return isBucketName(link.location) && isPrefix(link.prefix) && link.host.isEmpty() &&
+               link.ref == QLatin1String("HEAD");
+    case Link::Kind::s3:
+        return isBucketName(link.location) && isPrefix(link.prefix) && isHostName(link.host) &&
+               link.ref == QLatin1String("HEAD");
+    case Link::Kind::zip: {
+        const std::optional<Link> parsed = Link::parse(link.location);
+        return parsed && *parsed == link;
+    }
+    }
+    return false;
+}
+
+// True when the folder name is one entry directly inside the folder of
+// linked libraries.
+bool isChildName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 QString hexOf(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
@@ -500,6 +561,10 @@ QString linkedLibrariesFolder() {
     return folder;
 }
 
+bool hasOwnFolder(const Link& link) {
+    return isChildName(folderName(link));
+}
+
 QString folderURL(const Link& link) {
     return QDir(linkedLibrariesFolder()).filePath(folderName(link));
 }
@@ -590,6 +655,9 @@ std::optional<Manifest> decodeManifest(const QByteArray& bytes) {
         }
         manifest.link = Link{Link::Kind::github, *owner + QLatin1Char('/') + *name, QString(), ref, QString()};
     }
+    if (!isValidLink(manifest.link) || !isChildName(folderName(manifest.link))) {
+        return std::nullopt;
+    }
 
     if (present(object, "files")) {
         const QJsonValue value = object.value(QLatin1String("files"));
@@ -601,7 +669,8 @@ std::optional<Manifest> decodeManifest(const QByteArray& bytes) {
             if (!it.value().isString()) {
                 return std::nullopt;
             }
-            manifest.files[Text::nfc(it.key())] = it.value().toString();
+            // Kept as the server wrote it: the file on disk has that name.
+            manifest.files[it.key()] = it.value().toString();
         }
     }
     if (present(object, "etag")) {
@@ -635,7 +704,7 @@ std::optional<Manifest> decodeManifest(const QByteArray& bytes) {
             if (!element.isString()) {
                 return std::nullopt;
             }
-            manifest.licenseFiles.append(Text::nfc(element.toString()));
+            manifest.licenseFiles.append(element.toString());
         }
     }
     if (present(object, "licenseName")) {
@@ -679,6 +748,9 @@ std::vector<Manifest> loadManifests() {
 }
 
 void saveManifest(const Manifest& manifest) {
+    if (!hasOwnFolder(manifest.link)) {
+        throw Failure::badLink();
+    }
     const QString folder = linkedLibrariesFolder();
     if (!QDir().mkpath(folder)) {
         throw ::Failure(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be created."));
@@ -693,6 +765,9 @@ void saveManifest(const Manifest& manifest) {
 }
 
 void remove(const Link& link, TokenStore& tokens) {
+    if (!hasOwnFolder(link)) {
+        return;
+    }
     QDir(folderURL(link)).removeRecursively();
     QFile::remove(manifestURL(link));
     tokens.remove(folderName(link));

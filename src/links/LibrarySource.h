@@ -224,6 +224,9 @@ public:
 // The name of the link's folder, of its manifest (with ".json") and the key
 // of its access token.
 QString folderName(const Link& link);
+// True when the link's folder name is one entry directly inside "Linked
+// Libraries"; nothing is written or deleted for a link without one.
+bool hasOwnFolder(const Link& link);
 // "Linked Libraries" in the support folder; an older "GitHub Sources" folder
 // is moved there first. Creates nothing.
 QString linkedLibrariesFolder();

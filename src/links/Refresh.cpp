@@ -177,19 +177,26 @@ std::optional<QString> safeFileURL(const QString& folder, const QString& path) {
 }
 
 Plan plan(const std::vector<Entry>& entries, const std::map<QString, QString>& onDisk) {
+    // Names are compared in composed form: a server may write a name
+    // decomposed, and it is still the same file.
+    std::map<QString, const QString*> versions;
+    for (const auto& [path, version] : onDisk) {
+        versions.emplace(Text::nfc(path), &version);
+    }
     Plan result;
     std::set<QString> listed;
     for (const Entry& entry : entries) {
-        listed.insert(entry.path);
-        const auto found = onDisk.find(entry.path);
-        if (found == onDisk.end()) {
+        const QString name = Text::nfc(entry.path);
+        listed.insert(name);
+        const auto found = versions.find(name);
+        if (found == versions.end()) {
             result.added.push_back(entry);
-        } else if (found->second != entry.version) {
+        } else if (*found->second != entry.version) {
             result.changed.push_back(entry);
         }
     }
     for (const auto& [path, version] : onDisk) {
-        if (!listed.contains(path)) {
+        if (!listed.contains(Text::nfc(path))) {
             result.removed.append(path);
         }
     }
@@ -235,6 +242,9 @@ void pruneEmptyFolders(const QString& start, const QString& folder) {
 Outcome refresh(const Manifest& original, const std::optional<QString>& token, const Limits& limits,
                 Transport& transport, const ProgressHandler& progress, std::stop_token stop) {
     const Link& link = original.link;
+    if (!hasOwnFolder(link)) {
+        throw Failure::badLink();
+    }
     const QString folder = folderURL(link);
     if (!QDir().mkpath(folder)) {
         throw ::Failure(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be created."));

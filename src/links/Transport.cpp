@@ -3,6 +3,7 @@
 #include "records/Text.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace LibrarySource {
 
@@ -127,43 +130,30 @@ QByteArray download(Transport& transport, const QString& address, const Entry& e
     return std::move(reply.body);
 }
 
-QString md5Base64(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64());
+// The rest of an object name below the prefix, as the server wrote it; the
+// prefix is compared in composed form, piece by piece, so a name written
+// decomposed still lies below it.
+std::optional<QString> underPrefix(const QString& name, const QString& prefix) {
+    if (name.startsWith(prefix)) {
+        return name.mid(prefix.size());
+    }
+    const qsizetype depth = prefix.count(QLatin1Char('/'));
+    qsizetype cut = 0;
+    for (qsizetype i = 0; i < depth; ++i) {
+        cut = name.indexOf(QLatin1Char('/'), cut);
+        if (cut < 0) {
+            return std::nullopt;
+        }
+        ++cut;
+    }
+    if (Text::nfc(name.left(cut)) != Text::nfc(prefix)) {
+        return std::nullopt;
+    }
+    return name.mid(cut);
 }
 
-// Inflates raw DEFLATE data, giving up once the output passes the limit.
-QByteArray inflateRaw(const QByteArray& input, std::int64_t limit) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        throw ::Failure(QStringLiteral("The zip member could not be decompressed."));
-    }
-    struct End {
-        z_stream* s;
-        ~End() { inflateEnd(s); }
-    } end{&stream};
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    QByteArray output;
-    char chunk[65536];
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            throw ::Failure(QStringLiteral("The zip member could not be decompressed (") +
-                            QString::fromLatin1(stream.msg ? stream.msg : "bad data") + QStringLiteral(")."));
-        }
-        output.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
-        if (output.size() > limit) {
-            return output; // longer than declared: the length check refuses it
-        }
-        if (status == Z_STREAM_END) {
-            return output;
-        }
-        if (stream.avail_in == 0 && stream.avail_out != 0) {
-            throw ::Failure(QStringLiteral("The zip member could not be decompressed (the data ends early)."));
-        }
-    }
+QString md5Base64(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64());
 }
 
 } // namespace
@@ -224,6 +214,46 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             outgoing.setRawHeader(name, value);
         }
         std::unique_ptr<QNetworkReply> reply(manager.get(outgoing));
+        // The body is taken as it arrives, so Qt keeps only a small buffer
+        // and a body past the limit is dropped before it is all read.
+        reply->setReadBufferSize(1 << 20);
+        QByteArray body;
+        std::int64_t received = 0;
+        std::optional<std::int64_t> refusedAt;
+        bool sinkFailed = false;
+        const auto statusNow = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (request.bodyLimit && !isRedirect(statusNow()) && length.isValid() &&
+                length.toLongLong() > *request.bodyLimit) {
+                refusedAt = length.toLongLong();
+                reply->abort();
+            }
+        });
+        const auto drain = [&] {
+            while (!refusedAt && !sinkFailed && reply->bytesAvailable() > 0) {
+                const QByteArray piece = reply->read(65536);
+                if (piece.isEmpty()) {
+                    break;
+                }
+                if (isRedirect(statusNow())) {
+                    continue;
+                }
+                received += piece.size();
+                if (request.bodyLimit && received > *request.bodyLimit) {
+                    refusedAt = received;
+                    reply->abort();
+                } else if (request.bodySink) {
+                    sinkFailed = request.bodySink->write(piece) != piece.size();
+                    if (sinkFailed) {
+                        reply->abort();
+                    }
+                } else {
+                    body.append(piece);
+                }
+            }
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer poll;
@@ -237,6 +267,13 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         checkStop(stop);
+        if (refusedAt) {
+            throw Failure::tooBig(*refusedAt, *request.bodyLimit);
+        }
+        if (sinkFailed) {
+            throw ::Failure(QStringLiteral("The download could not be saved: ") + request.bodySink->errorString() +
+                            QLatin1Char('.'));
+        }
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
@@ -255,7 +292,16 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             url = next;
             continue;
         }
-        result.body = reply->readAll();
+        // What is left once the reply finished.
+        drain();
+        if (refusedAt) {
+            throw Failure::tooBig(*refusedAt, *request.bodyLimit);
+        }
+        if (sinkFailed) {
+            throw ::Failure(QStringLiteral("The download could not be saved: ") + request.bodySink->errorString() +
+                            QLatin1Char('.'));
+        }
+        result.body = std::move(body);
         return result;
     }
     throw TransportError(QStringLiteral("The server at ") + request.url.host() +
@@ -326,7 +372,8 @@ Listing treeEntries(const QByteArray& body) {
             continue;
         }
         const std::int64_t size = jsonInteger(element.value(QLatin1String("size")), 0);
-        const QString name = Text::nfc(path.toString());
+        // The name stays as the server wrote it: it is the name to fetch.
+        const QString name = path.toString();
         if (std::optional<Entry> entry = Entry::make(name, sha.toString(), size, name)) {
             listing.entries.push_back(std::move(*entry));
         }
@@ -446,8 +493,9 @@ GCSPage parseGCSPage(const QByteArray& body, const QString& prefix) {
             if (!nameValue.isString()) {
                 continue;
             }
-            const QString name = Text::nfc(nameValue.toString());
-            if (!name.startsWith(prefix) || name.endsWith(QLatin1Char('/'))) {
+            const QString name = nameValue.toString();
+            const std::optional<QString> path = underPrefix(name, prefix);
+            if (!path || name.endsWith(QLatin1Char('/'))) {
                 continue;
             }
             const QJsonValue sizeValue = item.value(QLatin1String("size"));
@@ -460,7 +508,7 @@ GCSPage parseGCSPage(const QByteArray& body, const QString& prefix) {
             }
             const QJsonValue md5 = item.value(QLatin1String("md5Hash"));
             const QString version = md5.isString() ? md5.toString() : QString();
-            if (std::optional<Entry> entry = Entry::make(name.mid(prefix.size()), version, size, name)) {
+            if (std::optional<Entry> entry = Entry::make(*path, version, size, name)) {
                 page.entries.push_back(std::move(*entry));
             }
         }
@@ -601,11 +649,12 @@ Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
             throw Failure::badResponse(QStringLiteral("object list"));
         }
         for (const S3ListParser::Item& item : parser.items) {
-            const QString key = Text::nfc(item.key);
-            if (!key.startsWith(link.prefix) || key.endsWith(QLatin1Char('/'))) {
+            const QString& key = item.key;
+            const std::optional<QString> path = underPrefix(key, link.prefix);
+            if (!path || key.endsWith(QLatin1Char('/'))) {
                 continue;
             }
-            if (std::optional<Entry> entry = Entry::make(key.mid(link.prefix.size()), item.etag, item.size, key)) {
+            if (std::optional<Entry> entry = Entry::make(*path, item.etag, item.size, key)) {
                 listed.entries.push_back(std::move(*entry));
             }
         }
@@ -628,6 +677,38 @@ Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
 
 // ----- Zip links -----
 
+// Where an archive's bytes are: in memory, or in a file read a piece at a
+// time under a lock, so several fetches can share it.
+class ZipArchive::Source {
+public:
+    explicit Source(QByteArray bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+    explicit Source(std::shared_ptr<QIODevice> file) : file_(std::move(file)), size_(file_->size()) {}
+
+    std::int64_t size() const { return size_; }
+
+    // The bytes at offset, fewer when the archive ends first.
+    QByteArray read(std::int64_t offset, std::int64_t length) const {
+        if (offset < 0 || offset >= size_ || length <= 0) {
+            return {};
+        }
+        length = std::min(length, size_ - offset);
+        if (!file_) {
+            return bytes_.mid(qsizetype(offset), qsizetype(length));
+        }
+        std::lock_guard lock(mutex_);
+        if (!file_->seek(offset)) {
+            return {};
+        }
+        return file_->read(length);
+    }
+
+private:
+    QByteArray bytes_;
+    std::shared_ptr<QIODevice> file_;
+    std::int64_t size_ = 0;
+    mutable std::mutex mutex_;
+};
+
 std::uint32_t ZipArchive::readUInt16(const QByteArray& data, std::int64_t offset) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     return std::uint32_t(bytes[offset]) | (std::uint32_t(bytes[offset + 1]) << 8);
@@ -637,15 +718,30 @@ std::uint32_t ZipArchive::readUInt32(const QByteArray& data, std::int64_t offset
     return readUInt16(data, offset) | (readUInt16(data, offset + 2) << 16);
 }
 
-ZipArchive::ZipArchive(QByteArray bytes) : data(std::move(bytes)) {
-    const std::int64_t length = data.size();
+ZipArchive::ZipArchive(QByteArray bytes) : source_(std::make_shared<const Source>(std::move(bytes))) {
+    readDirectory();
+}
+
+ZipArchive::ZipArchive(std::shared_ptr<QIODevice> file) : source_(std::make_shared<const Source>(std::move(file))) {
+    readDirectory();
+}
+
+void ZipArchive::readDirectory() {
+    const std::int64_t length = source_->size();
     const auto broken = [] { return Failure::badResponse(QStringLiteral("zip file")); };
     if (length < 22) {
         throw broken();
     }
+    // The end record is in the last 22 bytes plus at most a 65,535-byte
+    // comment.
+    const std::int64_t tailStart = std::max<std::int64_t>(0, length - 65557);
+    const QByteArray tail = source_->read(tailStart, length - tailStart);
+    if (tail.size() != length - tailStart) {
+        throw broken();
+    }
     std::int64_t record = -1;
-    for (std::int64_t p = length - 22; p >= std::max<std::int64_t>(0, length - 65557); --p) {
-        if (readUInt32(data, p) == 0x06054b50u) {
+    for (std::int64_t p = tail.size() - 22; p >= 0; --p) {
+        if (readUInt32(tail, p) == 0x06054b50u) {
             record = p;
             break;
         }
@@ -653,59 +749,120 @@ ZipArchive::ZipArchive(QByteArray bytes) : data(std::move(bytes)) {
     if (record < 0) {
         throw broken();
     }
-    const std::uint32_t count = readUInt16(data, record + 10);
-    const std::uint32_t directory = readUInt32(data, record + 16);
+    const std::uint32_t count = readUInt16(tail, record + 10);
+    const std::uint32_t directory = readUInt32(tail, record + 16);
     if (count == 0xFFFF || directory == 0xFFFFFFFFu) {
         throw Failure::badResponse(QStringLiteral("zip64 files are not supported"));
     }
     std::int64_t h = directory;
     for (std::uint32_t n = 0; n < count; ++n) {
-        if (h + 46 > length || readUInt32(data, h) != 0x02014b50u) {
+        const QByteArray header = source_->read(h, 46);
+        if (header.size() != 46 || readUInt32(header, 0) != 0x02014b50u) {
             throw broken();
         }
-        const std::uint32_t flags = readUInt16(data, h + 8);
-        const std::int64_t nameLength = readUInt16(data, h + 28);
-        const std::int64_t extraLength = readUInt16(data, h + 30);
-        const std::int64_t commentLength = readUInt16(data, h + 32);
-        if (h + 46 + nameLength > length) {
+        const std::uint32_t flags = readUInt16(header, 8);
+        const std::int64_t nameLength = readUInt16(header, 28);
+        const std::int64_t extraLength = readUInt16(header, 30);
+        const std::int64_t commentLength = readUInt16(header, 32);
+        const QByteArray nameBytes = source_->read(h + 46, nameLength);
+        if (nameBytes.size() != nameLength) {
             throw broken();
         }
-        const QString name = QString::fromUtf8(data.constData() + h + 46, qsizetype(nameLength));
+        const QString name = QString::fromUtf8(nameBytes);
         if ((flags & 1) == 0 && !name.endsWith(QLatin1Char('/'))) {
-            members.push_back(Member{name, int(readUInt16(data, h + 10)), readUInt32(data, h + 16),
-                                     readUInt32(data, h + 20), readUInt32(data, h + 24), readUInt32(data, h + 42)});
+            members.push_back(Member{name, int(readUInt16(header, 10)), readUInt32(header, 16),
+                                     readUInt32(header, 20), readUInt32(header, 24), readUInt32(header, 42)});
         }
         h += 46 + nameLength + extraLength + commentLength;
     }
 }
 
-QByteArray ZipArchive::extract(const QString& name, std::int64_t maxSize) const {
+void ZipArchive::extract(const Member& member, std::int64_t maxSize, const Sink& sink) const {
     const auto broken = [] { return Failure::badResponse(QStringLiteral("zip member")); };
-    const auto member = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.name == name; });
-    if (member == members.end() || member->size > maxSize) {
+    if (member.size > maxSize) {
         throw broken();
     }
-    const std::int64_t length = data.size();
-    const std::int64_t offset = member->offset;
-    if (offset + 30 > length || readUInt32(data, offset) != 0x04034b50u) {
+    const std::int64_t length = source_->size();
+    const std::int64_t offset = member.offset;
+    const QByteArray local = source_->read(offset, 30);
+    if (local.size() != 30 || readUInt32(local, 0) != 0x04034b50u) {
         throw broken();
     }
-    const std::int64_t start = offset + 30 + readUInt16(data, offset + 26) + readUInt16(data, offset + 28);
-    if (start + member->compressed > length) {
+    const std::int64_t start = offset + 30 + readUInt16(local, 26) + readUInt16(local, 28);
+    if (start + member.compressed > length) {
         throw broken();
     }
-    const QByteArray stored = data.mid(qsizetype(start), qsizetype(member->compressed));
-    QByteArray result;
-    if (member->method == 8) {
-        result = inflateRaw(stored, member->size);
-    } else if (member->method == 0) {
-        result = stored;
+    if (member.method != 0 && member.method != 8) {
+        throw Failure::badResponse(QStringLiteral("zip method ") + QString::number(member.method));
+    }
+    constexpr std::int64_t piece = 65536;
+    std::int64_t written = 0;
+    // Whatever a member declares, no more than its size and one piece is
+    // ever given out: the length check then refuses it.
+    const auto give = [&](const char* bytes, qsizetype count) {
+        if (count > 0) {
+            sink(bytes, count);
+            written += count;
+        }
+    };
+    if (member.method == 0) {
+        for (std::int64_t at = 0; at < member.compressed && written <= member.size; at += piece) {
+            const QByteArray bytes = source_->read(start + at, std::min(piece, member.compressed - at));
+            if (bytes.isEmpty()) {
+                throw broken();
+            }
+            give(bytes.constData(), bytes.size());
+        }
     } else {
-        throw Failure::badResponse(QStringLiteral("zip method ") + QString::number(member->method));
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            throw ::Failure(QStringLiteral("The zip member could not be decompressed."));
+        }
+        struct End {
+            z_stream* s;
+            ~End() { inflateEnd(s); }
+        } end{&stream};
+        char chunk[piece];
+        std::int64_t read = 0;
+        QByteArray input;
+        for (;;) {
+            if (stream.avail_in == 0 && read < member.compressed) {
+                input = source_->read(start + read, std::min(piece, member.compressed - read));
+                if (input.isEmpty()) {
+                    throw broken();
+                }
+                read += input.size();
+                stream.next_in = reinterpret_cast<Bytef*>(input.data());
+                stream.avail_in = uInt(input.size());
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(chunk);
+            stream.avail_out = sizeof chunk;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && stream.avail_in == 0)) {
+                throw ::Failure(QStringLiteral("The zip member could not be decompressed (") +
+                                QString::fromLatin1(stream.msg ? stream.msg : "bad data") + QStringLiteral(")."));
+            }
+            give(chunk, qsizetype(sizeof chunk - stream.avail_out));
+            if (written > member.size || status == Z_STREAM_END) {
+                break;
+            }
+            if (stream.avail_in == 0 && read >= member.compressed && stream.avail_out != 0) {
+                throw ::Failure(QStringLiteral("The zip member could not be decompressed (the data ends early)."));
+            }
+        }
     }
-    if (result.size() != member->size) {
-        throw Failure::checksumMismatch(name);
+    if (written != member.size) {
+        throw Failure::checksumMismatch(member.name);
     }
+}
+
+QByteArray ZipArchive::extract(const QString& name, std::int64_t maxSize) const {
+    const auto member = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.name == name; });
+    if (member == members.end()) {
+        throw Failure::badResponse(QStringLiteral("zip member"));
+    }
+    QByteArray result;
+    extract(*member, maxSize, [&result](const char* bytes, qsizetype length) { result.append(bytes, length); });
     return result;
 }
 
@@ -719,6 +876,16 @@ Listed listZip(const Link& link, const std::optional<QString>& etag, const Limit
     if (etag) {
         request.setHeader("If-None-Match", etag->toUtf8());
     }
+    const std::int64_t limit = std::min(limits.maxZipBytes, limits.maxBytes);
+    request.bodyLimit = limit;
+    // The archive goes to a temporary file, removed with the last fetch that
+    // reads it; members are cut out of it a piece at a time.
+    auto body = std::make_shared<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("kestova-zip-XXXXXX")));
+    if (!body->open()) {
+        throw ::Failure(QStringLiteral("A temporary file for the download could not be made: ") + body->errorString() +
+                        QLatin1Char('.'));
+    }
+    request.bodySink = body.get();
     Reply reply = transport.send(request, stop);
     if (reply.response.status == 304) {
         Listed listed;
@@ -728,11 +895,13 @@ Listed listZip(const Link& link, const std::optional<QString>& etag, const Limit
     if (!succeeded(reply.response)) {
         throw httpFailure(reply.response, std::nullopt);
     }
-    const std::int64_t limit = std::min(limits.maxZipBytes, limits.maxBytes);
-    if (reply.body.size() > limit) {
-        throw Failure::tooBig(reply.body.size(), limit);
+    if (!body->flush()) {
+        throw ::Failure(QStringLiteral("The download could not be saved: ") + body->errorString() + QLatin1Char('.'));
     }
-    auto archive = std::make_shared<const ZipArchive>(std::move(reply.body));
+    if (body->size() > limit) {
+        throw Failure::tooBig(body->size(), limit);
+    }
+    auto archive = std::make_shared<const ZipArchive>(std::shared_ptr<QIODevice>(body));
     Listed listed;
     for (const ZipArchive::Member& member : archive->members) {
         const QStringList pieces = member.name.split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -3,11 +3,14 @@
 #include "links/LibrarySource.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QUrl>
 
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -19,6 +22,13 @@ struct Request {
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
     int timeoutSeconds = 120;
+    // When set, a body longer than this is refused with tooBig: on its
+    // Content-Length before any of it is read, else as soon as the bytes
+    // read pass it.
+    std::optional<std::int64_t> bodyLimit;
+    // When set, the body is written here piece by piece and the reply's body
+    // stays empty, so a large body is never held in memory.
+    QIODevice* bodySink = nullptr;
 
     // A request with the common shape.
     static Request get(const QUrl& url);
@@ -130,21 +140,35 @@ struct ZipArchive {
         std::int64_t offset = 0;
     };
 
-    QByteArray data;
     std::vector<Member> members;
 
-    // Reads the central directory; throws badResponse("zip file") and the
-    // zip64 refusal.
+    // Reads the central directory of an archive held in memory; throws
+    // badResponse("zip file") and the zip64 refusal.
     explicit ZipArchive(QByteArray data);
+    // The same for an archive in an open file, which the archive keeps and
+    // reads piece by piece as members are asked for.
+    explicit ZipArchive(std::shared_ptr<QIODevice> file);
+
     // The uncompressed bytes of the first member of that name. Inflating
     // stops past the member's declared size, and a member declared larger
     // than maxSize is refused, so a small archive cannot unpack into
     // gigabytes of memory.
     QByteArray extract(const QString& name,
                        std::int64_t maxSize = std::numeric_limits<std::int64_t>::max()) const;
+    // The member's uncompressed bytes handed to the sink in pieces of at
+    // most 64 KiB, with the same checks; nothing of the member is held
+    // whole. Safe to call from several threads at once.
+    using Sink = std::function<void(const char* bytes, qsizetype length)>;
+    void extract(const Member& member, std::int64_t maxSize, const Sink& sink) const;
 
     static std::uint32_t readUInt16(const QByteArray& data, std::int64_t offset);
     static std::uint32_t readUInt32(const QByteArray& data, std::int64_t offset);
+
+    class Source;
+
+private:
+    void readDirectory();
+    std::shared_ptr<const Source> source_;
 };
 
 Listed listZip(const Link& link, const std::optional<QString>& etag, const Limits& limits, Transport& transport,

@@ -17,7 +17,12 @@ void AppModel::importFromOtherManager() {
     ImportPanel panel{QStringLiteral("Import from Another Font Manager"), QStringLiteral("Import"),
                       QStringLiteral("Choose Font Book collections, a FontExplorer X backup, a Suitcase set export "
                                      "or vault, or a folder of sets."),
-                      {}};
+                      {},
+                      // The formats the import reads; a folder of sets is a
+                      // folder, shown whatever the filter.
+                      {QStringLiteral("Font manager exports (*.collection *.library *.fexbackup *.fexconfig *.backup "
+                                      "*.zip *.plist *.xml *.txt)"),
+                       QStringLiteral("All files (*)")}};
     const QString collections = QDir::home().filePath(QStringLiteral("Library/FontCollections"));
     if (QFileInfo(collections).isDir())
         panel.directory = collections;

@@ -12,6 +12,9 @@ struct ImportPanel {
     QString message;
     // The folder the panel starts in; empty for the system's default.
     QString directory;
+    // Name filters as the panel lists them ("Kind (*.a *.b)"), the first in
+    // force; empty for every file. Folders are always shown.
+    QStringList filters;
 
     bool operator==(const ImportPanel&) const = default;
 };

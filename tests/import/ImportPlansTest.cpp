@@ -7,6 +7,7 @@
 #include "ImportTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -145,7 +146,8 @@ TEST_F(PlanTest, SuitcaseVaults) {
     EXPECT_TRUE(vault.sets.empty());
     EXPECT_EQ(vault.looseFiles, (QList<QUrl>{url(home().path("Main.fontvault/a/A.ttf")),
                                              url(home().path("Main.fontvault/b/B.otf"))}));
-    EXPECT_EQ(vault.notes.size(), 1);
+    EXPECT_EQ(vault.notes, QStringList{"Suitcase keeps its sets in a private format. To bring them too, drag each set "
+                                       "from Suitcase to a folder in the file manager, then import that folder."});
     QDir().mkpath(home().path("Empty.fontvault"));
     EXPECT_EQ(plan(url(home().path("Empty.fontvault"))).notes, vault.notes);
 }
@@ -210,6 +212,73 @@ TEST_F(PlanTest, BadArchivesLeaveNoScratchFolder) {
     }
     EXPECT_FALSE(QFile::exists(tmp + "/escaped.otf"));
     EXPECT_FALSE(QFile::exists(home().path("escaped.otf")));
+}
+
+// Everything below a folder, so anything written beside the scratch folder
+// is seen.
+QStringList entriesBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+TEST_F(PlanTest, ArchiveBombsStopAtTheirLimitAndLeaveNothingBehind) {
+    using importtests::StoredMember;
+    std::vector<StoredMember> many;
+    for (int i = 0; i <= 50'000; ++i)
+        many.push_back(StoredMember{QStringLiteral("f%1.otf").arg(i), "a", 0, quint32(crc32(0, (const Bytef*)"a", 1)), 1});
+    std::vector<StoredMember> large;
+    for (int i = 0; i < 5; ++i)
+        large.push_back(importtests::deflatedZeros(QStringLiteral("Fonts/%1.otf").arg(i), 1000, 900'000'000));
+    const QString limit = QStringLiteral("Bomb.zip could not be read (%1). It was left exactly as it was.");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"more members than the limit", importtests::zipOf(many),
+         limit.arg("it holds more than 50,000 files, the most Kestova unpacks from one backup")},
+        {"one member declared past the limit",
+         importtests::zipOf({importtests::deflatedZeros("Huge.otf", 1000, 1'500'000'000)}),
+         limit.arg("one of its files unpacks to more than 1 GB, the most Kestova unpacks for one file")},
+        {"members that together pass the limit", importtests::zipOf(large),
+         limit.arg("it unpacks to more than 4 GB, the most Kestova unpacks from one backup")},
+        {"a member that inflates past what it declares",
+         importtests::zipOf({{"Sets/sets.plist", "x", 0, quint32(crc32(0, (const Bytef*)"x", 1)), 1},
+                             importtests::deflatedZeros("Fonts/Liar.otf", 16 << 20, 1000)}),
+         limit.arg("the archive could not be opened")},
+    };
+    const QString bomb = home().path("Bomb.zip");
+    for (const auto& c : cases) {
+        testsupport::writeFile(bomb, c.bytes);
+        const QStringList before = entriesBelow(home().root());
+        const std::optional<Problem> problem = problemOf(bomb);
+        ASSERT_TRUE(problem) << c.what;
+        EXPECT_EQ(problem->description(), c.message) << c.what;
+        EXPECT_EQ(entriesBelow(home().root()), before) << c.what << ": nothing may stay behind";
+    }
+}
+
+TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {
+    constexpr quint32 size = 256u << 20;
+    const QString backup =
+        write("Large.fexbackup", importtests::zipOf({importtests::deflatedZeros("Fonts/Large.otf", size)}));
+    importtests::resetPeakMemory();
+    const qint64 resident = importtests::procStatusBytes("VmRSS:");
+    const Plan unpacked = plan(url(backup));
+    const qint64 peak = importtests::procStatusBytes("VmHWM:");
+    ASSERT_EQ(unpacked.looseFiles.size(), 1);
+    EXPECT_EQ(QFileInfo(unpacked.looseFiles[0].toLocalFile()).size(), qint64(size));
+    // The member is written a piece at a time: its 256 MB never pass
+    // through memory at once.
+    EXPECT_LT(peak - resident, qint64(32) << 20);
+    RecordProperty("peak_rise_bytes", std::to_string(peak - resident));
+    removeScratch({unpacked});
+    EXPECT_TRUE(scratchFolders().isEmpty());
 }
 
 TEST_F(PlanTest, FoldersOfSetsAndFexFolders) {

@@ -160,15 +160,15 @@ TEST(ImportReport, SummaryAndAlertLines) {
                                  "added to 2 existing, 9 fonts were not found");
     EXPECT_EQ(reportLines(outcome),
               (QStringList{"A note.", "Some fonts were not imported: 1 (x); 2 (x); 3 (x); 4 (x)",
-                           "These fonts were not on this Mac: A, B, C, D, E, F, and 3 more."}));
+                           "These fonts were not on this computer: A, B, C, D, E, F, and 3 more."}));
 
     const struct {
         QStringList missing;
         QString line;
     } missingLines[] = {
-        {{"A"}, "These fonts were not on this Mac: A."},
-        {{"1", "2", "3", "4", "5", "6"}, "These fonts were not on this Mac: 1, 2, 3, 4, 5, 6."},
-        {{"1", "2", "3", "4", "5", "6", "7"}, "These fonts were not on this Mac: 1, 2, 3, 4, 5, 6, and 1 more."},
+        {{"A"}, "These fonts were not on this computer: A."},
+        {{"1", "2", "3", "4", "5", "6"}, "These fonts were not on this computer: 1, 2, 3, 4, 5, 6."},
+        {{"1", "2", "3", "4", "5", "6", "7"}, "These fonts were not on this computer: 1, 2, 3, 4, 5, 6, and 1 more."},
     };
     for (const auto& c : missingLines) {
         Outcome only;

@@ -133,4 +133,87 @@ inline QByteArray zip(const std::vector<std::pair<QString, QByteArray>>& members
     return out;
 }
 
+// One member of an archive as it is stored: its bytes (deflated when the
+// method is 8), the CRC and the size it declares.
+struct StoredMember {
+    QString name;
+    QByteArray stored;
+    int method = 0;
+    quint32 crc = 0;
+    quint32 size = 0;
+};
+
+// Deflated zeros, made a megabyte at a time so a large member is never held.
+inline StoredMember deflatedZeros(const QString& name, quint32 size, std::optional<quint32> declared = {}) {
+    StoredMember member{name, {}, 8, quint32(crc32(0, nullptr, 0)), declared.value_or(size)};
+    z_stream s{};
+    deflateInit2(&s, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1 << 20, '\0');
+    char out[65536];
+    for (quint32 left = size;;) {
+        const quint32 now = std::min<quint32>(left, quint32(zeros.size()));
+        member.crc = quint32(crc32(member.crc, reinterpret_cast<const Bytef*>(zeros.constData()), now));
+        left -= now;
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        s.avail_in = now;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            s.next_out = reinterpret_cast<Bytef*>(out);
+            s.avail_out = sizeof out;
+            status = deflate(&s, flush);
+            member.stored.append(out, qsizetype(sizeof out - s.avail_out));
+        } while (s.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&s);
+    return member;
+}
+
+// An archive of members as stored, each declaring what it is given.
+inline QByteArray zipOf(const std::vector<StoredMember>& members) {
+    auto le = [](quint32 value, int width) {
+        QByteArray bytes;
+        for (int i = 0; i < width; ++i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    QByteArray out;
+    QByteArray central;
+    for (const StoredMember& m : members) {
+        const QByteArray name = m.name.toUtf8();
+        const quint32 offset = quint32(out.size());
+        const QByteArray fields = le(quint32(m.method), 2) + le(0, 2) + le(0, 2) + le(m.crc, 4) +
+                                  le(quint32(m.stored.size()), 4) + le(m.size, 4) + le(quint32(name.size()), 2) +
+                                  le(0, 2);
+        out += le(0x04034b50, 4) + le(20, 2) + le(0x0800, 2) + fields + name + m.stored;
+        central += le(0x02014b50, 4) + le(20, 2) + le(20, 2) + le(0x0800, 2) + fields + le(0, 2) + le(0, 2) +
+                   le(0, 2) + le(0, 4) + le(offset, 4) + name;
+    }
+    const quint32 start = quint32(out.size());
+    out += central;
+    out += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(quint32(members.size()), 2) +
+           le(quint32(members.size()), 2) + le(quint32(central.size()), 4) + le(start, 4) + le(0, 2);
+    return out;
+}
+
+// The peak resident memory of this process since the last reset, in bytes;
+// resetting starts the peak again from what is resident now.
+inline void resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+inline qint64 procStatusBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
 } // namespace importtests

@@ -8,6 +8,8 @@
 
 #include "library/SQLiteDatabase.h"
 
+#include <QDirIterator>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -76,13 +78,16 @@ TEST_F(SetImportTest, AChosenExportIsReadImportedAndReported) {
     EXPECT_EQ(shown[0], (ImportPanel{QStringLiteral("Import from Another Font Manager"), QStringLiteral("Import"),
                                      QStringLiteral("Choose Font Book collections, a FontExplorer X backup, a "
                                                     "Suitcase set export or vault, or a folder of sets."),
-                                     QDir::home().filePath(QStringLiteral("Library/FontCollections"))}));
+                                     QDir::home().filePath(QStringLiteral("Library/FontCollections")),
+                                     {QStringLiteral("Font manager exports (*.collection *.library *.fexbackup "
+                                                     "*.fexconfig *.backup *.zip *.plist *.xml *.txt)"),
+                                      QStringLiteral("All files (*)")}}));
     const QString summary = QStringLiteral("Imported 1 font, made 1 collection, 1 font was not found");
     EXPECT_EQ(statuses.value(0), QStringLiteral("Reading Work.plist"));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Indexing imported fonts")));
     EXPECT_EQ(model().status(), summary);
     EXPECT_EQ(model().toast(), summary);
-    EXPECT_EQ(model().errorMessage(), QStringLiteral("These fonts were not on this Mac: Gone-Regular."));
+    EXPECT_EQ(model().errorMessage(), QStringLiteral("These fonts were not on this computer: Gone-Regular."));
     const auto& rows = model().families();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                             [](const FamilySummary& row) { return row.name == u"Kestova Fix Basic"; }));
@@ -108,6 +113,69 @@ TEST_F(SetImportTest, ItemsThatFailAreListedAfterTheOthers) {
               QStringLiteral("The selection could not be read (Bad.xml could not be read (it is not a property list "
                              "or XML). It was left exactly as it was. gone.collection could not be read (it is no "
                              "longer there). It was left exactly as it was.). It was left exactly as it was."));
+}
+
+// Every file below a folder, with its size, so a copy into it is seen.
+QStringList filesBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        found << it.filePath() + u' ' + QString::number(it.fileInfo().size());
+    }
+    found.sort();
+    return found;
+}
+
+TEST_F(SetImportTest, FontsBinaryFilesAndFolderMembersNeverReachTheLibrary) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const QStringList libraryBefore = filesBelow(folder);
+    const QString refused = QStringLiteral(
+        "The selection could not be read (%1 is not a file Kestova knows how to read. Choose a Font Book "
+        "collection, a FontExplorer X backup, a Suitcase set export or a folder of sets.). It was left exactly as it "
+        "was.");
+    QByteArray controls;
+    for (int i = 0; i < 4096; ++i)
+        controls += char(1 + i % 31);
+    const QString homeName = QFileInfo(QDir::cleanPath(QDir::homePath())).fileName();
+    const struct {
+        const char* what;
+        QString path;
+        QString message;
+        QStringList collections;
+    } cases[] = {
+        {"a TrueType file", put(QStringLiteral("basic-regular.ttf"), home().path(QStringLiteral("Chosen/A.ttf"))),
+         refused.arg(QStringLiteral("A.ttf")), {}},
+        {"an OpenType file", put(QStringLiteral("cff-bold-italic.otf"), home().path(QStringLiteral("Chosen/B.otf"))),
+         refused.arg(QStringLiteral("B.otf")), {}},
+        {"a collection", put(QStringLiteral("collection.ttc"), home().path(QStringLiteral("Chosen/C.ttc"))),
+         refused.arg(QStringLiteral("C.ttc")), {}},
+        {"a web font", put(QStringLiteral("webfont.woff2"), home().path(QStringLiteral("Chosen/D.woff2"))),
+         refused.arg(QStringLiteral("D.woff2")), {}},
+        {"a resource font", put(QStringLiteral("resource.dfont"), home().path(QStringLiteral("Chosen/E.dfont"))),
+         refused.arg(QStringLiteral("E.dfont")), {}},
+        {"a font without an extension", put(QStringLiteral("basic-regular.ttf"), home().path(QStringLiteral("Chosen/F"))),
+         refused.arg(QStringLiteral("F")), {}},
+        {"a PostScript font in text", write(QStringLiteral("Chosen/G.pfa"),
+                                            "%!PS-AdobeFont-1.0: Basic 001.000\n/FontName /Basic def\n/ def\n"),
+         refused.arg(QStringLiteral("G.pfa")), {}},
+        {"an image", write(QStringLiteral("Chosen/H.jpg"), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\n/\n", 14)),
+         refused.arg(QStringLiteral("H.jpg")), {}},
+        {"control characters without a NUL", write(QStringLiteral("Chosen/I.bin"), controls + "\n/\n"),
+         refused.arg(QStringLiteral("I.bin")), {}},
+        {"a text export naming the root and home folders", write(QStringLiteral("Chosen/J.txt"), "Set: Root\n/\n~/\n"),
+         QStringLiteral("These fonts were not on this computer: / (a folder, not a font file), ") + homeName +
+             QStringLiteral(" (a folder, not a font file)."),
+         {QStringLiteral("Root")}},
+    };
+    for (const auto& c : cases) {
+        model().errorMessage.set(std::nullopt);
+        QCoro::waitFor(model().importSets({c.path}));
+        EXPECT_EQ(model().errorMessage(), c.message) << c.what;
+        EXPECT_EQ(filesBelow(folder), libraryBefore) << c.what;
+        EXPECT_EQ(collectionNames(), c.collections) << c.what;
+    }
 }
 
 TEST_F(SetImportTest, ADatabaseErrorImportsNothingAndLeavesNoScratchFolder) {
