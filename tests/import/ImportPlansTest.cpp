@@ -5,6 +5,7 @@
 #include "import/LibraryImport.h"
 
 #include "ImportTestSupport.h"
+#include "PeakMemory.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -267,16 +268,14 @@ TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {
     constexpr quint32 size = 256u << 20;
     const QString backup =
         write("Large.fexbackup", importtests::zipOf({importtests::deflatedZeros("Fonts/Large.otf", size)}));
-    importtests::resetPeakMemory();
-    const qint64 resident = importtests::procStatusBytes("VmRSS:");
-    const Plan unpacked = plan(url(backup));
-    const qint64 peak = importtests::procStatusBytes("VmHWM:");
+    Plan unpacked;
+    const qint64 rise = testsupport::peakRise([&] { unpacked = plan(url(backup)); });
     ASSERT_EQ(unpacked.looseFiles.size(), 1);
     EXPECT_EQ(QFileInfo(unpacked.looseFiles[0].toLocalFile()).size(), qint64(size));
     // The member is written a piece at a time: its 256 MB never pass
     // through memory at once.
-    EXPECT_LT(peak - resident, qint64(32) << 20);
-    RecordProperty("peak_rise_bytes", std::to_string(peak - resident));
+    EXPECT_LT(rise, qint64(32) << 20);
+    RecordProperty("peak_rise_bytes", std::to_string(rise));
     removeScratch({unpacked});
     EXPECT_TRUE(scratchFolders().isEmpty());
 }

@@ -198,22 +198,4 @@ inline QByteArray zipOf(const std::vector<StoredMember>& members) {
     return out;
 }
 
-// The peak resident memory of this process since the last reset, in bytes;
-// resetting starts the peak again from what is resident now.
-inline void resetPeakMemory() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-inline qint64 procStatusBytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 } // namespace importtests

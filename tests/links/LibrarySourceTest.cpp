@@ -209,6 +209,59 @@ TEST_F(LinkDiskTest, RemovingALinkTakesItsFolderManifestAndToken) {
     EXPECT_EQ(tokens.removed, QStringList{QStringLiteral("a--b")});
 }
 
+TEST_F(LinkDiskTest, DamagedManifestsAreNotLoadedAndNothingOutsideTheFolderIsDeleted) {
+    class Tokens final : public TokenStore {
+    public:
+        std::optional<QString> read(const QString&) override { return std::nullopt; }
+        bool save(const QString&, const QString&) override { return true; }
+        void remove(const QString& key) override { removed.append(key); }
+        QStringList removed;
+    } tokens;
+    // The user's data beside the folder of linked libraries.
+    testsupport::writeFile(QDir(support()).filePath(QStringLiteral("Kestova.sqlite")), "the index");
+    const auto manifest = [](const char* kind, const char* location, const char* prefix = "", const char* ref = "HEAD",
+                             const char* host = "") {
+        QJsonObject linkObject{{"kind", kind}, {"location", location}, {"prefix", prefix}, {"ref", ref}, {"host", host}};
+        return QJsonDocument(QJsonObject{{"link", linkObject}, {"files", QJsonObject{{"a.ttf", "1"}}}}).toJson();
+    };
+    const struct {
+        const char* what;
+        Link link;
+        QByteArray bytes;
+    } cases[] = {
+        {"a github location of ..", link(Kind::github, ".."), manifest("github", "..")},
+        {"a github location of .", link(Kind::github, "."), manifest("github", ".")},
+        {"a github location of three pieces", link(Kind::github, "a/b/c"), manifest("github", "a/b/c")},
+        {"a github ref that climbs", link(Kind::github, "a/b", "", "../x"), manifest("github", "a/b", "", "../x")},
+        {"a legacy repo named ..", link(Kind::github, "../.."), R"({"repo": {"owner": "..", "name": ".."}})"},
+        {"a bucket named ..", link(Kind::gcs, ".."), manifest("gcs", "..")},
+        {"a prefix that climbs", link(Kind::gcs, "fonts", "../"), manifest("gcs", "fonts", "../")},
+        {"an s3 host with a path", link(Kind::s3, "fonts", "", "HEAD", "evil.example/x"),
+         manifest("s3", "fonts", "", "HEAD", "evil.example/x")},
+        {"a zip address that is not https", link(Kind::zip, "http://example.org/a.zip"),
+         manifest("zip", "http://example.org/a.zip")},
+        {"a zip address that is no address", link(Kind::zip, ".."), manifest("zip", "..")},
+    };
+    for (const auto& c : cases) {
+        write(folderName(c.link) + QStringLiteral(".json"), c.bytes);
+        EXPECT_TRUE(loadManifests().empty()) << c.what;
+        EXPECT_EQ(decodeManifest(c.bytes), std::nullopt) << c.what;
+    }
+
+    // A link that names the folder itself or its parent is never removed,
+    // saved or refreshed into.
+    for (const Link& l : {link(Kind::github, ".."), link(Kind::github, "."), link(Kind::github, "")}) {
+        LibrarySource::remove(l, tokens);
+        EXPECT_TRUE(QFileInfo::exists(QDir(support()).filePath(QStringLiteral("Kestova.sqlite")))) << l.location.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(linked())) << l.location.toStdString();
+        EXPECT_FALSE(hasOwnFolder(l));
+        EXPECT_THROW(saveManifest(Manifest(l)), Failure);
+    }
+    EXPECT_TRUE(tokens.removed.isEmpty());
+    EXPECT_TRUE(hasOwnFolder(link(Kind::github, "a/b")));
+    EXPECT_TRUE(hasOwnFolder(link(Kind::zip, "https://example.org/..")));
+}
+
 TEST(LinkTexts, LicenseSummaryAndFailures) {
     Manifest manifest(link(Kind::github, "a/b"));
     EXPECT_EQ(licenseSummary(manifest), QStringLiteral("No license found. Check that you may use these fonts."));

@@ -2,6 +2,7 @@
 #include "links/Transport.h"
 
 #include "LoopbackHttps.h"
+#include "PeakMemory.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
@@ -480,6 +481,186 @@ TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
               Failure::tooBig(archive.size(), archive.size() - 1).description());
 }
 
+// A stored zip of one member of zeros, served a piece at a time so neither
+// side holds it: the bytes before the zeros, their count and the bytes after.
+struct ServedZip {
+    QByteArray head;
+    std::int64_t zeros = 0;
+    QByteArray tail;
+
+    std::int64_t size() const { return head.size() + zeros + tail.size(); }
+
+    static ServedZip of(std::uint32_t zeros) {
+        const QByteArray name = "Big.otf";
+        std::uint32_t crc = crc32(0, nullptr, 0);
+        const QByteArray block(1 << 20, '\0');
+        for (std::uint32_t left = zeros; left > 0;) {
+            const std::uint32_t now = std::min<std::uint32_t>(left, std::uint32_t(block.size()));
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.constData()), now);
+            left -= now;
+        }
+        const auto u16 = [](QByteArray& o, std::uint32_t v) {
+            o.append(char(v & 0xFF));
+            o.append(char((v >> 8) & 0xFF));
+        };
+        const auto u32 = [&](QByteArray& o, std::uint32_t v) {
+            u16(o, v & 0xFFFF);
+            u16(o, v >> 16);
+        };
+        ServedZip zip;
+        zip.zeros = zeros;
+        u32(zip.head, 0x04034b50);
+        for (std::uint32_t v : {20u, 0u, 0u, 0u, 0u}) {
+            u16(zip.head, v);
+        }
+        u32(zip.head, crc);
+        u32(zip.head, zeros);
+        u32(zip.head, zeros);
+        u16(zip.head, std::uint32_t(name.size()));
+        u16(zip.head, 0);
+        zip.head += name;
+        QByteArray& d = zip.tail;
+        u32(d, 0x02014b50);
+        for (std::uint32_t v : {20u, 20u, 0u, 0u, 0u, 0u}) {
+            u16(d, v);
+        }
+        u32(d, crc);
+        u32(d, zeros);
+        u32(d, zeros);
+        u16(d, std::uint32_t(name.size()));
+        for (std::uint32_t v : {0u, 0u, 0u, 0u}) {
+            u16(d, v);
+        }
+        u32(d, 0);
+        u32(d, 0);
+        d += name;
+        const std::uint32_t directorySize = std::uint32_t(d.size());
+        u32(d, 0x06054b50);
+        for (std::uint32_t v : {0u, 0u, 1u, 1u}) {
+            u16(d, v);
+        }
+        u32(d, directorySize);
+        u32(d, std::uint32_t(zip.head.size() + zeros));
+        u16(d, 0);
+        return zip;
+    }
+
+    // Writes the bytes from offset on, at most a piece; false once the
+    // client has gone.
+    bool write(std::int64_t offset, httplib::DataSink& sink) const {
+        static const QByteArray block(1 << 16, '\0');
+        if (offset < head.size()) {
+            return sink.write(head.constData() + offset, std::size_t(head.size() - offset));
+        }
+        offset -= head.size();
+        if (offset < zeros) {
+            return sink.write(block.constData(), std::size_t(std::min<std::int64_t>(block.size(), zeros - offset)));
+        }
+        offset -= zeros;
+        return sink.write(tail.constData() + offset, std::size_t(tail.size() - offset));
+    }
+};
+
+TEST_F(LinkServer, ZipBodiesPastTheLimitAreRefusedBeforeTheyAreHeld) {
+    const QByteArray archive = storedZip({{"fonts/A.otf", QByteArray(2000, 'a')}});
+    const std::int64_t size = archive.size();
+    std::atomic<std::int64_t> sent{0};
+    fake.server().Get("/sized.zip", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(archive.toStdString(), "application/zip");
+    });
+    fake.server().Get("/chunked.zip", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_chunked_content_provider("application/zip", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (std::int64_t(offset) >= size) {
+                sink.done();
+                return true;
+            }
+            return sink.write(archive.constData() + offset, std::size_t(std::min<std::int64_t>(500, size - offset)));
+        });
+    });
+    const auto zipAt = [&](const char* path) {
+        return Link{Link::Kind::zip, fake.url(QString::fromLatin1(path)).toString(), {}, QStringLiteral("HEAD"), {}};
+    };
+    const auto limits = [](std::int64_t zip, std::int64_t all) {
+        Limits l;
+        l.maxZipBytes = zip;
+        l.maxBytes = all;
+        return l;
+    };
+    const std::int64_t general = Limits{}.maxBytes;
+    const struct {
+        const char* what;
+        const char* path;
+        Limits limits;
+        QString failure;
+    } cases[] = {
+        {"exactly the zip limit", "/sized.zip", limits(size, general), QStringLiteral("no failure")},
+        {"past the zip limit, within the general one", "/sized.zip", limits(size - 1, general),
+         Failure::tooBig(size, size - 1).description()},
+        {"past the general limit, within the zip one", "/sized.zip", limits(general, size - 1),
+         Failure::tooBig(size, size - 1).description()},
+        {"no length given, exactly the limit", "/chunked.zip", limits(size, general), QStringLiteral("no failure")},
+        {"no length given, past the limit: refused at the first piece past it", "/chunked.zip",
+         limits(size - 1, general), Failure::tooBig(size, size - 1).description()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] { listZip(zipAt(c.path), std::nullopt, c.limits, live); }), c.failure) << c.what;
+    }
+
+    // Large bodies: refused on their length before any is read, or as soon
+    // as the bytes read pass the limit; an accepted one goes to a file.
+    const ServedZip big = ServedZip::of(300'000'000);
+    fake.server().Get("/big.zip", [&](const httplib::Request& request, httplib::Response& reply) {
+        const auto provide = [&](std::size_t offset, httplib::DataSink& sink) {
+            sent = std::int64_t(offset);
+            if (std::int64_t(offset) >= big.size()) {
+                sink.done();
+                return true;
+            }
+            return big.write(std::int64_t(offset), sink);
+        };
+        if (request.has_param("chunked")) {
+            reply.set_chunked_content_provider("application/zip", provide);
+        } else {
+            reply.set_content_provider(std::size_t(big.size()), "application/zip",
+                                       [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                           return provide(offset, sink);
+                                       });
+        }
+    });
+    const std::int64_t bound = std::int64_t(32) << 20;
+    const Link sized = zipAt("/big.zip");
+    const Link chunked = zipAt("/big.zip?chunked=1");
+    const std::int64_t small = 100'000'000;
+    QString failure;
+    std::int64_t rise = testsupport::peakRise([&] { failure = failureOf([&] { listZip(sized, std::nullopt, limits(small, general), live); }); });
+    EXPECT_EQ(failure, Failure::tooBig(big.size(), small).description());
+    EXPECT_LT(rise, bound) << "refused on its Content-Length";
+    RecordProperty("peak_rise_refused_on_length", std::to_string(rise));
+
+    std::optional<Failure> refused;
+    rise = testsupport::peakRise([&] {
+        try {
+            listZip(chunked, std::nullopt, limits(small, general), live);
+        } catch (const Failure& f) {
+            refused = f;
+        }
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), Failure::Kind::tooBig);
+    EXPECT_EQ(refused->limit(), small);
+    EXPECT_GT(refused->count(), small) << "the bytes read when it stopped";
+    EXPECT_LT(sent.load(), big.size() / 2) << "the download stopped";
+    EXPECT_LT(rise, bound) << "refused as the bytes read passed the limit";
+    RecordProperty("peak_rise_refused_while_read", std::to_string(rise));
+
+    Listed listed;
+    rise = testsupport::peakRise([&] { listed = listZip(sized, std::nullopt, Limits{}, live); });
+    ASSERT_EQ(listed.entries.size(), 1u);
+    EXPECT_EQ(listed.entries[0].size, 300'000'000);
+    EXPECT_LT(rise, bound) << "a 300 MB archive within the limit is never held whole";
+    RecordProperty("peak_rise_accepted", std::to_string(rise));
+}
+
 // ----- The refresh -----
 
 class RefreshTest : public LinkServer {
@@ -596,6 +777,95 @@ TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
     exact.maxBytes = 2;
     files = {{"a.ttf", "1"}, {"b.ttf", "2"}, {"LICENSE", "a licence longer than the limit"}};
     EXPECT_EQ(run(Manifest(repo), {}, exact).added, 3);
+}
+
+TEST_F(RefreshTest, DecomposedNamesAreFetchedKeptAndFoundUnchanged) {
+    // "Café.ttf" with the accent as a combining mark, as some systems write
+    // names; composed it would be another name on the server.
+    const std::string decomposed = "Cafe\xcc\x81.ttf";
+    const QString name = QString::fromStdString(decomposed);
+    ASSERT_NE(name, name.normalized(QString::NormalizationForm_C));
+    const std::string bytes = "font bytes";
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toBase64();
+    // Each server answers only the name as it listed it.
+    const auto serveFile = [&](const std::string& wanted) {
+        return [&, wanted](const httplib::Request& request, httplib::Response& reply) {
+            record(request);
+            if (httplib::detail::decode_url(request.matches[1], false) != wanted) {
+                reply.status = 404;
+                return;
+            }
+            reply.set_content(bytes, "application/octet-stream");
+        };
+    };
+    fake.server().Get("/storage/v1/b/my-fonts/o", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        reply.set_content(R"({"items": [{"name": "fonts/)" + decomposed + R"(", "size": "10", "md5Hash": ")" +
+                              md5.toStdString() + R"("}]})",
+                          "application/json");
+    });
+    fake.server().Get("/gcs/my-fonts/(.*)", serveFile("fonts/" + decomposed));
+    fake.server().Get("/", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        reply.set_content("<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>sets/" + decomposed +
+                              "</Key><Size>10</Size><ETag>\"e\"</ETag></Contents></ListBucketResult>",
+                          "application/xml");
+    });
+    fake.server().Get("/(sets/.*)", serveFile("sets/" + decomposed));
+    const QByteArray archive = storedZip({{QByteArray::fromStdString("fonts/" + decomposed), QByteArray::fromStdString(bytes)}});
+    fake.server().Get("/fonts.zip", [&](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        reply.set_content(archive.toStdString(), "application/zip");
+    });
+    files = {{decomposed, bytes}};
+
+    const struct {
+        const char* what;
+        Link link;
+        QString path;
+    } cases[] = {
+        {"github", repo, name},
+        {"gcs", Link{Link::Kind::gcs, QStringLiteral("my-fonts"), QStringLiteral("fonts/"), QStringLiteral("HEAD"), {}},
+         name},
+        {"s3", Link{Link::Kind::s3, QStringLiteral("my-fonts"), QStringLiteral("sets/"), QStringLiteral("HEAD"),
+                    QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+         name},
+        {"zip", Link{Link::Kind::zip, fake.url(QStringLiteral("/fonts.zip")).toString(), {}, QStringLiteral("HEAD"), {}},
+         QStringLiteral("fonts/") + name},
+    };
+    for (const auto& c : cases) {
+        std::vector<Progress> progress;
+        const auto refreshed = [&](const Manifest& manifest) {
+            progress.clear();
+            return refresh(manifest, std::nullopt, Limits{}, live, [&](const Progress& p) { progress.push_back(p); });
+        };
+        Outcome first;
+        EXPECT_EQ(failureOf([&] { first = refreshed(Manifest(c.link)); }), QStringLiteral("no failure")) << c.what;
+        EXPECT_EQ(first.added, 1) << c.what;
+        EXPECT_EQ(testsupport::readFile(QDir(folderURL(c.link)).filePath(c.path)), QByteArray::fromStdString(bytes))
+            << c.what << ": written under the name as listed";
+
+        // The manifest on disk keeps the name byte for byte.
+        std::optional<Manifest> loaded;
+        for (const Manifest& m : loadManifests()) {
+            if (m.link == c.link) {
+                loaded = m;
+            }
+        }
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_EQ(loaded->files.size(), 1u) << c.what;
+        EXPECT_TRUE(loaded->files.contains(c.path)) << c.what;
+
+        // A second refresh, from what was read back, lists again and finds
+        // nothing to fetch.
+        loaded->etag.reset();
+        Outcome second;
+        EXPECT_EQ(failureOf([&] { second = refreshed(*loaded); }), QStringLiteral("no failure")) << c.what;
+        EXPECT_EQ(second.added + second.changed + second.removed, 0) << c.what;
+        ASSERT_EQ(progress.size(), 2u) << c.what;
+        EXPECT_EQ(progress[1], (Progress{0, 0, QStringLiteral("Nothing new")})) << c.what;
+        EXPECT_EQ(second.manifest.files, loaded->files) << c.what;
+    }
 }
 
 TEST_F(RefreshTest, AtMostFourFetchesAtOnce) {
