@@ -332,6 +332,10 @@ bool recordEntry(const QVariant& value, FontSet& set) {
     if (value.typeId() != QMetaType::QVariantMap)
         return false;
     const QVariantMap map = value.toMap();
+    // An XML element holding only text, the common member of a long export:
+    // no key of the tables below can be in it.
+    if (map.size() == 1 && map.contains(textKey))
+        return isText(map.value(textKey)) && recordText(map.value(textKey).toString(), set);
     for (const QString& key : memberKeys()) {
         const auto found = map.find(key);
         if (found != map.end() && found->typeId() == QMetaType::QVariantList)

@@ -474,6 +474,27 @@ TEST(ImportXML, ElementsBecomeDictionariesAndLists) {
         EXPECT_FALSE(readTree(QByteArray(bad))) << bad;
 }
 
+TEST(ImportXML, AVeryLongListKeepsEveryMemberInOrder) {
+    // Same-named siblings grow one list; each member is kept, in order,
+    // whatever else the members hold.
+    QByteArray body = "<sets><set name=\"All\">";
+    constexpr int count = 100'000;
+    for (int i = 0; i < count; ++i)
+        body += i % 2 ? "<font>/f/F" + QByteArray::number(i) + ".otf</font>"
+                      : "<font family=\"Family " + QByteArray::number(i) + "\"/>";
+    body += "</set></sets>";
+    const std::optional<QVariant> tree = readTree(body);
+    ASSERT_TRUE(tree);
+    const std::vector<FontSet> found = sets(*tree);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].files.size(), count / 2);
+    ASSERT_EQ(found[0].families.size(), count / 2);
+    EXPECT_EQ(found[0].files.front(), file("/f/F1.otf"));
+    EXPECT_EQ(found[0].files.back(), file("/f/F99999.otf"));
+    EXPECT_EQ(found[0].families.front(), QStringLiteral("Family 0"));
+    EXPECT_EQ(found[0].families.back(), QStringLiteral("Family 99998"));
+}
+
 // ----- Suitcase text and folders of sets -----
 
 TEST(ImportText, SuitcaseLines) {
