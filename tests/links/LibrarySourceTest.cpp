@@ -1,4 +1,5 @@
 #include "links/LibrarySource.h"
+#include "links/Refresh.h"
 #include "links/TokenStore.h"
 
 #include "paths/AppPaths.h"
@@ -256,6 +257,13 @@ TEST_F(LinkDiskTest, DamagedManifestsAreNotLoadedAndNothingOutsideTheFolderIsDel
         EXPECT_TRUE(QFileInfo::exists(linked())) << l.location.toStdString();
         EXPECT_FALSE(hasOwnFolder(l));
         EXPECT_THROW(saveManifest(Manifest(l)), Failure);
+        Live live;
+        try {
+            refresh(Manifest(l), std::nullopt, Limits{}, live);
+            ADD_FAILURE() << "refreshed " << l.location.toStdString();
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind(), Failure::Kind::badLink);
+        }
     }
     EXPECT_TRUE(tokens.removed.isEmpty());
     EXPECT_TRUE(hasOwnFolder(link(Kind::github, "a/b")));

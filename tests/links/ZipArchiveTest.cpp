@@ -1,5 +1,7 @@
 #include "links/Transport.h"
 
+#include <QTemporaryFile>
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -130,6 +132,36 @@ TEST(ZipArchive, ReadsStoredAndDeflatedMembersPastAComment) {
     EXPECT_EQ(archive.extract(QStringLiteral("fonts/A.otf")), font);
     EXPECT_EQ(archive.extract(QStringLiteral("LICENSE")), QByteArray("OFL"));
     EXPECT_EQ(failureOf([&] { archive.extract(QStringLiteral("missing.otf")); }), brokenMember);
+}
+
+TEST(ZipArchive, AnArchiveInAFileReadsAsInMemoryAndGivesMembersInPieces) {
+    ZipWriter zip;
+    QByteArray large(300'000, 'x');
+    for (qsizetype i = 0; i < large.size(); i += 7)
+        large[i] = char('a' + i % 26);
+    zip.items = {{"fonts/A.otf", large, 8}, {"B.ttf", large.left(70'000), 0}, {"LICENSE", "OFL", 0}};
+    zip.comment = QByteArray(100, 'c');
+    const QByteArray bytes = zip.bytes();
+    auto file = std::make_shared<QTemporaryFile>();
+    ASSERT_TRUE(file->open());
+    file->write(bytes);
+    ASSERT_TRUE(file->flush());
+    const ZipArchive inFile{std::shared_ptr<QIODevice>(file)};
+    const ZipArchive inMemory(bytes);
+    ASSERT_EQ(inFile.members.size(), 3u);
+    for (std::size_t i = 0; i < inFile.members.size(); ++i) {
+        const ZipArchive::Member& member = inFile.members[i];
+        EXPECT_EQ(member.name, inMemory.members[i].name);
+        QByteArray joined;
+        qsizetype largestPiece = 0;
+        inFile.extract(member, member.size, [&](const char* piece, qsizetype length) {
+            joined.append(piece, length);
+            largestPiece = std::max(largestPiece, length);
+        });
+        EXPECT_EQ(joined, inMemory.extract(member.name)) << member.name.toStdString();
+        EXPECT_LE(largestPiece, 65536) << member.name.toStdString();
+    }
+    EXPECT_EQ(inFile.extract(QStringLiteral("fonts/A.otf")), large);
 }
 
 TEST(ZipArchive, ALongerLocalExtraFieldMovesTheData) {
