@@ -38,8 +38,6 @@ QStringList DialogFolderChooser::chooseFolders(const FolderPanel& panel) {
     QFileDialog dialog(parent_, panel.title, panel.directory);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!panel.filters.isEmpty())
-        dialog.setNameFilters(panel.filters);
     dialog.setLabelText(QFileDialog::Accept, panel.prompt.isEmpty() ? QStringLiteral("Choose") : panel.prompt);
     dialog.setWindowModality(Qt::WindowModal);
     if (!panel.canCreateFolders)
@@ -90,6 +88,8 @@ QStringList DialogImportChooser::chooseItems(const ImportPanel& panel) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, true);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (!panel.filters.isEmpty())
+        dialog.setNameFilters(panel.filters);
     dialog.setLabelText(QFileDialog::Accept, panel.prompt.isEmpty() ? QStringLiteral("Choose") : panel.prompt);
     dialog.setWindowModality(Qt::WindowModal);
     for (auto* view : dialog.findChildren<QAbstractItemView*>())
