@@ -257,6 +257,23 @@ QWidget* DuplicatesView::makeRow(const DuplicateFinder::Group& group, const Dupl
     texts->addWidget(parts.stay);
     line->addLayout(texts, 1);
 
+    // The family and style columns: what a person needs to see that two
+    // files sharing a name are, or are not, the same font.
+    auto* family = new MiddleElidedLabel(DuplicateTexts::familyText(file));
+    family->setElideMode(Qt::ElideRight);
+    family->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    ViewParts::setTextColour(family, file.family.isEmpty() ? ActiveTheme::muted() : ActiveTheme::ink());
+    family->setFixedWidth(150);
+    parts.family = family;
+    line->addWidget(family, 0, Qt::AlignVCenter);
+    auto* style = new MiddleElidedLabel(file.style);
+    style->setElideMode(Qt::ElideRight);
+    style->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    ViewParts::setTextColour(style, ActiveTheme::muted());
+    style->setFixedWidth(90);
+    parts.style = style;
+    line->addWidget(style, 0, Qt::AlignVCenter);
+
     if (file.isActive) {
         line->addWidget(caption(QStringLiteral("On"), QFont::DemiBold, ActiveTheme::ink()), 0, Qt::AlignVCenter);
     }
@@ -301,7 +318,7 @@ void DuplicatesView::refresh() {
         row.state->setText(DuplicateTexts::stateWord(state));
         ViewParts::setTextColour(row.state,
                                  state == DuplicateTexts::RowState::trash ? ActiveTheme::review() : ActiveTheme::ink());
-        const bool stays = state == DuplicateTexts::RowState::stays;
+        const bool stays = state == DuplicateTexts::RowState::stays || state == DuplicateTexts::RowState::alsoKept;
         const auto stay = plan_.stays.constFind(row.path);
         row.stay->setText(stays ? DuplicateTexts::staySentence(stay != plan_.stays.constEnd()
                                                                    ? std::optional(*stay)
