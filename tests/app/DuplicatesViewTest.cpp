@@ -192,6 +192,13 @@ TEST_F(DuplicatesViewTest, FamiliesThatOnlyShareAGenericNameAreShownAndNeverTras
         }
     };
     check("suggested");
+    // The columns sit side by side, each whole.
+    for (const QString& path : {alpha, beta, betaCopy}) {
+        const DuplicatesView::Row& r = row(*view, path);
+        EXPECT_LT(r.family->geometry().right(), r.style->geometry().left());
+        EXPECT_LT(r.style->geometry().right(), r.state->geometry().left());
+        EXPECT_LT(r.state->geometry().right(), r.show->geometry().left());
+    }
     QTest::mouseClick(row(*view, alpha).keep, Qt::LeftButton);
     check("Alpha kept");
     EXPECT_EQ(row(*view, beta).keep->accessibleName(), QStringLiteral("Keep this copy instead"));

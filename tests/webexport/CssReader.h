@@ -1,9 +1,9 @@
 #pragma once
 
 // A reader for the style sheets the export writes, built on the tokenizer
-// rules browsers follow (CSS Syntax Level 3): the input is preprocessed,
-// comments are dropped, strings end at an unescaped quote or line break, and
-// escapes decode as a browser decodes them. It reads the sheet back into its
+// rules browsers follow: the input is preprocessed, comments are dropped,
+// strings end at an unescaped quote or line break, and escapes decode as a
+// browser decodes them. It reads the sheet back into its
 // at-rules and their declarations, so a test sees the structure a browser
 // would see, not the text the export meant to write.
 
