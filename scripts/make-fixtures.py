@@ -822,6 +822,17 @@ def fx_web_licences():
     }
 
 
+def fx_shared_names():
+    """Two unrelated families whose one face carries the same generic
+    PostScript name, as an editor names a font nobody named."""
+    files = {}
+    for file_name, family in (("untitled-alpha.ttf", "Kestova Fix Alpha"),
+                              ("untitled-beta.ttf", "Kestova Fix Beta")):
+        f = build(basic_glyphs(), BASIC_CMAP, std_names(family, "Regular", "Untitled1"))
+        files[file_name] = (font_bytes(f), "family %s, PostScript name Untitled1" % family)
+    return files
+
+
 def fx_previews():
     """Faces for the sample renderer: a face of ten capitals only, and one
     with every lowercase letter at a known advance and known heights."""
@@ -1005,6 +1016,7 @@ def all_fixtures():
     files.update(fx_sample_boxes())
     files.update(fx_suggestions())
     files.update(fx_web_licences())
+    files.update(fx_shared_names())
     return files
 
 

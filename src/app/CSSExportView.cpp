@@ -1,6 +1,5 @@
 #include "app/CSSExportView.h"
 
-#include "app/DesktopServices.h"
 #include "app/ProblemsView.h"
 #include "app/SheetParts.h"
 #include "theme/ActiveTheme.h"
@@ -19,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,12 +93,28 @@ CSSExportPanels CSSExportPanels::dialogs() {
         return dialog.selectedFiles().front();
     };
     panels.chooseFolder = [](QWidget* parent, const FolderPanel& panel) -> std::optional<QString> {
-        DialogFolderChooser chooser(parent);
-        const QStringList chosen = chooser.chooseFolders(panel);
-        if (chosen.isEmpty()) {
+        // Qt's own folder dialog, which can carry the panel's message: the
+        // desktop's dialog shows neither it nor a title of ours.
+        QFileDialog dialog(parent, panel.title.isEmpty() ? QStringLiteral("Export CSS") : panel.title, panel.directory);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::ReadOnly, !panel.canCreateFolders);
+        dialog.setLabelText(QFileDialog::Accept, panel.prompt.isEmpty() ? QStringLiteral("Choose") : panel.prompt);
+        dialog.setWindowModality(Qt::WindowModal);
+        if (!panel.message.isEmpty()) {
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+                auto* message = new QLabel(panel.message, &dialog);
+                message->setObjectName(QStringLiteral("panelMessage"));
+                message->setTextFormat(Qt::PlainText);
+                message->setWordWrap(true);
+                grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
-        return chosen.front();
+        return dialog.selectedFiles().front();
     };
     return panels;
 }

@@ -21,21 +21,28 @@ QString plural(qsizetype count) {
 } // namespace
 
 QString keptPath(const DuplicateFinder::Group& group, const DuplicateFinder::Keeps& keeps) {
-    const auto chosen = keeps.constFind(group.id);
-    return chosen != keeps.constEnd() ? *chosen : group.suggestedKeep;
+    return DuplicateFinder::keptPath(group, keeps);
 }
 
 RowState rowState(const DuplicateFinder::Group& group, const QString& path, const DuplicateFinder::Keeps& keeps,
                   const DuplicateFinder::Plan& plan) {
-    if (path == keptPath(group, keeps)) {
+    if (path == DuplicateTexts::keptPath(group, keeps)) {
         return RowState::keep;
     }
-    return plan.removals.contains(path) ? RowState::trash : RowState::stays;
+    if (plan.removals.contains(path)) {
+        return RowState::trash;
+    }
+    const auto stay = plan.stays.constFind(path);
+    if (stay != plan.stays.constEnd() && stay->reason == DuplicateFinder::Stay::Reason::otherDesign) {
+        return RowState::alsoKept;
+    }
+    return RowState::stays;
 }
 
 QString stateWord(RowState state) {
     switch (state) {
     case RowState::keep:
+    case RowState::alsoKept:
         return QStringLiteral("Keep");
     case RowState::trash:
         return QStringLiteral("Trash");
@@ -121,6 +128,8 @@ QString staySentence(const std::optional<DuplicateFinder::Stay>& stay) {
         return QStringLiteral("It holds a font with no PostScript name.");
     case Reason::linked:
         return QStringLiteral("A link makes this the same file as another one.");
+    case Reason::otherDesign:
+        return QStringLiteral("Its family or style differs from the copy you keep, so Kestova keeps it too.");
     case Reason::outsideLibrary:
         break;
     }
@@ -146,6 +155,10 @@ QString abbreviatedDate(double secondsSince1970) {
     format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return locale.toString(date, format.trimmed());
+}
+
+QString familyText(const DuplicateFinder::File& file) {
+    return file.family.isEmpty() ? QStringLiteral("No family") : file.family;
 }
 
 QString details(const DuplicateFinder::File& file) {

@@ -14,11 +14,12 @@ namespace DuplicateTexts {
 // The path kept in a group: the user's choice, else the suggested keep.
 QString keptPath(const DuplicateFinder::Group& group, const DuplicateFinder::Keeps& keeps);
 
-// What becomes of one file of a group.
-enum class RowState { keep, trash, stays };
+// What becomes of one file of a group. A file of another family or style
+// than the group's keep is kept as well: it shares a name, not a design.
+enum class RowState { keep, trash, stays, alsoKept };
 RowState rowState(const DuplicateFinder::Group& group, const QString& path, const DuplicateFinder::Keeps& keeps,
                   const DuplicateFinder::Plan& plan);
-// "Keep", "Trash" or "Stays".
+// "Keep" (also for a file kept as another design), "Trash" or "Stays".
 QString stateWord(RowState state);
 
 // The choices that still fit after a scan: a choice survives only when a new
@@ -45,6 +46,9 @@ QString staySentence(const std::optional<DuplicateFinder::Stay>& stay);
 // The path relative to the library folder when it lies inside it, else the
 // full path with the home folder as "~".
 QString displayPath(const QString& path, const std::optional<QString>& root, const QString& home);
+
+// The family a row shows; "No family" for a face of none.
+QString familyText(const DuplicateFinder::File& file);
 
 // Size, modification date and glyph count of a file, in the user's locale.
 QString details(const DuplicateFinder::File& file);

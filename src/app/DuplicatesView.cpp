@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using ViewParts::label;
 
 namespace {
@@ -257,10 +259,36 @@ QWidget* DuplicatesView::makeRow(const DuplicateFinder::Group& group, const Dupl
     texts->addWidget(parts.stay);
     line->addLayout(texts, 1);
 
-    if (file.isActive) {
-        line->addWidget(caption(QStringLiteral("On"), QFont::DemiBold, ActiveTheme::ink()), 0, Qt::AlignVCenter);
-    }
+    // The family and style columns: what a person needs to see that two
+    // files sharing a name are, or are not, the same font.
+    auto* family = new MiddleElidedLabel(DuplicateTexts::familyText(file));
+    family->setElideMode(Qt::ElideRight);
+    family->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    ViewParts::setTextColour(family, file.family.isEmpty() ? ActiveTheme::muted() : ActiveTheme::ink());
+    family->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    family->setFixedWidth(150);
+    parts.family = family;
+    line->addWidget(family, 0, Qt::AlignVCenter);
+    auto* style = new MiddleElidedLabel(file.style);
+    style->setElideMode(Qt::ElideRight);
+    style->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
+    ViewParts::setTextColour(style, ActiveTheme::muted());
+    style->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    style->setFixedWidth(90);
+    parts.style = style;
+    line->addWidget(style, 0, Qt::AlignVCenter);
+
+    // "On" and the state word take the same width in every row, so that the
+    // family and style columns line up down the list.
+    QLabel* on = caption(file.isActive ? QStringLiteral("On") : QString(), QFont::DemiBold, ActiveTheme::ink());
+    on->setFixedWidth(on->fontMetrics().horizontalAdvance(QStringLiteral("On")));
+    line->addWidget(on, 0, Qt::AlignVCenter);
     parts.state = caption(QString(), QFont::DemiBold, ActiveTheme::ink());
+    int stateWidth = 0;
+    for (const auto state : {DuplicateTexts::RowState::keep, DuplicateTexts::RowState::trash, DuplicateTexts::RowState::stays}) {
+        stateWidth = std::max(stateWidth, parts.state->fontMetrics().horizontalAdvance(DuplicateTexts::stateWord(state)));
+    }
+    parts.state->setFixedWidth(stateWidth);
     line->addWidget(parts.state, 0, Qt::AlignVCenter);
     parts.show = ViewParts::linkButton(QStringLiteral("Show"), TextStyle::body);
     parts.show->setAccessibleDescription(QStringLiteral("Show in Files"));
@@ -301,7 +329,7 @@ void DuplicatesView::refresh() {
         row.state->setText(DuplicateTexts::stateWord(state));
         ViewParts::setTextColour(row.state,
                                  state == DuplicateTexts::RowState::trash ? ActiveTheme::review() : ActiveTheme::ink());
-        const bool stays = state == DuplicateTexts::RowState::stays;
+        const bool stays = state == DuplicateTexts::RowState::stays || state == DuplicateTexts::RowState::alsoKept;
         const auto stay = plan_.stays.constFind(row.path);
         row.stay->setText(stays ? DuplicateTexts::staySentence(stay != plan_.stays.constEnd()
                                                                    ? std::optional(*stay)

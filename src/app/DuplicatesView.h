@@ -53,6 +53,8 @@ public:
         QString groupID;
         QString path;
         QToolButton* keep = nullptr;
+        MiddleElidedLabel* family = nullptr;
+        MiddleElidedLabel* style = nullptr;
         QLabel* state = nullptr;
         QLabel* stay = nullptr;
         QPushButton* show = nullptr;

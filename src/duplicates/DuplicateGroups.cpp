@@ -103,15 +103,32 @@ File makeFile(const QString& path, const std::vector<Row>& rows, const QSet<QStr
         file.glyphCount = std::max(file.glyphCount, row.glyphCount);
         if (isNamed(row.postScriptName)) {
             file.faces.insert(row.postScriptName);
+            if (!file.designs.contains(row.postScriptName)) {
+                file.designs.insert(row.postScriptName, Design{row.family, row.style});
+            }
         } else {
             file.hasUnnamedFace = true;
         }
     }
     file.family = representative->family;
+    file.style = representative->style;
     file.size = representative->size;
     file.modified = representative->modified;
     file.hash = representative->hash;
     return file;
+}
+
+bool sameDesign(const File& a, const File& b) {
+    bool shared = false;
+    for (const QString& name : a.faces) {
+        if (b.faces.contains(name)) {
+            shared = true;
+            if (a.designs.value(name) != b.designs.value(name)) {
+                return false;
+            }
+        }
+    }
+    return shared || (a.family == b.family && a.style == b.style);
 }
 
 bool holdsAllFaces(const File& file, const std::vector<File>& files) {

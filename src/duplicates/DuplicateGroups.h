@@ -16,12 +16,22 @@
 // function is pure and may run on any thread.
 namespace DuplicateFinder {
 
+// The family and style of one face: what a person sees of its design.
+struct Design {
+    QString family;
+    QString style;
+
+    bool operator==(const Design&) const = default;
+};
+
 // One file of a group; its identity is its path.
 struct File {
     // As indexed.
     QString path;
     // Family of the file's representative face.
     QString family;
+    // Style of the file's representative face.
+    QString style;
     std::int64_t size = 0;
     // Seconds since 1970.
     double modified = 0;
@@ -36,6 +46,9 @@ struct File {
     bool hasUnnamedFace = false;
     // Links resolved, "." and ".." gone.
     QString realPath;
+    // The design of each named face, by PostScript name: two files may share
+    // a generic name such as "Untitled1" and hold different fonts.
+    QHash<QString, Design> designs;
 
     bool operator==(const File&) const = default;
 };
@@ -77,6 +90,11 @@ File makeFile(const QString& path, const std::vector<Row>& rows, const QSet<QStr
 // Whether keeping `file` alone loses no font of the group: no other file has
 // an unnamed face or a named face that `file` lacks.
 bool holdsAllFaces(const File& file, const std::vector<File>& files);
+
+// Whether two files show the same design: every named face they share has
+// the same family and style in both, or, sharing none, their representative
+// faces have.
+bool sameDesign(const File& a, const File& b);
 
 // Sorts a group's files so that the copy most worth keeping comes first.
 void sortInKeepOrder(std::vector<File>& files, const QSet<QString>& outside);

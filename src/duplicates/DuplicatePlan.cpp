@@ -18,14 +18,18 @@ QHash<QString, File> filesByPath(const std::vector<Group>& groups) {
     return files;
 }
 
+QString keptPath(const Group& group, const Keeps& keeps) {
+    const auto choice = keeps.find(group.id);
+    const bool chosen = choice != keeps.end()
+        && std::any_of(group.files.begin(), group.files.end(),
+                       [&](const File& file) { return file.path == *choice; });
+    return chosen ? *choice : group.suggestedKeep;
+}
+
 QSet<QString> keptPaths(const std::vector<Group>& groups, const Keeps& keeps) {
     QSet<QString> kept;
     for (const Group& group : groups) {
-        const auto choice = keeps.find(group.id);
-        const bool chosen = choice != keeps.end()
-            && std::any_of(group.files.begin(), group.files.end(),
-                           [&](const File& file) { return file.path == *choice; });
-        kept.insert(chosen ? *choice : group.suggestedKeep);
+        kept.insert(keptPath(group, keeps));
     }
     return kept;
 }
@@ -167,6 +171,22 @@ Plan plan(const std::vector<Group>& groups, const Keeps& keeps, const QSet<QStri
             stays.insert(path, Stay::outsideLibrary());
         }
     }
+    // A shared PostScript name is no proof of a shared design: a generic
+    // name such as "Untitled1" can join unrelated families. Whatever the keep,
+    // a file that shows another family or style than it never goes.
+    for (const Group& group : groups) {
+        const QString keep = keptPath(group, keeps);
+        const auto keeper = std::find_if(group.files.begin(), group.files.end(),
+                                         [&](const File& file) { return file.path == keep; });
+        if (keeper == group.files.end()) {
+            continue;
+        }
+        for (const File& file : group.files) {
+            if (file.path != keep && !stays.contains(file.path) && !sameDesign(file, *keeper)) {
+                stays.insert(file.path, Stay::otherDesign());
+            }
+        }
+    }
     return decide(files, kept, stays, outside);
 }
 
@@ -190,7 +210,7 @@ QStringList successors(const QString& path, const std::vector<Group>& groups, co
     std::vector<Keyed> candidates;
     for (const File& file : files) {
         if (file.path == path || removing.contains(file.path) || outside.contains(file.path)
-            || !file.faces.intersects(leaving.faces)) {
+            || !file.faces.intersects(leaving.faces) || !sameDesign(file, leaving)) {
             continue;
         }
         candidates.push_back({&file, active.contains(file.path), kept.contains(file.path),

@@ -25,6 +25,9 @@ struct Stay {
         // Another file of the groups is the same file on disk.
         linked,
         outsideLibrary,
+        // Its family or style differs from the file kept in its group: it
+        // shares a name with it, not a design.
+        otherDesign,
     };
 
     Reason reason = Reason::onlyCopy;
@@ -35,6 +38,7 @@ struct Stay {
     static Stay unnamedFace() { return {Reason::unnamedFace, {}}; }
     static Stay linked() { return {Reason::linked, {}}; }
     static Stay outsideLibrary() { return {Reason::outsideLibrary, {}}; }
+    static Stay otherDesign() { return {Reason::otherDesign, {}}; }
 
     bool operator==(const Stay&) const = default;
 };
@@ -58,8 +62,11 @@ using FontsOf = std::function<QStringList(const QString& path)>;
 // record.
 QHash<QString, File> filesByPath(const std::vector<Group>& groups);
 
-// The kept path of every group: the user's choice when it is one of the
-// group's files, else the suggested keep.
+// The kept path of a group: the user's choice when it is one of the group's
+// files, else the suggested keep.
+QString keptPath(const Group& group, const Keeps& keeps);
+
+// The kept path of every group.
 QSet<QString> keptPaths(const std::vector<Group>& groups, const Keeps& keeps);
 
 // The files' paths grouped by real path.
@@ -72,12 +79,14 @@ Plan decide(const QHash<QString, File>& files, const QSet<QString>& kept,
 
 // The plan for the groups and the user's choices; `outside` holds the groups'
 // paths that lie outside the library folder. Never removes the last copy of a
-// font inside the library folder.
+// font inside the library folder, nor a file whose family or style differs
+// from the file kept in one of its groups.
 Plan plan(const std::vector<Group>& groups, const Keeps& keeps, const QSet<QString>& outside);
 
 // The staying files that together hold every named face of `path`, which is
 // about to be removed: one file when one holds them all, else several taken
-// greedily; empty when the staying files cannot hold them all.
+// greedily; empty when the staying files cannot hold them all. Only files of
+// the same design take over, so an activation never turns on another font.
 QStringList successors(const QString& path, const std::vector<Group>& groups, const Keeps& keeps,
                        const QSet<QString>& active, const QSet<QString>& removing,
                        const QSet<QString>& outside);

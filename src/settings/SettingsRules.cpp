@@ -62,9 +62,8 @@ QString acknowledgements() {
         credits << credit.family + QStringLiteral(" by ") + credit.maker;
     const QString last = credits.takeLast();
     return QStringLiteral("The sample fonts are ") + credits.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
-           QStringLiteral(". JetBrains Mono is licensed under the Apache License 2.0 and the others under the SIL Open "
-                          "Font License 1.1; each font's licence sits next to it in the sample folder, in "
-                          "COPYRIGHT.txt.");
+           QStringLiteral(". Each is licensed under the SIL Open Font License 1.1, and its OFL.txt sits next to the "
+                          "font in the sample folder.");
 }
 
 } // namespace SettingsRules

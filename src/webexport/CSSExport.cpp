@@ -2,7 +2,7 @@
 
 #include "webexport/CSSExport.h"
 
-#include "fonts/FontReader.h"
+#include "duplicates/DuplicateGroups.h"
 #include "records/Text.h"
 #include "store/DataFile.h"
 
@@ -11,10 +11,16 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
+
+#include <unistd.h>
 
 namespace CSSExport {
 
@@ -43,8 +49,30 @@ int weightNumber(const QString& weight) {
     return ok ? value : 400;
 }
 
+// The width a stretch value stands for, in percent; a range counts by its
+// lower end.
+double stretchNumber(const QString& stretch) {
+    static const QHash<QString, double> keywords{
+        {QStringLiteral("ultra-condensed"), 50}, {QStringLiteral("extra-condensed"), 62.5},
+        {QStringLiteral("condensed"), 75},       {QStringLiteral("semi-condensed"), 87.5},
+        {QStringLiteral("normal"), 100},         {QStringLiteral("semi-expanded"), 112.5},
+        {QStringLiteral("expanded"), 125},       {QStringLiteral("extra-expanded"), 150},
+        {QStringLiteral("ultra-expanded"), 200},
+    };
+    const QString first = stretch.section(QLatin1Char(' '), 0, 0);
+    if (const auto keyword = keywords.constFind(first); keyword != keywords.constEnd()) {
+        return *keyword;
+    }
+    bool ok = false;
+    const double percent = QStringView(first).chopped(first.endsWith(QLatin1Char('%')) ? 1 : 0).toDouble(&ok);
+    return ok ? percent : 100;
+}
+
 QString groupKey(const WebFontFace& face) {
-    return FontReader::isRealFamilyName(face.postScriptName)
+    // The duplicate finder's test: a generated placeholder such as
+    // FONT123456 is no name in any letter case, so two such faces never
+    // share a rule.
+    return DuplicateFinder::isNamed(face.postScriptName)
                ? face.postScriptName
                : face.path + QLatin1Char('#') + QString::number(face.faceIndex);
 }
@@ -70,10 +98,11 @@ QString address(const WebFontFace& face, const PathStyle& style, const QHash<QSt
     }
     const QString folder = trimmedFolder(style.folder);
     const QString name = names.value(face.path);
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    return urlPathEscaped(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
 }
 
-QStringList ruleLines(std::vector<const WebFontFace*> group, const PathStyle& style, const QHash<QString, QString>& names) {
+QStringList ruleLines(std::vector<const WebFontFace*> group, const PathStyle& style, const QHash<QString, QString>& names,
+                      bool withStretch) {
     std::stable_sort(group.begin(), group.end(),
                      [](const WebFontFace* a, const WebFontFace* b) { return formatRank(a->format) < formatRank(b->format); });
     QSet<QString> seen;
@@ -88,16 +117,22 @@ QStringList ruleLines(std::vector<const WebFontFace*> group, const PathStyle& st
         sources.append(QStringLiteral("url(\"") + cssEscaped(address(*face, style, names)) + QStringLiteral("\") format(\"") +
                        face->format.value_or(QString()) + QStringLiteral("\")"));
     }
-    return {
+    QStringList lines{
         QStringLiteral("@font-face {"),
         QStringLiteral("  font-family: \"") + cssEscaped(first->family) + QStringLiteral("\";"),
         QStringLiteral("  src: ") + sources.join(QStringLiteral(",\n       ")) + QLatin1Char(';'),
         QStringLiteral("  font-weight: ") + first->weight + QLatin1Char(';'),
         QStringLiteral("  font-style: ") + (first->isItalic ? QStringLiteral("italic") : QStringLiteral("normal")) +
             QLatin1Char(';'),
-        QStringLiteral("  font-display: swap;"),
-        QStringLiteral("}"),
     };
+    // Only a family whose faces differ in width needs it: without it the
+    // browser could not tell a condensed face from the normal one.
+    if (withStretch) {
+        lines.append(QStringLiteral("  font-stretch: ") + first->stretch + QLatin1Char(';'));
+    }
+    lines.append(QStringLiteral("  font-display: swap;"));
+    lines.append(QStringLiteral("}"));
+    return lines;
 }
 
 bool sameBytes(const QString& a, const QString& b) {
@@ -131,6 +166,94 @@ std::optional<QString> utf8Text(const QString& path) {
     return text;
 }
 
+// The first level of the fonts folder's path (as a relative path) that is a
+// link or something other than a folder: writing below it would go through
+// the link or fail half-way. None when every existing level is a folder.
+std::optional<QString> blockedLevel(const QString& destination, const QStringList& levels) {
+    QString path = destination;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        path += QLatin1Char('/') + levels[i];
+        const QFileInfo info(path);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) {
+            return levels.mid(0, i + 1).join(QLatin1Char('/'));
+        }
+        if (!info.exists()) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Copies into a name that must not exist yet: the target is created, never
+// opened through a link that appeared since the check. A copy that fails
+// half-way is removed, so a later export does not see it as a clash.
+void copyToNewFile(const QString& source, const QString& target) {
+    const auto fail = [&](const QString& reason) {
+        throw Failure(lastComponent(source) + QStringLiteral(" could not be copied (") + reason + QStringLiteral(")."));
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        fail(in.errorString());
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        fail(out.errorString());
+    }
+    constexpr qint64 chunk = 1 << 16;
+    while (!in.atEnd()) {
+        const QByteArray bytes = in.read(chunk);
+        if (bytes.isEmpty() || out.write(bytes) != bytes.size()) {
+            const QString reason = bytes.isEmpty() ? in.errorString() : out.errorString();
+            out.close();
+            QFile::remove(target);
+            fail(reason);
+        }
+    }
+    if (!out.flush()) {
+        const QString reason = out.errorString();
+        out.close();
+        QFile::remove(target);
+        fail(reason);
+    }
+}
+
+// Replaces the file in one step, like an atomic save, but a link at its name
+// is replaced itself rather than followed: the bytes go to a new file beside
+// it, which is then renamed over the name.
+bool replaceWithoutFollowing(const QString& path, const QByteArray& bytes, QString* error) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString temporary = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                                  QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo taken(temporary);
+            if (taken.exists() || taken.isSymLink()) {
+                continue; // the name is in use: try another
+            }
+            *error = file.errorString();
+            return false;
+        }
+        const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+        const QString writeError = file.errorString();
+        file.close();
+        if (!written) {
+            QFile::remove(temporary);
+            *error = writeError;
+            return false;
+        }
+        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(temporary);
+            return false;
+        }
+        return true;
+    }
+    *error = QStringLiteral("no temporary file could be made beside it");
+    return false;
+}
+
 } // namespace
 
 ExportConflict::ExportConflict(QStringList names)
@@ -151,10 +274,37 @@ int formatRank(const std::optional<QString>& format) {
 }
 
 QString cssEscaped(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    escaped.replace(QLatin1Char('\n'), QStringLiteral("\\A "));
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
+            escaped += QLatin1Char('\\');
+            escaped += c;
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            // A line feed, carriage return or form feed would end the string
+            // and let the rest of the name into the sheet as rules.
+            escaped += QLatin1Char('\\') + QString::number(c.unicode(), 16).toUpper() + QLatin1Char(' ');
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QString urlPathEscaped(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%')) {
+            escaped += QStringLiteral("%25");
+        } else if (c == QLatin1Char('#')) {
+            escaped += QStringLiteral("%23");
+        } else if (c == QLatin1Char('?')) {
+            escaped += QStringLiteral("%3F");
+        } else {
+            escaped += c;
+        }
+    }
     return escaped;
 }
 
@@ -243,11 +393,19 @@ Result css(const std::vector<WebFontFace>& faces, const PathStyle& style, bool i
             if (fa.isItalic != fb.isItalic) {
                 return !fa.isItalic;
             }
+            const double sa = stretchNumber(fa.stretch);
+            const double sb = stretchNumber(fb.stretch);
+            if (sa != sb) {
+                return sa < sb;
+            }
             return Text::codePointLess(a, b);
+        });
+        const bool widthsDiffer = std::any_of(familyFaces.begin(), familyFaces.end(), [&](const WebFontFace* face) {
+            return face->stretch != familyFaces.front()->stretch;
         });
         QStringList lines{headerLine(family, familyFaces)};
         for (const QString& key : groupOrder) {
-            lines += ruleLines(groups[key], style, names);
+            lines += ruleLines(groups[key], style, names, widthsDiffer);
         }
         blocks.append(lines.join(QLatin1Char('\n')));
     }
@@ -257,8 +415,15 @@ Result css(const std::vector<WebFontFace>& faces, const PathStyle& style, bool i
 
 void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const QString& destination,
               const QString& folder, const QString& styleSheetName) {
-    const QString trimmed = trimmedFolder(folder);
-    const QString fontsFolder = trimmed.isEmpty() ? destination : destination + QLatin1Char('/') + trimmed;
+    // The fonts folder's path below the destination, one name per level.
+    QStringList levels = trimmedFolder(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    levels.removeAll(QStringLiteral("."));
+    if (levels.contains(QStringLiteral(".."))) {
+        throw Failure(QStringLiteral("The folder \u201C") + trimmedFolder(folder) +
+                      QStringLiteral("\u201D leads out of the chosen folder, so nothing was written. Use a folder "
+                                     "name without \u201C..\u201D."));
+    }
+    const QString fontsFolder = levels.isEmpty() ? destination : destination + QLatin1Char('/') + levels.join(QLatin1Char('/'));
 
     QStringList paths;
     for (const WebFontFace& face : faces) {
@@ -271,10 +436,23 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     }
 
     QStringList conflicts;
+    const QString sheet = destination + QLatin1Char('/') + styleSheetName;
+    if (QFileInfo(sheet).isSymLink() || (QFileInfo::exists(sheet) && utf8Text(sheet) != css)) {
+        conflicts.append(styleSheetName);
+    }
+    const std::optional<QString> blocked = blockedLevel(destination, levels);
+    if (blocked) {
+        conflicts.append(*blocked);
+    }
     std::vector<std::pair<QString, QString>> copies;
     for (const auto& [name, source] : byName) {
         const QString target = fontsFolder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        if (blocked) {
+            continue; // its folder is itself the clash
+        }
+        if (QFileInfo(target).isSymLink()) {
+            conflicts.append(name);
+        } else if (QFileInfo::exists(target)) {
             if (!sameBytes(source, target)) {
                 conflicts.append(name);
             }
@@ -282,26 +460,18 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
             copies.emplace_back(source, target);
         }
     }
-    const QString sheet = destination + QLatin1Char('/') + styleSheetName;
-    if (QFileInfo::exists(sheet) && utf8Text(sheet) != css) {
-        conflicts.prepend(styleSheetName);
-    }
     if (!conflicts.isEmpty()) {
         throw ExportConflict(conflicts);
     }
 
-    if (!QDir().mkpath(fontsFolder)) {
+    if (!QDir().mkpath(fontsFolder) || blockedLevel(destination, levels)) {
         throw Failure(QStringLiteral("The folder ") + fontsFolder + QStringLiteral(" could not be created."));
     }
     for (const auto& [source, target] : copies) {
-        QFile file(source);
-        if (!file.copy(target)) {
-            throw Failure(lastComponent(source) + QStringLiteral(" could not be copied (") + file.errorString() +
-                          QStringLiteral(")."));
-        }
+        copyToNewFile(source, target);
     }
     QString error;
-    if (!DataFile::writeAtomically(sheet, css.toUtf8(), &error)) {
+    if (!replaceWithoutFollowing(sheet, css.toUtf8(), &error)) {
         throw SaveFailure(sheet, error);
     }
 }

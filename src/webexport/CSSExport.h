@@ -43,6 +43,9 @@ struct WebFontFace {
     // load the file.
     std::optional<QString> format;
     WebLicense license;
+    // The CSS font-stretch: a keyword from the OS/2 width class ("normal",
+    // "condensed", ...), or "75% 100%" for a width axis.
+    QString stretch = QStringLiteral("normal");
 
     bool operator==(const WebFontFace&) const = default;
 };
@@ -64,6 +67,9 @@ std::uint16_t readUInt16(qsizetype offset, const QByteArray& bytes);
 // The CSS weight of a face without a weight axis: from the OS/2 weight
 // class, else from the weight trait's nearest anchor (ties to the lighter).
 int cssWeight(int weightClass, double weightTrait);
+// The CSS font-stretch keyword of an OS/2 width class; "normal" for a class
+// outside 1 to 9.
+QString cssStretch(int widthClass);
 std::optional<QString> format(const QString& path);
 // Why browsers cannot load a file without a format.
 QString browserRefusal(const QString& path);
@@ -119,8 +125,10 @@ Result css(const std::vector<WebFontFace>& faces, const PathStyle& style, bool i
 
 // Writes the font copies into destination/<folder> and the style sheet
 // beside it, after checking everything: a clash throws ExportConflict
-// before anything is created. Throws Failure for a folder, copy or write
-// that fails.
+// before anything is created. A link at any name it would write, or on the
+// way to the fonts folder, is a clash too: nothing is written through a
+// link, so nothing lands outside the destination. A folder text that climbs
+// out with ".." throws Failure, as does a folder, copy or write that fails.
 void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const QString& destination,
               const QString& folder, const QString& styleSheetName = defaultStyleSheetName);
 
@@ -128,7 +136,14 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
 // with "-2", "-3", ... in the order given.
 QHash<QString, QString> fileNames(const QStringList& paths);
 int formatRank(const std::optional<QString>& format);
-// Safe inside a double-quoted CSS string.
+// Safe inside a double-quoted CSS string: backslash and double quote are
+// escaped, and every control character (which could end the string or the
+// line) becomes a hexadecimal escape followed by a space ("\D " for a
+// carriage return).
 QString cssEscaped(const QString& text);
+// A relative address as a URL path: "%", "#" and "?" are percent-encoded so
+// that browsers read them as part of the file name; everything else, spaces
+// included, stays as written.
+QString urlPathEscaped(const QString& text);
 
 } // namespace CSSExport

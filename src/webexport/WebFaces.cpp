@@ -103,6 +103,15 @@ int cssWeight(int weightClass, double weightTrait) {
     return best;
 }
 
+QString cssStretch(int widthClass) {
+    static const std::array<const char*, 9> keywords{
+        "ultra-condensed", "extra-condensed", "condensed", "semi-condensed", "normal",
+        "semi-expanded",   "expanded",        "extra-expanded", "ultra-expanded",
+    };
+    return widthClass >= 1 && widthClass <= 9 ? QString::fromLatin1(keywords[std::size_t(widthClass - 1)])
+                                              : QStringLiteral("normal");
+}
+
 std::optional<QString> format(const QString& path) {
     const QString extension = extensionOf(path).toLower();
     if (extension == QStringLiteral("woff2") || extension == QStringLiteral("woff")) {
@@ -185,12 +194,15 @@ WebLicense classifyLicense(std::uint16_t fsType, const QStringList& texts) {
 WebFontFace face(const QString& family, const QString& path, int faceIndex, const QString& postScriptName,
                  const QString& style, double weightTrait, bool isItalic) {
     int weightClass = 0;
+    int widthClass = 0;
     std::uint16_t fsType = 0;
     QStringList texts;
     std::optional<std::pair<double, double>> range;
+    std::optional<std::pair<double, double>> widthRange;
     if (const std::optional<FontFace::Face> font = FontReader::font(path, faceIndex, 12)) {
         if (const std::optional<QByteArray> os2 = font->table(FontFace::makeTag("OS/2"))) {
             weightClass = readUInt16(4, *os2);
+            widthClass = readUInt16(6, *os2);
             fsType = readUInt16(8, *os2);
         }
         // Licence, licence address, description, copyright.
@@ -204,6 +216,9 @@ WebFontFace face(const QString& family, const QString& path, int faceIndex, cons
             if (axis.tag == FontFace::makeTag("wght") && axis.minimum < axis.maximum) {
                 range = std::pair{axis.minimum, axis.maximum};
             }
+            if (axis.tag == FontFace::makeTag("wdth") && axis.minimum < axis.maximum) {
+                widthRange = std::pair{axis.minimum, axis.maximum};
+            }
         }
     }
     texts += licenseFiles(path);
@@ -215,8 +230,14 @@ WebFontFace face(const QString& family, const QString& path, int faceIndex, cons
     } else {
         weight = QString::number(cssWeight(weightClass, weightTrait));
     }
+    // A width axis covers a range of percentages, as CSS writes them.
+    QString stretch = cssStretch(widthClass);
+    if (widthRange) {
+        const auto percent = [](double value) { return QString::number(std::max(value, 0.0), 'g', 6) + QLatin1Char('%'); };
+        stretch = percent(widthRange->first) + QLatin1Char(' ') + percent(widthRange->second);
+    }
     return WebFontFace{family, path, faceIndex, postScriptName, style, weight, isItalic, format(path),
-                       classifyLicense(fsType, texts)};
+                       classifyLicense(fsType, texts), stretch};
 }
 
 } // namespace CSSExport

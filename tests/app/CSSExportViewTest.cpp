@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -226,6 +228,58 @@ TEST_F(CSSExportViewTest, CopySaveAndExportReportWhatTheyDid) {
     view->exportToFolder();
     EXPECT_EQ(view->message(), QStringLiteral("The folder already has different files named fonts.css. Nothing was "
                                               "written. Choose an empty folder, or move those files first."));
+}
+
+TEST_F(CSSExportViewTest, TheExportPanelShowsItsMessage) {
+    panels = CSSExportPanels::dialogs();
+    model().exportCSS({basic}, std::nullopt);
+    auto view = open();
+    ASSERT_TRUE(loaded(*view));
+    view->setFolder(QStringLiteral("web fonts"));
+
+    // Looks at the panel once it is up, then cancels it.
+    QString title;
+    QString message;
+    bool messageShown = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        look.stop();
+        title = dialog->windowTitle();
+        if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("panelMessage"))) {
+            message = label->text();
+            messageShown = label->isVisible();
+        }
+        dialog->reject();
+    });
+    look.start();
+    view->primaryButton()->click();
+    EXPECT_FALSE(look.isActive()) << "no panel came up";
+    EXPECT_EQ(message, QStringLiteral("Choose the web project folder. Kestova writes fonts.css there and copies the "
+                                      "fonts into its web fonts folder."));
+    EXPECT_TRUE(messageShown);
+    EXPECT_EQ(title, QStringLiteral("Export CSS"));
+    EXPECT_FALSE(view->message().has_value()) << "a cancelled panel changes nothing";
+}
+
+TEST_F(CSSExportViewTest, AnExportOntoALinkShowsTheClashAndWritesNothingThroughIt) {
+    const QString site = home().path(QStringLiteral("site"));
+    const QString elsewhere = home().path(QStringLiteral("elsewhere/fonts.css"));
+    QDir().mkpath(site);
+    ASSERT_TRUE(QFile::link(elsewhere, site + QStringLiteral("/fonts.css")));
+    panels.chooseFolder = [&](QWidget*, const FolderPanel&) { return std::optional<QString>(site); };
+    model().exportCSS({basic}, std::nullopt);
+    auto view = open();
+    ASSERT_TRUE(loaded(*view));
+    view->primaryButton()->click();
+    EXPECT_EQ(view->message(), QStringLiteral("The folder already has different files named fonts.css. Nothing was "
+                                              "written. Choose an empty folder, or move those files first."));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts")));
 }
 
 } // namespace

@@ -92,6 +92,7 @@ TEST(DuplicateTexts, StaySentences) {
         {Stay::unnamedFace(), "It holds a font with no PostScript name."},
         {Stay::linked(), "A link makes this the same file as another one."},
         {Stay::outsideLibrary(), "It is outside your library folder, so Kestova leaves it."},
+        {Stay::otherDesign(), "Its family or style differs from the copy you keep, so Kestova keeps it too."},
         {std::nullopt, "It is marked Keep in another group."},
     };
     for (const Case& t : cases) {

@@ -4,6 +4,7 @@
 #include "LibraryModelTest.h"
 
 #include "app/DuplicatesView.h"
+#include "app/ProblemsView.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace modelfixtures;
@@ -151,6 +153,71 @@ TEST_F(DuplicatesViewTest, ANewFamilyCountScansAgainOnItsOwn) {
     EXPECT_EQ(view->rows().size(), 4u);
     EXPECT_TRUE(view->statusLabel()->text().startsWith(QStringLiteral("2 groups. 2 files to remove, ")))
         << view->statusLabel()->text().toStdString();
+}
+
+TEST_F(DuplicatesViewTest, FamiliesThatOnlyShareAGenericNameAreShownAndNeverTrashedByDefault) {
+    const QString alpha = put(QStringLiteral("untitled-alpha.ttf"), QStringLiteral("Alpha.ttf"));
+    const QString beta = put(QStringLiteral("untitled-beta.ttf"), QStringLiteral("Beta.ttf"));
+    const QString betaCopy = put(QStringLiteral("untitled-beta.ttf"), QStringLiteral("Old/Beta.ttf"));
+    indexFolder();
+    auto view = open();
+    const auto shared = std::find_if(view->groups().begin(), view->groups().end(), [&](const auto& group) {
+        return group.id.contains(alpha);
+    });
+    ASSERT_NE(shared, view->groups().end());
+    EXPECT_EQ(DuplicateTexts::groupKind(*shared), QStringLiteral("Different versions"));
+    const QString groupID = shared->id;
+    const auto familyOf = [&](const QString& path) {
+        return path == alpha ? QStringLiteral("Kestova Fix Alpha") : QStringLiteral("Kestova Fix Beta");
+    };
+
+    // Each row names its family and style; whatever the keep, a row of the
+    // other family is kept too and says why.
+    const auto check = [&](const char* when) {
+        const QString keep = DuplicateTexts::keptPath(*std::find_if(view->groups().begin(), view->groups().end(),
+                                                                    [&](const auto& g) { return g.id == groupID; }),
+                                                      view->keeps());
+        for (const QString& path : {alpha, beta, betaCopy}) {
+            const DuplicatesView::Row& r = row(*view, path);
+            EXPECT_EQ(r.family->text(), familyOf(path)) << when;
+            EXPECT_EQ(r.style->text(), QStringLiteral("Regular")) << when;
+            if (familyOf(path) != familyOf(keep)) {
+                EXPECT_EQ(r.state->text(), QStringLiteral("Keep")) << when;
+                EXPECT_FALSE(view->plan().removals.contains(path)) << when;
+                EXPECT_TRUE(r.stay->isVisible()) << when;
+                EXPECT_EQ(r.stay->text(),
+                          QStringLiteral("Its family or style differs from the copy you keep, so Kestova keeps it too."))
+                    << when;
+            }
+        }
+    };
+    check("suggested");
+    // The columns sit side by side, each whole.
+    for (const QString& path : {alpha, beta, betaCopy}) {
+        const DuplicatesView::Row& r = row(*view, path);
+        EXPECT_LT(r.family->geometry().right(), r.style->geometry().left());
+        EXPECT_LT(r.style->geometry().right(), r.state->geometry().left());
+        EXPECT_LT(r.state->geometry().right(), r.show->geometry().left());
+    }
+    QTest::mouseClick(row(*view, alpha).keep, Qt::LeftButton);
+    check("Alpha kept");
+    EXPECT_EQ(row(*view, beta).keep->accessibleName(), QStringLiteral("Keep this copy instead"));
+    QTest::mouseClick(row(*view, betaCopy).keep, Qt::LeftButton);
+    check("the old Beta kept");
+    EXPECT_EQ(row(*view, beta).state->text(), QStringLiteral("Trash"));
+
+    // Confirming moves the spare Beta alone.
+    view->moveButton()->click();
+    ASSERT_NE(view->confirmation(), nullptr);
+    for (QAbstractButton* button : view->confirmation()->buttons()) {
+        if (button->text() == QStringLiteral("Move to Trash")) {
+            button->click();
+        }
+    }
+    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(QFileInfo::exists(alpha));
+    EXPECT_TRUE(QFileInfo::exists(betaCopy));
+    EXPECT_FALSE(QFileInfo::exists(beta));
 }
 
 TEST_F(DuplicatesViewTest, WithoutALibraryNothingIsFound) {

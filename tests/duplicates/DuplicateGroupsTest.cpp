@@ -180,9 +180,9 @@ TEST(DuplicateGroups, AFileHoldingEveryFaceIsSuggestedOverEveryOtherRule) {
 }
 
 TEST(DuplicateGroups, AFileWithAnUnnamedFaceHoldsAllOnlyWhenNoOtherHasOne) {
-    const File named{"/a", "", 0, 0, "", 0, false, {"X-Regular"}, false, "/a"};
-    const File unnamed{"/b", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/b"};
-    const File unnamedToo{"/c", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/c"};
+    const File named{"/a", "", "", 0, 0, "", 0, false, {"X-Regular"}, false, "/a"};
+    const File unnamed{"/b", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/b"};
+    const File unnamedToo{"/c", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/c"};
     EXPECT_TRUE(DuplicateFinder::holdsAllFaces(unnamed, {named, unnamed}));
     EXPECT_FALSE(DuplicateFinder::holdsAllFaces(named, {named, unnamed}));
     EXPECT_FALSE(DuplicateFinder::holdsAllFaces(unnamed, {unnamed, unnamedToo}));
@@ -220,6 +220,10 @@ TEST(DuplicateGroups, FileRecordComesFromTheRepresentativeFace) {
     };
     const File file = DuplicateFinder::makeFile("/Fonts/F.ttc", rows, {"/Fonts/F.ttc"});
     EXPECT_EQ(file.family, "Fam Black Family");
+    EXPECT_EQ(file.style, "Black");
+    // Each named face's design; the placeholder has none.
+    EXPECT_EQ(file.designs, (QHash<QString, DuplicateFinder::Design>{{"Fam-Bold", {"Fam Bold Family", "Bold"}},
+                                                                     {"Fam-Black", {"Fam Black Family", "Black"}}}));
     EXPECT_EQ(file.size, 20);
     EXPECT_EQ(file.modified, 6);
     EXPECT_EQ(file.glyphCount, 900);
@@ -231,7 +235,7 @@ TEST(DuplicateGroups, FileRecordComesFromTheRepresentativeFace) {
     EXPECT_EQ(DuplicateFinder::makeFile("/Fonts/F.ttc", rows, {}).family, "Fam Black Family");
 
     const File none = DuplicateFinder::makeFile("/Fonts/gone.ttf", {}, {});
-    EXPECT_EQ(none, (File{"/Fonts/gone.ttf", "", 0, 0, "", 0, false, {}, false, "/Fonts/gone.ttf"}));
+    EXPECT_EQ(none, (File{"/Fonts/gone.ttf", "", "", 0, 0, "", 0, false, {}, false, "/Fonts/gone.ttf", {}}));
 }
 
 TEST(DuplicateGroups, TitleRule) {

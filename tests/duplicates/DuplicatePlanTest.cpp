@@ -192,6 +192,64 @@ TEST(DuplicatePlan, GreedySuccessorsTakeOnlyFilesThatAddAFace) {
               (QStringList{"/l/keep.ttc", "/l/c.ttf"}));
 }
 
+TEST(DuplicatePlan, AFileOfAnotherFamilyOrStyleThanTheKeepNeverGoes) {
+    // Rows as the library gives them: "Untitled1" is the generic name an
+    // editor gives an unnamed font, so unrelated families share it.
+    const auto row = [](const char* path, const char* family, const char* style, double modified,
+                        const char* postScriptName = "Untitled1") {
+        return DuplicateFinder::Row{path, QString::fromUtf8(path) + QStringLiteral("-hash"), postScriptName,
+                                    family, style, 1000, modified, 10};
+    };
+    const std::vector<DuplicateFinder::Row> rows{
+        row("/l/Alpha.ttf", "Alpha", "Regular", 5),
+        row("/l/Beta.ttf", "Beta", "Regular", 9),
+        row("/l/Beta copy.ttf", "Beta", "Regular", 1),
+        row("/l/Beta Bold.ttf", "Beta", "Bold", 3),
+    };
+    const std::vector<Group> groups = DuplicateFinder::groups(rows, {}, {});
+    ASSERT_EQ(groups.size(), 1u);
+    const Group& g = groups[0];
+    EXPECT_FALSE(g.isExactCopy);
+    ASSERT_EQ(g.suggestedKeep, "/l/Beta.ttf") << "the newest";
+    struct Case {
+        const char* name;
+        Keeps keeps;
+        QStringList removals;
+        QHash<QString, Stay> stays;
+    };
+    const Case cases[] = {
+        {"the suggested keep", {}, {"/l/Beta copy.ttf"},
+         {{"/l/Alpha.ttf", Stay::otherDesign()}, {"/l/Beta Bold.ttf", Stay::otherDesign()}}},
+        {"another family kept", {{g.id, "/l/Alpha.ttf"}}, {},
+         {{"/l/Beta.ttf", Stay::otherDesign()}, {"/l/Beta copy.ttf", Stay::otherDesign()},
+          {"/l/Beta Bold.ttf", Stay::otherDesign()}}},
+        {"the copy kept", {{g.id, "/l/Beta copy.ttf"}}, {"/l/Beta.ttf"},
+         {{"/l/Alpha.ttf", Stay::otherDesign()}, {"/l/Beta Bold.ttf", Stay::otherDesign()}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DuplicateFinder::plan(groups, c.keeps, {}), (Plan{c.removals, c.stays})) << c.name;
+    }
+
+    // A file the user lets go is on: only a file of its own design takes it over.
+    const QSet<QString> removing{"/l/Beta copy.ttf"};
+    EXPECT_EQ(DuplicateFinder::successors("/l/Beta copy.ttf", groups, {}, {"/l/Beta copy.ttf"}, removing, {}),
+              QStringList{"/l/Beta.ttf"});
+    EXPECT_EQ(DuplicateFinder::successors("/l/Beta copy.ttf", groups, {}, {"/l/Beta copy.ttf"},
+                                          {"/l/Beta copy.ttf", "/l/Beta.ttf"}, {}),
+              QStringList{})
+        << "never Alpha or Beta Bold";
+
+    // Shared names decide the design: a collection whose Untitled1 is Beta
+    // Regular is Beta's design, whatever its first face.
+    std::vector<DuplicateFinder::Row> collection{row("/l/set.ttc", "Beta", "Regular", 1),
+                                                 row("/l/set.ttc", "Aardvark", "Black", 1, "Aardvark-Black"),
+                                                 row("/l/Beta.ttf", "Beta", "Regular", 9)};
+    const std::vector<Group> one = DuplicateFinder::groups(collection, {}, {});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(DuplicateFinder::sameDesign(one[0].files[0], one[0].files[1]));
+    EXPECT_EQ(DuplicateFinder::plan(one, {{one[0].id, "/l/set.ttc"}}, {}), (Plan{{"/l/Beta.ttf"}, {}}));
+}
+
 class DuplicateRecheck : public testsupport::IsolatedTest {};
 
 TEST_F(DuplicateRecheck, CoveredOnlyByOtherFilesHoldingEveryNameNow) {

@@ -12,7 +12,7 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 namespace DuplicateFinder {
 
 inline void PrintTo(const Stay& stay, std::ostream* out) {
-    const char* words[] = {"onlyCopy", "unnamedFace", "linked", "outsideLibrary"};
+    const char* words[] = {"onlyCopy", "unnamedFace", "linked", "outsideLibrary", "otherDesign"};
     *out << words[int(stay.reason)];
     if (!stay.names.isEmpty()) {
         *out << "(" << stay.names.join(", ").toStdString() << ")";

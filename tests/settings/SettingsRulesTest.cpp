@@ -1,8 +1,13 @@
 #include "settings/SettingsRules.h"
 
+#include "fonts/FontReader.h"
 #include "library/SampleFonts.h"
+#include "webexport/CSSExport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,45 @@ TEST(SettingsRules, AcknowledgementsCreditTheShippedSamples) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("The sample fonts are EB Garamond by Georg Duffner, ")));
     for (const QString& credit : credited)
         EXPECT_TRUE(text.contains(credit)) << credit.toStdString();
+}
+
+// The acknowledgements say what the shipped fonts say of themselves: the
+// licence entry (name ID 13) of every sample font the build ships names one
+// licence and version, the text names that one, the licence file it names
+// lies beside each font, and the web export reads the same verdict.
+TEST(SettingsRules, AcknowledgementsNameTheLicenceTheShippedFontsCarry) {
+    const std::optional<QString> samples = SampleFonts::folder();
+    ASSERT_TRUE(samples) << "the build makes share/kestova/Samples";
+    const QRegularExpression licensed(QStringLiteral(R"(licensed under the (.+?), Version (\d+(?:\.\d+)*))"));
+    QSet<QString> licences;
+    int fonts = 0;
+    QDirIterator it(*samples, {QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++fonts;
+        const std::optional<FontFace::Face> face = FontReader::font(path, 0, 12);
+        ASSERT_TRUE(face) << path.toStdString();
+        const QRegularExpressionMatch match = licensed.match(face->name(13));
+        ASSERT_TRUE(match.hasMatch()) << path.toStdString() << ": " << face->name(13).left(200).toStdString();
+        licences.insert(match.captured(1) + QLatin1Char(' ') + match.captured(2));
+        EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral("OFL.txt")))) << path.toStdString();
+        EXPECT_EQ(CSSExport::face(QStringLiteral("Sample"), path, 0, QString(), QString(), 0, false).license,
+                  WebLicense::open(QStringLiteral("SIL Open Font License")))
+            << path.toStdString();
+    }
+    EXPECT_GE(fonts, 5);
+    ASSERT_EQ(licences.size(), 1) << QStringList(licences.begin(), licences.end()).join(" | ").toStdString();
+    const QString text = SettingsRules::acknowledgements();
+    EXPECT_TRUE(text.contains(QStringLiteral("licensed under the ") + *licences.begin() + QStringLiteral(", and its OFL.txt")))
+        << text.toStdString();
+    for (const QString& family : QDir(*samples).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& folder : QDir(*samples + QLatin1Char('/') + family).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString ofl = *samples + QLatin1Char('/') + family + QLatin1Char('/') + folder + QStringLiteral("/OFL.txt");
+            QFile file(ofl);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ofl.toStdString();
+            EXPECT_TRUE(file.readAll().contains("SIL OPEN FONT LICENSE Version 1.1")) << ofl.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "webexport/CSSExport.h"
 
+#include "CssReader.h"
 #include "TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 
@@ -138,6 +141,162 @@ TEST(StyleSheet, ExportNamesAndFormatRanks) {
 
 namespace {
 
+// The declarations of a rule by name; a name written twice fails the test.
+QHash<QString, cssreader::Declaration> declarations(const cssreader::Rule& rule) {
+    QHash<QString, cssreader::Declaration> byName;
+    for (const cssreader::Declaration& declaration : rule.declarations) {
+        EXPECT_FALSE(byName.contains(declaration.name)) << declaration.name.toStdString();
+        byName.insert(declaration.name, declaration);
+    }
+    return byName;
+}
+
+} // namespace
+
+TEST(StyleSheet, NoFamilyOrFileNameChangesTheSheetsStructure) {
+    // Each name is both the family and the file's base name, read back by the
+    // rules a browser follows: one @font-face rule per face, with exactly its
+    // five descriptors, its family and its address decoded to what was given.
+    const QString names[] = {
+        QStringLiteral("Evil\r} body { display: none } @font-face { font-family: \"x"),
+        QStringLiteral("Form\ffeed } p { color: red }"),
+        QStringLiteral("Line\nfeed"),
+        QStringLiteral("Crlf\r\n} a {"),
+        QStringLiteral("Tab\tName"),
+        QStringLiteral("Nul") + QChar(0) + QStringLiteral("Name"),
+        QStringLiteral("Del") + QChar(0x7F) + QStringLiteral("Name"),
+        QStringLiteral("Bell\aName"),
+        QStringLiteral("Quote\" ; } q {"),
+        QStringLiteral("Back\\slash\\"),
+        QStringLiteral("Brace } Name"),
+        QStringLiteral("Comment */ } z { /*"),
+        QStringLiteral("Hex\\41 and \\\n"),
+        QStringLiteral("Hash #2 ?query %41 100%"),
+        QStringLiteral("Plain Name"),
+    };
+    std::vector<WebFontFace> faces;
+    for (const QString& name : names) {
+        // A file name cannot hold a NUL or a slash; the family can.
+        const QString path =
+            QStringLiteral("/lib/") + QString(name).remove(QChar(0)).remove(QLatin1Char('/')) + QStringLiteral(".ttf");
+        faces.push_back(WebFontFace{name, path, 0, QStringLiteral("PS"), QStringLiteral("Regular"),
+                                    QStringLiteral("400"), false, QStringLiteral("truetype"),
+                                    WebLicense::open(QStringLiteral("SIL Open Font License"))});
+    }
+    const QUrl sheetURL = QUrl::fromLocalFile(QStringLiteral("/site/fonts.css"));
+    for (const PathStyle& style : {PathStyle::relative(QStringLiteral("web fonts")), PathStyle::fileURL()}) {
+        const CSSExport::Result result = CSSExport::css(faces, style, false);
+        const cssreader::Sheet sheet = cssreader::read(result.css);
+        EXPECT_FALSE(sheet.error) << sheet.error.value_or(QString()).toStdString() << "\n" << result.css.toStdString();
+        ASSERT_EQ(sheet.rules.size(), std::size(names)) << result.css.toStdString();
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            const cssreader::Rule& rule = sheet.rules[i];
+            EXPECT_EQ(rule.atKeyword, QStringLiteral("font-face"));
+            const QHash<QString, cssreader::Declaration> byName = declarations(rule);
+            EXPECT_EQ(QSet<QString>(byName.keyBegin(), byName.keyEnd()),
+                      (QSet<QString>{"font-family", "src", "font-weight", "font-style", "font-display"}))
+                << i;
+            // CSS cannot carry a NUL: a browser reads it as U+FFFD.
+            QString family = names[i];
+            family.replace(QChar(0), QChar(0xFFFD));
+            EXPECT_EQ(byName["font-family"].strings, QStringList{family}) << i;
+            EXPECT_TRUE(byName["font-family"].words.isEmpty()) << i;
+            const cssreader::Declaration& src = byName["src"];
+            EXPECT_EQ(src.functions, (QStringList{"url", "format"})) << i;
+            ASSERT_EQ(src.strings.size(), 2) << i;
+            EXPECT_EQ(src.strings[1], QStringLiteral("truetype"));
+            // The address leads a browser to the very file.
+            const QString expected = style.kind == PathStyle::Kind::relative
+                                         ? QStringLiteral("/site/web fonts/") + faces[i].path.mid(5)
+                                         : faces[i].path;
+            EXPECT_EQ(sheetURL.resolved(QUrl(src.strings[0])).toLocalFile(), expected)
+                << i << " " << src.strings[0].toStdString();
+            EXPECT_EQ(byName["font-weight"].words, QStringList{faces[i].weight}) << i;
+        }
+    }
+}
+
+TEST(StyleSheet, RelativeAddressesEncodeOnlyPercentHashAndQuestionMark) {
+    const struct {
+        const char* folder;
+        const char* file;
+        const char* address;
+    } cases[] = {
+        {"fonts", "Hash #2.ttf", "fonts/Hash %232.ttf"},
+        {"fonts", "Caf%C3%A9.ttf", "fonts/Caf%25C3%25A9.ttf"},
+        {"fonts", "What?.ttf", "fonts/What%3F.ttf"},
+        {"fonts", "My Font.ttf", "fonts/My Font.ttf"},
+        {"web #1/100%", "A.ttf", "web %231/100%25/A.ttf"},
+        {"", "#?%.ttf", "%23%3F%25.ttf"},
+    };
+    for (const auto& c : cases) {
+        const QString path = QStringLiteral("/lib/") + QString::fromUtf8(c.file);
+        const CSSExport::Result result = CSSExport::css({face("F", path.toUtf8().constData(), "F-Regular")},
+                                                        PathStyle::relative(QString::fromUtf8(c.folder)), false);
+        EXPECT_TRUE(result.css.contains(QStringLiteral("url(\"") + QString::fromUtf8(c.address) + QStringLiteral("\")")))
+            << c.file << "\n" << result.css.toStdString();
+    }
+    // File URLs were encoded already.
+    EXPECT_TRUE(CSSExport::css({face("F", "/lib/Hash #2 ?%.ttf", "F-Regular")}, PathStyle::fileURL(), false)
+                    .css.contains(QStringLiteral("url(\"file:///lib/Hash%20%232%20%3F%25.ttf\")")));
+}
+
+TEST(StyleSheet, PlaceholderNamesInAnyLetterCaseNeverShareARule) {
+    for (const char* placeholder : {"font123456", "FONT123456", "Font0000001"}) {
+        const std::vector<WebFontFace> faces{face("Fam", "/a/Regular.ttf", placeholder, "400"),
+                                             face("Fam", "/b/Bold.ttf", placeholder, "700")};
+        const cssreader::Sheet sheet = cssreader::read(CSSExport::css(faces, PathStyle::relative(QString()), false).css);
+        ASSERT_EQ(sheet.rules.size(), 2u) << placeholder;
+        EXPECT_EQ(declarations(sheet.rules[0])["font-weight"].words, QStringList{"400"});
+        EXPECT_EQ(declarations(sheet.rules[1])["font-weight"].words, QStringList{"700"});
+    }
+}
+
+TEST(StyleSheet, FacesThatDifferInWidthGetFontStretch) {
+    const auto wide = [](const char* path, const char* ps, const char* weight, bool italic, const char* stretch) {
+        WebFontFace f = face("Sans", path, ps, weight, italic);
+        f.stretch = QString::fromUtf8(stretch);
+        return f;
+    };
+    // Three widths of Regular and Bold, a variable width face, and a family of
+    // one width beside them.
+    const std::vector<WebFontFace> faces{
+        wide("/n/Sans-Bold.ttf", "Sans-Bold", "700", false, "normal"),
+        wide("/n/Sans-Regular.ttf", "Sans-Regular", "400", false, "normal"),
+        wide("/n/SansCondensed-Regular.ttf", "SansCondensed-Regular", "400", false, "condensed"),
+        wide("/n/SansSemiCondensed-Regular.ttf", "SansSemiCondensed-Regular", "400", false, "semi-condensed"),
+        wide("/n/SansCondensed-Bold.ttf", "SansCondensed-Bold", "700", false, "condensed"),
+        wide("/n/SansCondensed-Italic.ttf", "SansCondensed-Italic", "400", true, "condensed"),
+        wide("/n/SansVF.ttf", "SansVF", "100 900", false, "62.5% 100%"),
+        face("Serif", "/n/Serif-Regular.ttf", "Serif-Regular"),
+        face("Serif", "/n/Serif-Bold.ttf", "Serif-Bold", "700"),
+    };
+    const CSSExport::Result result = CSSExport::css(faces, PathStyle::relative(QStringLiteral("fonts")), false);
+    const cssreader::Sheet sheet = cssreader::read(result.css);
+    ASSERT_FALSE(sheet.error);
+    ASSERT_EQ(sheet.rules.size(), 9u);
+    QStringList order;
+    QSet<QString> descriptors;
+    for (const cssreader::Rule& rule : sheet.rules) {
+        QHash<QString, cssreader::Declaration> d = declarations(rule);
+        const QString family = d["font-family"].strings.value(0);
+        EXPECT_EQ(d.contains("font-stretch"), family == QStringLiteral("Sans")) << family.toStdString();
+        const QString key = family + QLatin1Char('|') + d["font-weight"].words.join(' ') + QLatin1Char('|') +
+                            d["font-style"].words.join(' ') + QLatin1Char('|') + d["font-stretch"].words.join(' ');
+        EXPECT_FALSE(descriptors.contains(key)) << key.toStdString();
+        descriptors.insert(key);
+        order.append(QUrl(d["src"].strings.value(0)).fileName());
+    }
+    // Weight, then upright before italic, then narrow before wide.
+    EXPECT_EQ(order, (QStringList{"SansVF.ttf", "SansCondensed-Regular.ttf", "SansSemiCondensed-Regular.ttf",
+                                  "Sans-Regular.ttf", "SansCondensed-Italic.ttf", "SansCondensed-Bold.ttf",
+                                  "Sans-Bold.ttf", "Serif-Regular.ttf", "Serif-Bold.ttf"}));
+    EXPECT_TRUE(result.css.contains(QStringLiteral("  font-style: normal;\n  font-stretch: semi-condensed;\n  font-display: swap;")));
+    EXPECT_TRUE(result.css.contains(QStringLiteral("  font-stretch: 62.5% 100%;")));
+}
+
+namespace {
+
 class WebExportFolder : public testsupport::IsolatedTest {
 protected:
     void SetUp() override {
@@ -221,4 +380,76 @@ TEST_F(WebExportFolder, AMissingSourceFailsTheCopyAndTheStyleSheetIsNotWritten) 
     }
     EXPECT_THAT(listing(destination), ElementsAre("fonts"));
     EXPECT_THAT(listing(destination + QStringLiteral("/fonts")), ElementsAre("A.ttf"));
+}
+
+TEST_F(WebExportFolder, ALinkAtANameItWouldWriteIsAConflictAndNothingGoesThroughIt) {
+    // Outside the chosen folder: a file with the very bytes the export
+    // would write, and a folder.
+    const QString outside = home().path("outside");
+    testsupport::writeFile(outside + QStringLiteral("/same.css"), sheet.toUtf8());
+    testsupport::writeFile(outside + QStringLiteral("/A.ttf"), "bytes of A.ttf");
+    QDir().mkpath(outside + QStringLiteral("/folder"));
+    const struct {
+        const char* link;   // below the destination
+        const char* target; // below the outside folder; a missing one leaves the link dangling
+        const char* conflict;
+    } cases[] = {
+        {"fonts.css", "missing.css", "fonts.css"},
+        {"fonts.css", "same.css", "fonts.css"},
+        {"web/fonts/A.ttf", "missing.ttf", "A.ttf"},
+        {"web/fonts/A.ttf", "A.ttf", "A.ttf"},
+        {"web", "folder", "web"},
+        {"web/fonts", "folder", "web/fonts"},
+        {"web/fonts", "missing", "web/fonts"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString site = home().path(QStringLiteral("site%1").arg(++n));
+        const QString link = site + QLatin1Char('/') + QString::fromUtf8(c.link);
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(outside + QLatin1Char('/') + QString::fromUtf8(c.target), link));
+        const QStringList before = listing(outside) + listing(outside + QStringLiteral("/folder"));
+        try {
+            CSSExport::exportTo(sheet, faces, site, QStringLiteral("web/fonts"));
+            ADD_FAILURE() << "no conflict for " << c.link << " -> " << c.target;
+        } catch (const CSSExport::ExportConflict& conflict) {
+            EXPECT_TRUE(conflict.names().contains(QString::fromUtf8(c.conflict)))
+                << c.link << ": " << conflict.names().join(", ").toStdString();
+        }
+        EXPECT_EQ(listing(outside) + listing(outside + QStringLiteral("/folder")), before) << c.link;
+        EXPECT_EQ(testsupport::readFile(outside + QStringLiteral("/same.css")), sheet.toUtf8());
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.link;
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/web/fonts/B.ttf"))) << "nothing is copied beside a clash: " << c.link;
+    }
+}
+
+TEST_F(WebExportFolder, AFolderTextThatClimbsOutIsRefused) {
+    for (const char* folder : {"../escape", "web/../../escape", " ../ "}) {
+        try {
+            CSSExport::exportTo(sheet, faces, destination, QString::fromUtf8(folder));
+            ADD_FAILURE() << "exported into " << folder;
+        } catch (const CSSExport::ExportConflict&) {
+            ADD_FAILURE() << "a conflict for " << folder;
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(failure.description().contains(QStringLiteral("leads out of the chosen folder"))) << failure.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(home().path("escape"))) << folder;
+        EXPECT_FALSE(QFileInfo::exists(destination)) << folder;
+    }
+    // A "." on the way is harmless.
+    CSSExport::exportTo(sheet, faces, destination, QStringLiteral("./web/./fonts"));
+    EXPECT_THAT(listing(destination + QStringLiteral("/web/fonts")), ElementsAre("A.ttf", "B.ttf", "C.woff2", "D.otf", "E.ttf"));
+}
+
+TEST_F(WebExportFolder, TheStyleSheetReplacesItsOwnEarlierCopyInOneStep) {
+    CSSExport::exportTo(sheet, faces, destination, QStringLiteral("web/fonts"));
+    // The same export again rewrites an equal sheet and leaves no temporary file.
+    CSSExport::exportTo(sheet, faces, destination, QStringLiteral("web/fonts"));
+    EXPECT_THAT(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                ElementsAre("fonts.css", "web"));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(destination + QStringLiteral("/fonts.css"))), sheet);
+    // Readable as any new file there is, not private to its owner.
+    testsupport::writeFile(destination + QStringLiteral("/plain"), "x");
+    EXPECT_EQ(QFileInfo(destination + QStringLiteral("/fonts.css")).permissions(),
+              QFileInfo(destination + QStringLiteral("/plain")).permissions());
 }

@@ -189,3 +189,30 @@ TEST_F(WebFaces, WhichLicenceFilesAreReadAndHowMuch) {
     EXPECT_TRUE(CSSExport::licenseFiles(home().path("empty/A.ttf")).isEmpty());
     EXPECT_TRUE(CSSExport::licenseFiles(home().path("nowhere/A.ttf")).isEmpty());
 }
+
+TEST_F(WebFaces, WidthClassAndWidthAxisGiveTheStretch) {
+    const struct {
+        const char* fixture;
+        const char* stretch;
+    } cases[] = {
+        {"width-condensed.ttf", "condensed"},
+        {"width-expanded.ttf", "expanded"},
+        {"basic-regular.ttf", "normal"},
+        {"variable.ttf", "75% 100%"},
+        {"variable-edge.ttf", "normal"}, // a width axis with equal ends is no range
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(faceOf(testsupport::fixture(QString::fromUtf8(c.fixture))).stretch, QString::fromUtf8(c.stretch))
+            << c.fixture;
+    }
+    EXPECT_EQ(faceOf(home().path("gone/Missing.ttf")).stretch, QStringLiteral("normal"));
+
+    const struct {
+        int widthClass;
+        const char* keyword;
+    } classes[] = {{1, "ultra-condensed"}, {4, "semi-condensed"}, {5, "normal"}, {6, "semi-expanded"},
+                   {9, "ultra-expanded"},  {0, "normal"},         {10, "normal"}};
+    for (const auto& c : classes) {
+        EXPECT_EQ(CSSExport::cssStretch(c.widthClass), QString::fromUtf8(c.keyword)) << c.widthClass;
+    }
+}
