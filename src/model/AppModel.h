@@ -282,6 +282,9 @@ public:
         bool untilQuit = false;
         std::optional<QString> label;
         bool plural = false;
+        // Families whose files the job reads from the index when it runs
+        // (never from familyPaths, which may lag behind a sync), after paths.
+        FamilyList families;
     };
 
     // How long a toast shows.
@@ -299,9 +302,13 @@ public:
     void setActive(bool on, const FamilyList& families, bool untilQuit = false);
     void setFileActive(bool on, const QStringList& paths, bool untilQuit = false,
                        std::optional<QString> label = std::nullopt, bool plural = false);
+    // Turns the families on and gives whether every one of their files is
+    // on now; a family without files in the index says so in the alert.
+    QCoro::Task<bool> turnOnFamilies(FamilyList families, bool untilQuit);
     // The activation task: the worker's job, the alert, the records read
-    // again and the report.
-    QCoro::Task<void> applyActivation(ActivationRequest request);
+    // again and the report. True when every file changed and every family
+    // had files.
+    QCoro::Task<bool> applyActivation(ActivationRequest request);
     // Shows the line for 3.5 seconds, replacing any toast, and asks for it to
     // be announced.
     void showToast(const QString& text);
@@ -374,6 +381,7 @@ private:
     std::stop_source linkStop_;
     TaskHandle removalSync_;
 
+    ActivationRequest familyRequest(bool on, const FamilyList& families, bool untilQuit) const;
     void startActivation(ActivationRequest request);
     void reportActivation(const ActivationRequest& request);
     // Hides the toast once its time is up; owned by the model, so nothing
@@ -517,6 +525,10 @@ public:
     // Downloads and imports the catalog families of these names; gives the
     // library families they became.
     QCoro::Task<FamilyList> addGoogleFamilies(QStringList names);
+    // The library families of these names (ignoring case), in the
+    // library's order. Reads the index again first when a name is not in the
+    // family list: a sync that indexed it may not have published it yet.
+    QCoro::Task<FamilyList> familiesNamed(QStringList names);
     // How many catalog rows start at once without asking.
     static constexpr int googleAddsWithoutAsking = 5;
     static constexpr int previewDownloadsAtOnce = 4;

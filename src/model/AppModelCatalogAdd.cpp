@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -64,8 +65,37 @@ QCoro::Task<void> AppModel::addAndTurnOn(PendingGoogleAdd pending) {
     QCoro::Task<FamilyList> adding = addGoogleFamilies(pending.names);
     const FamilyList added = co_await adding;
     if (alive && !added.empty()) {
-        setActive(true, added, pending.temporary);
+        QCoro::Task<bool> turning = turnOnFamilies(added, pending.temporary);
+        co_await turning;
     }
+}
+
+QCoro::Task<FamilyList> AppModel::familiesNamed(QStringList names) {
+    const auto collect = [this, &names] {
+        FamilyList found;
+        for (const FamilySummary& family : families()) {
+            if (names.contains(family.name, Qt::CaseInsensitive)) {
+                found.push_back(family);
+            }
+        }
+        return found;
+    };
+    FamilyList found = collect();
+    const bool allFound = std::all_of(names.begin(), names.end(), [&found](const QString& name) {
+        return std::any_of(found.begin(), found.end(), [&name](const FamilySummary& family) {
+            return family.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    });
+    if (allFound || !worker) {
+        co_return found;
+    }
+    QPointer<AppModel> alive(this);
+    QCoro::Task<void> reloading = reload();
+    co_await reloading;
+    if (!alive) {
+        co_return FamilyList{};
+    }
+    co_return collect();
 }
 
 QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
@@ -121,17 +151,18 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
                          failures.mid(0, failureLinesShown).join(QLatin1Char('\n')));
     }
 
-    FamilyList added;
     FamilyIDSet catalogIDs;
+    QStringList pickedNames;
     for (const GoogleFonts::Family& record : picked) {
         catalogIDs.insert(ProviderFamilies::id(record.family));
+        pickedNames.append(record.family);
     }
-    for (const FamilySummary& family : families()) {
-        const bool wanted = std::any_of(picked.begin(), picked.end(), [&](const GoogleFonts::Family& record) {
-            return record.family.compare(family.name, Qt::CaseInsensitive) == 0;
-        });
-        if (wanted) {
-            added.push_back(family);
+    FamilyList added;
+    if (!downloaded.isEmpty()) {
+        QCoro::Task<FamilyList> finding = familiesNamed(pickedNames);
+        added = co_await finding;
+        if (!alive) {
+            co_return FamilyList{};
         }
     }
 
