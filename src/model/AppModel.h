@@ -178,6 +178,9 @@ public:
     ObservedUncompared<std::optional<SmartPrompt>> smartPrompt{*this, ModelProperty::smartPrompt};
     Observed<std::optional<SmartCollection>> smartToDelete{*this, ModelProperty::smartToDelete};
     ObservedUncompared<std::optional<PendingGoogleAdd>> googleAddToConfirm{*this, ModelProperty::googleAddToConfirm};
+    // The running add of catalog families, shown over the catalog list; none
+    // when no add runs.
+    Observed<std::optional<GoogleAddProgress>> googleAddProgress{*this, ModelProperty::googleAddProgress};
     TaskHandle smartCountTask;
 
     // ----- Folders and linked libraries -----
@@ -537,6 +540,8 @@ private:
     QCoro::Task<void> fetchGoogleCatalog();
     QCoro::Task<void> downloadGooglePreview(QString name);
     QCoro::Task<void> addAndTurnOn(PendingGoogleAdd pending);
+    // Adds running at once; the progress goes when the last one ends.
+    int googleAddsRunning_ = 0;
 
     // Runs one change of the collections file with its status, alert,
     // reread and refilter; false when there was a store and it failed.

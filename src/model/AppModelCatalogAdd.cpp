@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -115,19 +116,32 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
     QPointer<AppModel> alive(this);
     const GoogleFonts::Endpoints endpoints = GoogleFonts::endpoints(defaults());
     const ScratchFolder scratch(QStringLiteral("kestova-google-"));
+    googleAddsRunning_ += 1;
+    // Ends the progress shown when the last running add ends, however it ends.
+    const std::shared_ptr<void> ending(nullptr, [this, alive](void*) {
+        if (alive) {
+            googleAddsRunning_ -= 1;
+            if (googleAddsRunning_ == 0) {
+                googleAddProgress.set(std::nullopt);
+            }
+        }
+    });
 
     QStringList downloaded;
+    QStringList downloadedNames;
     QStringList failures;
     const QString count = QString::number(picked.size());
     for (std::size_t i = 0; i < picked.size(); ++i) {
         const GoogleFonts::Family& record = picked[i];
         status.set(QStringLiteral("Downloading ") + record.family + QStringLiteral(" from Google Fonts (") +
                    QString::number(i + 1) + QStringLiteral(" of ") + count + QStringLiteral(")"));
+        googleAddProgress.set(GoogleAddProgress{record.family, int(i) + 1, int(picked.size()), false});
         std::exception_ptr failure;
         try {
             QCoro::Task<QString> downloading = GoogleFonts::download(record, scratch.path(), endpoints);
             const QString folder = co_await downloading;
             downloaded.append(folder);
+            downloadedNames.append(record.family);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -140,6 +154,7 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
     }
 
     if (!downloaded.isEmpty()) {
+        googleAddProgress.set(GoogleAddProgress{downloadedNames.front(), 1, int(downloadedNames.size()), true});
         QCoro::Task<void> importing = importFiles(downloaded);
         co_await importing;
         if (!alive) {

@@ -390,13 +390,23 @@ TEST_F(CatalogTest, AddCarriesFocusAndSelectionAndReportsAFailureAmongThree) {
     model.focusedID.set(comic.id);
     model.selection.set({comic.id, cantarellRow.id});
     statuses.clear();
+    std::vector<std::optional<GoogleAddProgress>> progress;
     QObject::connect(&model, &AppModel::changed, [&](ModelProperty property) {
         if (property == ModelProperty::status) {
             statuses.append(model.status());
         }
+        if (property == ModelProperty::googleAddProgress) {
+            progress.push_back(model.googleAddProgress());
+        }
     });
     const FamilyList added = finish(model.addGoogleFamilies({"comic neue", "CANTARELL", "JetBrains Mono"}));
     ASSERT_EQ(added.size(), 2u);
+    // The progress over the catalog list: each download, the import of the
+    // two that came, then nothing.
+    EXPECT_EQ(progress, (std::vector<std::optional<GoogleAddProgress>>{
+                            GoogleAddProgress{"Comic Neue", 1, 3, false}, GoogleAddProgress{"Cantarell", 2, 3, false},
+                            GoogleAddProgress{"JetBrains Mono", 3, 3, false},
+                            GoogleAddProgress{"Comic Neue", 1, 2, true}, std::nullopt}));
     EXPECT_TRUE(statuses.contains("Downloading Comic Neue from Google Fonts (1 of 3)"));
     EXPECT_TRUE(statuses.contains("Downloading Cantarell from Google Fonts (2 of 3)"));
     EXPECT_TRUE(statuses.contains("Downloading JetBrains Mono from Google Fonts (3 of 3)"));
