@@ -142,6 +142,21 @@ QString lastComponent(const QString& path) {
     return slash < 0 || trimmed == QStringLiteral("/") ? trimmed : trimmed.mid(slash + 1);
 }
 
+// A listed name that can be written as it reads: no NUL or other control
+// character (a file system would cut the name there, after the extension was
+// checked on the whole), and a last part that names a file.
+bool isUsableFileName(const QString& name) {
+    const bool control = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control;
+    });
+    if (control) {
+        return false;
+    }
+    const QString last = lastComponent(name);
+    return !last.isEmpty() && last != QStringLiteral(".") && last != QStringLiteral("..") &&
+           last != QStringLiteral("/");
+}
+
 } // namespace
 
 std::optional<std::int64_t> jsonInteger(const QJsonValue& value) {
@@ -329,7 +344,7 @@ std::vector<FontFile> parseFileList(const QByteArray& data, const QString& fileH
         const QJsonObject object = element.toObject();
         const QJsonValue filename = object.value(QStringLiteral("filename"));
         const QJsonValue address = object.value(QStringLiteral("url"));
-        if (!filename.isString() || !address.isString()) {
+        if (!filename.isString() || !address.isString() || !isUsableFileName(filename.toString())) {
             continue;
         }
         const QString text = address.toString();

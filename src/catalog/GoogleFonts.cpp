@@ -88,6 +88,20 @@ Endpoints endpoints(const UserDefaults& defaults) {
 
 Endpoints endpoints() { return endpoints(AppPaths::defaults()); }
 
+void checkEndpoints(const Endpoints& endpoints) {
+    const QUrl origin(endpoints.catalogOrigin, QUrl::StrictMode);
+    if (!origin.isValid() || origin.scheme() != QStringLiteral("https") || origin.host().isEmpty()) {
+        throw ::Failure(QStringLiteral("The Google Fonts address ") + endpoints.catalogOrigin +
+                        QStringLiteral(" is refused: it must be an https address."));
+    }
+    // A plain host name: the files are fetched over https from it alone.
+    const QUrl host(QStringLiteral("https://") + endpoints.fileHost, QUrl::StrictMode);
+    if (endpoints.fileHost.isEmpty() || !host.isValid() || host.host() != endpoints.fileHost.toLower()) {
+        throw ::Failure(QStringLiteral("The Google Fonts file host ") + endpoints.fileHost +
+                        QStringLiteral(" is refused: it must be a host name, reached over https."));
+    }
+}
+
 QUrl metadataURL(const Endpoints& endpoints) {
     return QUrl(endpoints.catalogOrigin + QStringLiteral("/metadata/fonts"));
 }
@@ -105,12 +119,49 @@ QString folder() { return AppPaths::supportFolder() + QStringLiteral("/google-fo
 QString catalogFile() { return folder() + QStringLiteral("/catalog.json"); }
 QString previewsFolder() { return folder() + QStringLiteral("/previews"); }
 
-QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout) {
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout) {
+    const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
+    if (url.scheme() != QStringLiteral("https")) {
+        throw ::Failure(QStringLiteral("The Google Fonts address ") + url.toDisplayString() +
+                        QStringLiteral(" is refused: it must be an https address."));
+    }
     std::unique_ptr<QNetworkAccessManager> own;
     QNetworkAccessManager* client = sharedClient(own);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestova"));
+    // Every redirect is looked at before it is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(client->get(request));
+
+    // Why the reply was abandoned, when it was: the detail of badResponse.
+    QString refused;
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&refused, &reply, url](const QUrl& target) {
+        if (target.scheme() == QStringLiteral("https") && target.host() == url.host() &&
+            target.port(443) == url.port(443)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        refused = QStringLiteral("a redirect to ") + (target.host().isEmpty() ? target.toDisplayString() : target.host());
+        reply->abort();
+    });
+    const QString tooLarge = QStringLiteral("more than ") + QString::number(maxBytes >> 20) +
+                             QStringLiteral(" MB from ") + host;
+    // A length announced over the limit ends the request before the body;
+    // a body that grows past it ends it as soon as it does.
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&refused, &reply, maxBytes, tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes && refused.isEmpty()) {
+            refused = tooLarge;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&refused, &reply, maxBytes, tooLarge](qint64 received, qint64) {
+                         if (received > maxBytes && refused.isEmpty()) {
+                             refused = tooLarge;
+                             reply->abort();
+                         }
+                     });
 
     // The time-out is the longest silence, as for a URL session's request.
     bool timedOut = false;
@@ -130,6 +181,13 @@ QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout) {
         co_await qCoro(reply.get()).waitForFinished();
     }
     idle.stop();
+    if (!refused.isEmpty()) {
+        throw Failure::badResponse(refused);
+    }
+    // Where the answer came from, after redirects: still the same host.
+    if (reply->url().host() != url.host() || reply->url().scheme() != QStringLiteral("https")) {
+        throw Failure::badResponse(QStringLiteral("a redirect to ") + reply->url().host());
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -137,7 +195,6 @@ QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout) {
     }
     const int code = status.toInt();
     if (code < 200 || code > 299) {
-        const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
         throw Failure::badResponse(QStringLiteral("HTTP ") + QString::number(code) + QStringLiteral(" from ") + host);
     }
     // A good status whose body was cut off (the connection dropped, or the
@@ -145,11 +202,16 @@ QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout) {
     if (reply->error() != QNetworkReply::NoError) {
         throw TransportFailure(kindOf(reply->error(), timedOut), reply->errorString());
     }
-    co_return reply->readAll();
+    QByteArray body = reply->readAll();
+    if (body.size() > maxBytes) {
+        throw Failure::badResponse(tooLarge);
+    }
+    co_return body;
 }
 
 QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints) {
-    const QByteArray body = co_await fetch(metadataURL(endpoints));
+    checkEndpoints(endpoints);
+    const QByteArray body = co_await fetch(metadataURL(endpoints), catalogBytesMax);
     co_return parseCatalog(body);
 }
 
@@ -198,12 +260,13 @@ void writeFile(const QString& path, const QByteArray& bytes, bool atomic) {
 }
 
 QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews) {
-    const QByteArray list = co_await fetch(downloadListURL(name, endpoints));
+    checkEndpoints(endpoints);
+    const QByteArray list = co_await fetch(downloadListURL(name, endpoints), fileListBytesMax);
     const std::optional<FontFile> chosen = previewFile(parseFileList(list, endpoints.fileHost), name);
     if (!chosen) {
         throw Failure::noFiles(name);
     }
-    const QByteArray body = co_await fetch(chosen->url);
+    const QByteArray body = co_await fetch(chosen->url, fontFileBytesMax);
     const QString target = previews + QLatin1Char('/') + safeName(name);
     makeFolder(target);
     const QString path = target + QLatin1Char('/') + diskName(*chosen);
@@ -212,7 +275,8 @@ QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString 
 }
 
 QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints) {
-    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints));
+    checkEndpoints(endpoints);
+    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints), fileListBytesMax);
     const std::vector<FontFile> files = downloadFiles(list, endpoints.fileHost);
     if (files.empty()) {
         throw Failure::noFiles(family.family);
@@ -220,7 +284,7 @@ QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoi
     const QString target = directory + QLatin1Char('/') + safeName(family.family);
     makeFolder(target);
     for (const FontFile& file : files) {
-        const QByteArray body = co_await fetch(file.url);
+        const QByteArray body = co_await fetch(file.url, fontFileBytesMax);
         writeFile(target + QLatin1Char('/') + diskName(file), body, false);
     }
     co_return target;

@@ -39,6 +39,9 @@ inline const QString defaultCatalogOrigin = QStringLiteral("https://fonts.google
 inline const QString defaultFileHost = QStringLiteral("fonts.gstatic.com");
 
 Endpoints endpoints(const UserDefaults& defaults);
+// Throws ::Failure when the catalog origin is not an https address or the
+// file host is not a plain host name: the service is reached only over https.
+void checkEndpoints(const Endpoints& endpoints);
 // The endpoints of the process's settings.
 Endpoints endpoints();
 
@@ -47,6 +50,12 @@ QUrl metadataURL(const Endpoints& endpoints);
 QUrl downloadListURL(const QString& family, const Endpoints& endpoints);
 
 inline constexpr std::chrono::seconds requestTimeout{60};
+// The longest answers read, in bytes; a longer one is abandoned as soon as
+// it is announced or received. The catalog's metadata is a few MB, a
+// family's file list a few kB, and the largest font files tens of MB.
+inline constexpr qint64 catalogBytesMax = qint64(64) << 20;
+inline constexpr qint64 fileListBytesMax = qint64(4) << 20;
+inline constexpr qint64 fontFileBytesMax = qint64(128) << 20;
 // The age below which the cached catalog counts as fresh.
 inline constexpr double catalogMaxAge = 86400;
 
@@ -78,8 +87,10 @@ public:
 // GET with "User-Agent: Kestova", giving the body of a 2xx response. Throws
 // Failure (badResponse "HTTP <code> from <host>") for any other response and
 // TransportFailure when there is none. The timeout is the longest wait for
-// the next bytes.
-QCoro::Task<QByteArray> fetch(QUrl url, std::chrono::milliseconds timeout = requestTimeout);
+// the next bytes. Only https addresses are fetched; a redirect is followed
+// only to https on the same host and port, and a body over maxBytes is
+// abandoned (both badResponse).
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout = requestTimeout);
 
 // The catalog, sorted by popularity.
 QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints);

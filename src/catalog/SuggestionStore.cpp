@@ -210,13 +210,15 @@ std::optional<GoogleFonts::FontFile> SuggestionStore::specimenFile(const std::ve
 
 QCoro::Task<QString> SuggestionStore::downloadSpecimen(GoogleFonts::Family family, QString specimensFolder,
                                                        GoogleFonts::Endpoints endpoints) {
-    const QByteArray list = co_await GoogleFonts::fetch(GoogleFonts::downloadListURL(family.family, endpoints));
+    GoogleFonts::checkEndpoints(endpoints);
+    const QByteArray list =
+        co_await GoogleFonts::fetch(GoogleFonts::downloadListURL(family.family, endpoints), GoogleFonts::fileListBytesMax);
     const std::optional<GoogleFonts::FontFile> chosen =
         specimenFile(GoogleFonts::downloadFiles(list, endpoints.fileHost));
     if (!chosen) {
         throw GoogleFonts::Failure::noFiles(family.family);
     }
-    const QByteArray body = co_await GoogleFonts::fetch(chosen->url);
+    const QByteArray body = co_await GoogleFonts::fetch(chosen->url, GoogleFonts::fontFileBytesMax);
     GoogleFonts::makeFolder(specimensFolder);
     const QString name = GoogleFonts::safeName(family.family) + QLatin1Char('-') + GoogleFonts::diskName(*chosen);
     GoogleFonts::writeFile(specimensFolder + QLatin1Char('/') + name, body, true);

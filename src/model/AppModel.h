@@ -178,6 +178,9 @@ public:
     ObservedUncompared<std::optional<SmartPrompt>> smartPrompt{*this, ModelProperty::smartPrompt};
     Observed<std::optional<SmartCollection>> smartToDelete{*this, ModelProperty::smartToDelete};
     ObservedUncompared<std::optional<PendingGoogleAdd>> googleAddToConfirm{*this, ModelProperty::googleAddToConfirm};
+    // The running add of catalog families, shown over the catalog list; none
+    // when no add runs.
+    Observed<std::optional<GoogleAddProgress>> googleAddProgress{*this, ModelProperty::googleAddProgress};
     TaskHandle smartCountTask;
 
     // ----- Folders and linked libraries -----
@@ -282,6 +285,9 @@ public:
         bool untilQuit = false;
         std::optional<QString> label;
         bool plural = false;
+        // Families whose files the job reads from the index when it runs
+        // (never from familyPaths, which may lag behind a sync), after paths.
+        FamilyList families;
     };
 
     // How long a toast shows.
@@ -299,9 +305,13 @@ public:
     void setActive(bool on, const FamilyList& families, bool untilQuit = false);
     void setFileActive(bool on, const QStringList& paths, bool untilQuit = false,
                        std::optional<QString> label = std::nullopt, bool plural = false);
+    // Turns the families on and gives whether every one of their files is
+    // on now; a family without files in the index says so in the alert.
+    QCoro::Task<bool> turnOnFamilies(FamilyList families, bool untilQuit);
     // The activation task: the worker's job, the alert, the records read
-    // again and the report.
-    QCoro::Task<void> applyActivation(ActivationRequest request);
+    // again and the report. True when every file changed and every family
+    // had files.
+    QCoro::Task<bool> applyActivation(ActivationRequest request);
     // Shows the line for 3.5 seconds, replacing any toast, and asks for it to
     // be announced.
     void showToast(const QString& text);
@@ -374,6 +384,7 @@ private:
     std::stop_source linkStop_;
     TaskHandle removalSync_;
 
+    ActivationRequest familyRequest(bool on, const FamilyList& families, bool untilQuit) const;
     void startActivation(ActivationRequest request);
     void reportActivation(const ActivationRequest& request);
     // Hides the toast once its time is up; owned by the model, so nothing
@@ -517,6 +528,10 @@ public:
     // Downloads and imports the catalog families of these names; gives the
     // library families they became.
     QCoro::Task<FamilyList> addGoogleFamilies(QStringList names);
+    // The library families of these names (ignoring case), in the
+    // library's order. Reads the index again first when a name is not in the
+    // family list: a sync that indexed it may not have published it yet.
+    QCoro::Task<FamilyList> familiesNamed(QStringList names);
     // How many catalog rows start at once without asking.
     static constexpr int googleAddsWithoutAsking = 5;
     static constexpr int previewDownloadsAtOnce = 4;
@@ -525,6 +540,8 @@ private:
     QCoro::Task<void> fetchGoogleCatalog();
     QCoro::Task<void> downloadGooglePreview(QString name);
     QCoro::Task<void> addAndTurnOn(PendingGoogleAdd pending);
+    // Adds running at once; the progress goes when the last one ends.
+    int googleAddsRunning_ = 0;
 
     // Runs one change of the collections file with its status, alert,
     // reread and refilter; false when there was a store and it failed.

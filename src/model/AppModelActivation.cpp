@@ -77,24 +77,30 @@ void AppModel::setActive(bool on, const FamilyList& families, bool untilQuit) {
         return;
     }
 
+    if (!worker) {
+        return;
+    }
+    startActivation(familyRequest(on, families, untilQuit));
+}
+
+AppModel::ActivationRequest AppModel::familyRequest(bool on, const FamilyList& families, bool untilQuit) const {
     ActivationRequest request;
     request.on = on;
     request.untilQuit = untilQuit;
-    const auto& paths = familyPaths();
-    for (const FamilySummary& family : families) {
-        const auto found = paths.find(family.id);
-        if (found != paths.end()) {
-            request.paths += found->second;
-        }
-    }
+    request.families = families;
     request.label = families.size() == 1
         ? families.front().name
         : QString::number(families.size()) + QStringLiteral(" families");
     request.plural = families.size() > 1;
-    if (!worker) {
-        return;
+    return request;
+}
+
+QCoro::Task<bool> AppModel::turnOnFamilies(FamilyList families, bool untilQuit) {
+    if (!worker || families.empty()) {
+        co_return false;
     }
-    startActivation(std::move(request));
+    QCoro::Task<bool> applying = applyActivation(familyRequest(true, families, untilQuit));
+    co_return co_await applying;
 }
 
 void AppModel::setFileActive(bool on, const QStringList& paths, bool untilQuit, std::optional<QString> label,
@@ -102,46 +108,86 @@ void AppModel::setFileActive(bool on, const QStringList& paths, bool untilQuit, 
     if (!worker) {
         return;
     }
-    startActivation(ActivationRequest{paths, on, untilQuit, std::move(label), plural});
+    startActivation(ActivationRequest{paths, on, untilQuit, std::move(label), plural, {}});
 }
 
 void AppModel::startActivation(ActivationRequest request) {
     // Not held and not cancelled: two requests both run, one after the other
     // on the worker's queue.
-    TaskHandle::start(this, [this, request = std::move(request)](CancelToken) mutable {
-        return applyActivation(std::move(request));
+    TaskHandle::start(this, [this, request = std::move(request)](CancelToken) mutable -> QCoro::Task<void> {
+        QCoro::Task<bool> applying = applyActivation(std::move(request));
+        co_await applying;
     });
 }
 
-QCoro::Task<void> AppModel::applyActivation(ActivationRequest request) {
+namespace {
+
+// What the activation job did: the files it acted on, one line per file that
+// failed, and the names of the families it found no files for.
+struct ActivationOutcome {
+    QStringList paths;
+    QStringList failures;
+    QStringList withoutFiles;
+};
+
+} // namespace
+
+QCoro::Task<bool> AppModel::applyActivation(ActivationRequest request) {
     const std::shared_ptr<LibraryWorker> library = worker;
     if (!library) {
-        co_return;
+        co_return false;
     }
     QPointer<AppModel> alive(this);
     const Activation::Scope scope = request.untilQuit ? Activation::Scope::session : Activation::Scope::persistent;
-    QStringList failures;
+    ActivationOutcome outcome;
     // A named job: a temporary with captures inside a co_await in a try
     // block is destroyed twice by this compiler.
-    auto job = [paths = request.paths, on = request.on, scope, wait = cloudWait](Library& index) {
-        return LibraryJobs::setActive(index, paths, on, scope, wait);
+    auto job = [paths = request.paths, families = request.families, on = request.on, scope,
+                wait = cloudWait](Library& index) {
+        ActivationOutcome done;
+        done.paths = paths;
+        for (const FamilySummary& family : families) {
+            QStringList files;
+            try {
+                files = LibraryJobs::familyFiles(index, family.id);
+            } catch (...) {
+                // Counted as a family without files; the alert says so.
+            }
+            if (files.isEmpty()) {
+                done.withoutFiles.append(family.name);
+            }
+            done.paths += files;
+        }
+        done.failures = LibraryJobs::setActive(index, done.paths, on, scope, wait);
+        return done;
     };
     try {
-        failures = co_await library->run(std::move(job));
+        outcome = co_await library->run(std::move(job));
     } catch (...) {
         // The job catches every error per file; nothing reaches here.
     }
     if (!alive) {
-        co_return;
+        co_return false;
     }
-    if (!failures.isEmpty()) {
-        errorMessage.set(failures.mid(0, 5).join(QLatin1Char('\n')));
+    request.paths = outcome.paths;
+    QStringList lines;
+    if (request.on) {
+        for (const QString& name : outcome.withoutFiles) {
+            lines.append(name + QStringLiteral(" could not be turned on: its files are not in the library yet."));
+        }
+    }
+    lines += outcome.failures;
+    if (!lines.isEmpty()) {
+        errorMessage.set(lines.mid(0, 5).join(QLatin1Char('\n')));
     }
     co_await rereadActivations();
-    if (!alive || !failures.isEmpty() || !request.label || request.paths.isEmpty()) {
-        co_return;
+    if (!alive) {
+        co_return false;
     }
-    reportActivation(request);
+    if (lines.isEmpty() && request.label && !request.paths.isEmpty()) {
+        reportActivation(request);
+    }
+    co_return lines.isEmpty();
 }
 
 void AppModel::reportActivation(const ActivationRequest& request) {

@@ -82,8 +82,9 @@ QCoro::Task<void> AppModel::fetchGoogleCatalog() {
     try {
         // Named, not temporaries: g++ 12 may destroy temporaries of a
         // co_await expression twice.
+        GoogleFonts::checkEndpoints(endpoints);
         const QUrl url = GoogleFonts::metadataURL(endpoints);
-        QCoro::Task<QByteArray> fetching = GoogleFonts::fetch(url);
+        QCoro::Task<QByteArray> fetching = GoogleFonts::fetch(url, GoogleFonts::catalogBytesMax);
         const QByteArray body = co_await fetching;
         // A full catalog takes a frame or two to read: off the main thread.
         auto parse = [body] {

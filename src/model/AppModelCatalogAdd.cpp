@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -64,8 +66,37 @@ QCoro::Task<void> AppModel::addAndTurnOn(PendingGoogleAdd pending) {
     QCoro::Task<FamilyList> adding = addGoogleFamilies(pending.names);
     const FamilyList added = co_await adding;
     if (alive && !added.empty()) {
-        setActive(true, added, pending.temporary);
+        QCoro::Task<bool> turning = turnOnFamilies(added, pending.temporary);
+        co_await turning;
     }
+}
+
+QCoro::Task<FamilyList> AppModel::familiesNamed(QStringList names) {
+    const auto collect = [this, &names] {
+        FamilyList found;
+        for (const FamilySummary& family : families()) {
+            if (names.contains(family.name, Qt::CaseInsensitive)) {
+                found.push_back(family);
+            }
+        }
+        return found;
+    };
+    FamilyList found = collect();
+    const bool allFound = std::all_of(names.begin(), names.end(), [&found](const QString& name) {
+        return std::any_of(found.begin(), found.end(), [&name](const FamilySummary& family) {
+            return family.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    });
+    if (allFound || !worker) {
+        co_return found;
+    }
+    QPointer<AppModel> alive(this);
+    QCoro::Task<void> reloading = reload();
+    co_await reloading;
+    if (!alive) {
+        co_return FamilyList{};
+    }
+    co_return collect();
 }
 
 QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
@@ -85,19 +116,32 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
     QPointer<AppModel> alive(this);
     const GoogleFonts::Endpoints endpoints = GoogleFonts::endpoints(defaults());
     const ScratchFolder scratch(QStringLiteral("kestova-google-"));
+    googleAddsRunning_ += 1;
+    // Ends the progress shown when the last running add ends, however it ends.
+    const std::shared_ptr<void> ending(nullptr, [this, alive](void*) {
+        if (alive) {
+            googleAddsRunning_ -= 1;
+            if (googleAddsRunning_ == 0) {
+                googleAddProgress.set(std::nullopt);
+            }
+        }
+    });
 
     QStringList downloaded;
+    QStringList downloadedNames;
     QStringList failures;
     const QString count = QString::number(picked.size());
     for (std::size_t i = 0; i < picked.size(); ++i) {
         const GoogleFonts::Family& record = picked[i];
         status.set(QStringLiteral("Downloading ") + record.family + QStringLiteral(" from Google Fonts (") +
                    QString::number(i + 1) + QStringLiteral(" of ") + count + QStringLiteral(")"));
+        googleAddProgress.set(GoogleAddProgress{record.family, int(i) + 1, int(picked.size()), false});
         std::exception_ptr failure;
         try {
             QCoro::Task<QString> downloading = GoogleFonts::download(record, scratch.path(), endpoints);
             const QString folder = co_await downloading;
             downloaded.append(folder);
+            downloadedNames.append(record.family);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -110,6 +154,7 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
     }
 
     if (!downloaded.isEmpty()) {
+        googleAddProgress.set(GoogleAddProgress{downloadedNames.front(), 1, int(downloadedNames.size()), true});
         QCoro::Task<void> importing = importFiles(downloaded);
         co_await importing;
         if (!alive) {
@@ -121,17 +166,18 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
                          failures.mid(0, failureLinesShown).join(QLatin1Char('\n')));
     }
 
-    FamilyList added;
     FamilyIDSet catalogIDs;
+    QStringList pickedNames;
     for (const GoogleFonts::Family& record : picked) {
         catalogIDs.insert(ProviderFamilies::id(record.family));
+        pickedNames.append(record.family);
     }
-    for (const FamilySummary& family : families()) {
-        const bool wanted = std::any_of(picked.begin(), picked.end(), [&](const GoogleFonts::Family& record) {
-            return record.family.compare(family.name, Qt::CaseInsensitive) == 0;
-        });
-        if (wanted) {
-            added.push_back(family);
+    FamilyList added;
+    if (!downloaded.isEmpty()) {
+        QCoro::Task<FamilyList> finding = familiesNamed(pickedNames);
+        added = co_await finding;
+        if (!alive) {
+            co_return FamilyList{};
         }
     }
 

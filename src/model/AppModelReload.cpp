@@ -73,17 +73,9 @@ QCoro::Task<void> AppModel::reload() {
     }
     const QStringList foundryNames = distinctFoundries(read.families);
     const std::size_t familyCount = read.families.size();
-    // Each family's collections come from the collections file, read again.
-    families.set(reloadCollections(std::move(read.families)));
-
-    if (neighbours_.refreshProviderFamilies) {
-        QCoro::Task<void> refresh = neighbours_.refreshProviderFamilies(*this);
-        co_await refresh;
-        if (!alive) {
-            co_return;
-        }
-    }
-
+    // Everything read is published together, with no wait in between: a
+    // reader that finds a family must find its files and their activations
+    // too (a turn-on started between them would find no files).
     if (read.problems != problems()) {
         problems.set(std::move(read.problems));
     }
@@ -92,7 +84,17 @@ QCoro::Task<void> AppModel::reload() {
     if (foundryNames != foundries()) {
         foundries.set(foundryNames);
     }
+    // Each family's collections come from the collections file, read again.
+    families.set(reloadCollections(std::move(read.families)));
     refreshActiveFamilies();
+
+    if (neighbours_.refreshProviderFamilies) {
+        QCoro::Task<void> refresh = neighbours_.refreshProviderFamilies(*this);
+        co_await refresh;
+        if (!alive) {
+            co_return;
+        }
+    }
     refilter();
     status.set(Text::userLocale().toString(qulonglong(familyCount)) + QStringLiteral(" families"));
 }

@@ -28,6 +28,17 @@ struct ProviderLoad {
     }
 };
 
+// How far a running add of catalog families is: the family downloading, of
+// how many, or the import of them all.
+struct GoogleAddProgress {
+    QString family;
+    int index = 1;
+    int count = 1;
+    bool importing = false;
+
+    bool operator==(const GoogleAddProgress&) const = default;
+};
+
 // Catalog families waiting for the user's confirmation before they are
 // downloaded. Has no equality: every assignment of one is announced.
 struct PendingGoogleAdd {

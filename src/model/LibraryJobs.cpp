@@ -39,6 +39,14 @@ void moveToTrash(const QString& path) {
 
 } // namespace
 
+QStringList familyFiles(Library& library, std::int64_t familyID) {
+    TextSet distinct;
+    for (const FaceDetail& face : library.faces(familyID)) {
+        distinct.insert(face.path);
+    }
+    return QStringList(distinct.begin(), distinct.end());
+}
+
 QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope,
                       std::chrono::milliseconds cloudWait) {
     QStringList failures;

@@ -26,6 +26,10 @@ namespace LibraryJobs {
 
 // ----- Turning files on and off -----
 
+// The distinct files of a family as the index holds them now, in code-point
+// order; empty for a family it does not know. Throws when it cannot be read.
+QStringList familyFiles(Library& library, std::int64_t familyID);
+
 // Turns each path on in the scope, or off in whatever scope it is recorded
 // with, deciding by the records as they are when the job runs (so a turn-on
 // still queued ahead of a turn-off is undone by it). Never throws: each file

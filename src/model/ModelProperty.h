@@ -60,6 +60,7 @@ enum class ModelProperty {
     smartPrompt,
     smartToDelete,
     googleAddToConfirm,
+    googleAddProgress,
     // folders and linked libraries
     root,
     extraRoots,

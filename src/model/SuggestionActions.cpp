@@ -71,15 +71,25 @@ QCoro::Task<void> SuggestionEngine::add(GoogleFonts::Family record, AppModel& mo
             }
             std::optional<FamilySummary> added;
             if (modelAlive) {
-                for (const FamilySummary& family : model.families()) {
-                    if (family.name.compare(name, Qt::CaseInsensitive) == 0) {
-                        added = family;
-                        break;
-                    }
+                QCoro::Task<FamilyList> finding = model.familiesNamed({name});
+                const FamilyList found = co_await finding;
+                if (!alive) {
+                    co_return;
+                }
+                if (!found.empty()) {
+                    added = found.front();
                 }
             }
-            if (added) {
-                model.setActive(true, {*added}, false);
+            bool turnedOn = false;
+            if (added && modelAlive) {
+                // The model alerts when the family cannot be turned on.
+                QCoro::Task<bool> turning = model.turnOnFamilies({*added}, false);
+                turnedOn = co_await turning;
+                if (!alive) {
+                    co_return;
+                }
+            }
+            if (turnedOn) {
                 assign(message_,
                        std::optional<QString>(QStringLiteral("Added ") + name +
                                               QStringLiteral(" to your library and turned it on.")),

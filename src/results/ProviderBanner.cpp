@@ -16,7 +16,7 @@
 namespace ProviderBannerText {
 
 Content content(const ProviderLoad& load, const std::vector<ProviderEntry>& entries, const QString& host,
-                const QLocale& locale) {
+                const QLocale& locale, const std::optional<GoogleAddProgress>& adding) {
     Content out;
     switch (load.state) {
     case ProviderLoad::State::idle:
@@ -41,6 +41,23 @@ Content content(const ProviderLoad& load, const std::vector<ProviderEntry>& entr
         out.buttonHelp = QStringLiteral("Loads the newest Google Fonts catalog");
         break;
     }
+    }
+    if (adding) {
+        // The add is what the user just asked for: its progress shows here,
+        // over the list they turned the family on in.
+        out.spinner = true;
+        if (adding->importing) {
+            out.wide = QStringLiteral("Adding ") +
+                       (adding->count == 1 ? adding->family
+                                           : locale.toString(adding->count) + QStringLiteral(" families")) +
+                       QStringLiteral(" to your library");
+            out.narrow = out.wide;
+        } else {
+            const QString counted = QStringLiteral(" (") + locale.toString(adding->index) + QStringLiteral(" of ") +
+                                    locale.toString(adding->count) + QStringLiteral(")");
+            out.wide = QStringLiteral("Downloading ") + adding->family + QStringLiteral(" from Google Fonts") + counted;
+            out.narrow = QStringLiteral("Downloading ") + adding->family + counted;
+        }
     }
     return out;
 }
@@ -108,6 +125,7 @@ ProviderBanner::ProviderBanner(AppModel& model, QWidget* parent) : QWidget(paren
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         switch (property) {
         case ModelProperty::googleLoad:
+        case ModelProperty::googleAddProgress:
         case ModelProperty::googleCatalog:
         case ModelProperty::families: refresh(); break;
         default: break;
@@ -125,7 +143,8 @@ void ProviderBanner::refresh() {
     const std::vector<ProviderEntry> entries = model_.googleLoad().state == ProviderLoad::State::loaded
                                                    ? model_.googleFamiliesInLibrary()
                                                    : std::vector<ProviderEntry>{};
-    content_ = ProviderBannerText::content(model_.googleLoad(), entries, host, Text::userLocale());
+    content_ = ProviderBannerText::content(model_.googleLoad(), entries, host, Text::userLocale(),
+                                           model_.googleAddProgress());
     spinner_->setVisible(content_.spinner);
     button_->setVisible(!content_.button.isEmpty());
     button_->setText(content_.button);

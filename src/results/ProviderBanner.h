@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -28,9 +29,10 @@ struct Content {
 };
 
 // host: the catalog service's host name; entries: the catalog's families
-// with the ones the library has marked; counts in the locale's digits.
+// with the ones the library has marked; counts in the locale's digits. A
+// running add takes the message, with the spinner.
 Content content(const ProviderLoad& load, const std::vector<ProviderEntry>& entries, const QString& host,
-                const QLocale& locale);
+                const QLocale& locale, const std::optional<GoogleAddProgress>& adding = std::nullopt);
 // The form that fits in the width (in pixels) of one line: the wide one, or
 // else the narrow one.
 QString fitting(const Content& content, int width, const QFontMetrics& metrics);

@@ -201,6 +201,42 @@ TEST(CatalogFileList, AcceptsOnlyHttpsFontFilesOnTheFileHost) {
     }
 }
 
+TEST(CatalogFileList, NamesThatCannotBeWrittenAsTheyReadAreRefused) {
+    struct Case {
+        const char* listed;
+        // The name the file is written under; none when it is refused.
+        std::optional<QString> disk;
+    };
+    const Case cases[] = {
+        {R"(Lora.sh\u0000.ttf)", std::nullopt},
+        {R"(Lora\u0001-Regular.ttf)", std::nullopt},
+        {R"(Lora\n-Regular.ttf)", std::nullopt},
+        {R"(Lora\u007f-Regular.ttf)", std::nullopt},
+        {R"(Lora\u0085-Regular.ttf)", std::nullopt},
+        {R"(static/Lora-Regular.ttf/..)", std::nullopt},
+        {R"(static/.)", std::nullopt},
+        {R"(..)", std::nullopt},
+        {R"(/)", std::nullopt},
+        // Only the last part is ever used: these stay in the family's folder.
+        {R"(../../Lora-Up.ttf)", QStringLiteral("Lora-Up.ttf")},
+        {R"(/etc/fonts/Lora-Absolute.ttf)", QStringLiteral("Lora-Absolute.ttf")},
+        // A backslash is no separator here: one name, inside the folder.
+        {R"(..\\..\\Lora-Back.ttf)", QStringLiteral(R"(..\..\Lora-Back.ttf)")},
+        {R"(Lora Ünïcode-Regular.ttf)", QStringLiteral("Lora Ünïcode-Regular.ttf")},
+    };
+    for (const Case& c : cases) {
+        const QByteArray body = QByteArrayLiteral(R"({"manifest": {"fileRefs": [{"filename": ")") + c.listed +
+                                QByteArrayLiteral(R"(", "url": "https://files.test/f"}]}})");
+        const std::vector<FontFile> files = GoogleFonts::parseFileList(body, QStringLiteral("files.test"));
+        if (!c.disk) {
+            EXPECT_TRUE(files.empty()) << c.listed;
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u) << c.listed;
+        EXPECT_EQ(GoogleFonts::diskName(files[0]), *c.disk) << c.listed;
+    }
+}
+
 TEST(CatalogFileList, VariableFilesArePreferredForDownloads) {
     const QByteArray body = R"({"manifest": {"fileRefs": [
         {"filename": "static/Lora-Regular.ttf", "url": "https://f.test/1.ttf"},

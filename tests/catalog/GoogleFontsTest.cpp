@@ -31,7 +31,7 @@ TEST_F(CatalogService, FetchesAndParsesTheCatalogWithItsHeader) {
 }
 
 TEST_F(CatalogService, AnHttpErrorNamesItsStatusAndHost) {
-    EXPECT_EQ(failureOf(GoogleFonts::fetch(fake.url(QStringLiteral("/nothing/here")))),
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(fake.url(QStringLiteral("/nothing/here")), GoogleFonts::catalogBytesMax)),
               QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 404 from 127.0.0.1)."));
     EXPECT_EQ(failureOf(GoogleFonts::downloadPreview(QStringLiteral("Unknown"), endpoints, home().path("p"))),
               QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 404 from 127.0.0.1)."));
@@ -50,12 +50,12 @@ TEST_F(CatalogService, TransportErrorsAreToldApartFromHttpErrors) {
     };
     const QUrl closed(QStringLiteral("https://127.0.0.1:") + QString::number(testsupport::closedLoopbackPort()) +
                       QStringLiteral("/metadata/fonts"));
-    EXPECT_EQ(kindOf(GoogleFonts::fetch(closed)), TransportFailure::Kind::connection);
+    EXPECT_EQ(kindOf(GoogleFonts::fetch(closed, GoogleFonts::catalogBytesMax)), TransportFailure::Kind::connection);
 
     LoopbackHttps untrusted;
     untrusted.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("x", "text/plain"); });
     untrusted.start();
-    EXPECT_EQ(kindOf(GoogleFonts::fetch(untrusted.url(QStringLiteral("/")))), TransportFailure::Kind::tls);
+    EXPECT_EQ(kindOf(GoogleFonts::fetch(untrusted.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax)), TransportFailure::Kind::tls);
 }
 
 TEST_F(CatalogService, ABodyCutOffAfterAGoodStatusIsATransportFailure) {
@@ -73,7 +73,7 @@ TEST_F(CatalogService, ABodyCutOffAfterAGoodStatusIsATransportFailure) {
     cut.start();
     cut.trustInThisProcess();
     try {
-        testsupport::await(GoogleFonts::fetch(cut.url(QStringLiteral("/"))));
+        testsupport::await(GoogleFonts::fetch(cut.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax));
         ADD_FAILURE() << "a short body was taken for the whole";
     } catch (const TransportFailure& failure) {
         EXPECT_EQ(failure.kind(), TransportFailure::Kind::connection);
@@ -94,7 +94,7 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
     slow.start();
     slow.trustInThisProcess();
     try {
-        testsupport::await(GoogleFonts::fetch(slow.url(QStringLiteral("/")), std::chrono::milliseconds(200)));
+        testsupport::await(GoogleFonts::fetch(slow.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax, std::chrono::milliseconds(200)));
         ADD_FAILURE() << "no time-out";
     } catch (const TransportFailure& failure) {
         EXPECT_EQ(failure.kind(), TransportFailure::Kind::timeout);
@@ -160,6 +160,118 @@ TEST_F(CatalogService, EndpointsAreSettingsWithTheRealServiceAsDefault) {
     EXPECT_EQ(GoogleFonts::endpoints(defaults), endpoints);
     EXPECT_EQ(GoogleFonts::downloadListURL(QStringLiteral("A & B"), endpoints).toString(QUrl::FullyEncoded),
               fake.origin() + QStringLiteral("/download/list?family=A%20%26%20B"));
+}
+
+TEST_F(CatalogService, ARedirectIsFollowedOnlyToHttpsOnTheSameHost) {
+    // The listed files are on "localhost"; 127.0.0.1 is the same machine
+    // under another host name.
+    fake.setList("Target", {"Target.ttf"});
+    const QString port = QString::number(fake.url(QStringLiteral("/")).port());
+    struct Case {
+        const char* family;
+        QUrl target;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"Near", fake.url(QStringLiteral("/files/Target.ttf"), QStringLiteral("localhost")),
+         QStringLiteral("no failure")},
+        {"Away", fake.url(QStringLiteral("/files/Target.ttf"), QStringLiteral("127.0.0.1")),
+         QStringLiteral("Google Fonts sent something Kestova could not read (a redirect to 127.0.0.1).")},
+        {"Plain", QUrl(QStringLiteral("http://localhost:") + port + QStringLiteral("/files/Target.ttf")),
+         QStringLiteral("Google Fonts sent something Kestova could not read (a redirect to localhost).")},
+        {"Other port", QUrl(QStringLiteral("https://localhost:") + QString::number(testsupport::closedLoopbackPort()) +
+                            QStringLiteral("/files/Target.ttf")),
+         QStringLiteral("Google Fonts sent something Kestova could not read (a redirect to localhost).")},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.family) + ".ttf";
+        fake.setList(c.family, {file});
+        fake.redirectFile(file, c.target);
+        GoogleFonts::Family family;
+        family.family = QString::fromUtf8(c.family);
+        const std::size_t before = fake.requestedPaths().size();
+        EXPECT_EQ(failureOf(GoogleFonts::download(family, home().path("tmp"), endpoints)), c.failure) << c.family;
+        const bool followed = c.failure == QStringLiteral("no failure");
+        const QString written = home().path("tmp/") + c.family + QStringLiteral("/") + QString::fromStdString(file);
+        EXPECT_EQ(QFileInfo::exists(written), followed) << c.family;
+        if (followed) {
+            EXPECT_EQ(testsupport::readFile(written), QByteArray("bytes of Target.ttf"));
+        }
+        // A refused redirect is never asked for.
+        EXPECT_EQ(fake.requestedPaths().size(), before + (followed ? 3 : 2)) << c.family;
+    }
+}
+
+TEST_F(CatalogService, AnAnswerPastItsLimitIsAbandonedAndSaysSo) {
+    fake.setList("Small", {"Small.ttf"});
+    fake.endlessFile("Announced.ttf", true);
+    fake.endlessFile("Streamed.ttf", false);
+    const QString host = QStringLiteral("localhost");
+    const auto file = [&](const char* name) { return fake.url(QStringLiteral("/files/") + name, host); };
+    const QString tooLarge = QStringLiteral("Google Fonts sent something Kestova could not read (more than 1 MB from "
+                                            "localhost).");
+    EXPECT_EQ(testsupport::await(GoogleFonts::fetch(file("Small.ttf"), qint64(1) << 20)), "bytes of Small.ttf");
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Announced.ttf"), qint64(1) << 20)), tooLarge);
+    // No length up front: the body is read up to the limit and no further.
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Streamed.ttf"), qint64(1) << 20)), tooLarge);
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Small.ttf"), 4)),
+              QStringLiteral("Google Fonts sent something Kestova could not read (more than 0 MB from localhost)."));
+
+    // A family download holds each font file to its limit.
+    fake.setList("Huge", {"Announced.ttf"});
+    GoogleFonts::Family family;
+    family.family = QStringLiteral("Huge");
+    EXPECT_EQ(failureOf(GoogleFonts::download(family, home().path("tmp"), endpoints)),
+              QStringLiteral("Google Fonts sent something Kestova could not read (more than 128 MB from localhost)."));
+    EXPECT_FALSE(QFileInfo::exists(home().path("tmp/Huge/Announced.ttf")));
+}
+
+TEST_F(CatalogService, TheServiceIsReachedOnlyOverHttps) {
+    const QString plainOrigin = QStringLiteral("http://127.0.0.1:") + QString::number(fake.url("/").port());
+    struct Case {
+        GoogleFonts::Endpoints endpoints;
+        QString failure;
+    };
+    const Case cases[] = {
+        {endpoints, QStringLiteral("no failure")},
+        {{plainOrigin, QStringLiteral("localhost")},
+         QStringLiteral("The Google Fonts address ") + plainOrigin + QStringLiteral(" is refused: it must be an https address.")},
+        {{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")},
+         QStringLiteral("The Google Fonts address 127.0.0.1 is refused: it must be an https address.")},
+        {{fake.origin(), QStringLiteral("http://localhost")},
+         QStringLiteral("The Google Fonts file host http://localhost is refused: it must be a host name, reached over https.")},
+        {{fake.origin(), QStringLiteral("localhost/files")},
+         QStringLiteral("The Google Fonts file host localhost/files is refused: it must be a host name, reached over https.")},
+        {{fake.origin(), QString()},
+         QStringLiteral("The Google Fonts file host  is refused: it must be a host name, reached over https.")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf(GoogleFonts::fetchCatalog(c.endpoints)), c.failure) << c.endpoints.catalogOrigin.toStdString();
+        GoogleFonts::Family family;
+        family.family = QStringLiteral("Lora");
+        fake.setList("Lora", {"Lora-Regular.ttf"});
+        EXPECT_EQ(failureOf(GoogleFonts::download(family, home().path("tmp"), c.endpoints)), c.failure)
+            << c.endpoints.fileHost.toStdString();
+    }
+    // Nothing refused was asked for.
+    EXPECT_EQ(fake.metadataCount(), 1);
+    EXPECT_EQ(fake.lists().size(), 1u);
+    // A plain address is refused by the request routine itself.
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(QUrl(plainOrigin + QStringLiteral("/metadata/fonts")), GoogleFonts::catalogBytesMax)),
+              QStringLiteral("The Google Fonts address ") + plainOrigin +
+                  QStringLiteral("/metadata/fonts is refused: it must be an https address."));
+}
+
+TEST_F(CatalogService, ListedNamesWithControlCharactersAreNeverWritten) {
+    // The service's list names a file with a NUL before a font extension and
+    // one that climbs out of the folder; the first is skipped, the second
+    // lands inside the family's folder under its last part.
+    fake.setList("Odd", {R"(Odd.sh\u0000.ttf)", "../../Odd-Regular.ttf"});
+    GoogleFonts::Family family;
+    family.family = QStringLiteral("Odd");
+    const QString folder = testsupport::await(GoogleFonts::download(family, home().path("tmp"), endpoints));
+    EXPECT_THAT(QDir(folder).entryList(QDir::Files | QDir::Hidden), ElementsAre("Odd-Regular.ttf"));
+    EXPECT_THAT(QDir(home().path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), ElementsAre("Odd"));
 }
 
 TEST(CatalogCache, SavesCompactlyAndLoadsWithItsAge) {

@@ -157,6 +157,41 @@ TEST_F(ActivationModelTest, FailuresGoToTheAlertFiveLinesAtMostWithoutAReport) {
     EXPECT_TRUE(storedRecords().empty());
 }
 
+TEST_F(ActivationModelTest, TurningOnReadsTheFilesFromTheIndexAndNamesAFamilyWithoutFiles) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    const FamilySummary ghost = modelfixtures::family(basic.id + 100, QStringLiteral("Ghost Sans"));
+
+    struct Case {
+        const char* name;
+        FamilyList families;
+        std::optional<QString> alert;
+        bool turnedOn;
+        bool basicListed;
+    };
+    const Case cases[] = {
+        // The model's copy of the family's files lags behind the index.
+        {"files the model has not read yet", {basic}, std::nullopt, true, true},
+        {"a family the index does not hold", {ghost}, QStringLiteral("Ghost Sans could not be turned on: its files are "
+                                                                     "not in the library yet."), false, false},
+        {"one of two without files", {basic, ghost}, QStringLiteral("Ghost Sans could not be turned on: its files "
+                                                                    "are not in the library yet."), false, true},
+    };
+    for (const Case& c : cases) {
+        model().setActive(false, {basic});
+        settle();
+        model().errorMessage.set(std::nullopt);
+        model().toast.set(std::nullopt);
+        model().familyPaths.set({});
+        EXPECT_EQ(QCoro::waitFor(model().turnOnFamilies(c.families, false)), c.turnedOn) << c.name;
+        EXPECT_EQ(model().errorMessage(), c.alert) << c.name;
+        EXPECT_EQ(model().toast(), std::nullopt) << c.name;
+        EXPECT_EQ(testsupport::fcList().contains(basicName), c.basicListed) << c.name;
+        EXPECT_EQ(storedRecords().size(), c.basicListed ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(ActivationModelTest, WithoutALibraryNothingHappens) {
     const QString file = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
     model().worker.reset();

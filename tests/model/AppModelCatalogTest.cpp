@@ -3,10 +3,18 @@
 
 #include "catalog/GoogleFonts.h"
 #include "model/CatalogNeighbours.h"
+#include "model/SuggestionEngine.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QTemporaryDir>
+
+#include <qcoro/qcorofuture.h>
+
+#include <functional>
+#include <future>
 
 using namespace modelfixtures;
 using testsupport::CatalogServer;
@@ -23,6 +31,38 @@ GoogleFonts::Family lora() {
     GoogleFonts::Family family;
     family.family = "Lora";
     return family;
+}
+
+// Holds the first reload that reaches the catalog-row refresh once armed:
+// the point inside a reload after it has read the index and before it ends.
+struct ReloadGate {
+    bool armed = false;
+    bool held = false;
+    QPromise<void> opening;
+    void open() {
+        if (!opening.future().isFinished()) {
+            opening.start();
+            opening.finish();
+        }
+    }
+    // Closed again, for the next reload to be held.
+    void arm() {
+        open();
+        opening = QPromise<void>();
+        armed = true;
+    }
+};
+
+QCoro::Task<void> gatedRefresh(std::shared_ptr<ReloadGate> gate, AppModel& model) {
+    if (gate->armed) {
+        gate->armed = false;
+        gate->held = true;
+        QFuture<void> opened = gate->opening.future();
+        co_await opened;
+        gate->held = false;
+    }
+    QCoro::Task<void> refresh = model.refreshProviderFamilies();
+    co_await refresh;
 }
 
 // A model made as the program makes it, with the catalog as its neighbour,
@@ -42,6 +82,7 @@ protected:
         server.setFiles("JetBrains Mono", {{"JetBrainsMono-Regular.ttf", jetBrains}});
     }
     void TearDown() override {
+        gate->open();
         LibraryFolderTest::TearDown();
         qputenv("TMPDIR", savedTmp);
     }
@@ -52,7 +93,9 @@ protected:
         }
         defaults().setValue(GoogleFonts::catalogOriginKey, server.origin());
         defaults().setValue(GoogleFonts::fileHostKey, CatalogServer::fileHost());
-        return makeModel(CatalogNeighbours::make());
+        ModelNeighbours neighbours = CatalogNeighbours::make();
+        neighbours.refreshProviderFamilies = [gate = gate](AppModel& made) { return gatedRefresh(gate, made); };
+        return makeModel(std::move(neighbours));
     }
     AppModel& startCatalog(bool withFolder = true) {
         AppModel& made = launchCatalog(withFolder);
@@ -75,6 +118,24 @@ protected:
     }
     QStringList scratchLeft() { return QDir(scratch->path()).entryList({"kestova-google-*"}, QDir::Dirs); }
 
+    // Holds the worker's queue with a job of the test's own until the
+    // promise is kept.
+    std::shared_ptr<std::promise<void>> holdWorker() {
+        auto release = std::make_shared<std::promise<void>>();
+        auto held = std::make_shared<std::promise<void>>();
+        std::shared_future<void> opened = release->get_future().share();
+        auto job = [opened, held](Library&) {
+            held->set_value();
+            opened.wait();
+        };
+        [](std::shared_ptr<LibraryWorker> worker, decltype(job) hold) -> QCoro::Task<void> {
+            co_await worker->run(std::move(hold));
+        }(model().worker, std::move(job));
+        held->get_future().wait();
+        return release;
+    }
+
+    std::shared_ptr<ReloadGate> gate = std::make_shared<ReloadGate>();
     CatalogServer server;
     std::optional<QTemporaryDir> scratch;
     QByteArray savedTmp;
@@ -329,13 +390,23 @@ TEST_F(CatalogTest, AddCarriesFocusAndSelectionAndReportsAFailureAmongThree) {
     model.focusedID.set(comic.id);
     model.selection.set({comic.id, cantarellRow.id});
     statuses.clear();
+    std::vector<std::optional<GoogleAddProgress>> progress;
     QObject::connect(&model, &AppModel::changed, [&](ModelProperty property) {
         if (property == ModelProperty::status) {
             statuses.append(model.status());
         }
+        if (property == ModelProperty::googleAddProgress) {
+            progress.push_back(model.googleAddProgress());
+        }
     });
     const FamilyList added = finish(model.addGoogleFamilies({"comic neue", "CANTARELL", "JetBrains Mono"}));
     ASSERT_EQ(added.size(), 2u);
+    // The progress over the catalog list: each download, the import of the
+    // two that came, then nothing.
+    EXPECT_EQ(progress, (std::vector<std::optional<GoogleAddProgress>>{
+                            GoogleAddProgress{"Comic Neue", 1, 3, false}, GoogleAddProgress{"Cantarell", 2, 3, false},
+                            GoogleAddProgress{"JetBrains Mono", 3, 3, false},
+                            GoogleAddProgress{"Comic Neue", 1, 2, true}, std::nullopt}));
     EXPECT_TRUE(statuses.contains("Downloading Comic Neue from Google Fonts (1 of 3)"));
     EXPECT_TRUE(statuses.contains("Downloading Cantarell from Google Fonts (2 of 3)"));
     EXPECT_TRUE(statuses.contains("Downloading JetBrains Mono from Google Fonts (3 of 3)"));
@@ -370,6 +441,98 @@ TEST_F(CatalogTest, AddingOneNamesItAndConfirmingTurnsItOnUntilQuit) {
     ASSERT_TRUE(spinUntil([&] { return model.activeState(mono) == AppModel::ActiveState::on; }));
     EXPECT_TRUE(model.isOnUntilQuit(mono));
     EXPECT_EQ(model.toast(), "Added JetBrains Mono to your library from Google Fonts.");
+}
+
+TEST_F(CatalogTest, EveryAddTurnsItsFamilyOnWhileTheWatchersSyncIsHeldInItsReload) {
+    // Each door adds a family and turns it on. The folder watcher's sync
+    // indexes the new files ahead of the import's own sync (which then finds
+    // nothing new) and is held inside its reload while the add goes on.
+    struct Door {
+        const char* name;
+        const char* family;
+        const char* fixture;
+        const char* postScriptName;
+        std::function<void(AppModel&, SuggestionEngine&, const FamilySummary& row)> start;
+    };
+    auto finished = std::make_shared<Outcome<void>>();
+    const Door doors[] = {
+        {"the row's switch", "Kestova Fix Basic", "basic-regular.ttf", "KestovaFixBasic-Regular",
+         [](AppModel& model, SuggestionEngine&, const FamilySummary& row) { model.setActive(true, {row}); }},
+        {"the confirmation of a large add", "Kestova Fix Mono", "monospaced.ttf", "KestovaFixMono-Regular",
+         [](AppModel& model, SuggestionEngine&, const FamilySummary& row) {
+             model.confirmGoogleAdd(PendingGoogleAdd{QUuid::createUuid(), {row.name}, false});
+         }},
+        {"the suggestions' Add", "Kestova Fix Round", "suggest-geometric.ttf", "KestovaFixRound-Regular",
+         [finished](AppModel& model, SuggestionEngine& engine, const FamilySummary& row) {
+             GoogleFonts::Family record;
+             record.family = row.name;
+             collect(engine.add(record, model), finished);
+         }},
+    };
+    std::vector<std::string> catalog;
+    for (const Door& door : doors) {
+        catalog.push_back(CatalogServer::entry(door.family, int(catalog.size())));
+        server.setFiles(door.family, {{std::string(door.postScriptName) + ".ttf",
+                                       testsupport::fixture(door.fixture).toStdString()}});
+    }
+    server.setCatalog(catalog);
+    AppModel& model = startCatalog();
+    ASSERT_TRUE(watching(model));
+    loadCatalog();
+    SuggestionEngine engine(defaults(), AppPaths::supportFolder() + "/suggestions");
+    QStringList told;
+    QObject::connect(&model, &AppModel::changed, [&](ModelProperty property) {
+        if (property == ModelProperty::status) {
+            told.append(model.status());
+        }
+    });
+
+    int round = 0;
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.name);
+        settle();
+        told.clear();
+        model.errorMessage.set(std::nullopt);
+        const std::size_t listsBefore = server.lists().size();
+        server.hold(false, true);
+        door.start(model, engine, *row(door.family));
+        ASSERT_TRUE(spinUntil([&] { return server.lists().size() == listsBefore + 1; }));
+        // The import's copy waits behind a job of the test's own.
+        std::shared_ptr<std::promise<void>> worker = holdWorker();
+        server.hold(false, false);
+        ASSERT_TRUE(spinUntil([&] { return told.contains("Importing 1 items"); }, std::chrono::milliseconds(15000)));
+        // A change the watcher sees starts its sync, whose job queues behind
+        // the import's copy.
+        writeFile(root + "/notes-" + QString::number(round++) + ".txt", "seen by the watcher");
+        ASSERT_TRUE(spinUntil([&] { return told.contains("Picking up changes in the folder"); }));
+        ASSERT_EQ(model.syncsRunning, 1);
+        gate->arm();
+        worker->set_value();
+        ASSERT_TRUE(spinUntil([&] { return gate->held; }, std::chrono::milliseconds(15000)));
+
+        // With the watcher's sync still held, the family is on for other
+        // programs and in the index.
+        const auto onInIndex = [&] {
+            return std::any_of(model.activations().begin(), model.activations().end(), [&](const auto& record) {
+                return record.first.startsWith(root + "/") && record.first.contains(door.postScriptName);
+            });
+        };
+        ASSERT_TRUE(spinUntil([&] { return onInIndex() || model.errorMessage().has_value(); },
+                              std::chrono::milliseconds(15000)));
+        EXPECT_EQ(model.errorMessage(), std::nullopt);
+        EXPECT_TRUE(onInIndex());
+        EXPECT_TRUE(testsupport::fcList().contains(door.postScriptName));
+        const std::optional<FamilyID> id = idOf(door.family);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(model.activeState(*model.family(*id)), AppModel::ActiveState::on);
+
+        gate->open();
+        settle();
+        EXPECT_EQ(model.activeState(*model.family(*id)), AppModel::ActiveState::on);
+        EXPECT_TRUE(model.activeFamilies().contains(*id));
+    }
+    ASSERT_TRUE(spinUntil([&] { return finished->done; }));
+    EXPECT_EQ(engine.message(), "Added Kestova Fix Round to your library and turned it on.");
 }
 
 TEST_F(CatalogTest, AddNeedsALibraryFolderAndNamesInTheCatalog) {

@@ -58,6 +58,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {false, "1 families, 1 in your library. Turning one on adds it first.", "1 families, 1 in your library",
                   "Refresh", "Loads the newest Google Fonts catalog"}}));
 
+TEST(BannerTexts, ARunningAddTakesTheMessageWithTheSpinner) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        ProviderLoad load;
+        GoogleAddProgress adding;
+        QString wide;
+        QString narrow;
+        QString button;
+    };
+    const Case cases[] = {
+        {{State::loaded, {}}, {"Lora", 1, 1, false}, "Downloading Lora from Google Fonts (1 of 1)",
+         "Downloading Lora (1 of 1)", "Refresh"},
+        {{State::loaded, {}}, {"Open Sans", 2, 3, false}, "Downloading Open Sans from Google Fonts (2 of 3)",
+         "Downloading Open Sans (2 of 3)", "Refresh"},
+        {{State::loaded, {}}, {"Lora", 1, 1, true}, "Adding Lora to your library", "Adding Lora to your library",
+         "Refresh"},
+        {{State::loading, {}}, {"Lora", 1, 1200, true}, "Adding 1,200 families to your library",
+         "Adding 1,200 families to your library", {}},
+    };
+    for (const Case& c : cases) {
+        const ProviderBannerText::Content content =
+            ProviderBannerText::content(c.load, entries(3, 1), "fonts.example.org", english, c.adding);
+        EXPECT_TRUE(content.spinner) << c.wide.toStdString();
+        EXPECT_EQ(content.wide, c.wide);
+        EXPECT_EQ(content.narrow, c.narrow);
+        EXPECT_EQ(content.button, c.button);
+    }
+}
+
 class ProviderBannerTest : public ModelTest {
 protected:
     static void resize(QWidget& widget, int width) {
@@ -114,6 +143,25 @@ TEST_F(ProviderBannerTest, NarrowFallsBackAndRefreshForcesAReload) {
     EXPECT_EQ(banner.button()->text(), "Refresh");
     // A hidden spinner does not keep waking the program.
     EXPECT_FALSE(banner.spinner()->isTurning());
+}
+
+TEST_F(ProviderBannerTest, TheAddInProgressShowsOverTheListAndGoesWhenItEnds) {
+    AppModel& m = makeModel();
+    GoogleFonts::Family one;
+    one.family = "Lora";
+    m.applyGoogleCatalog({one});
+    ProviderBanner banner(m);
+    banner.show();
+    resize(banner, 900);
+    m.googleAddProgress.set(GoogleAddProgress{"Lora", 1, 1, false});
+    fitWide(banner, true);
+    EXPECT_EQ(banner.shownText(), "Downloading Lora from Google Fonts (1 of 1)");
+    EXPECT_TRUE(banner.spinner()->isVisible());
+    EXPECT_TRUE(banner.spinner()->isTurning());
+    m.googleAddProgress.set(std::nullopt);
+    fitWide(banner, true);
+    EXPECT_EQ(banner.shownText(), "1 families, 0 in your library. Turning one on adds it first.");
+    EXPECT_FALSE(banner.spinner()->isVisible());
 }
 
 } // namespace

@@ -60,6 +60,25 @@ CatalogServer::CatalogServer() {
                 response.status = failing->second;
                 return;
             }
+            if (const auto redirect = redirects_.find(name); redirect != redirects_.end()) {
+                response.set_redirect(redirect->second, 302);
+                return;
+            }
+            if (const auto endless = endless_.find(name); endless != endless_.end()) {
+                const auto provide = [](size_t, httplib::DataSink& sink) {
+                    static const std::string chunk(64 * 1024, 'x');
+                    return sink.write(chunk.data(), chunk.size());
+                };
+                if (endless->second) {
+                    response.set_content_provider(
+                        size_t(1) << 40, "font/ttf",
+                        [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+                } else {
+                    response.set_chunked_content_provider(
+                        "font/ttf", [provide](size_t offset, httplib::DataSink& sink) { return provide(offset, sink); });
+                }
+                return;
+            }
             for (const auto& [family, files] : files_) {
                 for (const Served& file : files) {
                     if (baseName(file.listed) == name) {
@@ -144,6 +163,16 @@ void CatalogServer::setList(const std::string& family, const std::vector<std::st
 void CatalogServer::failFile(const std::string& name, int status) {
     std::lock_guard lock(mutex_);
     failing_[name] = status;
+}
+
+void CatalogServer::redirectFile(const std::string& name, const QUrl& target) {
+    std::lock_guard lock(mutex_);
+    redirects_[name] = target.toString(QUrl::FullyEncoded).toStdString();
+}
+
+void CatalogServer::endlessFile(const std::string& name, bool announced) {
+    std::lock_guard lock(mutex_);
+    endless_[name] = announced;
 }
 
 void CatalogServer::hold(bool metadata, bool lists) {

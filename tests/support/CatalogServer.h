@@ -52,6 +52,11 @@ public:
     void setList(const std::string& family, const std::vector<std::string>& names);
     // Requests for this file (its name without the folder) get this status.
     void failFile(const std::string& name, int status);
+    // Requests for this file are sent on to another address with a 302.
+    void redirectFile(const std::string& name, const QUrl& target);
+    // This file never ends: its bytes come until the client hangs up, with
+    // a length announced up front (a huge one) or none.
+    void endlessFile(const std::string& name, bool announced);
 
     // Holds requests of the metadata and of the download lists until let go.
     void hold(bool metadata, bool lists);
@@ -88,6 +93,8 @@ private:
     std::vector<std::string> agents_;
     std::map<std::string, std::vector<Served>> files_;
     std::map<std::string, int> failing_;
+    std::map<std::string, std::string> redirects_;
+    std::map<std::string, bool> endless_;
 };
 
 } // namespace testsupport
