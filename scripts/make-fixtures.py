@@ -728,23 +728,63 @@ def fx_shapes():
 
 def fx_sample_boxes():
     """Every character of the classifier's sample lines as a box filling its
-    whole advance, so a line's ink spans exactly its typographic width."""
-    glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (200, [])}
-    cmap = {0x20: "space"}
-    for c in "HamburgefonstivQuickWavyJazz1234":
-        name = "box%04X" % ord(c)
-        if c.isupper():
-            glyphs[name] = (600, [rect(0, 0, 600, 700)])
-        elif c.isdigit():
-            glyphs[name] = (300, [rect(0, 0, 300, 700)])
-        else:
-            glyphs[name] = (1000, [rect(0, 0, 1000, 500)])
-        cmap[ord(c)] = name
-    return {"sample-boxes.ttf": (
-        font_bytes(build(glyphs, cmap, std_names(
-            "Kestova Fix Sample Boxes", "Regular", "KestovaFixSampleBoxes-Regular"))),
-        "sample characters as full-advance boxes: capitals 600, lower case 1000,"
-        " digits 300, space 200 (\"Hamburgefonstiv\" 14600 units, \"Quick Wavy Jazz 1234\" 13600)")}
+    whole advance, so a line's ink spans exactly its typographic width; and
+    faces that lack some of those characters, which the classifier does not
+    read."""
+    def boxes(text):
+        glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (200, [])}
+        cmap = {0x20: "space"}
+        for c in text:
+            name = "box%04X" % ord(c)
+            if c.isupper():
+                glyphs[name] = (600, [rect(0, 0, 600, 700)])
+            elif c.isdigit():
+                glyphs[name] = (300, [rect(0, 0, 300, 700)])
+            else:
+                glyphs[name] = (1000, [rect(0, 0, 1000, 500)])
+            cmap[ord(c)] = name
+        return glyphs, cmap
+
+    def drawn(codes, shape):
+        glyphs = {".notdef": (500, [rect(50, 0, 450, 700)]), "space": (250, [])}
+        cmap = {0x20: "space"}
+        for i, code in enumerate(codes):
+            name = "u%04X" % code
+            glyphs[name] = (600, shape(i))
+            cmap[code] = name
+        return glyphs, cmap
+
+    full = boxes("HamburgefonstivQuickWavyJazz1234")
+    without_4 = boxes("HamburgefonstivQuickWavyJazz123")
+    # Greek capitals and small letters, no Latin letter and no figure.
+    greek = drawn(list(range(0x391, 0x3A2)) + list(range(0x3A3, 0x3AA)) + list(range(0x3B1, 0x3CA)),
+                  lambda i: [rect(60, 0, 540, 500 + (i % 5) * 50)])
+    # Arrows and notes, as a symbol face has them.
+    symbols = drawn(list(range(0x2190, 0x219A)) + list(range(0x2669, 0x2670)),
+                    lambda i: [tri(40, 0, 560, 400 + (i % 4) * 100)])
+    return {
+        "sample-boxes.ttf": (
+            font_bytes(build(*full, std_names(
+                "Kestova Fix Sample Boxes", "Regular", "KestovaFixSampleBoxes-Regular"))),
+            "sample characters as full-advance boxes: capitals 600, lower case 1000,"
+            " digits 300, space 200 (\"Hamburgefonstiv\" 14600 units, \"Quick Wavy Jazz 1234\" 13600)"),
+        "sample-boxes-second.ttf": (
+            font_bytes(build(*full, std_names(
+                "Kestova Fix Sample Boxes Two", "Regular", "KestovaFixSampleBoxesTwo-Regular"))),
+            "the sample boxes as a family of their own"),
+        "sample-boxes-without-4.ttf": (
+            font_bytes(build(*without_4, std_names(
+                "Kestova Fix Sample Boxes Short", "Regular", "KestovaFixSampleBoxesShort-Regular"))),
+            "the sample boxes without the figure 4"),
+        "sample-greek.ttf": (
+            font_bytes(build(*greek, std_names(
+                "Kestova Fix Greek", "Regular", "KestovaFixGreek-Regular"))),
+            "Greek capitals and small letters and the space; no Latin letter, no figure"),
+        "sample-symbols.ttf": (
+            font_bytes(build(*symbols, std_names(
+                "Kestova Fix Symbols", "Regular", "KestovaFixSymbols-Regular"))),
+            "arrows U+2190 to U+2199 and notes U+2669 to U+266F and the space; no letter, no figure"),
+    }
 
 
 def circle(cx, cy, r, clockwise=True, sides=64):

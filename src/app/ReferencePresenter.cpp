@@ -27,7 +27,7 @@ std::optional<ScoreLines> scoreLines(const std::optional<ReferenceScore::Agreeme
                           .arg(score->agreed)
                           .arg(score->scored)
                           .arg(ReferenceScore::percent(score->rate())),
-                      score->rate() >= ReferenceScore::classBar,
+                      score->meets(ReferenceScore::classBar),
                       QStringLiteral("%1 are left for vision. Phase 2 needs 95%.").arg(score->abstained)};
 }
 

@@ -104,22 +104,20 @@ ReportBlock reportBlock(const VisionRequest::Model& model, const PilotReport& re
 
     const ReferenceScore::Scores scores = ReferenceScore::score(reference, report.results);
     if (scores.agreement.scored >= 1) {
-        const double rate = scores.agreement.rate();
         block.scores.push_back(Line{QStringLiteral("Class matches your labels on %1 of %2 (%3%, bar 95%).")
                                         .arg(scores.agreement.agreed)
                                         .arg(scores.agreement.scored)
-                                        .arg(percent(rate)),
-                                    rate >= classBar});
+                                        .arg(percent(scores.agreement.rate())),
+                                    scores.agreement.meets(classBar)});
         for (const TagGroup group : ReferenceScore::scoredGroups()) {
             const auto score = scores.groups.find(group);
             if (score == scores.groups.end()) {
                 continue;
             }
-            const double f1 = score->second.f1();
             block.scores.push_back(Line{QStringLiteral("%1 tags score F1 %2% against a bar of 75%.")
                                             .arg(toString(group))
-                                            .arg(percent(f1)),
-                                        f1 >= tagBar});
+                                            .arg(percent(score->second.f1())),
+                                        score->second.meets(tagBar)});
         }
     }
     if (!report.failures.empty()) {

@@ -151,8 +151,22 @@ std::optional<PreviewFont> ClassModel::sampleFont(const QString& path, int faceI
     return font;
 }
 
+bool ClassModel::coversSample(const PreviewFont& font) {
+    if (!font.face) {
+        return false;
+    }
+    for (const SampleLine& line : sampleLines) {
+        for (const char* c = line.text; *c != '\0'; ++c) {
+            if (*c != ' ' && !font.hasCharacter(char32_t(static_cast<unsigned char>(*c)))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont& font) {
-    if (!font.face || !font.hb) {
+    if (!font.face || !font.hb || !coversSample(font)) {
         return std::nullopt;
     }
     QImage canvas(sampleWidth, sampleHeight, QImage::Format_RGB32);
@@ -160,8 +174,8 @@ std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont&
         return std::nullopt;
     }
     canvas.fill(Qt::white);
-    // Characters the face lacks come from fallback faces, drawn like the
-    // rest: the sample shows the text as a whole, not what is missing.
+    // The face covers every character, so no fallback face is drawn; a
+    // space it lacks is blank either way.
     TextLine::Style style;
     style.missingAlpha = 1;
     style.underlineMissing = false;

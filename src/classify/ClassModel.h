@@ -79,9 +79,16 @@ public:
     // nothing when it cannot be opened.
     static std::optional<PreviewFont> sampleFont(const QString& path, int faceIndex);
 
+    // Whether the face has every character of the sample, spaces aside. The
+    // classifier reads only such faces: in any other, the missing characters
+    // would be drawn from a fallback face and the classifier would read that
+    // face instead. The training script leaves faces out by this same rule,
+    // through kestova-class-sample.
+    static bool coversSample(const PreviewFont& font);
+
     // The sample ("Hamburgefonstiv" over "Quick Wavy Jazz 1234") drawn black
     // on white in the face, at the lines' own sizes whatever the font's size;
-    // nothing when it cannot be drawn.
+    // nothing when the face does not cover the sample or it cannot be drawn.
     static std::optional<GrayImage> renderSample(const PreviewFont& font);
 
     // The centred square of a sample scaled to the input's size; nothing
@@ -96,7 +103,7 @@ public:
     // The reading of one sample image, without a bar.
     std::optional<Reading> predict(const GrayImage& image) const;
     // The face's sample read without a bar, and the same kept only when it
-    // reaches its bar.
+    // reaches its bar; nothing for a face that does not cover the sample.
     std::optional<Reading> reading(const PreviewFont& font) const;
     std::optional<Reading> classifyFont(const PreviewFont& font) const;
 

@@ -3,12 +3,19 @@
 // the program will see.
 //
 //   kestova-class-sample OUT [--weights FILE]
+//   kestova-class-sample --covers
 //
 // Reads lines "path<TAB>face index" from standard input. Writes to OUT, for
 // each line, the classifier's 360 × 360 gray input (one byte a pixel, rows
-// from the top), all zero when the face could not be drawn. Prints one line
-// for each: "ok" or "failed", followed with --weights by each label's
-// probability as "label=probability", tab-separated.
+// from the top), all zero when the face was not drawn. Prints one line for
+// each: "ok", "lacks" when the face lacks characters of the sample (the
+// program does not read such a face), or "failed", followed after "ok" with
+// --weights by each label's probability as "label=probability",
+// tab-separated.
+//
+// With --covers it draws nothing and prints for each line "yes" when the face
+// has every character of the sample, else "no": the program's own rule, which
+// the training script applies before it picks the faces of a family.
 
 #include "classify/ClassModel.h"
 #include "classify/ClassNetwork.h"
@@ -20,13 +27,27 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: kestova-class-sample OUT [--weights FILE] < faces\n";
+    std::cerr << "usage: kestova-class-sample OUT [--weights FILE] < faces\n"
+                 "       kestova-class-sample --covers < faces\n";
     return 2;
+}
+
+// The face of a line "path<TAB>face index"; nothing when the line is not one
+// or the face cannot be opened.
+std::optional<PreviewFont> faceOf(const std::string& line) {
+    const QStringList parts = QString::fromStdString(line).split(QLatin1Char('\t'));
+    if (parts.size() != 2) {
+        return std::nullopt;
+    }
+    bool number = false;
+    const int faceIndex = parts[1].toInt(&number);
+    return number ? ClassModel::sampleFont(parts[0], faceIndex) : std::nullopt;
 }
 
 } // namespace
@@ -34,6 +55,15 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--covers")}) {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const std::optional<PreviewFont> font = faceOf(line);
+            std::cout << (font && ClassModel::coversSample(*font) ? "yes" : "no") << '\n';
+        }
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
     std::optional<ClassNetwork> network;
     if (const qsizetype flag = arguments.indexOf(QStringLiteral("--weights")); flag >= 0) {
         if (flag + 1 >= arguments.size()) {
@@ -57,17 +87,12 @@ int main(int argc, char** argv) {
     const std::size_t side = ClassModel::inputSide;
     std::string line;
     while (std::getline(std::cin, line)) {
-        const QStringList parts = QString::fromStdString(line).split(QLatin1Char('\t'));
         std::optional<ClassModel::Input> input;
-        if (parts.size() == 2) {
-            bool number = false;
-            const int faceIndex = parts[1].toInt(&number);
-            if (number) {
-                if (const auto font = ClassModel::sampleFont(parts[0], faceIndex)) {
-                    if (const auto sample = ClassModel::renderSample(*font)) {
-                        input = ClassModel::pixelBuffer(*sample);
-                    }
-                }
+        bool lacks = false;
+        if (const std::optional<PreviewFont> font = faceOf(line)) {
+            lacks = !ClassModel::coversSample(*font);
+            if (const auto sample = ClassModel::renderSample(*font)) {
+                input = ClassModel::pixelBuffer(*sample);
             }
         }
         QByteArray gray(qsizetype(side * side), '\0');
@@ -80,7 +105,7 @@ int main(int argc, char** argv) {
             std::cerr << "kestova-class-sample: writing failed\n";
             return 1;
         }
-        std::string report = input ? "ok" : "failed";
+        std::string report = input ? "ok" : lacks ? "lacks" : "failed";
         if (input && network) {
             const std::vector<double> p = network->probabilities(input->bgra.data(), int(side) * 4, 4);
             for (std::size_t i = 0; i < p.size(); ++i) {

@@ -10,7 +10,30 @@
 namespace {
 
 constexpr std::size_t chunkSize = 250;
+// Failed checks of one batch's status, and failed downloads of one batch's
+// results, in a row before the collection gives up on them.
+constexpr int triesInARow = 5;
 
+// An error's sentence as a clause, without its closing full stop, to be
+// followed by more of a sentence.
+QString clause(const QString& sentence) {
+    return sentence.endsWith(QLatin1Char('.')) ? sentence.chopped(1) : sentence;
+}
+
+// Whether downloading a batch's results cannot succeed by trying again: the
+// address is one the key may not go to, or the service said no for good.
+bool downloadCannotSucceed(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClaudeClient::ForeignAddress&) {
+        return true;
+    } catch (const VisionRequest::Failure& failure) {
+        return failure.kind() == VisionRequest::Failure::Kind::http && !failure.isRetryable() &&
+               !failure.isKeyRefused();
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -147,7 +170,8 @@ QCoro::Task<void> VisionController::runFullBatch() {
             problem = failure && failure->isKeyRefused()
                           ? QStringLiteral("The API key was refused (") + failure->description() +
                                 QStringLiteral("). Check the key and try again.")
-                          : QStringLiteral("Batch could not be sent: ") + describeError(created.error);
+                          : QStringLiteral("Batch could not be sent: ") + clause(describeError(created.error)) +
+                                QStringLiteral(".");
             break;
         }
         const QString batchID = std::move(*created.value);
@@ -384,6 +408,7 @@ QCoro::Task<void> VisionController::collectBatches() {
         co_return;
     }
     std::map<QString, int> tries;
+    std::map<QString, int> downloads;
     if (batchIDs_.isEmpty()) {
         setStatus(QStringLiteral("Vision tags are up to date"));
         co_return;
@@ -422,11 +447,31 @@ QCoro::Task<void> VisionController::collectBatches() {
                     co_return;
                 }
                 if (results.error) {
+                    const QString description = clause(describeError(results.error));
+                    const bool forGood = downloadCannotSucceed(results.error);
+                    const int failures = ++downloads[batchID];
+                    if (!forGood && failures < triesInARow) {
+                        note = QStringLiteral("Could not download the results of batch ") + tag(batchID) +
+                               QStringLiteral(": ") + description + QStringLiteral(". Trying again.");
+                        setStatus(*note);
+                        continue;
+                    }
+                    // The batch ends without its answers: asking again would
+                    // go on for ever, here and at every launch.
+                    co_await requeue(batchID);
+                    if (!alive) {
+                        co_return;
+                    }
+                    drop(batchID);
+                    downloads.erase(batchID);
                     note = QStringLiteral("Could not download the results of batch ") + tag(batchID) +
-                           QStringLiteral(": ") + describeError(results.error) + QStringLiteral(". Trying again.");
+                           (forGood ? QString()
+                                    : QStringLiteral(" after ") + QString::number(triesInARow) + QStringLiteral(" tries")) +
+                           QStringLiteral(": ") + description + QStringLiteral(". Its families are queued again.");
                     setStatus(*note);
                     continue;
                 }
+                downloads.erase(batchID);
                 QCoro::Task<void> apply = applyResults(batchID, std::move(*results.value));
                 const std::exception_ptr storeError = (co_await attempt(std::move(apply))).error;
                 if (!alive) {
@@ -435,7 +480,7 @@ QCoro::Task<void> VisionController::collectBatches() {
                 if (storeError) {
                     // Not collected: its answers are not stored yet.
                     note = QStringLiteral("Could not store the results of batch ") + tag(batchID) +
-                           QStringLiteral(": ") + describeError(storeError) + QStringLiteral(". Trying again.");
+                           QStringLiteral(": ") + clause(describeError(storeError)) + QStringLiteral(". Trying again.");
                     setStatus(*note);
                     continue;
                 }
@@ -444,7 +489,7 @@ QCoro::Task<void> VisionController::collectBatches() {
             }
 
             const std::optional<VisionRequest::Failure> failure = VisionRequest::Failure::of(error);
-            const QString description = describeError(error);
+            const QString description = clause(describeError(error));
             if (failure && failure->isKeyRefused()) {
                 setStatus(QStringLiteral("The API key was refused (") + description +
                           QStringLiteral("). The batches are kept and are collected once the key works."));
@@ -464,9 +509,10 @@ QCoro::Task<void> VisionController::collectBatches() {
             note = QStringLiteral("Could not check batch ") + tag(batchID) + QStringLiteral(": ") + description +
                    QStringLiteral(". Trying again.");
             setStatus(*note);
-            if (failures >= 5) {
-                setStatus(QStringLiteral("Could not check batch ") + tag(batchID) + QStringLiteral(" after 5 tries: ") +
-                          description + QStringLiteral(". It is kept and checked again at the next launch."));
+            if (failures >= triesInARow) {
+                setStatus(QStringLiteral("Could not check batch ") + tag(batchID) + QStringLiteral(" after ") +
+                          QString::number(triesInARow) + QStringLiteral(" tries: ") + description +
+                          QStringLiteral(". It is kept and checked again at the next launch."));
                 co_return;
             }
         }

@@ -66,6 +66,11 @@ QCoro::Task<Attempt> exchange(QNetworkAccessManager* session, ClaudeClient::Requ
         co_await qCoro(reply.get()).waitForFinished();
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() == QNetworkReply::InsecureRedirectError) {
+        // Where the reply pointed, as its Location header says.
+        const QUrl target = QUrl::fromEncoded(reply->rawHeader("Location"));
+        throw ClaudeClient::ForeignAddress(request.url.resolved(target), ClaudeClient::ForeignAddress::Way::redirect);
+    }
     if (!status.isValid()) {
         co_return ClaudeClient::TransportFailure(kindOf(reply->error()), reply->errorString());
     }
@@ -105,10 +110,21 @@ ClaudeClient::JsonFailure::JsonFailure(const QString& reason)
     : ::Failure(QStringLiteral("The vision service's answer could not be read as JSON (") + reason +
                 QStringLiteral(").")) {}
 
-ClaudeClient::ForeignAddress::ForeignAddress(const QUrl& address)
-    : ::Failure(QStringLiteral("The batch results are at an address outside the vision service (") +
-                (address.host().isEmpty() ? QStringLiteral("no host") : address.host()) +
-                QStringLiteral("), so Kestova did not send the API key there.")) {}
+namespace {
+
+QString hostOf(const QUrl& address) {
+    return address.host().isEmpty() ? QStringLiteral("no host") : address.host();
+}
+
+} // namespace
+
+ClaudeClient::ForeignAddress::ForeignAddress(const QUrl& address, Way way)
+    : ::Failure(way == Way::results
+                    ? QStringLiteral("The batch results are at an address outside the vision service (") +
+                          hostOf(address) + QStringLiteral("), so Kestova did not send the API key there.")
+                    : QStringLiteral("The vision service redirected the request to an address outside it (") +
+                          hostOf(address) + QStringLiteral("), so Kestova did not follow it with the API key.")),
+      way_(way) {}
 
 // ----- Client -----
 

@@ -62,11 +62,17 @@ public:
         explicit JsonFailure(const QString& reason);
     };
 
-    // A results address outside the service's own origin: the API key is not
-    // sent there.
+    // An address outside the service's own origin, which the API key is not
+    // sent to: a batch's results address, or where the service redirected a
+    // request. Never worth another try.
     class ForeignAddress final : public ::Failure {
     public:
-        explicit ForeignAddress(const QUrl& address);
+        enum class Way { results, redirect };
+        explicit ForeignAddress(const QUrl& address, Way way = Way::results);
+        Way way() const { return way_; }
+
+    private:
+        Way way_;
     };
 
     // The service's public endpoint; the paths are appended to it.
@@ -112,8 +118,9 @@ public:
     };
     // The retry core: the first response with a status of 200 to 299.
     // Throws VisionRequest::Failure (http) when the tries run out or the
-    // status is not worth another, and TransportFailure as the network gave
-    // it.
+    // status is not worth another, TransportFailure as the network gave it,
+    // and ForeignAddress for a redirect to another origin, which is not
+    // followed.
     QCoro::Task<Response> send(Request request, bool retryNetworkErrors, bool oneServerErrorRetry) const;
 
     // The error text of an error reply: the service's "error"."message",

@@ -170,9 +170,35 @@ double Agreement::rate() const {
     return scored == 0 ? 0 : static_cast<double>(agreed) / scored;
 }
 
+namespace {
+
+// numerator / denominator ≥ barPercent / 100, in integers; never for an
+// empty denominator.
+bool reaches(long long numerator, long long denominator, int barPercent) {
+    return denominator > 0 && numerator * 100 >= static_cast<long long>(barPercent) * denominator;
+}
+
+} // namespace
+
+bool Agreement::meets(int barPercent) const {
+    return reaches(agreed, scored, barPercent);
+}
+
+double GroupScore::precision() const {
+    return predicted == 0 ? 0 : static_cast<double>(truePositives) / predicted;
+}
+
+double GroupScore::recall() const {
+    return labelled == 0 ? 0 : static_cast<double>(truePositives) / labelled;
+}
+
 double GroupScore::f1() const {
-    const double sum = precision + recall;
-    return sum == 0 ? 0 : 2 * precision * recall / sum;
+    const long long sum = static_cast<long long>(predicted) + labelled;
+    return sum == 0 ? 0 : 2.0 * truePositives / static_cast<double>(sum);
+}
+
+bool GroupScore::meets(int barPercent) const {
+    return reaches(2LL * truePositives, static_cast<long long>(predicted) + labelled, barPercent);
 }
 
 long long percent(double fraction) {
@@ -216,11 +242,6 @@ Agreement localAgreement(const ReferenceSet& set, const std::map<QString, std::o
 }
 
 Scores score(const ReferenceSet& set, const std::map<QString, ReferenceSet::Label>& answers) {
-    struct Sums {
-        int truePositives = 0;
-        int predicted = 0;
-        int labelled = 0;
-    };
     std::map<TagGroup, QSet<QString>> vocabulary;
     for (const TagGroup group : scoredGroups()) {
         for (const TagDefinition& definition : Vocabulary::definitions(group)) {
@@ -238,7 +259,6 @@ Scores score(const ReferenceSet& set, const std::map<QString, ReferenceSet::Labe
     };
 
     Scores scores;
-    std::map<TagGroup, Sums> sums;
     for (const QString& name : set.families) {
         const auto label = set.labels.find(name);
         if (label == set.labels.end()) {
@@ -256,16 +276,11 @@ Scores score(const ReferenceSet& set, const std::map<QString, ReferenceSet::Labe
         for (const TagGroup group : scoredGroups()) {
             const QSet<QString> predicted = within(vocabulary[group], answer->second.tags);
             const QSet<QString> labelled = within(vocabulary[group], label->second.tags);
-            Sums& running = sums[group];
+            GroupScore& running = scores.groups[group];
             running.truePositives += static_cast<int>(QSet<QString>(predicted).intersect(labelled).size());
             running.predicted += static_cast<int>(predicted.size());
             running.labelled += static_cast<int>(labelled.size());
         }
-    }
-    for (const auto& [group, running] : sums) {
-        scores.groups[group] = GroupScore{
-            running.predicted == 0 ? 0 : static_cast<double>(running.truePositives) / running.predicted,
-            running.labelled == 0 ? 0 : static_cast<double>(running.truePositives) / running.labelled};
     }
     return scores;
 }

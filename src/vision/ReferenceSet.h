@@ -78,16 +78,30 @@ struct Agreement {
 
     // agreed / scored; 0 when nothing was scored.
     double rate() const;
+    // Whether the rate reaches a bar of whole per cent, judged in integers
+    // so a rate exactly on the bar meets it; never when nothing was scored.
+    bool meets(int barPercent) const;
 };
 
+// The sums of one tag group over the scored families: tags both predicted
+// and labelled, tags predicted, tags labelled. The figures are kept as
+// counts so that a score exactly on a bar is judged without rounding.
 struct GroupScore {
-    double precision = 0;
-    double recall = 0;
+    int truePositives = 0;
+    int predicted = 0;
+    int labelled = 0;
 
     bool operator==(const GroupScore&) const = default;
 
-    // The harmonic mean of precision and recall; 0 when both are 0.
+    // truePositives / predicted, 0 when nothing was predicted.
+    double precision() const;
+    // truePositives / labelled, 0 when nothing was labelled.
+    double recall() const;
+    // The harmonic mean of precision and recall, 2 · truePositives /
+    // (predicted + labelled); 0 when both sums are 0.
     double f1() const;
+    // Whether the F1 reaches a bar of whole per cent, judged in integers.
+    bool meets(int barPercent) const;
 };
 
 // What the vision model's answers earn against the labels.
@@ -99,10 +113,10 @@ struct Scores {
     bool operator==(const Scores&) const = default;
 };
 
-// The bars the windows hold the scores to, both inclusive: class agreement
-// and the F1 of each tag group.
-inline constexpr double classBar = 0.95;
-inline constexpr double tagBar = 0.75;
+// The bars the windows hold the scores to, in whole per cent, both
+// inclusive: class agreement and the F1 of each tag group.
+inline constexpr int classBar = 95;
+inline constexpr int tagBar = 75;
 
 // A fraction as a whole percentage, halves away from zero.
 long long percent(double fraction);
@@ -118,8 +132,7 @@ std::optional<QString> classKey(const std::optional<QString>& name);
 // an abstention.
 Agreement localAgreement(const ReferenceSet& set, const std::map<QString, std::optional<QString>>& calls);
 
-// Exact class agreement and tag precision and recall per scored group of the
-// answers (a class and tags per family name); a labelled family without an
+// Exact class agreement and the tag sums per scored group of the answers (a class and tags per family name); a labelled family without an
 // answer abstains.
 Scores score(const ReferenceSet& set, const std::map<QString, ReferenceSet::Label>& answers);
 

@@ -172,6 +172,40 @@ TEST(VisionTagsTexts, ScoreLinesMeetTheirBarsInclusively) {
     EXPECT_TRUE(T::reportBlock(Model::haiku(), fixture.report, ReferenceSet{}, 0, std::nullopt).scores.empty());
 }
 
+TEST(VisionTagsTexts, TagScoresOnTheBarMeetItWhenPrecisionAndRecallDiffer) {
+    // The first two families' Style tags, labelled and answered; 3 right
+    // with 5 on one side and 3 on the other is F1 6/8, exactly the bar.
+    const struct {
+        const char* why;
+        QStringList labels[2];
+        QStringList answers[2];
+        T::Line style;
+    } cases[] = {
+        {"precision 0.6, recall 1",
+         {{q("Geometric"), q("Clean")}, {q("Geometric")}},
+         {{q("Geometric"), q("Clean"), q("Swiss")}, {q("Geometric"), q("Swiss")}},
+         {q("Style tags score F1 75% against a bar of 75%."), true}},
+        {"precision 1, recall 0.6",
+         {{q("Geometric"), q("Clean"), q("Swiss")}, {q("Geometric"), q("Swiss")}},
+         {{q("Geometric"), q("Clean")}, {q("Geometric")}},
+         {q("Style tags score F1 75% against a bar of 75%."), true}},
+        {"3 right of 5 predicted and 4 labelled",
+         {{q("Geometric"), q("Clean")}, {q("Geometric"), q("Clean")}},
+         {{q("Geometric"), q("Clean"), q("Swiss")}, {q("Geometric"), q("Swiss")}},
+         {q("Style tags score F1 67% against a bar of 75%."), false}},
+    };
+    for (const auto& c : cases) {
+        ScoredFixture fixture(0, 0);
+        for (int i = 0; i < 2; ++i) {
+            fixture.reference.labels[fixture.reference.families[i]].tags = c.labels[i];
+            fixture.report.results[fixture.reference.families[i]].tags = c.answers[i];
+        }
+        const auto scores = T::reportBlock(Model::haiku(), fixture.report, fixture.reference, 0, std::nullopt).scores;
+        ASSERT_EQ(scores.size(), 4u) << c.why;
+        EXPECT_EQ(scores[1], c.style) << c.why;
+    }
+}
+
 TEST(VisionTagsTexts, AReportBlockPricesTheRunAndListsTheFirstFourFailuresByName) {
     PilotReport report;
     report.model = Model::haiku().id;

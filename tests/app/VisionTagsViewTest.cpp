@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace modelfixtures;
@@ -160,6 +161,66 @@ TEST_F(VisionTagsViewTest, KeyPilotAndFullBatchGoThroughTheController) {
     EXPECT_EQ(view->approvedLabel()->text(), QStringLiteral("Approved for Claude Haiku 5.5. New fonts go to it as they arrive."));
     EXPECT_FALSE(view->approveButton()->isEnabled());
     EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Every family already has vision tags"));
+}
+
+TEST_F(VisionTagsViewTest, AFullBatchWhoseResultsCannotBeFetchedGivesTheButtonsBack) {
+    const QString name = family.name;
+    ReferenceSet reference{{name}, {}};
+    reference.labels[name] = {QStringLiteral("Sans Serif"), {}};
+    reference.save(AppModel::dataDirectory() + QStringLiteral("/reference-set.json"));
+    // A pilot of Opus on an older file of the family: its answer is not
+    // reused, so the family goes out in a batch.
+    PilotReport opus;
+    opus.model = VisionRequest::Model::opus().id;
+    opus.date = QStringLiteral("2026-12-17T09:00:00Z");
+    opus.promptVersion = VisionRequest::promptVersion;
+    opus.inputTokens = 2000;
+    opus.outputTokens = 100;
+    opus.results[name] = {QStringLiteral("an older file"), QStringLiteral("Sans Serif"), {}, std::nullopt};
+    opus.save(PilotReport::path(AppModel::dataDirectory(), opus.model));
+    ASSERT_TRUE(KeychainKey::save(QStringLiteral("sk-test")));
+    vision->attach(model());
+
+    // The batch ends, but its results lie where the key may not go.
+    fake.on("POST /v1/messages/batches", [](const ClaudeFake::Seen&) {
+        return ClaudeFake::Answer::json({{QStringLiteral("id"), QStringLiteral("msgbatch_000001")}});
+    });
+    fake.on("GET /v1/messages/batches/msgbatch_000001", [this](const ClaudeFake::Seen&) {
+        return ClaudeFake::Answer::json(
+            {{QStringLiteral("id"), QStringLiteral("msgbatch_000001")},
+             {QStringLiteral("processing_status"), QStringLiteral("ended")},
+             {QStringLiteral("results_url"), fake.url(QStringLiteral("/results"), QStringLiteral("localhost")).toString()}});
+    });
+
+    view = std::make_unique<VisionTagsView>(model(), *vision);
+    view->resize(640, 520);
+    view->show();
+    ASSERT_TRUE(spinUntil([&] { return !view->isLoading() && view->pendingCount() == 1; }));
+    ASSERT_TRUE(view->approveButton()->isEnabled());
+    QTest::mouseClick(view->approveButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->confirmation());
+    QAbstractButton* send = nullptr;
+    for (QAbstractButton* button : view->confirmation()->buttons()) {
+        if (button->text() == QStringLiteral("Approve and Send")) {
+            send = button;
+        }
+    }
+    ASSERT_NE(send, nullptr);
+    QTest::mouseClick(send, Qt::LeftButton);
+
+    ASSERT_TRUE(spinUntil([&] { return !vision->isRunning() && vision->batchIDs().isEmpty(); }));
+    EXPECT_EQ(view->statusLabel()->text(),
+              QStringLiteral("Could not download the results of batch 000001: The batch results are at an address "
+                             "outside the vision service (localhost), so Kestova did not send the API key there. Its "
+                             "families are queued again."));
+    // The family waits again, and every run button works.
+    ASSERT_TRUE(spinUntil([&] { return !view->isLoading() && view->pendingCount() == 1; }));
+    for (QPushButton* button : view->pilotButtons()) {
+        EXPECT_TRUE(button->isEnabled());
+    }
+    EXPECT_TRUE(view->approveButton()->isEnabled());
+    const auto routes = fake.routes();
+    EXPECT_EQ(std::count(routes.begin(), routes.end(), "GET /results"), 0) << "the key went nowhere else";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "classify/ClassModel.h"
 
-
 #include "TestHome.h"
+
+#include <QFile>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +107,7 @@ TEST(ClassModel, PredictionsNeverOverlap) {
 }
 
 TEST(ClassModel, SampleIsDarkTextOnWhite) {
-    const auto face = ClassModel::sampleFont(testsupport::fixture(QStringLiteral("basic-regular.ttf")), 0);
+    const auto face = ClassModel::sampleFont(testsupport::fixture(QStringLiteral("sample-boxes.ttf")), 0);
     ASSERT_TRUE(face);
     const auto image = ClassModel::renderSample(*face);
     ASSERT_TRUE(image);
@@ -122,12 +124,39 @@ TEST(ClassModel, SampleIsDarkTextOnWhite) {
         return ink;
     };
     // The first line's baseline lies 90 pixels below the top; its capitals
-    // (700 units at 78 points) reach about 55 pixels above it.
+    // (700 units tall, the line shrunk to 720 pixels) reach about 35 pixels
+    // above it.
     EXPECT_GT(inkIn(40, 89, 20, 740), 1000);
     EXPECT_GT(inkIn(150, 189, 20, 740), 500);
     EXPECT_EQ(inkIn(0, 20, 0, 759), 0);
     EXPECT_EQ(inkIn(0, 259, 0, 18), 0); // nothing left of the origins
     EXPECT_EQ(image->pixels[0], 255);
+}
+
+TEST(ClassModel, OnlyFacesWithEveryCharacterOfTheSampleAreRead) {
+    // A classifier that reads every sample it is shown, confidently.
+    const ClassModel model([](const std::vector<const ClassModel::Input*>& batch) {
+        return std::vector<std::optional<Prediction>>(
+            batch.size(), Prediction{QStringLiteral("Sans Serif"), {{QStringLiteral("Sans Serif"), 0.96}}});
+    });
+    const struct {
+        const char* file;
+        bool covers;
+    } cases[] = {
+        {"sample-boxes.ttf", true},
+        {"sample-boxes-without-4.ttf", false}, // one figure missing
+        {"preview-metrics.ttf", false},        // small letters and H only
+        {"basic-regular.ttf", false},          // A, B, H, a, b
+        {"sample-greek.ttf", false},           // no Latin letter
+        {"sample-symbols.ttf", false},         // arrows and notes
+    };
+    for (const auto& c : cases) {
+        const auto face = ClassModel::sampleFont(testsupport::fixture(QString::fromUtf8(c.file)), 0);
+        ASSERT_TRUE(face) << c.file;
+        EXPECT_EQ(ClassModel::coversSample(*face), c.covers) << c.file;
+        EXPECT_EQ(ClassModel::renderSample(*face).has_value(), c.covers) << c.file;
+        EXPECT_EQ(model.classifyFont(*face).has_value(), c.covers) << c.file;
+    }
 }
 
 TEST(ClassModel, AWideLineShrinksToExactly720PixelsAndANarrowOneKeepsItsSize) {
@@ -215,6 +244,52 @@ TEST(ClassModel, TheShippedClassifierReadsInstalledFontsAsItsReportSays) {
         ASSERT_TRUE(reading) << c.path;
         EXPECT_EQ(reading->familyClass, QString::fromUtf8(c.familyClass)) << c.path;
     }
+}
+
+// The shipped weights on Debian families they never saw, one regular face
+// each (unseen-families.tsv beside this file; the training script refuses to
+// train on any of them). They are held to the report's figures for each
+// held-out family's regular face: every reading above its bar right (24 of
+// 24), a reading above its bar for two families in three (24 of 36), and
+// Serif told from Sans Serif in at least 94.1 % of them (16 of 17).
+TEST(ClassModel, TheShippedClassifierReadsFamiliesItNeverSawAsItsReportSays) {
+    testsupport::TestHome home;
+    const auto model = ClassModel::load();
+    ASSERT_TRUE(model) << "the build's share/kestova has no classifier";
+    QFile list(QStringLiteral(KESTOVA_UNSEEN_FAMILIES));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    int families = 0;
+    int above = 0;
+    int aboveRight = 0;
+    int serifOrSans = 0;
+    int serifOrSansRight = 0;
+    for (const QString& line : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 5) << line.toStdString();
+        const QString& family = fields[0];
+        const QString& truth = fields[1];
+        const auto face = ClassModel::sampleFont(fields[3], 0);
+        ASSERT_TRUE(face) << fields[3].toStdString() << " is missing: run scripts/install-deps";
+        const std::optional<Reading> reading = model->reading(*face);
+        ASSERT_TRUE(reading) << family.toStdString() << " covers the sample";
+        ++families;
+        if (Reading::accepted(reading)) {
+            ++above;
+            aboveRight += reading->familyClass == truth;
+            EXPECT_EQ(reading->familyClass, truth) << family.toStdString() << " at " << reading->confidence;
+        }
+        if (truth == QStringLiteral("Serif") || truth == QStringLiteral("Sans Serif")) {
+            ++serifOrSans;
+            serifOrSansRight += reading->familyClass == truth;
+        }
+    }
+    ASSERT_GE(families, 10);
+    EXPECT_EQ(aboveRight, above) << "readings above their bar";
+    EXPECT_GE(above * 3, families * 2) << above << " of " << families << " families read above their bar";
+    EXPECT_GE(serifOrSansRight * 1000, serifOrSans * 941) << serifOrSansRight << " of " << serifOrSans;
 }
 
 } // namespace

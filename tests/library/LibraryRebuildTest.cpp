@@ -194,6 +194,8 @@ TEST_F(LibraryRebuildTest, TagRulesWithAClassifier) {
     const QString plain = QStringLiteral("basic-regular.ttf"); // H reads as sans
     const QString flared = QStringLiteral("shape-serif.ttf");  // H reads as serif
     const QString noH = QStringLiteral("shape-no-h.ttf");      // nothing to measure
+    // Every character of the classifier's sample, so the classifier reads it.
+    const QString sample = QStringLiteral("sample-boxes.ttf");
     using Reading = ClassModel::Reading;
     const struct {
         const char* name;
@@ -215,9 +217,11 @@ TEST_F(LibraryRebuildTest, TagRulesWithAClassifier) {
         // A declared script suppresses the shape row.
         {"Declared Cursive", {{plain, 0, "Regular", 0, false, 0, 0x0A00}}, std::nullopt, {"Script metadata auto"}},
         {"Kestova Slab", {{noH}}, std::nullopt, {"Serif name auto"}},
-        {"Sure Pick", {{noH}}, Reading{"Handwritten", 0.9}, {"Handwritten model auto 0.9"}},
-        {"Unsure Pick", {{noH}}, Reading{"Handwritten", 0.85}, {}},
-        {"Not A Class", {{noH}}, Reading{"Display", 0.99}, {}},
+        {"Sure Pick", {{sample}}, Reading{"Handwritten", 0.9}, {"Handwritten model auto 0.9"}},
+        {"Unsure Pick", {{sample}}, Reading{"Handwritten", 0.85}, {}},
+        {"Not A Class", {{sample}}, Reading{"Display", 0.99}, {}},
+        // A face without the sample's characters is not read at all.
+        {"Sure Pick Unread", {{noH}}, Reading{"Handwritten", 0.9}, {}},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf8(c.name);
@@ -241,26 +245,34 @@ TEST_F(LibraryRebuildTest, TagRulesWithAClassifier) {
 TEST_F(LibraryRebuildTest, TheShippedClassifierAddsModelRows) {
     // No stand-in: the library loads the classifier that the build installed.
     ASSERT_NE(Library::classModel(), nullptr) << "the build's share/kestova has no classifier";
+    // A Latin face among the user's fonts, as on any desktop: the fallback
+    // for characters that a face lacks.
+    const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
+    ASSERT_TRUE(QFile::copy(dejavu + QStringLiteral("DejaVuSans.ttf"), home().userFontsDir() + QStringLiteral("/DejaVuSans.ttf")))
+        << "DejaVu Sans is missing: run scripts/install-deps";
     const struct {
         const char* family;
-        const char* file;
-        const char* familyClass;
+        QString source;
+        std::vector<QString> rows;
     } cases[] = {
-        {"DejaVu Serif", "DejaVuSerif.ttf", "Serif"},
-        {"DejaVu Sans", "DejaVuSans.ttf", "Sans Serif"},
+        {"DejaVu Serif", dejavu + QStringLiteral("DejaVuSerif.ttf"), {QStringLiteral("Serif")}},
+        {"DejaVu Sans", dejavu + QStringLiteral("DejaVuSans.ttf"), {QStringLiteral("Sans Serif")}},
+        // Faces without the sample's letters would be read in the fallback
+        // face: they get no reading at all.
+        {"Kestova Fix Greek", fixture(QStringLiteral("sample-greek.ttf")), {}},
+        {"Kestova Fix Symbols", fixture(QStringLiteral("sample-symbols.ttf")), {}},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf8(c.family);
-        const QString path = root + QStringLiteral("/") + QString::fromUtf8(c.file);
-        ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + QString::fromUtf8(c.file), path))
-            << c.file << " is missing: run scripts/install-deps";
+        const QString path = root + QStringLiteral("/") + name + QStringLiteral(".ttf");
+        ASSERT_TRUE(QFile::copy(c.source, path)) << c.source.toStdString() << " is missing: run scripts/install-deps";
         addFace(family(name), Face{path});
         rebuild(name);
         EXPECT_EQ(texts(db(),
                         "SELECT tag FROM family_tags WHERE source = 'model'"
                         " AND family_id = (SELECT id FROM families WHERE name = ?)",
                         {name}),
-                  std::vector<QString>{QString::fromUtf8(c.familyClass)})
+                  c.rows)
             << c.family;
     }
 }

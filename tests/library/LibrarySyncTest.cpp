@@ -363,8 +363,11 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
         return std::vector<std::optional<ClassModel::Prediction>>(
             batch.size(), ClassModel::Prediction{"Script", {{"Script", 0.95}, {"Serif", 0.05}}});
     })));
+    // Two families whose faces have every character of the classifier's
+    // sample, and one without: it is not shown to the classifier.
+    place("sample-boxes.ttf", "boxes.ttf");
+    place("sample-boxes-second.ttf", "boxes-two.ttf");
     place("basic-regular.ttf", "basic.ttf");
-    place("cff-bold-italic.otf", "serif.otf");
     sync();
     EXPECT_EQ(db().scalarInt("PRAGMA user_version"), 2);
     EXPECT_EQ(predictions, 1); // one batch for both families
@@ -373,7 +376,7 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     // A database from before the classifier: every family once more.
     db().exec("PRAGMA user_version = 0; DELETE FROM family_tags WHERE source = 'model'");
     const SyncReport full = sync();
-    EXPECT_EQ(full.changedFamilies, 2);
+    EXPECT_EQ(full.changedFamilies, 3);
     EXPECT_EQ(full.added, 0);
     EXPECT_EQ(predictions, 2);
     EXPECT_EQ(db().scalarInt("PRAGMA user_version"), 2);

@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 using testing::ElementsAre;
@@ -643,6 +645,113 @@ TEST_F(VisionControllerTest, ARefusedKeyEndsTheCollectionKeepingEveryBatch) {
                                                    "and are collected once the key works."));
     EXPECT_EQ(controller->batchIDs(), QStringList{QStringLiteral("b0001")});
     EXPECT_THAT(pauses, IsEmpty());
+}
+
+// A full run whose batch ends but whose results cannot be fetched: the batch
+// ends too, its families go back to the queue, nothing is kept for the next
+// launch and the run is over.
+struct UnfetchableResults {
+    const char* why;
+    // The host of the results address the batch reports.
+    const char* resultsHost;
+    // How the results address answers, every time.
+    ClaudeFake::Answer download;
+    const char* status;
+    std::size_t downloads;
+};
+
+void PrintTo(const UnfetchableResults& results, std::ostream* out) {
+    *out << results.why;
+}
+
+class VisionResultsTest : public VisionControllerTest, public testing::WithParamInterface<UnfetchableResults> {};
+
+TEST_P(VisionResultsTest, AFullRunWhoseResultsCannotBeFetchedEndsAndQueuesItsFamiliesAgain) {
+    const UnfetchableResults& c = GetParam();
+    SCOPED_TRACE(c.why);
+    saveKey();
+    addFamilies(2);
+    attach();
+    serveBatchCreation();
+    controller->configureClient = [this](ClaudeClient& client) {
+        client.base = fake.base();
+        client.maxRetries = 0;
+    };
+    // A collection that kept trying would be stopped here, the batch gone.
+    std::atomic<int> checks{0};
+    fake.on("GET /v1/messages/batches/b0001", [this, &c, &checks](const ClaudeFake::Seen&) {
+        if (++checks > 10) {
+            return Answer::error(404);
+        }
+        QJsonObject status = endedStatus(QStringLiteral("b0001"));
+        status[QStringLiteral("results_url")] =
+            fake.url(QStringLiteral("/results/b0001"), QString::fromUtf8(c.resultsHost)).toString();
+        return Answer::json(status);
+    });
+    fake.on("GET /results/b0001", [&c](const ClaudeFake::Seen&) { return c.download; });
+
+    QCoro::waitFor(controller->runFullBatch());
+    EXPECT_EQ(controller->status(), QString::fromUtf8(c.status));
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_THAT(controller->batchIDs(), IsEmpty());
+    EXPECT_EQ(defaults->stringListValue(VisionController::batchesKey), QStringList{}) << "nothing left for the next launch";
+    EXPECT_TRUE(defaults->value(VisionController::contentsKey).toMap().isEmpty());
+    EXPECT_EQ(queue(1), (std::pair{QStringLiteral("pending"), QString()}));
+    EXPECT_EQ(queue(2), (std::pair{QStringLiteral("pending"), QString()}));
+    const auto routes = fake.routes();
+    EXPECT_EQ(std::size_t(std::count(routes.begin(), routes.end(), "GET /results/b0001")), c.downloads);
+    EXPECT_EQ(pauses.size(), c.downloads == 0 ? 0 : c.downloads - 1);
+    for (const QString& status : statuses) {
+        EXPECT_FALSE(status.contains(QStringLiteral(".."))) << status.toStdString();
+    }
+}
+
+ClaudeFake::Answer redirectTo(const char* host) {
+    ClaudeFake::Answer answer{307, {}, {}, false};
+    answer.headers.emplace("Location", std::string("https://") + host + "/results/b0001");
+    return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collection, VisionResultsTest,
+    testing::Values(
+        UnfetchableResults{"an address the key may not go to", "localhost", Answer::json({}),
+                           "Could not download the results of batch b0001: The batch results are at an address "
+                           "outside the vision service (localhost), so Kestova did not send the API key there. Its "
+                           "families are queued again.",
+                           0},
+        UnfetchableResults{"a redirect to another origin", "127.0.0.1", redirectTo("elsewhere.invalid"),
+                           "Could not download the results of batch b0001: The vision service redirected the request "
+                           "to an address outside it (elsewhere.invalid), so Kestova did not follow it with the API "
+                           "key. Its families are queued again.",
+                           1},
+        UnfetchableResults{"results that are gone for good", "127.0.0.1", Answer::error(404, QStringLiteral("expired")),
+                           "Could not download the results of batch b0001: HTTP 404: expired. Its families are queued "
+                           "again.",
+                           1},
+        UnfetchableResults{"a failure in a row at every pass", "127.0.0.1", Answer::error(500, QStringLiteral("Overloaded.")),
+                           "Could not download the results of batch b0001 after 5 tries: HTTP 500: Overloaded. Its "
+                           "families are queued again.",
+                           5}));
+
+TEST_F(VisionControllerTest, ADownloadThatFailsTwiceThenWorksIsCollected) {
+    saveKey();
+    addFamilies(1, QueueState::submitted);
+    saveBatch(QStringLiteral("b0001"), host->rows);
+    controller->configureClient = [this](ClaudeClient& client) {
+        client.base = fake.base();
+        client.maxRetries = 0;
+    };
+    fake.on("GET /v1/messages/batches/b0001", [this](const ClaudeFake::Seen&) { return Answer::json(endedStatus(QStringLiteral("b0001"))); });
+    fake.queue("GET /results/b0001", {Answer::error(500, QStringLiteral("Overloaded.")), Answer::error(502)});
+    fake.on("GET /results/b0001", [](const ClaudeFake::Seen&) { return Answer{200, line(QStringLiteral("f1"), succeeded()), {}, false}; });
+    attach();
+    ASSERT_TRUE(waitUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
+    EXPECT_THAT(statuses, testing::Contains(QStringLiteral(
+                              "Could not download the results of batch b0001: HTTP 500: Overloaded. Trying again.")));
+    EXPECT_EQ(pauses.size(), 2u);
+    EXPECT_EQ(controller->status(), QStringLiteral("Vision tags are up to date"));
+    EXPECT_EQ(queue(1).first, QStringLiteral("done"));
 }
 
 // ----- Pilot runs -----

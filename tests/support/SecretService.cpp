@@ -1,64 +1,282 @@
 #include "SecretService.h"
 
-#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace testsupport {
+namespace {
 
-PrivateSecretService::~PrivateSecretService() {
-    for (QProcess* process : {&keyring_, &bus_}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
+const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+const QString probeName = QStringLiteral("kestova-test-keyring");
+
+// A file descriptor closed when it goes.
+class Descriptor final {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
+        fd_ = -1;
     }
+
+private:
+    int fd_;
+};
+
+// Starts a program with the given environment; its standard streams are the
+// given descriptors. It gets SIGKILL when the thread that started it ends,
+// which for the test's main thread is the end of the program, so no daemon
+// outlives a crashed or killed test. Gives the process id, or -1.
+pid_t spawn(const QStringList& arguments, const std::vector<std::string>& environment, int in, int out, int err) {
+    std::vector<std::string> argumentBytes;
+    for (const QString& argument : arguments) {
+        argumentBytes.push_back(QFile::encodeName(argument).toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : argumentBytes) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentCopy = environment;
+    std::vector<char*> envp;
+    for (std::string& entry : environmentCopy) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        return pid;
+    }
+    // Only async-signal-safe calls from here to exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+        ::_exit(127);
+    }
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
 }
 
+bool running(pid_t pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+QVariant property(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(secretsName, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << interface << name;
+    const QDBusReply<QDBusVariant> reply = bus.call(call);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+QList<QDBusObjectPath> paths(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name) {
+    return qdbus_cast<QList<QDBusObjectPath>>(property(bus, path, interface, name));
+}
+
+// The bus and the keyring daemon of the whole program, with their home.
+// Never stopped from here: they end with the program (see spawn), after
+// every connection of the process is gone with it.
+class SharedService final {
+public:
+    static SharedService& instance() {
+        static SharedService service;
+        return service;
+    }
+
+    std::optional<QString> ready() {
+        if (!tried_) {
+            tried_ = true;
+            failure_ = launch();
+        }
+        if (failure_) {
+            return failure_;
+        }
+        if (!running(bus_) || !running(keyring_)) {
+            return QStringLiteral("the private bus or keyring daemon has ended");
+        }
+        return clear();
+    }
+
+private:
+    QTemporaryDir home_{QDir::tempPath() + QStringLiteral("/kestova-keyring-XXXXXX")};
+    bool tried_ = false;
+    std::optional<QString> failure_;
+    pid_t bus_ = -1;
+    pid_t keyring_ = -1;
+
+    QString log(const char* name) const { return home_.filePath(QString::fromUtf8(name)); }
+
+    // The daemons' environment: this one, with a home of their own that
+    // outlives each test's home.
+    std::vector<std::string> environment() const {
+        const QString home = home_.filePath(QStringLiteral("home"));
+        const std::pair<const char*, QString> own[] = {
+            {"HOME", home},
+            {"XDG_DATA_HOME", home + QStringLiteral("/.local/share")},
+            {"XDG_CONFIG_HOME", home + QStringLiteral("/.config")},
+            {"XDG_CACHE_HOME", home + QStringLiteral("/.cache")},
+            {"XDG_RUNTIME_DIR", home_.filePath(QStringLiteral("run"))},
+        };
+        std::vector<std::string> result;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            const std::string name = text.substr(0, text.find('='));
+            bool replaced = false;
+            for (const auto& [key, value] : own) {
+                replaced = replaced || name == key;
+            }
+            if (!replaced) {
+                result.push_back(text);
+            }
+        }
+        for (const auto& [key, value] : own) {
+            result.push_back(std::string(key) + "=" + QFile::encodeName(value).toStdString());
+        }
+        return result;
+    }
+
+    std::optional<QString> launch() {
+        if (!home_.isValid()) {
+            return QStringLiteral("no temporary folder for the keyring");
+        }
+        for (const char* folder : {"home/.local/share", "home/.config", "home/.cache", "run"}) {
+            QDir().mkpath(home_.filePath(QString::fromUtf8(folder)));
+        }
+        QFile::setPermissions(home_.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        int address[2];
+        if (::pipe2(address, O_CLOEXEC) != 0) {
+            return QStringLiteral("no pipe for the bus address");
+        }
+        Descriptor addressRead(address[0]);
+        Descriptor addressWrite(address[1]);
+        Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        Descriptor busLog(::open(QFile::encodeName(log("bus.log")).constData(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        bus_ = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                     environment(), nothing.get(), addressWrite.get(), busLog.get());
+        addressWrite.reset();
+        if (bus_ < 0) {
+            return QStringLiteral("dbus-daemon could not start");
+        }
+        QByteArray printed;
+        while (!printed.contains('\n')) {
+            pollfd wait{addressRead.get(), POLLIN, 0};
+            char chunk[256];
+            const ssize_t count = ::poll(&wait, 1, 30000) == 1 ? ::read(addressRead.get(), chunk, sizeof chunk) : -1;
+            if (count <= 0) {
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                return QStringLiteral("dbus-daemon printed no address: ") +
+                       QString::fromUtf8(readFile(log("bus.log")));
+            }
+            printed.append(chunk, count);
+        }
+        const QByteArray busAddress = printed.left(printed.indexOf('\n')).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+
+        int password[2];
+        if (::pipe2(password, O_CLOEXEC) != 0) {
+            return QStringLiteral("no pipe for the keyring's password");
+        }
+        Descriptor passwordRead(password[0]);
+        Descriptor passwordWrite(password[1]);
+        Descriptor keyringLog(::open(QFile::encodeName(log("keyring.log")).constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        keyring_ = spawn({QStringLiteral("gnome-keyring-daemon"), QStringLiteral("--foreground"),
+                          QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
+                         environment(), passwordRead.get(), keyringLog.get(), keyringLog.get());
+        passwordRead.reset();
+        if (keyring_ < 0) {
+            return QStringLiteral("gnome-keyring-daemon could not start");
+        }
+        const QByteArray secret("kestova-test-password");
+        if (::write(passwordWrite.get(), secret.constData(), std::size_t(secret.size())) != secret.size()) {
+            return QStringLiteral("the keyring took no password");
+        }
+        passwordWrite.reset();
+
+        // Ready once the daemon owns the Secret Service name on the bus.
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(busAddress), probeName);
+        const QDeadlineTimer limit(30000);
+        while (!bus.isConnected() || !bus.interface()->isServiceRegistered(secretsName)) {
+            if (limit.hasExpired() || !running(keyring_)) {
+                return QStringLiteral("the keyring daemon did not take the Secret Service name: ") +
+                       QString::fromUtf8(readFile(log("keyring.log")));
+            }
+            QThread::msleep(20);
+        }
+        return std::nullopt;
+    }
+
+    // Deletes every item of every collection, so a test sees none of what an
+    // earlier test stored.
+    std::optional<QString> clear() {
+        QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), probeName);
+        const QString service = QStringLiteral("org.freedesktop.Secret.Service");
+        const QString collection = QStringLiteral("org.freedesktop.Secret.Collection");
+        const auto items = [&] {
+            QList<QDBusObjectPath> all;
+            for (const QDBusObjectPath& path :
+                 paths(bus, QStringLiteral("/org/freedesktop/secrets"), service, QStringLiteral("Collections"))) {
+                all += paths(bus, path.path(), collection, QStringLiteral("Items"));
+            }
+            return all;
+        };
+        for (const QDBusObjectPath& item : items()) {
+            const QDBusReply<QDBusObjectPath> prompt = bus.call(QDBusMessage::createMethodCall(
+                secretsName, item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete")));
+            if (!prompt.isValid() || prompt.value().path() != QStringLiteral("/")) {
+                return QStringLiteral("the keyring kept an item of an earlier test: ") + item.path();
+            }
+        }
+        if (!items().isEmpty()) {
+            return QStringLiteral("the keyring still holds items of an earlier test");
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
 std::optional<QString> PrivateSecretService::start() {
-    bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1")});
-    bus_.start();
-    if (!bus_.waitForStarted(10000)) {
-        return QStringLiteral("dbus-daemon could not start: ") + bus_.errorString();
-    }
-    QByteArray address;
-    while (!address.contains('\n')) {
-        if (!bus_.waitForReadyRead(30000)) {
-            return QStringLiteral("dbus-daemon printed no address");
-        }
-        address += bus_.readAllStandardOutput();
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.left(address.indexOf('\n')).trimmed());
-
-    keyring_.setProgram(QStringLiteral("gnome-keyring-daemon"));
-    keyring_.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                           QStringLiteral("--components=secrets")});
-    keyring_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    keyring_.start();
-    if (!keyring_.waitForStarted(10000)) {
-        return QStringLiteral("gnome-keyring-daemon could not start: ") + keyring_.errorString();
-    }
-    keyring_.write("kestova-test-password");
-    keyring_.closeWriteChannel();
-
-    // Ready once the daemon owns the Secret Service name on the bus.
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
-                                                        QStringLiteral("kestova-test-probe"));
-    const QDeadlineTimer limit(30000);
-    while (!bus.isConnected() || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-        if (limit.hasExpired() || keyring_.state() == QProcess::NotRunning) {
-            QDBusConnection::disconnectFromBus(QStringLiteral("kestova-test-probe"));
-            return QStringLiteral("the keyring daemon did not take the Secret Service name: ") +
-                   QString::fromUtf8(keyring_.readAllStandardError());
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        keyring_.waitForFinished(20);
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("kestova-test-probe"));
-    return std::nullopt;
+    return SharedService::instance().ready();
 }
 
 } // namespace testsupport

@@ -2,35 +2,38 @@
 
 #include "TestHome.h"
 
-#include <QProcess>
 #include <QString>
 
 #include <optional>
 
 namespace testsupport {
 
-// A real Secret Service for one test process: a private D-Bus session bus
-// and a keyring daemon on it, with an unlocked login keyring kept in the
-// test's private home. DBUS_SESSION_BUS_ADDRESS points at the bus from
-// start() on, so the keyring layer talks to it. Start it after the test's
-// home is set up and before anything in the process uses the session bus.
+// A real Secret Service for the tests of one test program: a private D-Bus
+// session bus and a keyring daemon on it, with an unlocked login keyring
+// kept in a temporary home of the program's own.
+//
+// The bus is started once, on first use, and lives until the program ends:
+// the keyring library keeps one connection to the session bus for the whole
+// process and ends the process when that bus goes away, so a bus per test
+// would end the program at its second test. The daemons end with the
+// program, however it ends.
+//
+// DBUS_SESSION_BUS_ADDRESS points at the bus from the first start() on. Call
+// start() after the test's home is set up and before anything in the process
+// uses the session bus.
 class PrivateSecretService final {
 public:
     PrivateSecretService() = default;
-    ~PrivateSecretService();
     PrivateSecretService(const PrivateSecretService&) = delete;
     PrivateSecretService& operator=(const PrivateSecretService&) = delete;
 
-    // Nothing when the service runs; else why it could not start.
+    // Nothing when the service runs with no item stored, so every test
+    // starts from an empty keyring; else why it could not start.
     std::optional<QString> start();
-
-private:
-    QProcess bus_;
-    QProcess keyring_;
 };
 
-// Fixture base for tests of the keyring: a private home and a secret
-// service in it; the test is skipped where no service can start.
+// Fixture base for tests of the keyring: a private home and an empty secret
+// service; the test is skipped where no service can start.
 class KeyringTest : public IsolatedTest {
 protected:
     void SetUp() override {

@@ -327,6 +327,49 @@ TEST_F(ClaudeClientTest, TheKeyGoesOnlyToTheServicesOwnOrigin) {
         << "never in the clear";
 }
 
+TEST_F(ClaudeClientTest, ARedirectIsFollowedOnlyWithinTheServicesOrigin) {
+    const ClaudeClient client = fake.client();
+    const QString port = QString::number(client.base.port());
+    const struct {
+        const char* why;
+        QString location;
+        // The host the sentence names; none when the redirect is followed.
+        const char* refusedHost;
+    } cases[] = {
+        {"the same origin", fake.url(QStringLiteral("/v1/messages/batches/b2")).toString(), nullptr},
+        {"a relative address", QStringLiteral("/v1/messages/batches/b2"), nullptr},
+        {"another host name", fake.url(QStringLiteral("/v1/messages/batches/b2"), QStringLiteral("localhost")).toString(),
+         "localhost"},
+        {"the same host in the clear", QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/v1/messages/batches/b2"),
+         "127.0.0.1"},
+    };
+    fake.on("GET /v1/messages/batches/b2", [](const ClaudeFake::Seen&) { return Answer::json(batchReply(QStringLiteral("b2"))); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Answer redirect{307, {}, {}, false};
+        redirect.headers.emplace("Location", c.location.toStdString());
+        fake.queue("GET /v1/messages/batches/b1", {redirect});
+        const std::size_t before = fake.seen().size();
+        if (!c.refusedHost) {
+            EXPECT_EQ(testsupport::await(client.batchStatus(QStringLiteral("b1"))).id, QStringLiteral("b2"));
+            EXPECT_EQ(fake.seen().size(), before + 2);
+            continue;
+        }
+        try {
+            testsupport::await(client.batchStatus(QStringLiteral("b1")));
+            ADD_FAILURE() << "the redirect was followed";
+        } catch (const ClaudeClient::ForeignAddress& failure) {
+            EXPECT_EQ(failure.way(), ClaudeClient::ForeignAddress::Way::redirect);
+            EXPECT_EQ(failure.description(), QStringLiteral("The vision service redirected the request to an address "
+                                                            "outside it (") +
+                                                 QString::fromUtf8(c.refusedHost) +
+                                                 QStringLiteral("), so Kestova did not follow it with the API key."));
+        }
+        EXPECT_EQ(fake.seen().size(), before + 1) << "the key went nowhere else";
+    }
+    EXPECT_THAT(fake.waits, IsEmpty()) << "a refused redirect is not tried again";
+}
+
 TEST_F(ClaudeClientTest, ConnectionFailuresAreRetriedOnlyForMessages) {
     ClaudeClient client = fake.client();
     client.base = QUrl(QStringLiteral("https://127.0.0.1:") + QString::number(testsupport::closedLoopbackPort()));

@@ -332,12 +332,14 @@ TEST(ReferenceScoreAnswers, ClassesMatchExactlyAndTagsScorePerGroup) {
     EXPECT_EQ(scores.agreement, (ReferenceScore::Agreement{2, 3, 1}));
     ASSERT_EQ(scores.groups.size(), 3u);
     // Style: predicted Geometric (B), labelled Geometric (B).
-    EXPECT_EQ(scores.groups.at(TagGroup::style), (ReferenceScore::GroupScore{1, 1}));
+    EXPECT_EQ(scores.groups.at(TagGroup::style), (ReferenceScore::GroupScore{1, 1, 1}));
     // Use: predicted Text, Heading; labelled Book, Text, Headline.
-    EXPECT_EQ(scores.groups.at(TagGroup::use), (ReferenceScore::GroupScore{0.5, 1.0 / 3.0}));
+    EXPECT_EQ(scores.groups.at(TagGroup::use), (ReferenceScore::GroupScore{1, 2, 3}));
+    EXPECT_EQ(scores.groups.at(TagGroup::use).precision(), 0.5);
+    EXPECT_EQ(scores.groups.at(TagGroup::use).recall(), 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(scores.groups.at(TagGroup::use).f1(), 0.4);
     // Tone: Serious both ways.
-    EXPECT_EQ(scores.groups.at(TagGroup::tone), (ReferenceScore::GroupScore{1, 1}));
+    EXPECT_EQ(scores.groups.at(TagGroup::tone), (ReferenceScore::GroupScore{1, 1, 1}));
     EXPECT_FALSE(scores.groups.contains(TagGroup::format));
 }
 
@@ -359,8 +361,11 @@ TEST(ReferenceScoreAnswers, EdgeSumsGiveZeroNotNaN) {
     EXPECT_EQ(outside.agreement, (ReferenceScore::Agreement{1, 1, 1}));
     ASSERT_EQ(outside.groups.size(), 3u);
     for (const auto& [group, score] : outside.groups) {
-        EXPECT_EQ(score, (ReferenceScore::GroupScore{0, 0})) << toString(group).toStdString();
+        EXPECT_EQ(score, (ReferenceScore::GroupScore{0, 0, 0})) << toString(group).toStdString();
+        EXPECT_EQ(score.precision(), 0);
+        EXPECT_EQ(score.recall(), 0);
         EXPECT_EQ(score.f1(), 0);
+        EXPECT_FALSE(score.meets(ReferenceScore::tagBar));
     }
 
     // Any answer type with a class and tags scores the same.
@@ -371,7 +376,7 @@ TEST(ReferenceScoreAnswers, EdgeSumsGiveZeroNotNaN) {
     std::map<QString, Answer> typed{{QStringLiteral("A"), Answer{QStringLiteral("Serif"), {QStringLiteral("Text")}}}};
     const ReferenceScore::Scores fromTyped = ReferenceScore::score(set, typed);
     EXPECT_EQ(fromTyped.agreement, (ReferenceScore::Agreement{1, 1, 1}));
-    EXPECT_EQ(fromTyped.groups.at(TagGroup::use), (ReferenceScore::GroupScore{1, 1}));
+    EXPECT_EQ(fromTyped.groups.at(TagGroup::use), (ReferenceScore::GroupScore{1, 1, 1}));
 }
 
 TEST(ReferenceScoreKeys, ClassKeysAndF1) {
@@ -380,8 +385,43 @@ TEST(ReferenceScoreKeys, ClassKeysAndF1) {
     EXPECT_EQ(ReferenceScore::classKey(QStringLiteral("serif")), std::nullopt);
     EXPECT_EQ(ReferenceScore::classKey(QStringLiteral("Script")), std::nullopt);
     EXPECT_EQ(ReferenceScore::classKey(std::nullopt), std::nullopt);
-    EXPECT_DOUBLE_EQ((ReferenceScore::GroupScore{0.75, 0.75}).f1(), 0.75);
-    EXPECT_DOUBLE_EQ((ReferenceScore::GroupScore{1, 0.5}).f1(), 2.0 / 3.0);
+}
+
+TEST(ReferenceScoreBars, ScoresExactlyOnABarMeetIt) {
+    // F1 is 2 · right / (predicted + labelled). From the fractions, 2PR/(P+R)
+    // gives 0.7499999999999999 for 3 right of 5 predicted and 3 labelled.
+    const struct {
+        ReferenceScore::GroupScore score;
+        double f1;
+        bool meetsTagBar;
+    } tags[] = {
+        {{3, 5, 3}, 0.75, true},  // precision 0.6, recall 1
+        {{3, 3, 5}, 0.75, true},  // precision 1, recall 0.6
+        {{6, 7, 9}, 0.75, true},  // precision 6/7, recall 2/3
+        {{3, 4, 4}, 0.75, true},  // precision = recall
+        {{3, 5, 4}, 2.0 / 3.0, false},
+        {{299, 400, 400}, 0.7475, false}, // shown as 75 %, but below the bar
+        {{4, 4, 4}, 1, true},
+        {{0, 3, 0}, 0, false},
+        {{0, 0, 0}, 0, false},
+    };
+    for (const auto& c : tags) {
+        const auto& [right, predicted, labelled] = c.score;
+        EXPECT_DOUBLE_EQ(c.score.f1(), c.f1) << right << " of " << predicted << " and " << labelled;
+        EXPECT_EQ(c.score.meets(ReferenceScore::tagBar), c.meetsTagBar)
+            << right << " of " << predicted << " and " << labelled;
+    }
+
+    const struct {
+        ReferenceScore::Agreement agreement;
+        bool meetsClassBar;
+    } classes[] = {
+        {{19, 20, 0}, true}, {{57, 60, 3}, true}, {{56, 60, 0}, false}, {{20, 20, 0}, true}, {{0, 0, 5}, false},
+    };
+    for (const auto& c : classes) {
+        EXPECT_EQ(c.agreement.meets(ReferenceScore::classBar), c.meetsClassBar)
+            << c.agreement.agreed << " of " << c.agreement.scored;
+    }
 }
 
 } // namespace
