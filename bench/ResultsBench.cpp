@@ -1,4 +1,5 @@
 #include "results/FamilyGridView.h"
+#include "previews/PreviewRenderer.h"
 #include "results/PreviewSamples.h"
 
 #include "model/AppModel.h"
@@ -117,7 +118,33 @@ BENCHMARK(BM_ScrollGrid)->Arg(20000)->Unit(benchmark::kMillisecond);
 // samples: renders on the preview queue, plans coming with them. One
 // iteration is one key press and the paint it causes, plus whatever the
 // event loop has to deliver by then; the counter max_ms is the slowest.
-void BM_PageDownSlowFaces(benchmark::State& state) {
+// For comparison, the same list asking each face's plan on the main thread
+// as it paints, which opens the face there.
+class PlansWhilePainting final : public SampleSource {
+public:
+    explicit PlansWhilePainting(PreviewSamples& samples) : samples_(samples) {
+        connect(&samples, &SampleSource::sampleReady, this, &SampleSource::sampleReady);
+        connect(&samples, &SampleSource::referenceWidthReady, this, &SampleSource::referenceWidthReady);
+    }
+    std::optional<QImage> sample(const SampleRequest& request, bool showsPicture) override {
+        return samples_.sample(request, showsPicture);
+    }
+    void keepOnly(const std::vector<SampleRequest>& wanted) override { samples_.keepOnly(wanted); }
+    std::optional<SamplePlan> plan(const QString& path, qint64 faceIndex, const QString& text,
+                                   bool forceTyped) override {
+        const auto made = PreviewRenderer::plan(path, int(faceIndex), text, forceTyped);
+        if (!made) {
+            return std::nullopt;
+        }
+        return SamplePlan{made->text, made->missing, made->total, made->swapped};
+    }
+    double referenceWidth(const QString& text) override { return samples_.referenceWidth(text); }
+
+private:
+    PreviewSamples& samples_;
+};
+
+void pageDown(benchmark::State& state, bool plansWhilePainting) {
     QTemporaryDir dir;
     const QString font = dir.filePath(QStringLiteral("ideographs.ttf"));
     QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KESTOVA_GLYPH_FONT_SCRIPT), font});
@@ -139,11 +166,11 @@ void BM_PageDownSlowFaces(benchmark::State& state) {
     PreviewQueue queue;
     PreviewCache cache;
     PreviewSamples samples(nullptr, &queue, &cache);
-    FamilyGridView view(model, samples);
+    PlansWhilePainting painting(samples);
+    FamilyGridView view(model, plansWhilePainting ? static_cast<SampleSource&>(painting) : samples);
     view.resize(1100, 900);
     view.show();
     QCoreApplication::processEvents();
-    view.viewport()->repaint();
 
     double slowest = 0;
     double total = 0;
@@ -154,7 +181,8 @@ void BM_PageDownSlowFaces(benchmark::State& state) {
         timer.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         QApplication::sendEvent(&view, &press);
-        view.viewport()->repaint();
+        // The paint the press asked for, and whatever else the event loop
+        // has to deliver by then.
         QCoreApplication::processEvents();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         slowest = std::max(slowest, ms);
@@ -171,6 +199,10 @@ void BM_PageDownSlowFaces(benchmark::State& state) {
     state.counters["over_100ms"] = over100;
 }
 
+void BM_PageDownSlowFaces(benchmark::State& state) { pageDown(state, false); }
+void BM_PageDownSlowFacesPlansWhilePainting(benchmark::State& state) { pageDown(state, true); }
+
 BENCHMARK(BM_PageDownSlowFaces)->Arg(20000)->Iterations(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDownSlowFacesPlansWhilePainting)->Arg(20000)->Iterations(45)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -51,6 +51,7 @@ FamilyGridView::FamilyGridView(AppModel& model, SampleSource& samples, QWidget* 
     FamilyGridAccessible::install();
     connect(&model_, &AppModel::changed, this, &FamilyGridView::modelChanged);
     connect(&samples, &SampleSource::sampleReady, viewport(), qOverload<>(&QWidget::update));
+    connect(&samples, &SampleSource::referenceWidthReady, this, &FamilyGridView::relayout);
     relayout();
 }
 

@@ -165,9 +165,30 @@ std::optional<SamplePlan> PreviewSamples::plan(const QString& path, qint64 faceI
 double PreviewSamples::referenceWidth(const QString& text) {
     const auto found = referenceWidths_.constFind(text);
     if (found != referenceWidths_.constEnd()) {
+        lastWidth_ = *found;
         return *found;
     }
-    const double ems = PreviewRenderer::referenceWidth(text);
-    referenceWidths_.insert(text, ems);
-    return ems;
+    // Measured on the queue (it opens the reference face); meanwhile the
+    // last measure holds, so typing does not make the grid jump.
+    if (measuring_ != text) {
+        measuring_ = text;
+        auto measured = std::make_shared<double>(0);
+        queue_.render(
+            [text, measured] {
+                *measured = PreviewRenderer::referenceWidth(text);
+                return QImage();
+            },
+            this,
+            [this, text, measured](QImage, bool cancelled) {
+                if (cancelled) {
+                    return;
+                }
+                referenceWidths_.insert(text, *measured);
+                if (measuring_ == text) {
+                    measuring_.clear();
+                }
+                emit referenceWidthReady();
+            });
+    }
+    return lastWidth_ > 0 ? lastWidth_ : PreviewRenderer::sampleEms(text);
 }

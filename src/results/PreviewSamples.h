@@ -13,7 +13,7 @@
 // The results list's samples from the preview pipeline: images from the
 // preview cache, rendered on the preview queue when missing, each render
 // bringing the face's plan for the text with it; plans and reference widths
-// are never worked out on the calling thread's time with a face. Renders of
+// are worked out on the queue, never with a face opened on the main thread. Renders of
 // cells that scrolled away are cancelled and, when not started, never run.
 // A cell that shows an older picture waits for the preview views' resting
 // pause before its render starts. Main thread only.
@@ -54,5 +54,8 @@ private:
     std::uint64_t generation_ = 0;
     LruCache<QString, SamplePlan> plans_{4000};
     QHash<QString, double> referenceWidths_;
+    // The text being measured on the queue, and the last measure made.
+    QString measuring_;
+    double lastWidth_ = 0;
     int renders_ = 0;
 };

@@ -50,11 +50,14 @@ public:
     // plans come with the samples.
     virtual std::optional<SamplePlan> plan(const QString& path, qint64 faceIndex, const QString& text,
                                            bool forceTyped) = 0;
-    // The width in ems that a sample of the text needs (4 to 12).
+    // The width in ems that a sample of the text needs (4 to 12). A source
+    // that measures it in the background answers with its last measure
+    // meanwhile and announces the new one with referenceWidthReady.
     virtual double referenceWidth(const QString& text) = 0;
 
 signals:
     void sampleReady();
+    void referenceWidthReady();
 };
 
 // A source with no samples: empty frames, no plans, the narrowest width.

@@ -91,6 +91,10 @@ TEST_F(PreviewSamplesTest, PlansComeWithTheRenderedSample) {
     samples.sample(gone, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
     EXPECT_FALSE(samples.plan(gone.family.repPath, 0, gone.text, false));
+    // The reference width is measured on the queue too.
+    QSignalSpy measured(&samples, &SampleSource::referenceWidthReady);
+    samples.referenceWidth(QStringLiteral("Hamburgefonstiv"));
+    ASSERT_TRUE(measured.wait(60000));
     EXPECT_DOUBLE_EQ(samples.referenceWidth(QStringLiteral("Hamburgefonstiv")), 9.0);
     const int before = samples.renders();
     EXPECT_FALSE(samples.sample(request(20, QString()), false));
