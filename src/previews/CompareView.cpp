@@ -304,7 +304,7 @@ void CompareView::arrangeBar() {
             if (i == 2 && lines[1] == l) {
                 row->addStretch(1);
             }
-            row->addWidget(barGroups_[i], i < 2 ? 1 : 0);
+            row->addWidget(barGroups_[i], i == 0 ? 1 : 0);
         }
         if (!(lines[1] == l && lines[2] == l)) {
             row->addStretch(1);
