@@ -547,6 +547,12 @@ bool saveCompare(KestovaApp& app, ThemeStore& store, const QString& folder) {
             waitUntil(settled);
             ok = save(*window, folder, QStringLiteral("compare-four-stacked-%1").arg(tone)) && ok;
             view()->sideBySideButton()->click();
+            // The smallest window: the settings bar on as many lines as it needs.
+            window->resize(window->minimumSize());
+            model.compare(FamilyList(shown.begin(), shown.begin() + std::min<std::size_t>(2, shown.size())));
+            waitUntil(settled);
+            ok = save(*window, folder, QStringLiteral("compare-minimum-%1").arg(tone)) && ok;
+            window->resize(1180, 820);
         }
         window->close();
     }

@@ -94,7 +94,7 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
                                true, QSize(620, 480),
                                [](AppModel* model) -> QWidget* { return new GlyphsView(*model); }});
     scenes_->add(Scenes::Scene{CompareView::sceneID, QStringLiteral("Compare"), /*single*/ true, /*themed*/ true,
-                               true, QSize(560, 420), [](AppModel* model) -> QWidget* {
+                               true, CompareView::minimumWindowSize, [](AppModel* model) -> QWidget* {
                                    return new CompareView(*model, model->defaults());
                                }});
     scenes_->add(Scenes::Scene{QStringLiteral("duplicates"), QStringLiteral("Find Duplicates"), /*single*/ true,

@@ -68,6 +68,9 @@ TopBar::TopBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model
     slider_->setRange(TopBarRules::sliderValue(12), TopBarRules::sliderValue(200));
     slider_->setAccessibleName(QStringLiteral("Preview size"));
     slider_->setFocusPolicy(Qt::StrongFocus);
+    // Keys move whole points: 1 per arrow, 10 per page.
+    slider_->setSingleStep(TopBarRules::sliderScale);
+    slider_->setPageStep(10 * TopBarRules::sliderScale);
     value_ = new QLabel(sizeGroup_);
     value_->setFixedWidth(44);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +41,53 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// One segment of the layout picker. The selected one is filled with the
+// accent colour and labelled in the on-accent colour, so it stands out in
+// both appearances; colours are read when painting, so a new theme shows at
+// the next repaint.
+class Segment final : public QPushButton {
+public:
+    Segment(const QString& text, bool leading, QWidget* parent) : QPushButton(text, parent), leading_(leading) {
+        setCheckable(true);
+        setCursor(Qt::ArrowCursor);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 20, std::max(metrics.height() + 8, 22)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // Round only the outer corners: the two segments form one capsule.
+        QPainterPath shape;
+        const double radius = 5;
+        const QRectF wide = leading_ ? frame.adjusted(0, 0, radius, 0) : frame.adjusted(-radius, 0, 0, 0);
+        shape.addRoundedRect(wide, radius, radius);
+        QPainterPath clip;
+        clip.addRect(frame);
+        shape = shape.intersected(clip);
+        const bool on = isChecked();
+        painter.fillPath(shape, on ? ActiveTheme::accent().color() : ActiveTheme::controlFill().color());
+        painter.setPen(QPen(ActiveTheme::rule().color(), 1));
+        painter.drawPath(shape);
+        if (hasFocus()) {
+            painter.setPen(QPen(ActiveTheme::accent().color(), 2));
+            painter.drawPath(shape);
+        }
+        painter.setPen(on ? ActiveTheme::onAccent().color() : ActiveTheme::ink().color());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool leading_;
+};
+
 } // namespace
 
 CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* parent, PreviewQueue* queue,
@@ -51,13 +100,22 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    // The bar of sample settings. It never holds the window wide: in a
-    // narrow window its last items are cut off.
+    // The bar of sample settings, in five groups laid out in order on as
+    // many lines as the width needs (see arrangeBar): nothing ever overlaps.
     auto* barHost = new QWidget(this);
     barHost->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* bar = new QHBoxLayout(barHost);
-    bar->setContentsMargins(14, 10, 14, 10);
-    bar->setSpacing(10);
+    barLines_ = new QVBoxLayout(barHost);
+    barLines_->setContentsMargins(14, 10, 14, 10);
+    barLines_->setSpacing(8);
+    const auto group = [&] {
+        auto* host = new QWidget(barHost);
+        auto* row = new QHBoxLayout(host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        barGroups_.push_back(host);
+        return row;
+    };
+    QHBoxLayout* bar = group();
     bar->addWidget(mutedLabel(QStringLiteral("Sample"), this));
     field_ = new QLineEdit(this);
     field_->setFont(callout);
@@ -84,6 +142,7 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     }
     presets_->setMenu(menu);
     bar->addWidget(presets_);
+    bar = group();
     bar->addWidget(mutedLabel(QStringLiteral("Size"), this));
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(static_cast<int>(CompareLayout::minimumSize * 100), static_cast<int>(CompareLayout::maximumSize * 100));
@@ -91,6 +150,9 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     slider_->setMinimumWidth(60);
     slider_->setMaximumWidth(140);
     slider_->setAccessibleName(QStringLiteral("Sample size"));
+    // Keys move whole points: 1 per arrow, 10 per page.
+    slider_->setSingleStep(100);
+    slider_->setPageStep(1000);
     bar->addWidget(slider_, 1);
     sizeLabel_ = new QLabel(this);
     sizeLabel_->setFont(callout);
@@ -98,34 +160,29 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     sizeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     colour(sizeLabel_, ActiveTheme::ink().color());
     bar->addWidget(sizeLabel_);
-    bar->addStretch(1);
     scaling_ = new QComboBox(this);
     scaling_->setFont(callout);
     scaling_->setAccessibleName(QStringLiteral("Scaling"));
     for (const PreviewScaling s : allPreviewScalings()) {
         scaling_->addItem(shortTitle(s), toString(s));
     }
-    bar->addWidget(scaling_);
-    auto* layout = new QHBoxLayout;
+    group()->addWidget(scaling_);
+    auto* layout = group();
     layout->setSpacing(0);
-    sideBySide_ = new QPushButton(QStringLiteral("Side by side"), this);
-    stacked_ = new QPushButton(QStringLiteral("Stacked"), this);
-    auto* group = new QButtonGroup(this);
+    sideBySide_ = new Segment(QStringLiteral("Side by side"), true, this);
+    stacked_ = new Segment(QStringLiteral("Stacked"), false, this);
+    auto* segments = new QButtonGroup(this);
     for (QPushButton* segment : {sideBySide_, stacked_}) {
-        segment->setCheckable(true);
         segment->setFont(callout);
-        group->addButton(segment);
+        segments->addButton(segment);
         layout->addWidget(segment);
     }
-    group->setExclusive(true);
-    auto* layoutHost = new QWidget(this);
-    layoutHost->setLayout(layout);
-    layoutHost->setAccessibleName(QStringLiteral("Layout"));
-    bar->addWidget(layoutHost);
+    segments->setExclusive(true);
+    barGroups_.back()->setAccessibleName(QStringLiteral("Layout"));
     addSelected_ = new QPushButton(QStringLiteral("Add Selected"), this);
     addSelected_->setFont(callout);
     addSelected_->setToolTip(QStringLiteral("Add the families selected in the library, up to four in all"));
-    bar->addWidget(addSelected_);
+    group()->addWidget(addSelected_);
     stack->addWidget(barHost);
 
     auto* rule = new QWidget(this);
@@ -198,8 +255,62 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
             refresh();
         }
     });
+    arrangeBar();
     updateBar();
     refresh();
+}
+
+void CompareView::arrangeBar() {
+    // Each group goes on the current line while it fits, else it starts the
+    // next one; the text and size groups count at their smallest, the
+    // pickers and the button at their natural size.
+    const QMargins margins = barLines_->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int spacing = 10;
+    std::vector<int> lines;
+    int line = 0;
+    int used = 0;
+    for (std::size_t i = 0; i < barGroups_.size(); ++i) {
+        const int wide = i < 2 ? barGroups_[i]->minimumSizeHint().width() : barGroups_[i]->sizeHint().width();
+        if (i > 0 && used + spacing + wide > room) {
+            ++line;
+            used = wide;
+        } else {
+            used += (i > 0 ? spacing : 0) + wide;
+        }
+        lines.push_back(line);
+    }
+    if (lines == barLineOf_) {
+        return;
+    }
+    barLineOf_ = lines;
+    while (QLayoutItem* item = barLines_->takeAt(0)) {
+        if (QLayout* row = item->layout()) {
+            while (QLayoutItem* inner = row->takeAt(0)) {
+                delete inner; // the widget stays
+            }
+        }
+        delete item;
+    }
+    for (int l = 0; l <= lines.back(); ++l) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(spacing);
+        for (std::size_t i = 0; i < barGroups_.size(); ++i) {
+            if (lines[i] != l) {
+                continue;
+            }
+            // The flexible space before the pickers, when they share the line
+            // of the size.
+            if (i == 2 && lines[1] == l) {
+                row->addStretch(1);
+            }
+            row->addWidget(barGroups_[i], i == 0 ? 1 : 0);
+        }
+        if (!(lines[1] == l && lines[2] == l)) {
+            row->addStretch(1);
+        }
+        barLines_->addLayout(row);
+    }
 }
 
 void CompareView::change(const std::function<void(CompareLayout::Settings&)>& edit) {
@@ -296,6 +407,7 @@ std::vector<ComparePane*> CompareView::panes() const {
 
 void CompareView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    arrangeBar();
     const CompareLayout::Grid before = grid_;
     if (CompareLayout::grid(width(), static_cast<int>(order_.size()), settings_.sideBySide) != before) {
         refresh();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <vector>
 
 class AppModel;
 class ComparePane;
@@ -20,6 +21,7 @@ class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class UserDefaults;
 
 // The content of the comparison window: a bar of sample settings, a rule,
@@ -31,6 +33,8 @@ class CompareView final : public QWidget {
 public:
     // The id of the window that shows it, one at a time.
     static inline const QString sceneID = QStringLiteral("compare");
+    // The smallest size of its window.
+    static constexpr QSize minimumWindowSize{720, 520};
 
     CompareView(AppModel& model, UserDefaults& defaults, QWidget* parent = nullptr, PreviewQueue* queue = nullptr,
                 PreviewCache* cache = nullptr);
@@ -53,6 +57,9 @@ public:
     QLabel* emptyTitle() const { return emptyTitle_; }
     QPushButton* emptyButton() const { return emptyButton_; }
     bool showsGrid() const;
+    // The bar's groups of controls and how many lines they take.
+    const std::vector<QWidget*>& barGroups() const { return barGroups_; }
+    int barRows() const { return barLineOf_.empty() ? 0 : barLineOf_.back() + 1; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -63,6 +70,8 @@ private:
     void refresh();
     void layoutGrid();
     void updateBar();
+    // The groups of settings on as many lines as the width needs.
+    void arrangeBar();
 
     AppModel& model_;
     UserDefaults& defaults_;
@@ -71,6 +80,11 @@ private:
     CompareLayout::Settings settings_;
     CompareLayout::Grid grid_;
 
+    QVBoxLayout* barLines_ = nullptr;
+    // Sample text, size, scaling, layout, Add Selected.
+    std::vector<QWidget*> barGroups_;
+    // The line each group is on.
+    std::vector<int> barLineOf_;
     QLineEdit* field_ = nullptr;
     QToolButton* presets_ = nullptr;
     QSlider* slider_ = nullptr;

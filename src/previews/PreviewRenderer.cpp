@@ -206,6 +206,11 @@ QImage render(const QString& path, int faceIndex, const QString& text, double si
     }
     if (!centred) {
         baseline = std::max(f.descent(), f.descent() + (bitmapHeight - f.ascent() - f.descent()) / 2);
+        // That line may still cut the ink off (a tall face drawing only
+        // characters it lacks): then the ink drawn sits in the middle.
+        if (inked && (baseline + ink.y() < 0 || baseline + ink.y() + ink.height() > bitmapHeight)) {
+            baseline = bitmapHeight / 2 - (ink.y() + ink.height() / 2);
+        }
     }
     const double x = inked ? 1 - ink.x() : 1;
 

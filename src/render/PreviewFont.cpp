@@ -159,6 +159,19 @@ bool SampleFace::hasCharacter(char32_t character) const {
     return hb_set_has(state_->characters.get(), character) != 0;
 }
 
+std::vector<std::pair<char32_t, char32_t>> SampleFace::characterRanges() const {
+    // Walked on a copy: a walk moves the set's lookup cursor, which other
+    // threads' lookups read.
+    std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> copy{hb_set_copy(state_->characters.get()), hb_set_destroy};
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+    hb_codepoint_t first = HB_SET_VALUE_INVALID;
+    hb_codepoint_t last = HB_SET_VALUE_INVALID;
+    while (hb_set_next_range(copy.get(), &first, &last)) {
+        ranges.emplace_back(first, last);
+    }
+    return ranges;
+}
+
 std::shared_ptr<hb_font_t> SampleFace::font(const AxisValues& axes) const {
     if (axes.empty()) {
         return state_->ownFont;

@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct hb_face_t;
 struct hb_font_t;
@@ -42,6 +44,9 @@ public:
     double unitsPerEm() const { return unitsPerEm_; }
     // The face's character set, as the font's character map gives it.
     bool hasCharacter(char32_t character) const;
+    // The character set as ranges of code points, first and last included,
+    // in ascending order.
+    std::vector<std::pair<char32_t, char32_t>> characterRanges() const;
     // The measures at the face's own axis values (a named instance's).
     const Measures& measures() const { return measures_; }
     // The axis values that make this face (a named instance's), by tag.

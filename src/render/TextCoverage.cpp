@@ -2,8 +2,9 @@
 
 #include "render/TextLine.h"
 
-#include <array>
-#include <utility>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace TextCoverage {
 
@@ -32,36 +33,83 @@ double coverage(const PreviewFont& font, const QString& text) {
 }
 
 QString coveredSample(const PreviewFont& font, int limit) {
-    static constexpr std::array<std::pair<char32_t, char32_t>, 12> ranges{{{0x41, 0x5A},
-                                                                           {0x61, 0x7A},
-                                                                           {0x30, 0x39},
-                                                                           {0x21, 0x7E},
-                                                                           {0xA1, 0x24F},
-                                                                           {0x370, 0x52F},
-                                                                           {0x590, 0x6FF},
-                                                                           {0x900, 0xDFF},
-                                                                           {0x2000, 0x2BFF},
-                                                                           {0x3040, 0x30FF},
-                                                                           {0x4E00, 0x4E80},
-                                                                           {0xE000, 0xF8FF}}};
     QString sample;
-    int collected = 0;
-    if (limit <= 0) {
+    if (limit <= 0 || !font.face) {
         return sample;
     }
-    for (const auto& [first, last] : ranges) {
-        for (char32_t c = first; c <= last; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) {
+    // The face's own letters come first, its main script (the one it has the
+    // most letters of) leading; then numbers; then punctuation, symbols and
+    // private-use signs. Marks are left out: alone they draw on a dotted
+    // circle. White space, controls and formats draw nothing.
+    struct Script {
+        int letters = 0;
+        std::vector<char32_t> first; // the first `limit` of them
+    };
+    std::map<int, Script> scripts;
+    std::vector<int> scriptOrder; // by first appearance
+    std::vector<char32_t> numbers;
+    std::vector<char32_t> others;
+    const auto keep = [limit](std::vector<char32_t>& list, char32_t c) {
+        if (static_cast<int>(list.size()) < limit) {
+            list.push_back(c);
+        }
+    };
+    for (const auto& [first, last] : font.face->characterRanges()) {
+        for (char32_t c = first; c <= last && c <= 0x10FFFF; ++c) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || TextLines::isWhiteSpace(c)) {
                 continue;
             }
-            if (font.hasCharacter(c)) {
-                appendScalar(sample, c);
-                if (++collected >= limit) {
-                    return sample;
+            switch (QChar::category(c)) {
+            case QChar::Letter_Uppercase:
+            case QChar::Letter_Lowercase:
+            case QChar::Letter_Titlecase:
+            case QChar::Letter_Modifier:
+            case QChar::Letter_Other: {
+                const int script = QChar::script(c);
+                auto [found, added] = scripts.try_emplace(script);
+                if (added) {
+                    scriptOrder.push_back(script);
                 }
+                ++found->second.letters;
+                keep(found->second.first, c);
+                break;
+            }
+            case QChar::Number_DecimalDigit:
+            case QChar::Number_Letter:
+            case QChar::Number_Other: keep(numbers, c); break;
+            case QChar::Punctuation_Connector:
+            case QChar::Punctuation_Dash:
+            case QChar::Punctuation_Open:
+            case QChar::Punctuation_Close:
+            case QChar::Punctuation_InitialQuote:
+            case QChar::Punctuation_FinalQuote:
+            case QChar::Punctuation_Other:
+            case QChar::Symbol_Math:
+            case QChar::Symbol_Currency:
+            case QChar::Symbol_Modifier:
+            case QChar::Symbol_Other:
+            case QChar::Other_PrivateUse: keep(others, c); break;
+            default: break;
             }
         }
     }
+    std::stable_sort(scriptOrder.begin(), scriptOrder.end(),
+                     [&](int a, int b) { return scripts[a].letters > scripts[b].letters; });
+    int collected = 0;
+    const auto take = [&](const std::vector<char32_t>& list) {
+        for (char32_t c : list) {
+            if (collected >= limit) {
+                return;
+            }
+            appendScalar(sample, c);
+            ++collected;
+        }
+    };
+    for (int script : scriptOrder) {
+        take(scripts[script].first);
+    }
+    take(numbers);
+    take(others);
     return sample;
 }
 

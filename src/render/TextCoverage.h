@@ -31,8 +31,9 @@ void appendScalar(QString& text, char32_t c);
 // The share of the text's visible characters that the face has; 1 for a
 // text without any.
 double coverage(const PreviewFont& font, const QString& text);
-// Up to `limit` characters that the face has, from a fixed walk of ranges
-// (which overlap, so a character may come twice).
+// Up to `limit` characters that the face has, each once: its letters first,
+// those of the script it has most letters of leading, then its numbers, then
+// its punctuation and symbols; never a mark alone.
 QString coveredSample(const PreviewFont& font, int limit = 18);
 
 } // namespace TextCoverage

@@ -51,6 +51,7 @@ FamilyGridView::FamilyGridView(AppModel& model, SampleSource& samples, QWidget* 
     FamilyGridAccessible::install();
     connect(&model_, &AppModel::changed, this, &FamilyGridView::modelChanged);
     connect(&samples, &SampleSource::sampleReady, viewport(), qOverload<>(&QWidget::update));
+    connect(&samples, &SampleSource::referenceWidthReady, this, &FamilyGridView::relayout);
     relayout();
 }
 
@@ -206,7 +207,9 @@ FamilyGridView::CellParts FamilyGridView::parts(const QRectF& cell, const Family
     const auto forms = FamilyCellText::factsForms(value.family.faceCount, value.family.tags.contains(
                                                                               QStringLiteral("Variable")),
                                                   value.activeState, value.temporary);
-    const double smallest = textWidth(style_.subheadline, forms[2].text());
+    // The name is given its width first; the facts keep at least room for
+    // an ellipsis, their shortest form cut to it when nothing else fits.
+    const double smallest = textWidth(style_.subheadline, QStringLiteral("\u2026"));
     const double room = std::max(0.0, trailing - inner.left());
     const double nameWidth =
         std::min(textWidth(style_.body, value.family.name), std::max(0.0, room - headSpacing - smallest));
@@ -234,7 +237,9 @@ FamilyGridView::CellParts FamilyGridView::parts(const QRectF& cell, const Family
 SampleRequest FamilyGridView::request(const FamilyCellValue& value) const {
     SampleRequest r;
     r.family = value.family;
-    r.text = value.previewText;
+    // The same text the status line counts: the first preset while the
+    // typed one is empty.
+    r.text = FamilyCellText::sampleText(value.previewText);
     r.size = value.previewSize;
     r.width = value.previewWidth;
     r.scaling = value.scaling;
@@ -360,7 +365,8 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     painter.save();
     painter.setClipRect(p.facts.intersected(p.cell));
     const QString lead = facts.state.isEmpty() ? facts.lead : facts.lead + QStringLiteral(" \u00B7 ");
-    painter.drawText(p.facts, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lead);
+    painter.drawText(p.facts, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetricsF(style_.subheadline).elidedText(lead, Qt::ElideRight, p.facts.width() + 0.5));
     if (!facts.state.isEmpty()) {
         painter.setPen(style_.ink);
         const double offset = textWidth(style_.subheadline, lead);
@@ -391,7 +397,7 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
 
     // The sample: the ready image, else the last one stretched to the new
     // size about its leading middle, else nothing.
-    std::optional<QImage> image = samples_ ? samples_->sample(request(v)) : std::nullopt;
+    std::optional<QImage> image = samples_ ? samples_->sample(request(v), !shown.image.isNull()) : std::nullopt;
     painter.save();
     painter.setClipRect(p.sample.intersected(p.cell));
     if (image && !image->isNull()) {
@@ -574,7 +580,16 @@ void FamilyGridView::focusOutEvent(QFocusEvent* event) {
 void FamilyGridView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
     relayout();
-    setFocus(Qt::OtherFocusReason);
+    takeFocusIfFree();
+}
+
+void FamilyGridView::takeFocusIfFree() {
+    // The list is the window's default focus, but never takes it from
+    // another control: keys typed there must not reach the list.
+    const QWidget* current = window()->focusWidget();
+    if (current == nullptr || current == this || current == window() || !current->isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QString FamilyGridView::dragText(const FamilySummary& family) const {

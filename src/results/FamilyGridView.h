@@ -69,6 +69,8 @@ public:
     std::function<void(const FamilySummary& family)> onSampleHidden;
 
     void setStyle(const ResultsStyle& style);
+    // Takes the keyboard focus when nothing else in the window has it.
+    void takeFocusIfFree();
 
 signals:
     void focusChanged(bool focused);

@@ -109,7 +109,7 @@ void ResultsView::refresh() {
     if (stack_->currentWidget() != next) {
         stack_->setCurrentWidget(next);
         if (next == grid_ && isVisible()) {
-            grid_->setFocus(Qt::OtherFocusReason);
+            grid_->takeFocusIfFree();
         }
     }
     if (next != grid_) {

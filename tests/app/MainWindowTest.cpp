@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -124,6 +125,31 @@ TEST_F(MainWindowTest, TopBarFormsByWidthAndMode) {
     EXPECT_EQ(model().viewMode(), AppModel::ViewMode::grid);
     EXPECT_TRUE(bar.viewSwitch()->gridButton()->fill().has_value());
     EXPECT_TRUE(bar.textField()->isVisibleTo(&bar));
+}
+
+// The size slider from the keyboard: whole points per arrow, ten per page,
+// the ends of the range at Home and End.
+TEST_F(MainWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
+    TopBar bar(model());
+    bar.resize(900, bar.height());
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    bar.slider()->setFocus();
+    model().previewSize.set(48);
+    struct Step {
+        Qt::Key key;
+        double size;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, 49}, {Qt::Key_Up, 50},    {Qt::Key_Left, 49},  {Qt::Key_Down, 48},
+        {Qt::Key_PageUp, 58}, {Qt::Key_PageDown, 48}, {Qt::Key_End, 200}, {Qt::Key_PageUp, 200},
+        {Qt::Key_Home, 12},  {Qt::Key_Left, 12},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(bar.slider(), step.key);
+        EXPECT_DOUBLE_EQ(model().previewSize(), step.size) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(bar.sizeValue()->text(), QStringLiteral("%1 pt").arg(int(step.size)));
+    }
 }
 
 TEST_F(MainWindowTest, OptionsMenuSetsTheModel) {

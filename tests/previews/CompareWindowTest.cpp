@@ -9,8 +9,12 @@
 
 #include "TestHome.h"
 
+#include "theme/ActiveTheme.h"
+
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -346,4 +350,101 @@ TEST_F(CompareWindowTest, PanesMoveToTheirCellsWhenTheGridChanges) {
         visible += pane->isVisible() ? 1 : 0;
     }
     EXPECT_EQ(visible, 2);
+}
+
+// The settings bar at the window's smallest size and wider, in both
+// appearances: no control overlaps another or is squeezed below its own
+// smallest size; the second line is used only when one does not hold them.
+TEST_F(CompareWindowTest, TheSettingsBarNeverOverlaps) {
+    EXPECT_EQ(CompareView::minimumWindowSize, QSize(720, 520));
+    struct Case {
+        int width;
+        int rows;
+    };
+    for (const bool dark : {false, true}) {
+        ActiveTheme::setDark(dark);
+        model->compareIDs.set({1, 2});
+        CompareView view(*model, *defaults, nullptr, &queue, &cache);
+        view.show();
+        for (const Case c : {Case{720, 2}, Case{1400, 1}, Case{760, 2}}) {
+            view.resize(c.width, 520);
+            QCoreApplication::processEvents();
+            view.layout()->activate();
+            ASSERT_EQ(view.width(), c.width);
+            EXPECT_EQ(view.barRows(), c.rows) << c.width;
+            // Every control of the two groups; the layout picker's host
+            // stands for its two segments.
+            std::vector<QWidget*> controls;
+            for (QWidget* group : view.barGroups()) {
+                for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (!child->isVisible()) {
+                        continue;
+                    }
+                    if (child->accessibleName() == "Layout") {
+                        for (QWidget* segment : child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                            controls.push_back(segment);
+                        }
+                    } else {
+                        controls.push_back(child);
+                    }
+                }
+            }
+            ASSERT_GE(controls.size(), 10U);
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                const QRect a(controls[i]->mapTo(&view, QPoint(0, 0)), controls[i]->size());
+                EXPECT_TRUE(QRect(0, 0, c.width, 520).contains(a)) << c.width << " " << i;
+                EXPECT_GE(a.width(), controls[i]->minimumSizeHint().width()) << c.width << " " << i;
+                for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                    const QRect b(controls[j]->mapTo(&view, QPoint(0, 0)), controls[j]->size());
+                    EXPECT_FALSE(a.intersects(b)) << c.width << ": " << i << " and " << j;
+                }
+            }
+        }
+    }
+    ActiveTheme::setDark(false);
+}
+
+// The chosen layout segment stands out from the other in light and dark.
+TEST_F(CompareWindowTest, TheChosenLayoutSegmentIsVisibleInBothAppearances) {
+    for (const bool dark : {false, true}) {
+        ActiveTheme::setDark(dark);
+        CompareView view(*model, *defaults, nullptr, &queue, &cache);
+        view.resize(1200, 600);
+        view.show();
+        QCoreApplication::processEvents();
+        // The fill beside the label, inside the rounded corner.
+        const auto fill = [](QPushButton* segment) {
+            const QImage image = segment->grab().toImage();
+            return QColor(image.pixel(image.width() / 2, 3));
+        };
+        for (const bool sideBySide : {true, false}) {
+            QTest::mouseClick(sideBySide ? view.sideBySideButton() : view.stackedButton(), Qt::LeftButton);
+            const QColor on = fill(sideBySide ? view.sideBySideButton() : view.stackedButton());
+            const QColor off = fill(sideBySide ? view.stackedButton() : view.sideBySideButton());
+            const int difference =
+                std::abs(on.red() - off.red()) + std::abs(on.green() - off.green()) + std::abs(on.blue() - off.blue());
+            EXPECT_GT(difference, 120) << (dark ? "dark " : "light ") << sideBySide;
+        }
+    }
+    ActiveTheme::setDark(false);
+}
+
+// The size slider from the keyboard: whole points per arrow, ten per page.
+TEST_F(CompareWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
+    CompareView view(*model, *defaults, nullptr, &queue, &cache);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.sizeSlider()->setFocus();
+    struct Step {
+        Qt::Key key;
+        double size;
+    };
+    const Step steps[] = {{Qt::Key_Right, 57}, {Qt::Key_Left, 56},     {Qt::Key_PageUp, 66},
+                          {Qt::Key_PageDown, 56}, {Qt::Key_End, 160}, {Qt::Key_Home, 12}};
+    for (const Step& step : steps) {
+        QTest::keyClick(view.sizeSlider(), step.key);
+        EXPECT_DOUBLE_EQ(view.settings().size, step.size) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_DOUBLE_EQ(Settings::read(*defaults).size, step.size);
+    }
 }

@@ -1,4 +1,5 @@
 #include "previews/PreviewRenderer.h"
+#include "render/TextCoverage.h"
 #include "render/TextLine.h"
 
 #include "TestHome.h"
@@ -48,7 +49,7 @@ TEST_F(PreviewRendererTest, PlansCountVisibleCharactersAndSwapOnlyWhenNoneIsCove
     const QString basic = fixture("basic-regular.ttf");
     const PreviewFont face = open(basic);
     const QString own = PreviewRenderer::coveredSample(face);
-    ASSERT_EQ(own, "ABHabABHab");
+    ASSERT_EQ(own, "ABHab");
     struct Row {
         const char* text;
         bool forced;
@@ -74,11 +75,49 @@ TEST_F(PreviewRendererTest, PlansCountVisibleCharactersAndSwapOnlyWhenNoneIsCove
     EXPECT_EQ(PreviewRenderer::visibleText(QStringLiteral(" a\tb\u00A0c\u3000")), "abc");
 }
 
-TEST_F(PreviewRendererTest, CoveredSampleWalksTheRangesAgainAndStopsAtTheLimit) {
+TEST_F(PreviewRendererTest, CoveredSampleTakesEachCharacterOnceAndStopsAtTheLimit) {
     const PreviewFont tenCaps = open(fixture("preview-caps-a-j.ttf"));
-    EXPECT_EQ(PreviewRenderer::coveredSample(tenCaps), "ABCDEFGHIJABCDEFGH");
+    EXPECT_EQ(PreviewRenderer::coveredSample(tenCaps), "ABCDEFGHIJ");
     EXPECT_EQ(PreviewRenderer::coveredSample(tenCaps, 4), "ABCD");
     EXPECT_EQ(PreviewRenderer::coveredSample(open(fixture("preview-space-only.ttf"))), "");
+}
+
+// A face that has none of the typed text previews its own letters, of its
+// own script, before digits and punctuation, and never a mark on its own.
+TEST_F(PreviewRendererTest, NonLatinFacesShowTheirOwnLetters) {
+    struct Row {
+        const char* file;
+        QChar::Script script;
+    };
+    const Row rows[] = {
+        {"NotoSansArmenian-Regular.ttf", QChar::Script_Armenian},
+        {"NotoSansGeorgian-Regular.ttf", QChar::Script_Georgian},
+        {"NotoSansCherokee-Regular.ttf", QChar::Script_Cherokee},
+        {"NotoSansEthiopic-Regular.ttf", QChar::Script_Ethiopic},
+        {"NotoSansBengali-Regular.ttf", QChar::Script_Bengali},
+        {"NotoSansDevanagari-Regular.ttf", QChar::Script_Devanagari},
+        {"NotoSansArabic-Regular.ttf", QChar::Script_Arabic},
+    };
+    for (const Row& row : rows) {
+        const QString path = QStringLiteral("/usr/share/fonts/truetype/noto/") + QString::fromLatin1(row.file);
+        const PreviewRenderer::Plan plan = *PreviewRenderer::plan(path, 0, QStringLiteral("AaBbCcDdEeFfGg"), false);
+        ASSERT_TRUE(plan.swapped) << row.file;
+        int count = 0;
+        TextCoverage::forEachScalar(plan.text, [&](char32_t c) {
+            ++count;
+            EXPECT_TRUE(QChar::isLetter(c)) << row.file << " U+" << std::hex << unsigned(c);
+            EXPECT_EQ(QChar::script(c), row.script) << row.file << " U+" << std::hex << unsigned(c);
+        });
+        EXPECT_EQ(count, 18) << row.file;
+    }
+    // No letters at all: the face's numbers.
+    const PreviewFont mayan = open(QStringLiteral("/usr/share/fonts/truetype/noto/NotoSansMayanNumerals-Regular.ttf"));
+    const QString numbers = PreviewRenderer::coveredSample(mayan);
+    EXPECT_FALSE(numbers.isEmpty());
+    TextCoverage::forEachScalar(numbers, [&](char32_t c) {
+        EXPECT_TRUE(QChar::category(c) == QChar::Number_Other || QChar::category(c) == QChar::Number_DecimalDigit)
+            << std::hex << unsigned(c);
+    });
 }
 
 TEST_F(PreviewRendererTest, FacesThatCannotBeOpenedGiveNothingAndAreTriedAgain) {
@@ -302,4 +341,30 @@ TEST_F(PreviewRendererTest, ColourGlyphsKeepTheirOwnColours) {
     }
     EXPECT_GT(red, 100);
     EXPECT_GT(blue, 100);
+}
+
+// Typed Latin in a tall Arabic face that has none of it: the line sits where
+// its ink fits the image instead of being cut at the top.
+TEST_F(PreviewRendererTest, ForcedTypedTextInATallFaceFitsTheImage) {
+    for (const char* file : {"NotoKufiArabic-Regular.ttf", "NotoSansArabic-Regular.ttf"}) {
+        const QString path = QStringLiteral("/usr/share/fonts/truetype/noto/") + QString::fromLatin1(file);
+        for (const PreviewScaling scaling : {PreviewScaling::trueSize, PreviewScaling::xHeight}) {
+            const QImage image = PreviewRenderer::render(path, 0, QStringLiteral("Hamburg Fjord"), 48, 600, 1,
+                                                         Qt::black, scaling, {}, 0.85, true);
+            ASSERT_FALSE(image.isNull()) << file;
+            int top = image.height();
+            int bottom = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 0) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            ASSERT_GE(bottom, 0) << file << " draws ink";
+            EXPECT_GT(top, 0) << file << ": the capitals are not cut at the top";
+            EXPECT_LT(bottom, image.height() - 1) << file << ": the descender is not cut at the bottom";
+        }
+    }
 }

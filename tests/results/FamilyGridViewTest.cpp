@@ -222,6 +222,39 @@ TEST_F(GridViewTest, FactsLineGivesWayToTheName) {
     EXPECT_NE(std::find(forms.begin(), forms.end(), 1), forms.end()) << "4 · On on the way";
 }
 
+// A small grid: the name keeps its width while the facts shrink to their
+// shortest form and then to an ellipsis; only then is the name cut.
+TEST_F(GridViewTest, GridNamesGetTheirWidthBeforeTheFacts) {
+    samples_.ems = 12;
+    show(1, AppModel::ViewMode::grid, {1000, 400});
+    model().previewSize.set(14);
+    FamilySummary row = model().visible()[0];
+    row.name = QStringLiteral("Noto Sans Armenian");
+    row.faceCount = 18;
+    row.tags = texts({"Variable"});
+    model().families.set({row});
+    model().refilter();
+    const ResultsStyle style = ResultsStyle::current();
+    const double full = QFontMetricsF(style.body).horizontalAdvance(row.name);
+    const double ellipsis = QFontMetricsF(style.subheadline).horizontalAdvance(QStringLiteral("\u2026"));
+    bool sawFull = false;
+    bool sawCut = false;
+    for (int width = 1000; width >= 160; width -= 20) {
+        view().parentWidget()->resize(width, 400);
+        QCoreApplication::processEvents();
+        const auto p = *view().partsOf(row.id);
+        if (p.name.width() >= full - 0.01) {
+            sawFull = true;
+        } else {
+            sawCut = true;
+            EXPECT_EQ(p.factsForm, 2) << width;
+            EXPECT_LE(p.facts.width(), ellipsis + 0.01) << width << ": the facts gave way first";
+        }
+    }
+    EXPECT_TRUE(sawFull);
+    EXPECT_TRUE(sawCut);
+}
+
 TEST_F(GridViewTest, TheSwitchTurnsTheFamilyOnThroughTheModel) {
     show(2);
     std::vector<std::pair<bool, FamilyList>> asked;
@@ -283,3 +316,129 @@ TEST_F(GridViewTest, ScreenReadersSeeEachCellOnScreenAsOneButton) {
 }
 
 } // namespace
+
+#include "results/PreviewSamples.h"
+
+#include <QFile>
+
+namespace {
+
+// Holds the resting pause of the samples until the test lets it pass.
+class HeldPause {
+public:
+    PreviewLoader::Wait wait() {
+        return [this](QObject*, std::function<void()> then) { pending.push_back(std::move(then)); };
+    }
+    void pass() {
+        auto all = std::exchange(pending, {});
+        for (auto& then : all) {
+            then();
+        }
+    }
+    std::vector<std::function<void()>> pending;
+};
+
+// The list over real font files and the real preview pipeline: every family
+// has a copy of the basic face (A, B, H, a, b) of its own, so each row
+// renders its own sample.
+class LiveSamplesTest : public ModelTest {
+protected:
+    void show(int count, QSize size) {
+        AppModel& m = makeModel();
+        FamilyList rows = numbered(count);
+        for (FamilySummary& row : rows) {
+            row.repPath = home().path(QStringLiteral("fonts/%1.ttf").arg(row.id));
+            if (!QFile::exists(row.repPath)) {
+                EXPECT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), row.repPath));
+            }
+        }
+        m.families.set(rows);
+        m.refilter();
+        samples_.setWait(pause_.wait());
+        view_ = std::make_unique<FamilyGridView>(m, samples_);
+        view_->resize(size);
+        view_->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        view_.reset();
+        queue_.waitForDone();
+        ModelTest::TearDown();
+    }
+    // Paints and waits until every sample asked for has come back, then
+    // paints what came.
+    bool settle() {
+        view_->viewport()->repaint();
+        const bool done = QTest::qWaitFor([&] { return samples_.pending() == 0; });
+        view_->viewport()->repaint();
+        return done;
+    }
+    int rowsInView() { return int(view_->accessibleCells().size()); }
+
+    PreviewQueue queue_{2};
+    PreviewCache cache_;
+    PreviewSamples samples_{nullptr, &queue_, &cache_};
+    HeldPause pause_;
+    std::unique_ptr<FamilyGridView> view_;
+};
+
+} // namespace
+
+// A slider drag over 24 sizes: the rows keep their old pictures, stretched,
+// and once the size rests each row in view renders once.
+TEST_F(LiveSamplesTest, ASizeDragRendersOncePerRowInViewAfterThePause) {
+    show(40, {700, 900});
+    ASSERT_TRUE(settle());
+    const int first = samples_.renders();
+    EXPECT_EQ(first, rowsInView()) << "rows without a picture render at once";
+    EXPECT_TRUE(pause_.pending.empty());
+
+    for (int size = 49; size <= 72; ++size) {
+        model().previewSize.set(size);
+        view_->viewport()->repaint();
+    }
+    EXPECT_EQ(samples_.renders(), first) << "nothing renders during the drag";
+    EXPECT_GT(samples_.pending(), 0);
+    pause_.pass();
+    ASSERT_TRUE(settle());
+    EXPECT_GT(samples_.renders(), first);
+    EXPECT_LE(samples_.renders() - first, rowsInView()) << "one render per row in view";
+    // Every row in view now shows its 72-point image.
+    const auto ids = view_->accessibleCells();
+    for (FamilyID id : ids) {
+        SampleRequest r;
+        r.family = *model().family(id);
+        r.text = QStringLiteral("AaBbCcDdEeFfGg");
+        r.size = 72;
+        r.width = view_->previewWidth();
+        r.rowScale = 0.95;
+        r.scale = view_->devicePixelRatioF();
+        EXPECT_FALSE(cache_.image(PreviewSamples::key(r)).isNull()) << id;
+    }
+}
+
+// An empty sample text: every row, also one scrolled in later, draws the
+// text its status line counts, and the plan came with the image.
+TEST_F(LiveSamplesTest, AnEmptyTextDrawsAndCountsTheFirstPreset) {
+    show(30, {700, 500});
+    model().previewText.set(QString());
+    ASSERT_TRUE(settle());
+    const auto check = [&] {
+        for (FamilyID id : view_->accessibleCells()) {
+            const FamilySummary family = *model().family(id);
+            EXPECT_EQ(view_->statusOf(family).text, "Missing 10 of 14 characters") << id;
+            SampleRequest r;
+            r.family = family;
+            r.text = QStringLiteral("AaBbCcDdEeFfGg");
+            r.size = 48;
+            r.width = view_->previewWidth();
+            r.rowScale = 0.95;
+            r.scale = view_->devicePixelRatioF();
+            EXPECT_FALSE(cache_.image(PreviewSamples::key(r)).isNull()) << id;
+        }
+    };
+    check();
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    ASSERT_TRUE(settle());
+    check();
+}

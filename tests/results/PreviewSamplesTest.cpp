@@ -36,11 +36,11 @@ TEST_F(PreviewSamplesTest, AMissingImageRendersOnceAndComesBackFromTheCache) {
     PreviewSamples samples(nullptr, &queue, &cache);
     QSignalSpy ready(&samples, &SampleSource::sampleReady);
     const SampleRequest r = request(48, fixture("basic-regular.ttf"));
-    EXPECT_FALSE(samples.sample(r));
-    EXPECT_FALSE(samples.sample(r));
+    EXPECT_FALSE(samples.sample(r, false));
+    EXPECT_FALSE(samples.sample(r, false));
     EXPECT_EQ(samples.pending(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }));
-    const std::optional<QImage> image = samples.sample(r);
+    const std::optional<QImage> image = samples.sample(r, false);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->devicePixelRatio(), 2.0);
     EXPECT_EQ(image->height(), 130); // 48 × 2 × 1.35 = 129.6
@@ -53,8 +53,8 @@ TEST_F(PreviewSamplesTest, RendersOfCellsThatScrolledAwayAreDropped) {
     PreviewSamples samples(nullptr, &held, &cache);
     const SampleRequest kept = request(30, fixture("basic-regular.ttf"));
     const SampleRequest gone = request(31, fixture("basic-regular.ttf"));
-    samples.sample(kept);
-    samples.sample(gone);
+    samples.sample(kept, false);
+    samples.sample(gone, false);
     EXPECT_EQ(samples.pending(), 2);
     samples.keepOnly({kept});
     EXPECT_EQ(samples.pending(), 1);
@@ -64,15 +64,65 @@ TEST_F(PreviewSamplesTest, RendersOfCellsThatScrolledAwayAreDropped) {
     EXPECT_TRUE(cache.image(PreviewSamples::key(gone)).isNull());
 }
 
-TEST_F(PreviewSamplesTest, PlansAndWidthsComeFromTheRenderer) {
+// Plans are never worked out on the calling thread: one comes with the
+// render of the face's sample, or alone when the image was cached already.
+TEST_F(PreviewSamplesTest, PlansComeWithTheRenderedSample) {
     PreviewSamples samples(nullptr, &queue, &cache);
-    EXPECT_EQ(samples.plan(fixture("basic-regular.ttf"), 0, QStringLiteral("ABZ"), false),
-              (SamplePlan{QStringLiteral("ABZ"), 1, 3, false}));
-    EXPECT_FALSE(samples.plan(home().path("gone.ttf"), 0, QStringLiteral("A"), false));
+    QSignalSpy ready(&samples, &SampleSource::sampleReady);
+    const QString basic = fixture("basic-regular.ttf");
+    SampleRequest r = request(20, basic);
+    r.text = QStringLiteral("ABZ");
+    EXPECT_FALSE(samples.plan(basic, 0, r.text, false)) << "not before its render";
+    EXPECT_FALSE(samples.sample(r, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    EXPECT_EQ(samples.plan(basic, 0, r.text, false), (SamplePlan{QStringLiteral("ABZ"), 1, 3, false}));
+    EXPECT_EQ(samples.renders(), 1);
+
+    // Another list over the same cache: the image at once, the plan alone.
+    PreviewSamples other(nullptr, &queue, &cache);
+    EXPECT_TRUE(other.sample(r, false));
+    EXPECT_FALSE(other.plan(basic, 0, r.text, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.pending() == 0; }));
+    EXPECT_EQ(other.plan(basic, 0, r.text, false), (SamplePlan{QStringLiteral("ABZ"), 1, 3, false}));
+    EXPECT_EQ(other.renders(), 0) << "nothing rendered again";
+
+    // A face that cannot be opened has no plan; nothing at all for no face.
+    SampleRequest gone = request(20, home().path("gone.ttf"));
+    samples.sample(gone, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    EXPECT_FALSE(samples.plan(gone.family.repPath, 0, gone.text, false));
+    // The reference width is measured on the queue too.
+    QSignalSpy measured(&samples, &SampleSource::referenceWidthReady);
+    samples.referenceWidth(QStringLiteral("Hamburgefonstiv"));
+    ASSERT_TRUE(measured.wait(60000));
     EXPECT_DOUBLE_EQ(samples.referenceWidth(QStringLiteral("Hamburgefonstiv")), 9.0);
-    // No face at all: nothing is asked of the queue.
-    EXPECT_FALSE(samples.sample(request(20, QString())));
+    const int before = samples.renders();
+    EXPECT_FALSE(samples.sample(request(20, QString()), false));
     EXPECT_EQ(samples.pending(), 0);
+    EXPECT_EQ(samples.renders(), before);
+}
+
+// A cell that still shows a picture waits for the pause; requests it gave up
+// meanwhile never render.
+TEST_F(PreviewSamplesTest, ACellWithAPictureRendersOnlyTheRequestItRestsOn) {
+    PreviewSamples samples(nullptr, &queue, &cache);
+    std::vector<std::function<void()>> held;
+    samples.setWait([&](QObject*, std::function<void()> then) { held.push_back(std::move(then)); });
+    const QString basic = fixture("basic-regular.ttf");
+    for (const double size : {50.0, 55.0, 60.0}) {
+        samples.sample(request(size, basic), true);
+        samples.keepOnly({request(size, basic)});
+    }
+    EXPECT_EQ(samples.renders(), 0);
+    EXPECT_EQ(samples.pending(), 1);
+    ASSERT_EQ(held.size(), 3U);
+    held.front()();
+    EXPECT_EQ(samples.renders(), 0) << "an earlier pause was cut short";
+    held.back()();
+    EXPECT_EQ(samples.renders(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    EXPECT_FALSE(cache.image(PreviewSamples::key(request(60, basic))).isNull());
+    EXPECT_TRUE(cache.image(PreviewSamples::key(request(55, basic))).isNull());
 }
 
 // The face has A, B, H, a, b and the space: the cell's status line for
@@ -83,7 +133,13 @@ TEST_F(PreviewSamplesTest, StatusLinesFromTheFacesOwnCoverage) {
     basic.id = 1;
     basic.repPath = fixture(QStringLiteral("basic-regular.ttf"));
     const auto status = [&](const char* text, bool typed) {
-        return FamilyCellText::status(basic, samples.plan(basic.repPath, 0, QString::fromUtf8(text), typed), typed);
+        SampleRequest r = request(20, basic.repPath);
+        r.family = basic;
+        r.text = QString::fromUtf8(text);
+        r.forceTyped = typed;
+        samples.sample(r, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+        return FamilyCellText::status(basic, samples.plan(basic.repPath, 0, r.text, typed), typed);
     };
     using Kind = FamilyCellText::Status::Kind;
     EXPECT_EQ(status("Ab aB", false).kind, Kind::none) << "all covered";

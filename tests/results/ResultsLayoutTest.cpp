@@ -45,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"room for 1.6 cells gives one", 300, false, 24, 5, 1, 228},
         ColumnCase{"available never drops below 120", 50, false, 24, 5, 1, 72},
         ColumnCase{"a small sample still takes a 120 cell", 1000, false, 12, 4, 8, 74},
-        ColumnCase{"legacy scroll bars cost a column at the edge", 360, true, 24, 5, 1, 272}));
+        ColumnCase{"legacy scroll bars cost a column at the edge", 360, true, 24, 5, 1, 272},
+        // The letter pairs need about 10.9 ems: a 48 pt cell is 571.2 wide,
+        // so a centre column narrower than 1166 holds one.
+        ColumnCase{"48 pt in a centre column of 1000", 1000, true, 48, 10.9, 1, 912},
+        ColumnCase{"48 pt just short of two cells", 1166, false, 48, 10.9, 1, 1094},
+        ColumnCase{"48 pt, two cells", 1170, false, 48, 10.9, 2, 525}));
 
 TEST(ResultsLayout, RowsGiveTheSampleTheWholeWidthLessForty) {
     EXPECT_DOUBLE_EQ(previewWidth(false, 800, 16, 1), 760);

@@ -19,10 +19,12 @@ public:
     double ems = 5;
     QImage image;
     int requests = 0;
+    std::vector<SampleRequest> asked;
     std::vector<SampleRequest> kept;
 
-    std::optional<QImage> sample(const SampleRequest&) override {
+    std::optional<QImage> sample(const SampleRequest& request, bool) override {
         ++requests;
+        asked.push_back(request);
         if (image.isNull()) {
             return std::nullopt;
         }

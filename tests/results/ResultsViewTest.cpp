@@ -6,6 +6,10 @@
 
 #include "ResultsTestSupport.h"
 
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 
 using namespace modelfixtures;
@@ -121,6 +125,66 @@ TEST_F(ResultsViewTest, CatalogAndLinkBannersShowWhileTheirStateLasts) {
     EXPECT_TRUE(link->isVisible());
     m.linkProgress.set(std::nullopt);
     EXPECT_FALSE(link->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Typing in a search field above the list, through real keys: a search with
+// no match empties the list, backspacing brings the families back; the list
+// shows again without taking the focus, and a Space stays in the field.
+TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
+    AppModel& m = makeModel();
+    m.families.set(numbered(5));
+    m.refilter();
+    m.selection.set({1, 2});
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    column->addWidget(field);
+    auto* view = new ResultsView(m, nullptr, &window);
+    column->addWidget(view);
+    QObject::connect(field, &QLineEdit::textEdited, [&](const QString& text) {
+        FamilyFilter next = m.filter();
+        QSet<std::int64_t> matches;
+        for (const FamilySummary& family : m.families()) {
+            if (family.name.contains(text, Qt::CaseInsensitive)) {
+                matches.insert(family.id);
+            }
+        }
+        next.searchMatches = text.isEmpty() ? std::nullopt : std::optional(matches);
+        m.filter.set(next);
+        m.refilter();
+    });
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(view->grid()->hasFocus()) << "nothing else had the focus: the list takes it";
+
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, "Famz");
+    ASSERT_TRUE(m.visible().empty());
+    ASSERT_NE(view->currentContent(), view->grid());
+    struct Step {
+        Qt::Key key;
+        QString text;
+    };
+    const Step steps[] = {
+        {Qt::Key_Backspace, QStringLiteral("Fam")},
+        {Qt::Key_Space, QStringLiteral("Fam ")},
+        {Qt::Key_Backspace, QStringLiteral("Fam")},
+        {Qt::Key_Backspace, QStringLiteral("Fa")},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(window.focusWidget(), step.key);
+        EXPECT_EQ(field->text(), step.text);
+        EXPECT_TRUE(field->hasFocus()) << "after " << step.text.toStdString();
+    }
+    EXPECT_EQ(view->currentContent(), view->grid()) << "the families came back";
+    EXPECT_FALSE(view->resultsHaveFocus());
 }
 
 } // namespace

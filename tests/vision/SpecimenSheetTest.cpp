@@ -108,12 +108,12 @@ TEST_F(SpecimenSheetTest, TheLayoutFollowsTheFaceCoverage) {
         {"preview-metrics.ttf", "MEASURES", Specimen::Kind::latin,
          {QStringLiteral("Hamburgefonstiv"), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
           QStringLiteral("abcdefghijklmnopqrstuvwxyz"), QStringLiteral("0123456789 &?!@$%(.,;:)")}},
-        // 5 of 12: A, a, B, b, H; the ranges overlap, so characters repeat.
+        // 5 of 12: A, a, B, b, H, each once.
         {"basic-regular.ttf", "Kestova Fix Basic", Specimen::Kind::covered,
-         {QStringLiteral("ABHabABHab"), QStringLiteral("ABHabABHab")}},
+         {QStringLiteral("ABHab"), QStringLiteral("ABHab")}},
         // 4 of 12.
         {"preview-caps-a-j.ttf", "Ten Caps", Specimen::Kind::covered,
-         {QStringLiteral("ABCDEFGHIJ"), QStringLiteral("ABCDEFGHIJABCDEFGHIJ")}},
+         {QStringLiteral("ABCDEFGHIJ"), QStringLiteral("ABCDEFGHIJ")}},
         // Nothing covered: two empty lines, nothing drawn.
         {"preview-space-only.ttf", "Blank", Specimen::Kind::covered, {QString(), QString()}},
     };
