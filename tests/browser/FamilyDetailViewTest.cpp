@@ -31,12 +31,12 @@ protected:
         return spinUntil([&] { return !view.loader().isLoading(); });
     }
 
-    // The texts shown, once the widgets just made have been shown.
+    // The texts shown (sections keep the widgets they hide), once the widgets just made have been shown.
     static QStringList texts(QWidget* root) {
         QCoreApplication::processEvents();
         QStringList result;
         for (QLabel* label : root->findChildren<QLabel*>()) {
-            if (!label->isHidden()) {
+            if (label->isVisibleTo(root)) {
                 result.append(label->text());
             }
         }
@@ -45,7 +45,7 @@ protected:
 
     static QPushButton* button(QWidget* root, const QString& text) {
         for (QPushButton* button : root->findChildren<QPushButton*>()) {
-            if (button->text() == text) {
+            if (button->text() == text && button->isVisibleTo(root)) {
                 return button;
             }
         }
@@ -173,11 +173,12 @@ TEST_F(FamilyDetailViewTest, ALongLicenceIsCutUntilShownAll) {
         view->setFamily(family("Kestova Fix Basic"));
         ASSERT_TRUE(loaded(*view));
         QPushButton* toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
+        ASSERT_NE(toggle, nullptr);
         if (length == 200) {
-            EXPECT_EQ(toggle, nullptr);
+            EXPECT_FALSE(toggle->isVisibleTo(view.get()));
             continue;
         }
-        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isVisibleTo(view.get()));
         EXPECT_EQ(toggle->text(), "Show all");
         QTest::mouseClick(toggle, Qt::LeftButton);
         toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
@@ -206,7 +207,7 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
     EXPECT_NE(button(view->section("header"), "Add and Turn On"), nullptr);
     EXPECT_TRUE(view->section("files")->isHidden());
     EXPECT_EQ(button(view->section("info"), "Show All"), nullptr);
-    EXPECT_EQ(view->section("info")->findChild<QWidget*>("PANOSE"), nullptr);
+    EXPECT_FALSE(view->section("info")->findChild<QWidget*>("PANOSE")->isVisibleTo(view.get()));
 
     // At the pane's narrowest a long foundry puts the style text on a line
     // of its own.
