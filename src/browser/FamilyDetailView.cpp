@@ -740,6 +740,9 @@ void FamilyDetailView::updateStyles() {
         for (const StyleRow& row : rows_) {
             styleRows_->addWidget(row.row);
             styleRows_->addWidget(row.divider);
+            // Shown now, so the layout places them before samples are chosen.
+            row.row->show();
+            row.divider->show();
         }
     }
     if (made || removed)

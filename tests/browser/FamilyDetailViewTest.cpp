@@ -1,11 +1,22 @@
 #include "LibraryModelTest.h"
 
+#include "browser/DetailTexts.h"
 #include "browser/FamilyDetailView.h"
+#include "browser/FilterOrder.h"
+#include "browser/SidebarRules.h"
+#include "browser/SidebarView.h"
 #include "browser/ViewParts.h"
+#include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
+#include <map>
 
 using namespace modelfixtures;
 
@@ -217,4 +228,141 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
     const QStringList narrow = texts(view->section("header"));
     EXPECT_TRUE(narrow.contains("The Kestova Test Foundry of Long Names")) << narrow.join("|").toStdString();
     EXPECT_TRUE(narrow.contains("4 styles"));
+}
+
+namespace {
+
+// The style rows whose top lies within the view and the margin the pane
+// makes samples for.
+int rowsNearView(FamilyDetailView& view) {
+    const int top = view.verticalScrollBar()->value() - FamilyDetailView::sampleMargin;
+    const int bottom = view.verticalScrollBar()->value() + view.viewport()->height() + FamilyDetailView::sampleMargin;
+    int count = 0;
+    for (QWidget* row : view.section("styles")->findChildren<QWidget*>(QRegularExpression("^style-"))) {
+        const int at = row->mapTo(view.widget(), QPoint(0, 0)).y();
+        if (at + row->height() >= top && at <= bottom)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(FamilyDetailViewTest, OneLoadOfAManyFaceFamilyMakesEachSectionOnceAndSamplesOnlyNearTheView) {
+    put("basic-regular.ttf", "basic.ttf");
+    const QString many = put("many-faces.ttc", "many.ttc");
+    indexFolder();
+    ASSERT_EQ(family("Kestova Fix Many").faceCount, 72);
+
+    auto view = pane();
+    view->resize(360, 700);
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    const QStringList sections{"header", "class", "tags", "axes", "styles", "info", "files"};
+    std::map<QString, int> before;
+    for (const QString& name : sections)
+        before[name] = view->builds(name);
+    const int samplesBefore = view->samplesMade();
+
+    view->setFamily(family("Kestova Fix Many"));
+    ASSERT_TRUE(loaded(*view));
+    const auto rows = [&] { return view->section("styles")->findChildren<QWidget*>(QRegularExpression("^style-")); };
+    ASSERT_EQ(rows().size(), 72);
+    QTRY_VERIFY(view->samples().front() != nullptr);
+    QTRY_VERIFY(view->samples()[rowsNearView(*view) - 1] != nullptr);
+    QCoreApplication::processEvents();
+    for (const QString& name : sections)
+        EXPECT_LE(view->builds(name) - before[name], 1) << name.toStdString();
+    const int made = view->samplesMade() - samplesBefore;
+    EXPECT_EQ(made, rowsNearView(*view));
+    EXPECT_LT(made, 20);
+
+    // Scrolled to the end, the last rows get samples; the middle stays unmade.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QTRY_VERIFY(view->samples()[view->section("styles")->findChildren<MiniSwitch*>("switch").size() - 1] != nullptr);
+    EXPECT_TRUE(view->samples()[36] == nullptr);
+    const QList<PreviewView*> samples = view->samples();
+    const QList<QWidget*> shownRows = rows();
+
+    // Turning the file on, and a new preview text, change the switches and
+    // the samples' requests in place: nothing is made again.
+    const int madeBefore = view->samplesMade();
+    model().setFileActive(true, {many});
+    settle();
+    for (MiniSwitch* toggle : view->section("styles")->findChildren<MiniSwitch*>("switch"))
+        EXPECT_TRUE(toggle->isChecked());
+    model().previewText.set("Hamburgefonstiv");
+    EXPECT_EQ(view->samples(), samples);
+    EXPECT_EQ(rows(), shownRows);
+    EXPECT_EQ(view->samplesMade(), madeBefore);
+    EXPECT_EQ(view->samples().back()->request().text, "Hamburgefonstiv");
+    EXPECT_LE(view->builds("styles") - before["styles"], 1);
+}
+
+TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheModel) {
+    const QString path = put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    auto view = pane();
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    // A tag chip: the model records the tag, the main window hands the pane
+    // the new summary, and the clicked chip keeps the focus and shows the tag.
+    Chip* chip = view->section("tags")->findChild<Chip*>("Casual");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return family("Kestova Fix Basic").tags.count("Casual") > 0; }));
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    EXPECT_EQ(QApplication::focusWidget(), chip);
+    EXPECT_TRUE(chip->isOn());
+
+    // A style's switch, through the keyboard from then on.
+    MiniSwitch* toggle = view->section("styles")->findChild<MiniSwitch*>("switch");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(model().activations().count(path), 1u);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(model().activations().count(path), 0u);
+}
+
+TEST_F(FamilyDetailViewTest, TheTagGroupsFollowAMovedSidebarSection) {
+    put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    auto view = pane();
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    const auto order = [&] {
+        QStringList names;
+        QWidget* tags = view->section("tags");
+        QList<QWidget*> blocks;
+        for (const TagGroup group : DetailTexts::tagGroups(QString()))
+            blocks.append(tags->findChild<QWidget*>(toString(group)));
+        std::sort(blocks.begin(), blocks.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (QWidget* block : blocks)
+            names.append(block->objectName());
+        return names;
+    };
+    QWidget* use = view->section("tags")->findChild<QWidget*>("Use");
+    const QStringList first = order();
+    ASSERT_NE(first.front(), "Use");
+
+    // "Use" moved to the top of the sidebar's sections: the pane follows at
+    // once, with the same blocks; another settings file's move changes nothing.
+    SidebarView sidebar(model());
+    const int at = int(sidebar.filterOrder().indexOf("Use"));
+    ASSERT_GE(at, 0);
+    sidebar.moveFilterSections({at}, 0);
+    QTRY_COMPARE(order().front(), "Use");
+    EXPECT_EQ(view->section("tags")->findChild<QWidget*>("Use"), use);
+    UserDefaults other(home().path("config/other.json"));
+    FilterOrder::shared().move(other, {int(SidebarRules::filterOrder(QString()).indexOf("Format"))}, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order().front(), "Use");
 }
