@@ -1,6 +1,7 @@
 #include "theme/Themed.h"
 
 #include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 #include "theme/ThemeStore.h"
 #include "theme/Typography.h"
@@ -220,6 +221,14 @@ void Themed::restyle(QWidget* root, const Palette::Theme& from, bool fromDark, c
         if (auto* icon = dynamic_cast<IconView*>(widget)) {
             if (const std::optional<QColor> mapped = map.map(icon->colour(), Use::foreground))
                 icon->setColour(*mapped);
+        }
+        if (auto* bar = dynamic_cast<IconButton*>(widget)) {
+            if (const std::optional<QColor> mapped = map.map(bar->iconColour(), Use::foreground))
+                bar->setIconColour(*mapped);
+            if (bar->fill()) {
+                if (const std::optional<QColor> mapped = map.map(*bar->fill(), Use::background))
+                    bar->setFill(*mapped);
+            }
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             const QVariant name = button->property(Icons::iconNameProperty);
