@@ -176,6 +176,10 @@ QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = 
     // A long word (a PostScript name) is cut at the pane's edge rather than
     // widening the pane.
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // At least one line; the lines it takes come from its width. (A wrapping
+    // label's own minimum is its height at the width of its longest word,
+    // which left a medium-length value an empty second line.)
+    text->setMinimumSize(1, text->fontMetrics().lineSpacing());
     ViewParts::makeSelectable(text);
     text->setObjectName(QStringLiteral("value"));
     text->setAccessibleName(name);
