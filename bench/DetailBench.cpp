@@ -87,15 +87,19 @@ void BM_SelectFamilyUntilSamplesDrawn(benchmark::State& state) {
         state.SkipWithError("the fixture family is missing");
         return;
     }
+    int made = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench.select(other);
         PreviewQueue::shared().waitForDone();
         PreviewCache::shared().clear();
+        const int before = bench.view->samplesMade();
         state.ResumeTiming();
         bench.select(target);
+        made += bench.view->samplesMade() - before;
     }
-    state.counters["samples"] = double(bench.view->samplesMade());
+    // Samples made per selection of the family.
+    state.counters["samples"] = benchmark::Counter(double(made), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SelectFamilyUntilSamplesDrawn)->Arg(2)->Arg(72)->Unit(benchmark::kMillisecond)->UseRealTime();
 

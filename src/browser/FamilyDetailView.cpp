@@ -674,9 +674,14 @@ void FamilyDetailView::updateStyles() {
             made = true;
             row.row = new QWidget(styles_);
             row.row->setObjectName(QStringLiteral("style-") + QString::number(face.id));
-            auto* layout = new QHBoxLayout(row.row);
-            layout->setContentsMargins(0, 0, 0, 0);
+            // The row holds its divider: fewer widgets side by side in the
+            // section make its layout cheaper.
+            auto* column = new QVBoxLayout(row.row);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(8);
+            auto* layout = new QHBoxLayout;
             layout->setSpacing(10);
+            column->addLayout(layout);
             auto* names = new QVBoxLayout;
             names->setSpacing(2);
             row.name = label(QString(), TextStyle::callout, QFont::Medium, ActiveTheme::ink());
@@ -707,11 +712,10 @@ void FamilyDetailView::updateStyles() {
                 });
                 layout->addWidget(row.toggle, 0, Qt::AlignVCenter);
             }
-            row.divider = new QFrame(styles_);
-            row.divider->setFrameShape(QFrame::HLine);
-            row.divider->setFixedHeight(1);
-            row.divider->setStyleSheet(
-                QStringLiteral("background: %1; border: none;").arg(QColor(ActiveTheme::rule()).name()));
+            // A palette fill, not a style sheet: a sheet per row costs more
+            // than the rest of the row.
+            row.divider = ViewParts::divider(row.row);
+            column->addWidget(row.divider);
         }
         const bool sameFile = row.face.path == face.path && row.face.faceIndex == face.faceIndex;
         row.face = face;
@@ -730,23 +734,18 @@ void FamilyDetailView::updateStyles() {
             continue;
         removed = true;
         discard(gone.row);
-        discard(gone.divider);
     }
     // The layout follows the faces' order, moving the rows it keeps.
-    bool same = styleRows_->count() == int(rows_.size()) * 2;
+    bool same = styleRows_->count() == int(rows_.size());
     for (std::size_t i = 0; same && i < rows_.size(); ++i)
-        same = styleRows_->itemAt(int(2 * i))->widget() == rows_[i].row;
+        same = styleRows_->itemAt(int(i))->widget() == rows_[i].row;
     if (!same) {
-        for (const StyleRow& row : rows_) {
+        for (const StyleRow& row : rows_)
             styleRows_->removeWidget(row.row);
-            styleRows_->removeWidget(row.divider);
-        }
         for (const StyleRow& row : rows_) {
             styleRows_->addWidget(row.row);
-            styleRows_->addWidget(row.divider);
             // Shown now, so the layout places them before samples are chosen.
             row.row->show();
-            row.divider->show();
         }
     }
     if (made || removed)
@@ -808,7 +807,16 @@ void FamilyDetailView::placeSamples() {
         scheduleSamples();
         return;
     }
-    content_->layout()->activate();
+    // Rows just added have no place until the layouts run: the content
+    // takes the height it needs (the scroll area gives it that soon after;
+    // squeezed, the rows would crowd into view), then the section places them.
+    QLayout* layout = content_->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(content_->width())
+                                                   : layout->totalSizeHint().height();
+    if (content_->height() < needed)
+        content_->resize(content_->width(), needed);
+    layout->activate();
+    styles_->layout()->activate();
     const int top = verticalScrollBar()->value() - sampleMargin;
     const int bottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin;
     for (StyleRow& row : rows_) {
