@@ -176,10 +176,6 @@ QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = 
     // A long word (a PostScript name) is cut at the pane's edge rather than
     // widening the pane.
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // At least one line; the lines it takes come from its width. (A wrapping
-    // label's own minimum is its height at the width of its longest word,
-    // which left a medium-length value an empty second line.)
-    text->setMinimumSize(1, text->fontMetrics().lineSpacing());
     ViewParts::makeSelectable(text);
     text->setObjectName(QStringLiteral("value"));
     text->setAccessibleName(name);
@@ -829,7 +825,23 @@ void FamilyDetailView::placeSamples() {
     }
 }
 
+void FamilyDetailView::fitContent() {
+    // The scroll area sizes its content by the height the content wants at
+    // its preferred width; wrapped texts (info values, the licence) need the
+    // height for the width they are shown at, or they are cut or padded.
+    QLayout* layout = content_->layout();
+    if (!layout->hasHeightForWidth())
+        return;
+    const int height = layout->totalHeightForWidth(viewport()->width());
+    if (content_->minimumHeight() != height)
+        content_->setMinimumHeight(height);
+}
+
 bool FamilyDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == content_ && event->type() == QEvent::LayoutRequest) ||
+        (watched == viewport() && event->type() == QEvent::Resize)) {
+        fitContent();
+    }
     if ((watched == content_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) ||
         (watched == viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))) {
         scheduleSamples();

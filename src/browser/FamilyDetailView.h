@@ -94,6 +94,7 @@ private:
     void updateStyles();
     void updateSwitches();
     void updateSampleRequests();
+    void fitContent();
     void scheduleSamples();
     void placeSamples();
     void makeSample(StyleRow& row);

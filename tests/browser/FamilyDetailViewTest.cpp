@@ -191,6 +191,11 @@ TEST_F(FamilyDetailViewTest, ALongLicenceIsCutUntilShownAll) {
         }
         EXPECT_TRUE(toggle->isVisibleTo(view.get()));
         EXPECT_EQ(toggle->text(), "Show all");
+        // At the leading edge, under the text it opens.
+        QCoreApplication::processEvents();
+        QLabel* text = view->section("info")->findChild<QLabel*>("license");
+        EXPECT_EQ(toggle->x(), text->x());
+        EXPECT_LT(toggle->width(), text->width() / 2);
         QTest::mouseClick(toggle, Qt::LeftButton);
         toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
         EXPECT_EQ(toggle->text(), "Show less");
@@ -365,4 +370,40 @@ TEST_F(FamilyDetailViewTest, TheTagGroupsFollowAMovedSidebarSection) {
     FilterOrder::shared().move(other, {int(SidebarRules::filterOrder(QString()).indexOf("Format"))}, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(order().front(), "Use");
+}
+
+TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
+    put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    // Copyright lines of one, about one and a half, and several lines, in
+    // panes from the narrowest up: every value is as tall as its lines at
+    // the width it is shown at, so none is cut and none has an empty line.
+    const QString texts[] = {
+        QStringLiteral("Kestova"),
+        QStringLiteral("Copyright 2020 The Kestova Test Foundry Authors"),
+        QStringLiteral("Copyright 2020 The Kestova Test Foundry Authors, with glyphs from several other "
+                       "projects whose authors are named in the accompanying files"),
+    };
+    for (const int width : {230, 300, 360, 420}) {
+        for (const QString& copyright : texts) {
+            FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool();
+            readers.names = [copyright](QString, int) {
+                return QtFuture::makeReadyFuture(FaceNames::LicenseAndCopyright{QString(), copyright});
+            };
+            FamilyDetailView view(model(), std::move(readers));
+            view.resize(width, 600);
+            view.show();
+            view.setFamily(family("Kestova Fix Basic"));
+            ASSERT_TRUE(loaded(view));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QList<QLabel*> values = view.section("info")->findChildren<QLabel*>("value");
+            ASSERT_EQ(values.size(), 9);
+            for (QLabel* value : values) {
+                if (value->isVisibleTo(&view))
+                    EXPECT_EQ(value->height(), value->heightForWidth(value->width()))
+                        << width << " " << value->text().toStdString();
+            }
+        }
+    }
 }
