@@ -395,10 +395,17 @@ TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
             view.show();
             view.setFamily(family("Kestova Fix Basic"));
             ASSERT_TRUE(loaded(view));
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
             const QList<QLabel*> values = view.section("info")->findChildren<QLabel*>("value");
             ASSERT_EQ(values.size(), 9);
+            const auto fitted = [&] {
+                for (QLabel* value : values) {
+                    if (value->isVisibleTo(&view) && value->height() != value->heightForWidth(value->width()))
+                        return false;
+                }
+                return true;
+            };
+            // The layouts settle in turns.
+            spinUntil(fitted);
             for (QLabel* value : values) {
                 if (value->isVisibleTo(&view))
                     EXPECT_EQ(value->height(), value->heightForWidth(value->width()))
