@@ -1015,6 +1015,33 @@ def fx_detail():
     }
 
 
+def fx_many_faces():
+    """One family of 72 faces (9 weights by 8 widths): the detail pane's
+    long style lists."""
+    weights = [("Thin", 100), ("ExtraLight", 200), ("Light", 300), ("Regular", 400),
+               ("Medium", 500), ("SemiBold", 600), ("Bold", 700), ("ExtraBold", 800),
+               ("Black", 900)]
+    widths = [("UltraCondensed", 1), ("ExtraCondensed", 2), ("Condensed", 3),
+              ("SemiCondensed", 4), ("", 5), ("SemiExpanded", 6), ("Expanded", 7),
+              ("ExtraExpanded", 8)]
+    faces = []
+    for width_name, width in widths:
+        for weight_name, weight in weights:
+            style = (width_name + " " + weight_name).strip()
+            ps = "KestovaFixMany-" + (width_name + weight_name)
+            faces.append(build(basic_glyphs(), BASIC_CMAP, std_names("Kestova Fix Many", style, ps),
+                               mac_style=1 if weight >= 700 else 0,
+                               os2=dict(usWeightClass=weight, usWidthClass=width,
+                                        fsSelection=0x20 if weight >= 700 else 0x40)))
+    ttc = TTCollection()
+    ttc.fonts = faces
+    out = io.BytesIO()
+    ttc.save(out, shareTables=True)
+    return {"many-faces.ttc": (
+        out.getvalue(), "TrueType collection of 72 faces of one family: nine weights "
+        "(100-900) by eight widths (1-8)")}
+
+
 def fx_glyph_shapes():
     """Glyphs whose boxes test the glyph canvas: ascent 800, descent 200."""
     glyphs = {
@@ -1046,7 +1073,7 @@ def all_fixtures():
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
-                  fx_detail, fx_glyph_shapes, fx_previews, fx_specimen):
+                  fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):
         for name, entry in maker().items():
             assert name not in files, name
             files[name] = entry

@@ -58,6 +58,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -280,6 +281,10 @@ bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, cons
     model.problems.set({{QStringLiteral("/home/user/Fonts/Display/Broken Grotesk Bold.otf"), QString()},
                         {QStringLiteral("/home/user/Fonts/") + QStringLiteral("A very long folder/").repeated(12) +
                              QStringLiteral("Truncated.ttf"),
+                         QString()},
+                        // A name with nowhere to break but anywhere.
+                        {QStringLiteral("/home/user/Fonts/Archive/KestovaExperimentalDisplayCondensedExtraBold"
+                                        "ItalicAlternateSwashesVersion3DraftDoNotDistribute.otf"),
                          QString()}});
     sheet(new ProblemsView(model, &window), QStringLiteral("problems"));
     model.problems.set(problems);
@@ -508,6 +513,45 @@ bool saveCatalog(MainWindow& window, AppModel& model, testsupport::CatalogServer
 
 } // namespace
 
+// One family in the detail pane, light and dark, once the samples of the
+// style rows in view are drawn; then scrolled to its last styles.
+bool saveDetailsOf(MainWindow& window, AppModel& model, ThemeStore& store, const QString& name, const QString& prefix,
+                   const QString& folder) {
+    if (QDialog* first = window.presenter()->currentDialog())
+        first->reject();
+    std::optional<std::int64_t> id;
+    waitUntil([&] {
+        for (const FamilySummary& row : model.visible()) {
+            if (row.name == name)
+                id = row.id;
+        }
+        return id.has_value();
+    });
+    if (!id) {
+        std::printf("FAILED the details of %s: no such family\n", qPrintable(name));
+        return false;
+    }
+    model.focusedID.set(*id);
+    model.showDetail.set(true);
+    bool ok = true;
+    for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+        store.setAppearance(appearance);
+        waitUntil([&] { return !store.applyPending(); });
+        const QString tone = ThemeStore::toString(appearance).toLower();
+        auto* pane = window.findChild<FamilyDetailView*>();
+        waitUntil([&] { return pane && !pane->loader().isLoading() && !pane->samples().isEmpty() && pane->samples()[0]; });
+        if (!pane)
+            return false;
+        pane->verticalScrollBar()->setValue(pane->widget()->findChild<QWidget*>(QStringLiteral("styles"))->y());
+        ok = save(window, folder, QStringLiteral("%1-details-styles-%2").arg(prefix, tone)) && ok;
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        ok = save(window, folder, QStringLiteral("%1-details-end-%2").arg(prefix, tone)) && ok;
+        pane->verticalScrollBar()->setValue(0);
+        ok = save(window, folder, QStringLiteral("%1-details-top-%2").arg(prefix, tone)) && ok;
+    }
+    return ok;
+}
+
 // The comparison window: empty, one family, two and four side by side, four
 // stacked; light and dark.
 bool saveCompare(KestovaApp& app, ThemeStore& store, const QString& folder) {
@@ -570,6 +614,7 @@ int main(int argc, char** argv) {
     QString library;
     QString prefix = QStringLiteral("main");
     bool mainOnly = false;
+    QString detailsOf;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QStringLiteral("--library") && !args.isEmpty())
@@ -578,6 +623,8 @@ int main(int argc, char** argv) {
             prefix = args.takeFirst();
         else if (arg == QStringLiteral("--main-only"))
             mainOnly = true;
+        else if (arg == QStringLiteral("--details-of") && !args.isEmpty())
+            detailsOf = args.takeFirst();
     }
     QDir().mkpath(folder);
     if (!library.isEmpty())
@@ -620,6 +667,11 @@ int main(int argc, char** argv) {
     auto* window = static_cast<MainWindow*>(app.scenes().open(QStringLiteral("main")));
     waitUntil([&] { return model.isReady(); });
     window->resize(1320, 860);
+    if (!detailsOf.isEmpty()) {
+        const int result = saveDetailsOf(*window, model, store, detailsOf, prefix, folder) ? 0 : 1;
+        window->close();
+        return result;
+    }
     for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
         store.setSeed(std::nullopt);
         store.setAppearance(appearance);

@@ -36,18 +36,6 @@ QWidget* familyDetail(AppModel& model, QWidget* parent) {
     view->openWindow = [view](const QString& id) {
         QMetaObject::invokeMethod(view->window(), "openWindow", Q_ARG(QString, id));
     };
-    // Each style row's sample: 26 points in 280, at true size.
-    view->stylePreview = [](const FamilySummary& family, const QString& text) -> QWidget* {
-        auto* preview = new PreviewView;
-        PreviewRequest request;
-        request.family = family;
-        request.text = text;
-        request.size = 26;
-        request.width = 280;
-        request.scaling = PreviewScaling::trueSize;
-        preview->setRequest(request);
-        return preview;
-    };
     view->addCatalogFamilies = [&model](const QStringList& names) { model.addGoogleFamilies(names); };
     return view;
 }

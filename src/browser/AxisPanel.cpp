@@ -8,6 +8,7 @@
 #include "previews/PreviewRenderer.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 
 // ----- AxisSlider -----
@@ -37,10 +39,47 @@ void drawThumb(QPainter& painter, QPointF centre, double thumb) {
     painter.drawEllipse(QRectF(centre.x() - thumb / 2 + 1, centre.y() - thumb / 2 + 1, thumb - 2, thumb - 2));
 }
 
+// What assistive technologies see of an axis slider: a slider whose value,
+// range and step are the axis's own, not the integer steps behind it.
+class AxisSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AxisSliderAccessible(AxisSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return slider()->axis().format(slider()->axisValue());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->axisValue(); }
+    void setCurrentValue(const QVariant& value) override { slider()->setAxisValue(value.toDouble()); }
+    QVariant maximumValue() const override { return slider()->axis().maximum; }
+    QVariant minimumValue() const override { return slider()->axis().minimum; }
+    QVariant minimumStepSize() const override { return slider()->axis().step(); }
+
+private:
+    AxisSlider* slider() const { return static_cast<AxisSlider*>(widget()); }
+};
+
+QAccessibleInterface* axisSliderAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("AxisSlider") && object && object->isWidgetType())
+        return new AxisSliderAccessible(static_cast<AxisSlider*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 AxisSlider::AxisSlider(VariationAxis axis, Binding<double> value, QWidget* parent)
     : QAbstractSlider(parent), axis_(std::move(axis)), value_(std::move(value)) {
+    static const bool registered = [] {
+        QAccessible::installFactory(axisSliderAccessible);
+        return true;
+    }();
+    (void)registered;
     setOrientation(Qt::Horizontal);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -219,6 +258,26 @@ void AxisSlider::mouseReleaseEvent(QMouseEvent* event) {
 void AxisSlider::keyPressEvent(QKeyEvent* event) {
     // The drawn slider has no keys of its own.
     event->ignore();
+}
+
+void AxisSlider::wheelEvent(QWheelEvent* event) {
+    // The wheel scrolls the pane past the slider; it moves only a slider
+    // that has the focus.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QAbstractSlider::wheelEvent(event);
+}
+
+double AxisSlider::axisValue() const {
+    const double current = value_.get();
+    return std::isnan(current) ? axis_.minimum : current;
+}
+
+void AxisSlider::setAxisValue(double value) {
+    value_.set(std::clamp(value, axis_.minimum, axis_.maximum));
+    refresh();
 }
 
 // ----- AxisStrip -----

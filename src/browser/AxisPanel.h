@@ -36,6 +36,9 @@ public:
     QWidget* dragOverlay() const { return bubble_; }
     // Reads the bound value again (after a change made elsewhere).
     void refresh();
+    // The value in the axis's units, and setting it (assistive technologies).
+    double axisValue() const;
+    void setAxisValue(double value);
     // The geometry of the last layout.
     AxisRules::Slider geometry() const;
 
@@ -48,6 +51,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void dragTo(double x);

@@ -35,14 +35,14 @@ ChoiceCell::ChoiceCell(const QString& name, QWidget* parent) : QAbstractButton(p
     setFixedSize(34, 32);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(name);
+    // Checkable, so assistive technologies hear which cell is chosen.
+    setCheckable(true);
 }
 
 void ChoiceCell::setChosen(bool chosen) {
     if (chosen != chosen_) {
         chosen_ = chosen;
-        setCheckable(true);
         setChecked(chosen);
-        setCheckable(false);
         update();
     }
 }

@@ -24,6 +24,11 @@ public:
     bool isChosen() const { return chosen_; }
     QSize sizeHint() const override { return {34, 32}; }
 
+protected:
+    // A click chooses through the sheet; the checked state only reports
+    // the choice, so it never flips by itself.
+    void nextCheckState() override {}
+
 private:
     bool chosen_ = false;
 };

@@ -30,7 +30,7 @@ void FamilyDetailLoader::load(const FamilySummary& family) {
     loading_ = true;
     data_.axisValues.clear();
     data_.licenseExpanded = false;
-    emit changed();
+    emit changed(Part::axisValues | Part::licenseExpanded);
     run(family, generation_);
 }
 
@@ -39,7 +39,7 @@ void FamilyDetailLoader::setAxisValues(AxisValues values) {
         return;
     }
     data_.axisValues = std::move(values);
-    emit changed();
+    emit changed(Part::axisValues);
 }
 
 void FamilyDetailLoader::setLicenseExpanded(bool expanded) {
@@ -47,7 +47,7 @@ void FamilyDetailLoader::setLicenseExpanded(bool expanded) {
         return;
     }
     data_.licenseExpanded = expanded;
-    emit changed();
+    emit changed(Part::licenseExpanded);
 }
 
 QCoro::Task<void> FamilyDetailLoader::run(FamilySummary family, std::uint64_t generation) {
@@ -58,7 +58,7 @@ QCoro::Task<void> FamilyDetailLoader::run(FamilySummary family, std::uint64_t ge
         co_return;
     }
     data_.faces = std::move(faces);
-    emit changed();
+    emit changed(Part::faces);
 
     if (const std::optional<FaceDetail> face = DetailTexts::variableFace(family, data_.faces)) {
         std::vector<VariationAxis> axes = co_await readers_.axes(face->path, int(face->faceIndex));
@@ -73,14 +73,14 @@ QCoro::Task<void> FamilyDetailLoader::run(FamilySummary family, std::uint64_t ge
         data_.axesPath.clear();
         data_.axesFaceIndex = -1;
     }
-    emit changed();
+    emit changed(Part::axes);
 
     std::vector<TagDetail> rows = co_await model_.tagRows(family);
     if (!alive || !isCurrent(generation)) {
         co_return;
     }
     data_.tagRows = std::move(rows);
-    emit changed();
+    emit changed(Part::tagRows);
 
     const FaceNames::LicenseAndCopyright texts = co_await readers_.names(family.repPath, int(family.repFaceIndex));
     if (!alive || !isCurrent(generation)) {
@@ -89,5 +89,5 @@ QCoro::Task<void> FamilyDetailLoader::run(FamilySummary family, std::uint64_t ge
     data_.license = texts.license;
     data_.copyright = texts.copyright;
     loading_ = false;
-    emit changed();
+    emit changed(Part::texts);
 }

@@ -36,6 +36,18 @@ struct FamilyDetailData {
 class FamilyDetailLoader final : public QObject {
     Q_OBJECT
 public:
+    // The parts of the data; each change names the parts it replaced, so
+    // the pane updates only the sections that show them.
+    enum class Part {
+        faces = 0x1,
+        axes = 0x2,
+        tagRows = 0x4,
+        texts = 0x8, // licence and copyright
+        axisValues = 0x10,
+        licenseExpanded = 0x20,
+    };
+    Q_DECLARE_FLAGS(Parts, Part)
+
     // The two reads of font files; each runs off the main thread.
     struct Readers {
         std::function<QFuture<std::vector<VariationAxis>>(QString path, int faceIndex)> axes;
@@ -61,8 +73,8 @@ public:
     bool isLoading() const { return loading_; }
 
 signals:
-    // Some part of the data changed.
-    void changed();
+    // These parts of the data changed.
+    void changed(FamilyDetailLoader::Parts parts);
 
 private:
     QCoro::Task<void> run(FamilySummary family, std::uint64_t generation);
@@ -75,3 +87,5 @@ private:
     std::uint64_t generation_ = 0;
     bool loading_ = false;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FamilyDetailLoader::Parts)

@@ -5,6 +5,7 @@
 #include "theme/ThemeStyle.h"
 #include "theme/Typography.h"
 #include "browser/DetailTexts.h"
+#include "browser/FilterOrder.h"
 #include "browser/FlowLayout.h"
 #include "browser/ViewParts.h"
 #include "results/FamilyCellText.h"
@@ -15,10 +16,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
+
+#include <algorithm>
 
 using ViewParts::label;
 
@@ -59,21 +64,28 @@ QVBoxLayout* columnOf(QWidget* section) {
 // two lines.
 class Subtitle final : public QWidget {
 public:
-    Subtitle(const FamilySummary& family, QWidget* parent) : QWidget(parent) {
+    explicit Subtitle(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
-        line_ = label(DetailTexts::subtitleLine(family), TextStyle::body, ActiveTheme::muted());
-        foundry_ = label(family.foundry, TextStyle::body, ActiveTheme::muted());
+        line_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+        foundry_ = label(QString(), TextStyle::body, ActiveTheme::muted());
         foundry_->setWordWrap(true);
-        styles_ = label(DetailTexts::styleText(family), TextStyle::body, ActiveTheme::muted());
+        styles_ = label(QString(), TextStyle::body, ActiveTheme::muted());
         // The one-line form never widens the pane; the two-line form sets
         // how narrow it may get.
         line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(line_);
         layout->addWidget(foundry_);
         layout->addWidget(styles_);
+    }
+
+    void setFamily(const FamilySummary& family) {
+        line_->setText(DetailTexts::subtitleLine(family));
+        foundry_->setText(family.foundry);
+        styles_->setText(DetailTexts::styleText(family));
         choose(width());
+        updateGeometry();
     }
 
     QSize minimumSizeHint() const override {
@@ -181,6 +193,17 @@ QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = 
 
 } // namespace
 
+
+PreviewRequest FamilyDetailView::defaultStyleSample(const FamilySummary& family, const QString& text) {
+    PreviewRequest request;
+    request.family = family;
+    request.text = text;
+    request.size = 26;
+    request.width = 280;
+    request.scaling = PreviewScaling::trueSize;
+    return request;
+}
+
 FamilyDetailView::FamilyDetailView(AppModel& model, FamilyDetailLoader::Readers readers, QWidget* parent)
     : QScrollArea(parent), model_(model), loader_(model, std::move(readers)) {
     setWidgetResizable(true);
@@ -208,26 +231,50 @@ FamilyDetailView::FamilyDetailView(AppModel& model, FamilyDetailLoader::Readers 
     files_ = makeSection("files", 6);
     stack_->addStretch(1);
     setWidget(content_);
+    makeHeader();
+    makeClass();
+    makeTags();
+    columnOf(styles_)->addWidget(label(QStringLiteral("Styles"), TextStyle::headline, ActiveTheme::ink()));
+    styleRows_ = new QVBoxLayout;
+    styleRows_->setContentsMargins(0, 0, 0, 0);
+    styleRows_->setSpacing(8);
+    columnOf(styles_)->addLayout(styleRows_);
+    makeInfo();
+    axisSlot_->hide();
+    files_->hide();
+    for (QWidget* section : {header_, classSection_, tagsSection_, styles_, info_})
+        section->hide();
 
-    connect(&loader_, &FamilyDetailLoader::changed, this, &FamilyDetailView::rebuild);
+    // Samples are made as their rows come into view.
+    content_->installEventFilter(this);
+    viewport()->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FamilyDetailView::scheduleSamples);
+
+    connect(&loader_, &FamilyDetailLoader::changed, this, &FamilyDetailView::loaded);
+    connect(&FilterOrder::shared(), &FilterOrder::changed, this, [this](const UserDefaults* defaults) {
+        if (defaults == &model_.defaults())
+            orderTags();
+    });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
+        if (!family_)
+            return;
         switch (property) {
         case ModelProperty::activations:
         case ModelProperty::familyPaths:
-            rebuildHeader();
-            rebuildStyles();
+            updateState();
+            updateSwitches();
             break;
         case ModelProperty::onlinePaths:
-            rebuildFiles();
+            updateFiles();
             break;
         case ModelProperty::previewText:
-            rebuildStyles();
+            updateSampleRequests();
             if (axisSection_) {
                 axisSection_->refresh();
             }
             break;
         case ModelProperty::googleCatalog:
-            rebuildHeader();
+            updateHeader();
             break;
         default:
             break;
@@ -249,157 +296,226 @@ QWidget* FamilyDetailView::section(const char* name) const {
     return content_->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
+QList<PreviewView*> FamilyDetailView::samples() const {
+    QList<PreviewView*> result;
+    for (const StyleRow& row : rows_)
+        result.append(row.sample);
+    return result;
+}
+
 void FamilyDetailView::setFamily(const FamilySummary& family) {
     if (family_ && *family_ == family) {
         return;
     }
     family_ = family;
-    // The loader clears the axis values and collapses the licence at once;
-    // the lists keep the previous family's values until replaced.
+    // What the summary alone says shows at once; the loader clears the axis
+    // values and collapses the licence, and the lists keep the previous
+    // family's values until replaced.
+    for (QWidget* section : {header_, classSection_, tagsSection_, styles_, info_})
+        section->show();
+    updateHeader();
+    updateClass();
+    updateTags();
+    updateInfo();
     loader_.load(family);
-    rebuild();
 }
 
-void FamilyDetailView::rebuild() {
+void FamilyDetailView::loaded(FamilyDetailLoader::Parts parts) {
     if (!family_) {
         return;
     }
-    rebuildHeader();
-    rebuildClass();
-    rebuildTags();
-    rebuildAxes();
-    rebuildStyles();
-    rebuildInfo();
-    rebuildFiles();
+    using Part = FamilyDetailLoader::Part;
+    if (parts & (Part::faces | Part::axes))
+        updateAxes();
+    if (parts & Part::faces) {
+        updateStyles();
+        updateFiles();
+    }
+    if (parts & Part::tagRows)
+        updateTags();
+    if (parts & (Part::faces | Part::texts | Part::licenseExpanded))
+        updateInfo();
 }
 
-void FamilyDetailView::rebuildHeader() {
-    if (!family_) {
-        return;
-    }
-    clearSection(header_);
-    const FamilySummary& family = *family_;
+// ----- header -----
+
+void FamilyDetailView::makeHeader() {
+    ++builds_[QStringLiteral("header")];
     QVBoxLayout* column = columnOf(header_);
-    QLabel* name = label(family.name, TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
-    name->setWordWrap(true);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(name);
-    column->addWidget(new Subtitle(family, header_));
+    name_ = label(QString(), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
+    name_->setObjectName(QStringLiteral("name"));
+    name_->setWordWrap(true);
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(name_);
+    subtitle_ = new Subtitle(header_);
+    column->addWidget(subtitle_);
 
-    if (DetailTexts::isLocal(family)) {
-        const AppModel::ActiveState state = model_.activeState(family);
-        const bool untilQuit = model_.isOnUntilQuit(family);
-        auto* stateRow = new QWidget;
-        auto* rowLayout = new QHBoxLayout(stateRow);
-        rowLayout->setContentsMargins(0, 4, 0, 0);
-        QLabel* stateLabel = label(DetailTexts::stateLabel(state, untilQuit), TextStyle::body, ActiveTheme::ink());
-        stateLabel->setObjectName(QStringLiteral("state"));
-        rowLayout->addWidget(stateLabel);
-        rowLayout->addStretch(1);
-        // The same switch as the results list's: on while any file is on,
-        // so one click on a partly-on family turns all of it off.
-        auto* toggle = new MiniSwitch;
-        toggle->setObjectName(QStringLiteral("familySwitch"));
-        const bool shownOn = FamilyCellText::toggleShowsOn(state);
-        toggle->setChecked(shownOn);
-        toggle->setToolTip(FamilyCellText::toggleHelp(family, state, untilQuit));
-        toggle->setAccessibleName(FamilyCellText::toggleAccessibleName(family));
-        connect(toggle, &MiniSwitch::clicked, this, [this, family, shownOn] {
-            model_.setActive(!shownOn, {family});
-            rebuildHeader();
-        });
-        rowLayout->addWidget(toggle);
-        column->addWidget(stateRow);
-
-        auto* buttons = new QWidget;
-        auto* flow = new FlowLayout(10, buttons);
-        flow->setContentsMargins(0, 4, 0, 0);
-        QPushButton* untilQuitButton = ViewParts::smallButton(QStringLiteral("Turn On Until Quit"));
-        connect(untilQuitButton, &QPushButton::clicked, this, [this, family] { model_.setActive(true, {family}, true); });
-        flow->addWidget(untilQuitButton);
-        column->addWidget(buttons);
-        return;
-    }
+    // A family of the library: its state and switch.
+    localPart_ = new QWidget;
+    auto* local = new QVBoxLayout(localPart_);
+    local->setContentsMargins(0, 0, 0, 0);
+    local->setSpacing(4);
+    auto* stateRow = new QWidget;
+    auto* rowLayout = new QHBoxLayout(stateRow);
+    rowLayout->setContentsMargins(0, 4, 0, 0);
+    state_ = label(QString(), TextStyle::body, ActiveTheme::ink());
+    state_->setObjectName(QStringLiteral("state"));
+    rowLayout->addWidget(state_);
+    rowLayout->addStretch(1);
+    // The same switch as the results list's: on while any file is on, so
+    // one click on a partly-on family turns all of it off.
+    familySwitch_ = new MiniSwitch;
+    familySwitch_->setObjectName(QStringLiteral("familySwitch"));
+    connect(familySwitch_, &MiniSwitch::clicked, this, [this] {
+        if (!family_)
+            return;
+        const bool shownOn = FamilyCellText::toggleShowsOn(model_.activeState(*family_));
+        model_.setActive(!shownOn, {*family_});
+        // The switch shows what the model records, not what was asked.
+        updateState();
+    });
+    rowLayout->addWidget(familySwitch_);
+    local->addWidget(stateRow);
+    auto* buttons = new QWidget;
+    auto* flow = new FlowLayout(10, buttons);
+    flow->setContentsMargins(0, 4, 0, 0);
+    QPushButton* untilQuit = ViewParts::smallButton(QStringLiteral("Turn On Until Quit"));
+    connect(untilQuit, &QPushButton::clicked, this, [this] {
+        if (family_)
+            model_.setActive(true, {*family_}, true);
+    });
+    flow->addWidget(untilQuit);
+    local->addWidget(buttons);
+    column->addWidget(localPart_);
 
     // A family of the font catalog.
+    catalogPart_ = new QWidget;
+    auto* catalog = new QVBoxLayout(catalogPart_);
+    catalog->setContentsMargins(0, 0, 0, 0);
+    catalog->setSpacing(4);
     QLabel* from = label(QStringLiteral("From Google Fonts, not in your library"), TextStyle::callout, QFont::DemiBold,
                          ActiveTheme::ink());
     from->setContentsMargins(0, 4, 0, 0);
     from->setWordWrap(true);
-    column->addWidget(from);
-    if (const auto entry = DetailTexts::googleFamily(family, model_.googleCatalog())) {
-        if (const auto designers = DetailTexts::designersLine(entry->designers)) {
-            QLabel* line = label(*designers, TextStyle::body, ActiveTheme::muted());
-            line->setContentsMargins(0, 4, 0, 0);
-            // One line, cut at the pane's edge.
-            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            column->addWidget(line);
-        }
-    }
-    auto* buttons = new QWidget;
-    auto* flow = new FlowLayout(10, buttons);
-    flow->setContentsMargins(0, 4, 0, 0);
+    catalog->addWidget(from);
+    designers_ = label(QString(), TextStyle::body, ActiveTheme::muted());
+    designers_->setObjectName(QStringLiteral("designers"));
+    designers_->setContentsMargins(0, 4, 0, 0);
+    // One line, cut at the pane's edge.
+    designers_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    catalog->addWidget(designers_);
+    auto* catalogButtons = new QWidget;
+    auto* catalogFlow = new FlowLayout(10, catalogButtons);
+    catalogFlow->setContentsMargins(0, 4, 0, 0);
     QPushButton* add = ViewParts::smallButton(QStringLiteral("Add to Library"));
     PrimaryButton::apply(add);
-    connect(add, &QPushButton::clicked, this, [this, family] {
-        if (addCatalogFamilies) {
-            addCatalogFamilies({family.name});
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (family_ && addCatalogFamilies) {
+            addCatalogFamilies({family_->name});
         }
     });
-    flow->addWidget(add);
+    catalogFlow->addWidget(add);
     QPushButton* addOn = ViewParts::smallButton(QStringLiteral("Add and Turn On"));
-    connect(addOn, &QPushButton::clicked, this, [this, family] { model_.setActive(true, {family}); });
-    flow->addWidget(addOn);
-    column->addWidget(buttons);
+    connect(addOn, &QPushButton::clicked, this, [this] {
+        if (family_)
+            model_.setActive(true, {*family_});
+    });
+    catalogFlow->addWidget(addOn);
+    catalog->addWidget(catalogButtons);
+    column->addWidget(catalogPart_);
 }
 
-void FamilyDetailView::rebuildClass() {
-    clearSection(classSection_);
+void FamilyDetailView::updateHeader() {
     const FamilySummary& family = *family_;
+    name_->setText(family.name);
+    static_cast<Subtitle*>(subtitle_)->setFamily(family);
+    const bool local = DetailTexts::isLocal(family);
+    localPart_->setVisible(local);
+    catalogPart_->setVisible(!local);
+    if (local) {
+        updateState();
+        return;
+    }
+    std::optional<QString> designers;
+    if (const auto entry = DetailTexts::googleFamily(family, model_.googleCatalog()))
+        designers = DetailTexts::designersLine(entry->designers);
+    designers_->setText(designers.value_or(QString()));
+    designers_->setVisible(designers.has_value());
+}
+
+void FamilyDetailView::updateState() {
+    if (!family_ || !DetailTexts::isLocal(*family_))
+        return;
+    const FamilySummary& family = *family_;
+    const AppModel::ActiveState state = model_.activeState(family);
+    const bool untilQuit = model_.isOnUntilQuit(family);
+    state_->setText(DetailTexts::stateLabel(state, untilQuit));
+    familySwitch_->setChecked(FamilyCellText::toggleShowsOn(state));
+    familySwitch_->setToolTip(FamilyCellText::toggleHelp(family, state, untilQuit));
+    familySwitch_->setAccessibleName(FamilyCellText::toggleAccessibleName(family));
+}
+
+// ----- class -----
+
+void FamilyDetailView::makeClass() {
+    ++builds_[QStringLiteral("class")];
     QVBoxLayout* column = columnOf(classSection_);
     column->addWidget(label(QStringLiteral("Class"), TextStyle::headline, ActiveTheme::ink()));
-
     auto* chips = new QWidget;
     auto* flow = new FlowLayout(5, chips);
     for (const QString& name : AppModel::tagNames()) {
         auto* chip = new Chip(name);
-        const bool selected = family.familyClass == name;
-        chip->setOn(selected);
         chip->setCheckable(true);
-        chip->setChecked(selected);
         chip->setAccessibleName(QStringLiteral("Class ") + name);
-        connect(chip, &Chip::clicked, this, [this, family, name] { model_.editTags(name, true, {family}); });
+        connect(chip, &Chip::clicked, this, [this, name] {
+            if (family_)
+                model_.editTags(name, true, {*family_});
+        });
         flow->addWidget(chip);
+        classChips_.emplace_back(name, chip);
     }
     column->addWidget(chips);
 
-    const DetailTexts::ClassLine line = DetailTexts::classLine(family);
-    if (line.kind == DetailTexts::ClassLine::Kind::noClass) {
-        column->addWidget(label(line.text, TextStyle::callout, ActiveTheme::muted()));
-    } else if (line.kind == DetailTexts::ClassLine::Kind::source) {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        QLabel* source = label(line.text, TextStyle::callout, ActiveTheme::muted());
-        source->setObjectName(QStringLiteral("classSource"));
-        layout->addWidget(source);
-        if (line.useAutomatic) {
-            QPushButton* automatic = ViewParts::linkButton(QStringLiteral("Use automatic"), TextStyle::callout);
-            const QString current = *family.familyClass;
-            connect(automatic, &QPushButton::clicked, this,
-                    [this, family, current] { model_.resetTag(current, family); });
-            layout->addWidget(automatic);
-        }
-        layout->addStretch(1);
-        column->addWidget(row);
-    }
+    noClass_ = label(QString(), TextStyle::callout, ActiveTheme::muted());
+    column->addWidget(noClass_);
+    classSourceRow_ = new QWidget;
+    auto* layout = new QHBoxLayout(classSourceRow_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    classSource_ = label(QString(), TextStyle::callout, ActiveTheme::muted());
+    classSource_->setObjectName(QStringLiteral("classSource"));
+    layout->addWidget(classSource_);
+    useAutomatic_ = ViewParts::linkButton(QStringLiteral("Use automatic"), TextStyle::callout);
+    connect(useAutomatic_, &QPushButton::clicked, this, [this] {
+        if (family_ && family_->familyClass)
+            model_.resetTag(*family_->familyClass, *family_);
+    });
+    layout->addWidget(useAutomatic_);
+    layout->addStretch(1);
+    column->addWidget(classSourceRow_);
 }
 
-void FamilyDetailView::rebuildTags() {
-    clearSection(tagsSection_);
+void FamilyDetailView::updateClass() {
     const FamilySummary& family = *family_;
-    const std::vector<TagDetail>& rows = loader_.data().tagRows;
+    for (const auto& [name, chip] : classChips_) {
+        const bool selected = family.familyClass == name;
+        chip->setOn(selected);
+        chip->setChecked(selected);
+    }
+    const DetailTexts::ClassLine line = DetailTexts::classLine(family);
+    noClass_->setVisible(line.kind == DetailTexts::ClassLine::Kind::noClass);
+    classSourceRow_->setVisible(line.kind == DetailTexts::ClassLine::Kind::source);
+    if (line.kind == DetailTexts::ClassLine::Kind::noClass)
+        noClass_->setText(line.text);
+    else if (line.kind == DetailTexts::ClassLine::Kind::source)
+        classSource_->setText(line.text);
+    useAutomatic_->setVisible(line.kind == DetailTexts::ClassLine::Kind::source && line.useAutomatic);
+}
+
+// ----- tags -----
+
+void FamilyDetailView::makeTags() {
+    ++builds_[QStringLiteral("tags")];
     QVBoxLayout* column = columnOf(tagsSection_);
     column->addWidget(label(QStringLiteral("Tags"), TextStyle::headline, ActiveTheme::ink()));
     auto* hint = new QWidget;
@@ -413,9 +529,12 @@ void FamilyDetailView::rebuildTags() {
         hintLayout->addWidget(text);
     }
     column->addWidget(hint);
+    tagBlocks_ = new QVBoxLayout;
+    tagBlocks_->setContentsMargins(0, 0, 0, 0);
+    tagBlocks_->setSpacing(10);
+    column->addLayout(tagBlocks_);
 
-    const QString order = model_.defaults().stringValue(QStringLiteral("sidebarFilterOrder")).value_or(QString());
-    for (const TagGroup group : DetailTexts::tagGroups(order)) {
+    for (const TagGroup group : DetailTexts::tagGroups(QString())) {
         auto* block = new QWidget;
         block->setObjectName(toString(group));
         auto* blockLayout = new QVBoxLayout(block);
@@ -425,35 +544,72 @@ void FamilyDetailView::rebuildTags() {
         auto* chips = new QWidget;
         auto* flow = new FlowLayout(5, chips);
         for (const TagDefinition& definition : Vocabulary::definitions(group)) {
-            const DetailTexts::TagChip state = DetailTexts::tagChip(definition.name, family, rows);
             auto* chip = new Chip(definition.name);
             chip->setObjectName(definition.name);
-            chip->setOn(state.isOn);
-            chip->setUserMark(state.userRow.has_value());
-            chip->setStruckThrough(state.struckThrough());
-            chip->setToolTip(state.help(definition.meaning));
             chip->setAccessibleName(definition.name);
-            chip->setAccessibleDescription(state.isOn ? QStringLiteral("on") : QStringLiteral("off"));
             const QString tag = definition.name;
-            const bool add = !state.isOn;
-            connect(chip, &Chip::clicked, this, [this, family, tag, add] { model_.editTags(tag, add, {family}); });
-            if (state.userRow) {
-                chip->setContextMenuPolicy(Qt::CustomContextMenu);
-                connect(chip, &Chip::customContextMenuRequested, this, [this, chip, family, tag](const QPoint& at) {
-                    QMenu menu;
-                    QAction* back = menu.addAction(QStringLiteral("Go back to automatic"));
-                    connect(back, &QAction::triggered, this, [this, family, tag] { model_.resetTag(tag, family); });
-                    menu.exec(chip->mapToGlobal(at));
-                });
-            }
+            connect(chip, &Chip::clicked, this, [this, chip, tag] {
+                if (family_)
+                    model_.editTags(tag, !chip->isOn(), {*family_});
+            });
+            // "Go back to automatic" for a tag the user set or removed.
+            chip->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(chip, &Chip::customContextMenuRequested, this, [this, chip, tag](const QPoint& at) {
+                if (!family_ || !DetailTexts::tagChip(tag, *family_, loader_.data().tagRows).userRow)
+                    return;
+                QMenu menu;
+                QAction* back = menu.addAction(QStringLiteral("Go back to automatic"));
+                const FamilySummary family = *family_;
+                connect(back, &QAction::triggered, this, [this, family, tag] { model_.resetTag(tag, family); });
+                menu.exec(chip->mapToGlobal(at));
+            });
             flow->addWidget(chip);
+            tagChips_.emplace_back(tag, chip);
         }
         blockLayout->addWidget(chips);
-        column->addWidget(block);
+        tagBlocks_->addWidget(block);
+        tagGroups_.emplace_back(group, block);
+    }
+    orderTags();
+}
+
+void FamilyDetailView::orderTags() {
+    // The groups follow the sidebar's order; the blocks move, none is made.
+    const std::vector<TagGroup> order = DetailTexts::tagGroups(FilterOrder::stored(model_.defaults()));
+    std::vector<QWidget*> blocks;
+    for (const TagGroup group : order) {
+        for (const auto& [shown, block] : tagGroups_) {
+            if (shown == group)
+                blocks.push_back(block);
+        }
+    }
+    bool same = int(blocks.size()) == tagBlocks_->count();
+    for (int i = 0; same && i < tagBlocks_->count(); ++i)
+        same = tagBlocks_->itemAt(i)->widget() == blocks[std::size_t(i)];
+    if (same)
+        return;
+    for (QWidget* block : blocks)
+        tagBlocks_->removeWidget(block);
+    for (QWidget* block : blocks)
+        tagBlocks_->addWidget(block);
+}
+
+void FamilyDetailView::updateTags() {
+    const FamilySummary& family = *family_;
+    const std::vector<TagDetail>& rows = loader_.data().tagRows;
+    for (const auto& [tag, chip] : tagChips_) {
+        const DetailTexts::TagChip state = DetailTexts::tagChip(tag, family, rows);
+        chip->setOn(state.isOn);
+        chip->setUserMark(state.userRow.has_value());
+        chip->setStruckThrough(state.struckThrough());
+        chip->setToolTip(state.help(Vocabulary::byName().value(tag).meaning));
+        chip->setAccessibleDescription(state.isOn ? QStringLiteral("on") : QStringLiteral("off"));
     }
 }
 
-void FamilyDetailView::rebuildAxes() {
+// ----- axes -----
+
+void FamilyDetailView::updateAxes() {
     const FamilyDetailData& data = loader_.data();
     const std::optional<FaceDetail> face = DetailTexts::variableFace(*family_, data.faces);
     // The axes show only for the face they were read from.
@@ -473,6 +629,7 @@ void FamilyDetailView::rebuildAxes() {
         axisSlot_->show();
         return;
     }
+    ++builds_[QStringLiteral("axes")];
     clearSection(axisSlot_);
     Binding<AxisValues> values{[this] { return loader_.data().axisValues; },
                                [this](AxisValues values) {
@@ -485,127 +642,314 @@ void FamilyDetailView::rebuildAxes() {
     axisSlot_->show();
 }
 
-void FamilyDetailView::rebuildStyles() {
-    if (!family_) {
-        return;
-    }
-    clearSection(styles_);
+// ----- styles -----
+
+QString FamilyDetailView::sampleText() const {
+    return model_.previewText().isEmpty() ? QStringLiteral("AaBbCcDdEeFfGg") : model_.previewText();
+}
+
+void FamilyDetailView::updateStyles() {
     const FamilySummary& family = *family_;
-    QVBoxLayout* column = columnOf(styles_);
-    column->addWidget(label(QStringLiteral("Styles"), TextStyle::headline, ActiveTheme::ink()));
-    const auto& activations = model_.activations();
-    const QString text = model_.previewText().isEmpty() ? QStringLiteral("AaBbCcDdEeFfGg") : model_.previewText();
+    const bool local = DetailTexts::isLocal(family);
+    // Rows are kept per face: a face shown before keeps its row, its sample
+    // and its switch; only new faces get rows.
+    std::vector<StyleRow> kept;
+    kept.reserve(loader_.data().faces.size());
+    std::vector<StyleRow> old = std::move(rows_);
+    rows_.clear();
+    bool made = false;
     for (const FaceDetail& face : loader_.data().faces) {
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("style-") + QString::number(face.id));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        names->addWidget(label(DetailTexts::displayName(face), TextStyle::callout, QFont::Medium, ActiveTheme::ink()));
-        if (stylePreview) {
-            if (QWidget* preview = stylePreview(DetailTexts::withFace(family, face), text)) {
-                names->addWidget(preview);
+        const auto found = std::find_if(old.begin(), old.end(), [&](const StyleRow& row) {
+            return row.row && row.face.id == face.id && bool(row.toggle) == local;
+        });
+        StyleRow row;
+        if (found != old.end()) {
+            row = *found;
+            found->row = nullptr;
+        } else {
+            made = true;
+            row.row = new QWidget(styles_);
+            row.row->setObjectName(QStringLiteral("style-") + QString::number(face.id));
+            // The row holds its divider: fewer widgets side by side in the
+            // section make its layout cheaper.
+            auto* column = new QVBoxLayout(row.row);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(8);
+            auto* layout = new QHBoxLayout;
+            layout->setSpacing(10);
+            column->addLayout(layout);
+            auto* names = new QVBoxLayout;
+            names->setSpacing(2);
+            row.name = label(QString(), TextStyle::callout, QFont::Medium, ActiveTheme::ink());
+            names->addWidget(row.name);
+            row.slot = new QWidget;
+            row.slot->setObjectName(QStringLiteral("sample"));
+            auto* slotLayout = new QVBoxLayout(row.slot);
+            slotLayout->setContentsMargins(0, 0, 0, 0);
+            if (sampleHeight_ > 0)
+                row.slot->setFixedHeight(sampleHeight_);
+            row.slot->setVisible(bool(styleSample));
+            names->addWidget(row.slot);
+            layout->addLayout(names, 1);
+            if (local) {
+                row.toggle = new MiniSwitch;
+                row.toggle->setObjectName(QStringLiteral("switch"));
+                const std::int64_t id = face.id;
+                connect(row.toggle, &MiniSwitch::clicked, this, [this, id] {
+                    for (const StyleRow& shown : rows_) {
+                        if (shown.face.id != id)
+                            continue;
+                        const bool active = model_.activations().count(shown.face.path) > 0;
+                        model_.setFileActive(!active, {shown.face.path});
+                        break;
+                    }
+                    // The switch shows what the model records, not what was asked.
+                    updateSwitches();
+                });
+                layout->addWidget(row.toggle, 0, Qt::AlignVCenter);
             }
+            // A palette fill, not a style sheet: a sheet per row costs more
+            // than the rest of the row.
+            row.divider = ViewParts::divider(row.row);
+            column->addWidget(row.divider);
         }
-        layout->addLayout(names, 1);
-        if (DetailTexts::isLocal(family)) {
-            auto* toggle = new MiniSwitch;
-            toggle->setObjectName(QStringLiteral("switch"));
-            const bool active = activations.count(face.path) > 0;
-            toggle->setChecked(active);
-            toggle->setToolTip(DetailTexts::switchHelp(face));
-            toggle->setAccessibleName(DetailTexts::switchLabel(family, face));
-            const QString path = face.path;
-            connect(toggle, &MiniSwitch::clicked, this, [this, path, active] {
-                model_.setFileActive(!active, {path});
-                // The switch shows what the model records, not what was asked.
-                rebuildStyles();
-            });
-            layout->addWidget(toggle, 0, Qt::AlignVCenter);
+        const bool sameFile = row.face.path == face.path && row.face.faceIndex == face.faceIndex;
+        row.face = face;
+        row.name->setText(DetailTexts::displayName(face));
+        if (row.toggle) {
+            row.toggle->setToolTip(DetailTexts::switchHelp(face));
+            row.toggle->setAccessibleName(DetailTexts::switchLabel(family, face));
         }
-        column->addWidget(row);
-        auto* divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QColor(ActiveTheme::rule()).name()));
-        column->addWidget(divider);
+        if (row.sample && !sameFile)
+            row.sample->setRequest(styleSample(DetailTexts::withFace(family, face), sampleText()));
+        rows_.push_back(row);
+    }
+    bool removed = false;
+    for (const StyleRow& gone : old) {
+        if (!gone.row)
+            continue;
+        removed = true;
+        discard(gone.row);
+    }
+    // The layout follows the faces' order, moving the rows it keeps.
+    bool same = styleRows_->count() == int(rows_.size());
+    for (std::size_t i = 0; same && i < rows_.size(); ++i)
+        same = styleRows_->itemAt(int(i))->widget() == rows_[i].row;
+    if (!same) {
+        for (const StyleRow& row : rows_)
+            styleRows_->removeWidget(row.row);
+        for (const StyleRow& row : rows_) {
+            styleRows_->addWidget(row.row);
+            // Shown now, so the layout places them before samples are chosen.
+            row.row->show();
+        }
+    }
+    if (made || removed)
+        ++builds_[QStringLiteral("styles")];
+    shownSampleText_ = sampleText();
+    updateSwitches();
+    scheduleSamples();
+}
+
+void FamilyDetailView::updateSwitches() {
+    const auto& activations = model_.activations();
+    for (const StyleRow& row : rows_) {
+        if (row.toggle)
+            row.toggle->setChecked(activations.count(row.face.path) > 0);
     }
 }
 
-void FamilyDetailView::rebuildInfo() {
-    clearSection(info_);
-    const FamilySummary& family = *family_;
-    const FamilyDetailData& data = loader_.data();
+void FamilyDetailView::updateSampleRequests() {
+    if (!family_ || sampleText() == shownSampleText_)
+        return;
+    shownSampleText_ = sampleText();
+    for (StyleRow& row : rows_) {
+        if (row.sample)
+            row.sample->setRequest(styleSample(DetailTexts::withFace(*family_, row.face), shownSampleText_));
+    }
+}
+
+void FamilyDetailView::scheduleSamples() {
+    if (samplesScheduled_)
+        return;
+    samplesScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        samplesScheduled_ = false;
+        placeSamples();
+    });
+}
+
+void FamilyDetailView::makeSample(StyleRow& row) {
+    row.sample = new PreviewView;
+    row.sample->setRequest(styleSample(DetailTexts::withFace(*family_, row.face), shownSampleText_));
+    row.slot->layout()->addWidget(row.sample);
+    ++samplesMade_;
+    if (sampleHeight_ == 0) {
+        // Every sample has the height of the first: the rows take it at
+        // once, so rows below the view do not move into it as samples come.
+        sampleHeight_ = row.sample->sizeHint().height();
+        for (const StyleRow& other : rows_)
+            other.slot->setFixedHeight(sampleHeight_);
+    }
+}
+
+void FamilyDetailView::placeSamples() {
+    if (!family_ || !styleSample || rows_.empty() || !isVisible())
+        return;
+    if (sampleHeight_ == 0) {
+        // The first sample sets the rows' height; the rest wait for the
+        // layout that height gives.
+        makeSample(rows_.front());
+        scheduleSamples();
+        return;
+    }
+    // Rows just added have no place until the layouts run: the content
+    // takes the height it needs (the scroll area gives it that soon after;
+    // squeezed, the rows would crowd into view), then the section places them.
+    QLayout* layout = content_->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(content_->width())
+                                                   : layout->totalSizeHint().height();
+    if (content_->height() < needed)
+        content_->resize(content_->width(), needed);
+    layout->activate();
+    styles_->layout()->activate();
+    const int top = verticalScrollBar()->value() - sampleMargin;
+    const int bottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin;
+    for (StyleRow& row : rows_) {
+        if (row.sample)
+            continue;
+        const QPoint at = row.row->mapTo(content_, QPoint(0, 0));
+        if (at.y() + row.row->height() < top || at.y() > bottom)
+            continue;
+        makeSample(row);
+    }
+}
+
+void FamilyDetailView::fitContent() {
+    // The scroll area sizes its content by the height the content wants at
+    // its preferred width; wrapped texts (info values, the licence) need the
+    // height for the width they are shown at, or they are cut or padded.
+    QLayout* layout = content_->layout();
+    if (!layout->hasHeightForWidth())
+        return;
+    const int height = layout->totalHeightForWidth(viewport()->width());
+    if (content_->minimumHeight() != height)
+        content_->setMinimumHeight(height);
+}
+
+bool FamilyDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == content_ && event->type() == QEvent::LayoutRequest) ||
+        (watched == viewport() && event->type() == QEvent::Resize)) {
+        fitContent();
+    }
+    if ((watched == content_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) ||
+        (watched == viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))) {
+        scheduleSamples();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+// ----- info -----
+
+void FamilyDetailView::makeInfo() {
+    ++builds_[QStringLiteral("info")];
     QVBoxLayout* column = columnOf(info_);
     column->addWidget(label(QStringLiteral("Font info"), TextStyle::headline, ActiveTheme::ink()));
-    column->addWidget(infoRow(QStringLiteral("PostScript name"), family.repPostScriptName));
-
-    QPushButton* showAll = nullptr;
-    if (!DetailTexts::catalogProvider(family)) {
-        showAll = ViewParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
-        showAll->setToolTip(QStringLiteral("Browse every glyph in this family"));
-        connect(showAll, &QPushButton::clicked, this, [this, family] {
-            model_.showGlyphs(family);
-            if (openWindow) {
-                openWindow(QStringLiteral("glyphs"));
-            }
-        });
-    }
-    column->addWidget(infoRow(QStringLiteral("Glyphs"), QString::number(family.glyphCount), showAll));
-    column->addWidget(infoRow(QStringLiteral("Weights"), DetailTexts::weightsText(family.weightRanges)));
-    column->addWidget(infoRow(QStringLiteral("Widths"), DetailTexts::widthsText(family.widthRanges)));
-    column->addWidget(infoRow(QStringLiteral("Italic"), family.hasItalic ? QStringLiteral("Yes") : QStringLiteral("No")));
-    if (family.shapeRatio) {
-        column->addWidget(infoRow(QStringLiteral("H stem ratio"), DetailTexts::stemRatioText(*family.shapeRatio)));
-    }
-    if (const auto face = DetailTexts::representativeFace(family, data.faces)) {
-        column->addWidget(infoRow(QStringLiteral("OS/2 class"), DetailTexts::os2ClassText(face->os2Class)));
-        column->addWidget(infoRow(QStringLiteral("PANOSE"), DetailTexts::panoseText(face->panoseFamily, face->panoseSerif)));
-    }
-    if (!data.copyright.isEmpty()) {
-        column->addWidget(infoRow(QStringLiteral("Copyright"), data.copyright));
-    }
-    if (!data.license.isEmpty()) {
-        column->addWidget(label(QStringLiteral("License"), TextStyle::caption, QFont::DemiBold, ActiveTheme::muted()));
-        QLabel* text = label(data.license, TextStyle::caption, ActiveTheme::ink());
-        text->setObjectName(QStringLiteral("license"));
-        text->setWordWrap(true);
-        ViewParts::makeSelectable(text);
-        const bool isLong = DetailTexts::licenseIsLong(data.license);
-        if (isLong && !data.licenseExpanded) {
-            text->setMaximumHeight(3 * text->fontMetrics().lineSpacing());
-            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    showAllGlyphs_ = ViewParts::linkButton(QStringLiteral("Show All"), TextStyle::callout);
+    showAllGlyphs_->setToolTip(QStringLiteral("Browse every glyph in this family"));
+    connect(showAllGlyphs_, &QPushButton::clicked, this, [this] {
+        if (!family_)
+            return;
+        model_.showGlyphs(*family_);
+        if (openWindow) {
+            openWindow(QStringLiteral("glyphs"));
         }
-        column->addWidget(text);
-        if (isLong) {
-            QPushButton* more = ViewParts::linkButton(
-                data.licenseExpanded ? QStringLiteral("Show less") : QStringLiteral("Show all"), TextStyle::caption,
-                QFont::DemiBold);
-            more->setObjectName(QStringLiteral("licenseToggle"));
-            connect(more, &QPushButton::clicked, this,
-                    [this] { loader_.setLicenseExpanded(!loader_.data().licenseExpanded); });
-            column->addWidget(more);
-        }
+    });
+    for (const QString& name :
+         {QStringLiteral("PostScript name"), QStringLiteral("Glyphs"), QStringLiteral("Weights"),
+          QStringLiteral("Widths"), QStringLiteral("Italic"), QStringLiteral("H stem ratio"),
+          QStringLiteral("OS/2 class"), QStringLiteral("PANOSE"), QStringLiteral("Copyright")}) {
+        QWidget* row = infoRow(name, QString(), name == QStringLiteral("Glyphs") ? showAllGlyphs_ : nullptr);
+        column->addWidget(row);
+        infoRows_.insert(name, row);
     }
+    licenseTitle_ = label(QStringLiteral("License"), TextStyle::caption, QFont::DemiBold, ActiveTheme::muted());
+    column->addWidget(licenseTitle_);
+    license_ = label(QString(), TextStyle::caption, ActiveTheme::ink());
+    license_->setObjectName(QStringLiteral("license"));
+    license_->setWordWrap(true);
+    license_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ViewParts::makeSelectable(license_);
+    column->addWidget(license_);
+    licenseToggle_ = ViewParts::linkButton(QStringLiteral("Show all"), TextStyle::caption, QFont::DemiBold);
+    licenseToggle_->setObjectName(QStringLiteral("licenseToggle"));
+    connect(licenseToggle_, &QPushButton::clicked, this,
+            [this] { loader_.setLicenseExpanded(!loader_.data().licenseExpanded); });
+    // At the leading edge, under the text it opens.
+    column->addWidget(licenseToggle_, 0, Qt::AlignLeft);
 }
 
-void FamilyDetailView::rebuildFiles() {
-    if (!family_) {
-        return;
-    }
-    clearSection(files_);
+void FamilyDetailView::updateInfo() {
+    const FamilySummary& family = *family_;
+    const FamilyDetailData& data = loader_.data();
+    const auto set = [this](const QString& name, const std::optional<QString>& value) {
+        QWidget* row = infoRows_.value(name);
+        row->setVisible(value.has_value());
+        if (value)
+            row->findChild<QLabel*>(QStringLiteral("value"))->setText(*value);
+    };
+    set(QStringLiteral("PostScript name"), family.repPostScriptName);
+    set(QStringLiteral("Glyphs"), QString::number(family.glyphCount));
+    showAllGlyphs_->setVisible(!DetailTexts::catalogProvider(family));
+    set(QStringLiteral("Weights"), DetailTexts::weightsText(family.weightRanges));
+    set(QStringLiteral("Widths"), DetailTexts::widthsText(family.widthRanges));
+    set(QStringLiteral("Italic"), family.hasItalic ? QStringLiteral("Yes") : QStringLiteral("No"));
+    set(QStringLiteral("H stem ratio"), family.shapeRatio ? std::optional(DetailTexts::stemRatioText(*family.shapeRatio))
+                                                          : std::nullopt);
+    const std::optional<FaceDetail> face = DetailTexts::representativeFace(family, data.faces);
+    set(QStringLiteral("OS/2 class"), face ? std::optional(DetailTexts::os2ClassText(face->os2Class)) : std::nullopt);
+    set(QStringLiteral("PANOSE"), face ? std::optional(DetailTexts::panoseText(face->panoseFamily, face->panoseSerif))
+                                       : std::nullopt);
+    set(QStringLiteral("Copyright"), data.copyright.isEmpty() ? std::nullopt : std::optional(data.copyright));
+
+    const bool hasLicense = !data.license.isEmpty();
+    const bool isLong = hasLicense && DetailTexts::licenseIsLong(data.license);
+    licenseTitle_->setVisible(hasLicense);
+    license_->setVisible(hasLicense);
+    licenseToggle_->setVisible(isLong);
+    license_->setText(data.license);
+    const bool cut = isLong && !data.licenseExpanded;
+    license_->setMaximumHeight(cut ? 3 * license_->fontMetrics().lineSpacing() : QWIDGETSIZE_MAX);
+    licenseToggle_->setText(data.licenseExpanded ? QStringLiteral("Show less") : QStringLiteral("Show all"));
+}
+
+// ----- files -----
+
+void FamilyDetailView::updateFiles() {
     const FamilySummary& family = *family_;
     if (!DetailTexts::isLocal(family)) {
         files_->hide();
         return;
     }
-    files_->show();
-    QVBoxLayout* column = columnOf(files_);
-    column->addWidget(label(QStringLiteral("Files"), TextStyle::headline, ActiveTheme::ink()));
     const QStringList paths = DetailTexts::listedPaths(loader_.data().faces);
     const QStringList online = model_.cloudPaths(paths);
+    const auto& onlinePaths = model_.onlinePaths();
+    // The rows are made again only when what they show differs.
+    QStringList shown = paths;
+    shown.append(QStringLiteral("|"));
+    shown.append(online);
+    for (const QString& path : paths) {
+        if (onlinePaths.contains(path))
+            shown.append(QStringLiteral("online:") + path);
+    }
+    files_->show();
+    if (shown == shownFiles_)
+        return;
+    shownFiles_ = shown;
+    ++builds_[QStringLiteral("files")];
+    clearSection(files_);
+    QVBoxLayout* column = columnOf(files_);
+    column->addWidget(label(QStringLiteral("Files"), TextStyle::headline, ActiveTheme::ink()));
     if (!online.isEmpty()) {
         auto* banner = new QWidget;
         banner->setObjectName(QStringLiteral("online"));
@@ -619,7 +963,6 @@ void FamilyDetailView::rebuildFiles() {
         layout->addWidget(download);
         column->addWidget(banner);
     }
-    const auto& onlinePaths = model_.onlinePaths();
     for (const QString& path : paths) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("file"));

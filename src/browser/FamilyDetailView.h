@@ -3,6 +3,8 @@
 #include "browser/AxisPanel.h"
 #include "browser/FamilyDetailLoader.h"
 #include "model/AppModel.h"
+#include "previews/PreviewView.h"
+#include "records/Vocabulary.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -10,6 +12,11 @@
 #include <functional>
 #include <optional>
 
+class Chip;
+class MiniSwitch;
+class QFrame;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 // The detail column of the main window: everything about one family. A
@@ -17,10 +24,15 @@ class QVBoxLayout;
 // tags; the variable-axis panel of a variable face; its styles with samples
 // and switches; its font facts with copyright and licence; and its files.
 // The same pane is handed each new family; every action goes through the
-// model.
+// model. Each section updates in place from the data it shows, so focus,
+// scroll position and rendered samples stay; style rows are kept per face and
+// their samples made only for rows in view (and a margin).
 class FamilyDetailView final : public QScrollArea {
     Q_OBJECT
 public:
+    // How far beyond the visible rows samples are made ahead, in pixels.
+    static constexpr int sampleMargin = 200;
+
     explicit FamilyDetailView(AppModel& model,
                               FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool(),
                               QWidget* parent = nullptr);
@@ -37,24 +49,59 @@ public:
     std::function<void(const QStringList& names)> addCatalogFamilies;
     // Draws the variable-axis panel's sample.
     AxisSection::Renderer axisRenderer = AxisSection::previewRenderer();
-    // Makes the sample of one style row: the family with the face's file as
-    // its representative face, and the sample text. None: no sample.
-    std::function<QWidget*(const FamilySummary& family, const QString& text)> stylePreview;
+    // The sample of one style row: the family with the face's file as its
+    // representative face and the sample text, drawn through the shared
+    // preview queue and cache. None: no samples.
+    std::function<PreviewRequest(const FamilySummary& family, const QString& text)> styleSample = defaultStyleSample;
+    // 26 points in 280, at true size.
+    static PreviewRequest defaultStyleSample(const FamilySummary& family, const QString& text);
 
     // The sections, for tests and the screenshots.
     QWidget* section(const char* name) const;
     AxisSection* axisSection() const { return axisSection_; }
+    // How often a section's widgets were made (anew), and how many style
+    // samples were made: what a load or a change costs.
+    int builds(const QString& section) const { return builds_.value(section); }
+    int samplesMade() const { return samplesMade_; }
+    // The style samples made so far, in row order (null for rows not yet in view).
+    QList<PreviewView*> samples() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuild();
-    void rebuildHeader();
-    void rebuildClass();
-    void rebuildTags();
-    void rebuildAxes();
-    void rebuildStyles();
-    void rebuildInfo();
-    void rebuildFiles();
+    struct StyleRow {
+        FaceDetail face;
+        QWidget* row = nullptr;
+        QLabel* name = nullptr;
+        QWidget* slot = nullptr;
+        PreviewView* sample = nullptr;
+        MiniSwitch* toggle = nullptr;
+        QFrame* divider = nullptr;
+    };
+
+    void loaded(FamilyDetailLoader::Parts parts);
+    void makeHeader();
+    void makeClass();
+    void makeTags();
+    void makeInfo();
+    void updateHeader();
+    void updateState();
+    void updateClass();
+    void updateTags();
+    void orderTags();
+    void updateAxes();
+    void updateStyles();
+    void updateSwitches();
+    void updateSampleRequests();
+    void fitContent();
+    void scheduleSamples();
+    void placeSamples();
+    void makeSample(StyleRow& row);
+    void updateInfo();
+    void updateFiles();
     QWidget* makeSection(const char* name, int spacing);
+    QString sampleText() const;
 
     AppModel& model_;
     FamilyDetailLoader loader_;
@@ -69,4 +116,40 @@ private:
     QWidget* info_ = nullptr;
     QWidget* files_ = nullptr;
     QPointer<AxisSection> axisSection_;
+
+    // header
+    QLabel* name_ = nullptr;
+    QWidget* subtitle_ = nullptr;
+    QWidget* localPart_ = nullptr;
+    QLabel* state_ = nullptr;
+    MiniSwitch* familySwitch_ = nullptr;
+    QWidget* catalogPart_ = nullptr;
+    QLabel* designers_ = nullptr;
+    // class
+    std::vector<std::pair<QString, Chip*>> classChips_;
+    QLabel* noClass_ = nullptr;
+    QWidget* classSourceRow_ = nullptr;
+    QLabel* classSource_ = nullptr;
+    QPushButton* useAutomatic_ = nullptr;
+    // tags
+    QVBoxLayout* tagBlocks_ = nullptr;
+    std::vector<std::pair<TagGroup, QWidget*>> tagGroups_;
+    std::vector<std::pair<QString, Chip*>> tagChips_;
+    // styles
+    QVBoxLayout* styleRows_ = nullptr;
+    std::vector<StyleRow> rows_;
+    int sampleHeight_ = 0;
+    bool samplesScheduled_ = false;
+    QString shownSampleText_;
+    // info
+    QHash<QString, QWidget*> infoRows_;
+    QPushButton* showAllGlyphs_ = nullptr;
+    QLabel* licenseTitle_ = nullptr;
+    QLabel* license_ = nullptr;
+    QPushButton* licenseToggle_ = nullptr;
+    // files
+    QStringList shownFiles_;
+
+    QHash<QString, int> builds_;
+    int samplesMade_ = 0;
 };

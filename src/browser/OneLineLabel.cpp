@@ -3,8 +3,12 @@
 #include <QPainter>
 
 OneLineLabel::OneLineLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-    : QWidget(parent), text_(text), colour_(colour) {
+    : QWidget(parent), text_(text) {
     setFont(font);
+    // In the palette, where a change of theme finds it.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    setPalette(palette);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
@@ -32,7 +36,7 @@ QSize OneLineLabel::minimumSizeHint() const {
 
 void OneLineLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(colour_);
+    painter.setPen(palette().color(QPalette::WindowText));
     const QRect area = contentsRect();
     const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, area.width());
     painter.drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), shown);

@@ -21,5 +21,4 @@ protected:
 
 private:
     QString text_;
-    QColor colour_;
 };

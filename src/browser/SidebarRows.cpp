@@ -70,6 +70,8 @@ void paintCatalogMark(QPainter& painter, const QRectF& rect, const QColor& colou
 
 PlaceRow::PlaceRow(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
+    // Checkable, so assistive technologies hear which row is selected.
+    setCheckable(true);
     setCursor(Qt::ArrowCursor);
 }
 
@@ -81,9 +83,7 @@ void PlaceRow::setLook(const Look& look) {
     look_ = look;
     setAccessibleName(look_.title);
     if (selectionChanged) {
-        setCheckable(true);
         setChecked(look_.selected);
-        setCheckable(false);
     }
     update();
 }

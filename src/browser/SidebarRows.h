@@ -47,6 +47,9 @@ public:
     void setDropHandler(std::function<bool(const QStringList& texts)> handler);
 
 protected:
+    // A click selects through the model; the checked state only reports
+    // the selection, so it never flips by itself.
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

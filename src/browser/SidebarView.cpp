@@ -3,6 +3,7 @@
 #include "theme/Icons.h"
 #include "browser/CollectionStyle.h"
 #include "browser/CollectionStyleSheet.h"
+#include "browser/FilterOrder.h"
 #include "browser/SidebarFilters.h"
 #include "browser/SidebarRows.h"
 #include "browser/ViewColors.h"
@@ -216,12 +217,11 @@ FilterSection* SidebarView::section(const QString& id) const {
 }
 
 QStringList SidebarView::filterOrder() const {
-    return SidebarRules::filterOrder(model_.defaults().stringValue(orderKey).value_or(QString()));
+    return SidebarRules::filterOrder(FilterOrder::stored(model_.defaults()));
 }
 
 void SidebarView::moveFilterSections(const std::set<int>& offsets, int destination) {
-    const QString stored = model_.defaults().stringValue(orderKey).value_or(QString());
-    model_.defaults().setValue(orderKey, SidebarRules::movedFilterOrder(stored, offsets, destination));
+    FilterOrder::shared().move(model_.defaults(), offsets, destination);
     refreshNow();
 }
 

@@ -121,7 +121,7 @@ QFrame* verticalDivider(QWidget* parent) {
 QToolButton* iconButton(const QString& icon, const QColor& colour, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(Icons::icon(icon, colour));
+    Icons::setIcon(button, icon, colour);
     button->setIconSize(QSize(Icons::barIconSide, Icons::barIconSide));
     button->setToolTip(help);
     button->setCursor(Qt::PointingHandCursor);

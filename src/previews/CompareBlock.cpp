@@ -48,11 +48,14 @@ void CompareBlock::refresh() {
     const double scale = this->scale();
     const QString key = CompareLayout::blockKey(family_.repPath, family_.repFaceIndex, text_, size_, width_, scale,
                                                 dark, scaling_, maxLines_);
-    if (key == key_ && active_) {
+    // A new theme keeps the key; the block renders again only when its ink differs.
+    const QRgb inkValue = ActiveTheme::ink().resolve(dark).rgb();
+    if (key == key_ && active_ && inkValue == ink_) {
         return;
     }
     cancel();
     key_ = key;
+    ink_ = inkValue;
     active_ = true;
     const std::uint64_t generation = generation_;
     const QColor ink = ActiveTheme::ink().resolve(dark).toRgb();

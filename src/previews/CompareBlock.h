@@ -49,6 +49,7 @@ private:
     PreviewScaling scaling_ = PreviewScaling::trueSize;
     int maxLines_ = 12;
     QString key_;
+    QRgb ink_ = 0;
     bool active_ = false;
     std::uint64_t generation_ = 0;
     std::shared_ptr<PreviewJob> job_;

@@ -27,7 +27,7 @@ constexpr int inset = 14;
 QToolButton* barButton(const QString& icon, const QString& tip, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(Icons::icon(icon, ActiveTheme::ink().color(), Icons::barIconSide));
+    Icons::setIcon(button, icon, ActiveTheme::ink().color(), Icons::barIconSide);
     button->setFixedSize(24, 22);
     button->setToolTip(tip);
     button->setCursor(Qt::ArrowCursor);

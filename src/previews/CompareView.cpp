@@ -128,7 +128,7 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     bar->addWidget(field_, 2);
     presets_ = new QToolButton(this);
     presets_->setAutoRaise(true);
-    presets_->setIcon(Icons::icon(QStringLiteral("text.badge.plus"), ActiveTheme::ink().color()));
+    Icons::setIcon(presets_, QStringLiteral("text.badge.plus"), ActiveTheme::ink().color());
     presets_->setToolTip(QStringLiteral("Use a preset sample text"));
     presets_->setAccessibleName(QStringLiteral("Sample text presets"));
     presets_->setPopupMode(QToolButton::InstantPopup);

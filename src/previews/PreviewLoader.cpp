@@ -21,13 +21,16 @@ PreviewLoader::~PreviewLoader() {
 
 void PreviewLoader::show(const PreviewRequest& request, double scale, bool dark) {
     const QString key = PreviewCache::key(request, scale, dark);
+    // A new theme keeps the key; it renders again only when its ink differs.
+    const QRgb ink = ActiveTheme::ink().resolve(dark).rgb();
     request_ = request;
     scale_ = scale;
     dark_ = dark;
-    if (key == key_ && active_) {
+    if (key == key_ && active_ && ink == ink_) {
         return;
     }
     key_ = key;
+    ink_ = ink;
     active_ = true;
     load();
     emit changed();

@@ -83,6 +83,7 @@ private:
     double scale_ = 1;
     bool dark_ = false;
     QString key_;
+    QRgb ink_ = 0;
     bool active_ = false;
     std::uint64_t generation_ = 0;
     std::shared_ptr<PreviewJob> job_;

@@ -55,6 +55,13 @@ FamilyGridView::FamilyGridView(AppModel& model, SampleSource& samples, QWidget* 
     relayout();
 }
 
+void FamilyGridView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    // A new theme or appearance reaches the list as a new palette.
+    if (event->type() == QEvent::PaletteChange)
+        setStyle(ResultsStyle::current());
+}
+
 void FamilyGridView::setStyle(const ResultsStyle& style) {
     style_ = style;
     const double body = QFontMetricsF(style_.body).height();
@@ -385,9 +392,11 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
         painter.setRenderHint(QPainter::Antialiasing);
         const bool on = FamilyCellText::toggleShowsOn(v.activeState);
         const double radius = p.toggle.height() / 2;
-        painter.setPen(Qt::NoPen);
+        // Off, the track is outlined: its fill alone is close to a selected row's.
+        painter.setPen(on ? QPen(Qt::NoPen) : QPen(style_.muted, 1));
         painter.setBrush(on ? style_.accent : style_.controlFill);
-        painter.drawRoundedRect(p.toggle, radius, radius);
+        painter.drawRoundedRect(p.toggle.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.setPen(Qt::NoPen);
         const double knob = p.toggle.height() - 3;
         const double x = on ? p.toggle.right() - 1.5 - knob : p.toggle.left() + 1.5;
         painter.setBrush(Qt::white);

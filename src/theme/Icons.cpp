@@ -1,5 +1,6 @@
 #include "theme/Icons.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -106,6 +107,13 @@ QIcon icon(const QString& name, const QColor& colour, int side) {
     if (!image.isNull())
         out.addPixmap(image);
     return out;
+}
+
+void setIcon(QAbstractButton* button, const QString& name, const QColor& colour, int side) {
+    button->setIcon(icon(name, colour, side));
+    button->setProperty(iconNameProperty, name);
+    button->setProperty(iconColourProperty, colour);
+    button->setProperty(iconSideProperty, side);
 }
 
 } // namespace Icons

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QPainter;
 class QRectF;
 
@@ -35,6 +36,12 @@ QPixmap pixmap(const QString& name, const QColor& colour, int side, qreal device
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& colour);
 // An icon for buttons and menu items in one colour.
 QIcon icon(const QString& name, const QColor& colour, int side = barIconSide);
+// Sets such an icon on a button and notes its name, colour and side on the
+// button, so a change of theme can draw it again in the new colour.
+void setIcon(QAbstractButton* button, const QString& name, const QColor& colour, int side = barIconSide);
+inline constexpr const char* iconNameProperty = "kestovaIconName";
+inline constexpr const char* iconColourProperty = "kestovaIconColour";
+inline constexpr const char* iconSideProperty = "kestovaIconSide";
 
 } // namespace Icons
 

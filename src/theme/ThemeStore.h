@@ -78,7 +78,7 @@ signals:
     void aboutToChange();
     // After seed, tint or appearance were written.
     void choiceChanged();
-    // After an apply: windows that follow the theme rebuild.
+    // After an apply: windows that follow the theme restyle in place.
     void revisionChanged(qint64 revision);
 
 protected:

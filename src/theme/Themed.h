@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/Palette.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -8,10 +10,13 @@
 class ThemeStore;
 
 // The root of every window that follows the theme: it builds its content
-// with the factory it is given, sets the body text's letter spacing on it,
-// and throws it away and builds it anew after every apply of the theme store,
-// so every colour is taken afresh and the state of the views inside starts
-// over.
+// once with the factory it is given and sets the body text's letter spacing
+// on it. After each apply of the theme store it restyles the content in
+// place: every colour a view set from the theme (palettes, style sheets,
+// icons) takes the new theme's value of the same colour, interface fonts
+// take the letter spacing of the new appearance, and everything repaints.
+// Widgets, focus, scroll positions, chosen values and rendered images stay;
+// previews render again only where the ink colour changed.
 class Themed final : public QWidget {
     Q_OBJECT
 public:
@@ -22,14 +27,27 @@ public:
     Themed(Factory factory, ThemeStore& store, QWidget* parent = nullptr);
 
     QWidget* content() const { return content_; }
+    // How many restyles ran: one per apply that changed the theme or the appearance.
+    int restyles() const { return restyles_; }
+
+    // Restyles the widgets of a tree from one theme and appearance to
+    // another (also for windows that live outside a host).
+    static void restyle(QWidget* root, const Palette::Theme& from, bool fromDark, const Palette::Theme& to, bool toDark);
 
 signals:
-    // After each build, first included.
+    // After the content was built, once.
     void built(QWidget* content);
+    // After each restyle, for views that keep more of the theme than the
+    // host can reach.
+    void restyled();
 
 private:
     void build();
+    void restyle();
 
     Factory factory_;
     QPointer<QWidget> content_;
+    Palette::Theme theme_;
+    bool dark_ = false;
+    int restyles_ = 0;
 };

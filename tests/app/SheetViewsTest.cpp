@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -350,8 +351,8 @@ TEST_F(SheetViewsTest, TheProblemsSheet) {
     {
         ProblemsView empty(model());
         EXPECT_EQ(empty.size(), QSize(620, 420));
-        EXPECT_EQ(empty.list(), nullptr);
-        ASSERT_NE(empty.emptyLabel(), nullptr);
+        EXPECT_TRUE(empty.list()->isHidden());
+        ASSERT_FALSE(empty.emptyLabel()->isHidden());
         EXPECT_EQ(empty.emptyLabel()->text(), ProblemsView::emptyText);
         empty.show();
         QTest::keyClick(&empty, Qt::Key_Return);
@@ -367,18 +368,63 @@ TEST_F(SheetViewsTest, TheProblemsSheet) {
     ASSERT_EQ(view.list()->count(), 2);
     EXPECT_EQ(view.list()->item(0)->data(Qt::UserRole).toString(), longPath);
     QWidget* row = view.list()->itemWidget(view.list()->item(0));
-    const QList<QLabel*> labels = row->findChildren<QLabel*>();
-    ASSERT_FALSE(labels.isEmpty());
-    EXPECT_EQ(labels[0]->text(), QStringLiteral("Broken.otf"));
+    EXPECT_EQ(row->findChild<WrappingNameLabel*>()->text(), QStringLiteral("Broken.otf"));
     auto* path = row->findChild<MiddleElidedLabel*>();
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->text(), longPath);
     EXPECT_TRUE(path->shownText().contains(QStringLiteral("…"))) << "shortened in the middle";
     EXPECT_TRUE(path->shownText().endsWith(QStringLiteral("Broken.otf")));
     QWidget* second = view.list()->itemWidget(view.list()->item(1));
-    EXPECT_EQ(second->findChildren<QLabel*>()[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(second->findChild<WrappingNameLabel*>()->text(), QStringLiteral("b>.ttf")) << "drawn as plain text";
 
     row->findChild<QPushButton*>()->click();
     EXPECT_EQ(revealed, QStringList{longPath});
     EXPECT_EQ(row->findChild<QPushButton*>()->text(), QStringLiteral("Show in Files"));
+}
+
+TEST_F(SheetViewsTest, TheProblemsSheetFollowsTheProblemsAndWrapsLongNames) {
+    const QString first = QStringLiteral("/fonts/First.otf");
+    ProblemsView view(model());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(view.list()->isHidden());
+
+    // Problems found while the sheet is open show at once; rows of files
+    // still listed stay, and fixed files leave.
+    const QString longName = QStringLiteral("/fonts/deep/") + QString(240, QLatin1Char('w')) + QStringLiteral(".otf");
+    const QString third = QStringLiteral("/fonts/Third.ttf");
+    model().problems.set({{first, QString()}});
+    ASSERT_FALSE(view.list()->isHidden());
+    EXPECT_TRUE(view.emptyLabel()->isHidden());
+    ASSERT_EQ(view.list()->count(), 1);
+    QWidget* firstRow = view.list()->itemWidget(view.list()->item(0));
+    model().problems.set({{first, QString()}, {longName, QString()}, {third, QString()}});
+    ASSERT_EQ(view.list()->count(), 3);
+    EXPECT_EQ(view.list()->itemWidget(view.list()->item(0)), firstRow);
+    model().problems.set({{first, QString()}, {longName, QString()}});
+    ASSERT_EQ(view.list()->count(), 2);
+    EXPECT_EQ(view.list()->itemWidget(view.list()->item(0)), firstRow);
+    EXPECT_EQ(view.list()->item(1)->data(Qt::UserRole).toString(), longName);
+
+    // A long name wraps within its row; every row is as wide as the list and
+    // every "Show in Files" button lies inside it, at the row's end.
+    QCoreApplication::processEvents();
+    const int width = view.list()->viewport()->width();
+    QWidget* longRow = view.list()->itemWidget(view.list()->item(1));
+    auto* name = longRow->findChild<WrappingNameLabel*>();
+    EXPECT_GT(name->lineCount(), 1);
+    EXPECT_GE(longRow->height(), name->heightForWidth(name->width()));
+    for (int i = 0; i < view.list()->count(); ++i) {
+        QWidget* row = view.list()->itemWidget(view.list()->item(i));
+        EXPECT_LE(row->width(), width) << i;
+        auto* reveal = row->findChild<QPushButton*>();
+        const QRect button(reveal->mapTo(view.list()->viewport(), QPoint(0, 0)), reveal->size());
+        EXPECT_LE(button.right(), width) << i;
+        EXPECT_GE(button.right(), width - 12) << i;
+    }
+    EXPECT_FALSE(view.list()->horizontalScrollBar()->isVisible());
+
+    model().problems.set({});
+    EXPECT_TRUE(view.list()->isHidden());
+    EXPECT_FALSE(view.emptyLabel()->isHidden());
 }

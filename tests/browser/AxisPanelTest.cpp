@@ -3,11 +3,14 @@
 #include "AxisFixtures.h"
 #include "TestHome.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,70 @@ TEST(AxisPanelTest, SliderPresses) {
     EXPECT_EQ(small->accessibleName(), "Grade");
     small->setValue(37);
     EXPECT_NEAR(AxisRules::read(host.values, grade()), 0.37, 1e-9);
+}
+
+TEST(AxisPanelTest, ScreenReadersHearAxisUnitsAndTheWheelScrollsThePane) {
+    Host host;
+    QScrollArea pane;
+    auto section = host.panel();
+    section->hide();
+    pane.setWidget(section.release());
+    pane.resize(360, 150);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* panel = static_cast<AxisSection*>(pane.widget());
+    const std::vector<AxisSlider*> shown = sliders(*panel);
+    ASSERT_EQ(shown.size(), 2u);
+
+    // The value, range and step in the axis's own units, small axes too.
+    struct Case {
+        AxisSlider* slider;
+        double minimum, maximum, step, set;
+    };
+    const Case cases[] = {
+        {shown[0], 100, 900, 1, 650},
+        {shown[1], -1, 1, 0.01, 0.25},
+    };
+    for (const Case& c : cases) {
+        const QString name = c.slider->accessibleName();
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(c.slider);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->role(), QAccessible::Slider) << name.toStdString();
+        QAccessibleValueInterface* value = reader->valueInterface();
+        ASSERT_NE(value, nullptr) << name.toStdString();
+        EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), c.minimum) << name.toStdString();
+        EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), c.maximum) << name.toStdString();
+        EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), c.step) << name.toStdString();
+        value->setCurrentValue(c.set);
+        EXPECT_NEAR(AxisRules::read(host.values, c.slider->axis()), c.set, 1e-9) << name.toStdString();
+        EXPECT_NEAR(value->currentValue().toDouble(), c.set, 1e-9) << name.toStdString();
+        EXPECT_EQ(reader->text(QAccessible::Value), c.slider->axis().format(c.set)) << name.toStdString();
+        // Past the ends, the value stops at them.
+        value->setCurrentValue(c.maximum + 10 * c.step);
+        EXPECT_NEAR(value->currentValue().toDouble(), c.maximum, 1e-9) << name.toStdString();
+    }
+
+    // The wheel over a slider is left to the pane, which scrolls on (the
+    // application hands an ignored wheel to the parents); the axis stays.
+    const AxisValues before = host.values;
+    AxisSlider* slider = shown[0];
+    const auto turn = [&] {
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_FALSE(turn());
+    EXPECT_EQ(host.values, before);
+
+    // A slider that has the focus takes the wheel.
+    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    slider->setFocus();
+    ASSERT_TRUE(slider->hasFocus());
+    EXPECT_TRUE(turn());
+    EXPECT_NE(host.values, before);
 }
 
 TEST(AxisPanelTest, ResetsAndInstances) {

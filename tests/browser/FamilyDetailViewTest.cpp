@@ -1,11 +1,22 @@
 #include "LibraryModelTest.h"
 
+#include "browser/DetailTexts.h"
 #include "browser/FamilyDetailView.h"
+#include "browser/FilterOrder.h"
+#include "browser/SidebarRules.h"
+#include "browser/SidebarView.h"
 #include "browser/ViewParts.h"
+#include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
+#include <map>
 
 using namespace modelfixtures;
 
@@ -31,12 +42,12 @@ protected:
         return spinUntil([&] { return !view.loader().isLoading(); });
     }
 
-    // The texts shown, once the widgets just made have been shown.
+    // The texts shown (sections keep the widgets they hide), once the widgets just made have been shown.
     static QStringList texts(QWidget* root) {
         QCoreApplication::processEvents();
         QStringList result;
         for (QLabel* label : root->findChildren<QLabel*>()) {
-            if (!label->isHidden()) {
+            if (label->isVisibleTo(root)) {
                 result.append(label->text());
             }
         }
@@ -45,7 +56,7 @@ protected:
 
     static QPushButton* button(QWidget* root, const QString& text) {
         for (QPushButton* button : root->findChildren<QPushButton*>()) {
-            if (button->text() == text) {
+            if (button->text() == text && button->isVisibleTo(root)) {
                 return button;
             }
         }
@@ -173,12 +184,18 @@ TEST_F(FamilyDetailViewTest, ALongLicenceIsCutUntilShownAll) {
         view->setFamily(family("Kestova Fix Basic"));
         ASSERT_TRUE(loaded(*view));
         QPushButton* toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
+        ASSERT_NE(toggle, nullptr);
         if (length == 200) {
-            EXPECT_EQ(toggle, nullptr);
+            EXPECT_FALSE(toggle->isVisibleTo(view.get()));
             continue;
         }
-        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isVisibleTo(view.get()));
         EXPECT_EQ(toggle->text(), "Show all");
+        // At the leading edge, under the text it opens.
+        QCoreApplication::processEvents();
+        QLabel* text = view->section("info")->findChild<QLabel*>("license");
+        EXPECT_EQ(toggle->x(), text->x());
+        EXPECT_LT(toggle->width(), text->width() / 2);
         QTest::mouseClick(toggle, Qt::LeftButton);
         toggle = view->section("info")->findChild<QPushButton*>("licenseToggle");
         EXPECT_EQ(toggle->text(), "Show less");
@@ -206,7 +223,7 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
     EXPECT_NE(button(view->section("header"), "Add and Turn On"), nullptr);
     EXPECT_TRUE(view->section("files")->isHidden());
     EXPECT_EQ(button(view->section("info"), "Show All"), nullptr);
-    EXPECT_EQ(view->section("info")->findChild<QWidget*>("PANOSE"), nullptr);
+    EXPECT_FALSE(view->section("info")->findChild<QWidget*>("PANOSE")->isVisibleTo(view.get()));
 
     // At the pane's narrowest a long foundry puts the style text on a line
     // of its own.
@@ -216,4 +233,184 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
     const QStringList narrow = texts(view->section("header"));
     EXPECT_TRUE(narrow.contains("The Kestova Test Foundry of Long Names")) << narrow.join("|").toStdString();
     EXPECT_TRUE(narrow.contains("4 styles"));
+}
+
+namespace {
+
+// The style rows whose top lies within the view and the margin the pane
+// makes samples for.
+int rowsNearView(FamilyDetailView& view) {
+    const int top = view.verticalScrollBar()->value() - FamilyDetailView::sampleMargin;
+    const int bottom = view.verticalScrollBar()->value() + view.viewport()->height() + FamilyDetailView::sampleMargin;
+    int count = 0;
+    for (QWidget* row : view.section("styles")->findChildren<QWidget*>(QRegularExpression("^style-"))) {
+        const int at = row->mapTo(view.widget(), QPoint(0, 0)).y();
+        if (at + row->height() >= top && at <= bottom)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(FamilyDetailViewTest, OneLoadOfAManyFaceFamilyMakesEachSectionOnceAndSamplesOnlyNearTheView) {
+    put("basic-regular.ttf", "basic.ttf");
+    const QString many = put("many-faces.ttc", "many.ttc");
+    indexFolder();
+    ASSERT_EQ(family("Kestova Fix Many").faceCount, 72);
+
+    auto view = pane();
+    view->resize(360, 700);
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    const QStringList sections{"header", "class", "tags", "axes", "styles", "info", "files"};
+    std::map<QString, int> before;
+    for (const QString& name : sections)
+        before[name] = view->builds(name);
+    const int samplesBefore = view->samplesMade();
+
+    view->setFamily(family("Kestova Fix Many"));
+    ASSERT_TRUE(loaded(*view));
+    const auto rows = [&] { return view->section("styles")->findChildren<QWidget*>(QRegularExpression("^style-")); };
+    ASSERT_EQ(rows().size(), 72);
+    QTRY_VERIFY(view->samples().front() != nullptr);
+    QTRY_VERIFY(view->samples()[rowsNearView(*view) - 1] != nullptr);
+    QCoreApplication::processEvents();
+    for (const QString& name : sections)
+        EXPECT_LE(view->builds(name) - before[name], 1) << name.toStdString();
+    const int made = view->samplesMade() - samplesBefore;
+    EXPECT_EQ(made, rowsNearView(*view));
+    EXPECT_LT(made, 20);
+
+    // Scrolled to the end, the last rows get samples; the middle stays unmade.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QTRY_VERIFY(view->samples()[view->section("styles")->findChildren<MiniSwitch*>("switch").size() - 1] != nullptr);
+    EXPECT_TRUE(view->samples()[36] == nullptr);
+    const QList<PreviewView*> samples = view->samples();
+    const QList<QWidget*> shownRows = rows();
+
+    // Turning the file on, and a new preview text, change the switches and
+    // the samples' requests in place: nothing is made again.
+    const int madeBefore = view->samplesMade();
+    model().setFileActive(true, {many});
+    settle();
+    for (MiniSwitch* toggle : view->section("styles")->findChildren<MiniSwitch*>("switch"))
+        EXPECT_TRUE(toggle->isChecked());
+    model().previewText.set("Hamburgefonstiv");
+    EXPECT_EQ(view->samples(), samples);
+    EXPECT_EQ(rows(), shownRows);
+    EXPECT_EQ(view->samplesMade(), madeBefore);
+    EXPECT_EQ(view->samples().back()->request().text, "Hamburgefonstiv");
+    EXPECT_LE(view->builds("styles") - before["styles"], 1);
+}
+
+TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheModel) {
+    const QString path = put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    auto view = pane();
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    // A tag chip: the model records the tag, the main window hands the pane
+    // the new summary, and the clicked chip keeps the focus and shows the tag.
+    Chip* chip = view->section("tags")->findChild<Chip*>("Casual");
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return family("Kestova Fix Basic").tags.count("Casual") > 0; }));
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    EXPECT_EQ(QApplication::focusWidget(), chip);
+    EXPECT_TRUE(chip->isOn());
+
+    // A style's switch, through the keyboard from then on.
+    MiniSwitch* toggle = view->section("styles")->findChild<MiniSwitch*>("switch");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(model().activations().count(path), 1u);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(model().activations().count(path), 0u);
+}
+
+TEST_F(FamilyDetailViewTest, TheTagGroupsFollowAMovedSidebarSection) {
+    put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    auto view = pane();
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    const auto order = [&] {
+        QStringList names;
+        QWidget* tags = view->section("tags");
+        QList<QWidget*> blocks;
+        for (const TagGroup group : DetailTexts::tagGroups(QString()))
+            blocks.append(tags->findChild<QWidget*>(toString(group)));
+        std::sort(blocks.begin(), blocks.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (QWidget* block : blocks)
+            names.append(block->objectName());
+        return names;
+    };
+    QWidget* use = view->section("tags")->findChild<QWidget*>("Use");
+    const QStringList first = order();
+    ASSERT_NE(first.front(), "Use");
+
+    // "Use" moved to the top of the sidebar's sections: the pane follows at
+    // once, with the same blocks; another settings file's move changes nothing.
+    SidebarView sidebar(model());
+    const int at = int(sidebar.filterOrder().indexOf("Use"));
+    ASSERT_GE(at, 0);
+    sidebar.moveFilterSections({at}, 0);
+    QTRY_COMPARE(order().front(), "Use");
+    EXPECT_EQ(view->section("tags")->findChild<QWidget*>("Use"), use);
+    UserDefaults other(home().path("config/other.json"));
+    FilterOrder::shared().move(other, {int(SidebarRules::filterOrder(QString()).indexOf("Format"))}, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order().front(), "Use");
+}
+
+TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
+    put("basic-regular.ttf", "basic.ttf");
+    indexFolder();
+    // Copyright lines of one, about one and a half, and several lines, in
+    // panes from the narrowest up: every value is as tall as its lines at
+    // the width it is shown at, so none is cut and none has an empty line.
+    const QString texts[] = {
+        QStringLiteral("Kestova"),
+        QStringLiteral("Copyright 2020 The Kestova Test Foundry Authors"),
+        QStringLiteral("Copyright 2020 The Kestova Test Foundry Authors, with glyphs from several other "
+                       "projects whose authors are named in the accompanying files"),
+    };
+    for (const int width : {230, 300, 360, 420}) {
+        for (const QString& copyright : texts) {
+            FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool();
+            readers.names = [copyright](QString, int) {
+                return QtFuture::makeReadyFuture(FaceNames::LicenseAndCopyright{QString(), copyright});
+            };
+            FamilyDetailView view(model(), std::move(readers));
+            view.resize(width, 600);
+            view.show();
+            view.setFamily(family("Kestova Fix Basic"));
+            ASSERT_TRUE(loaded(view));
+            const QList<QLabel*> values = view.section("info")->findChildren<QLabel*>("value");
+            ASSERT_EQ(values.size(), 9);
+            const auto fitted = [&] {
+                for (QLabel* value : values) {
+                    if (value->isVisibleTo(&view) && value->height() != value->heightForWidth(value->width()))
+                        return false;
+                }
+                return true;
+            };
+            // The layouts settle in turns.
+            spinUntil(fitted);
+            for (QLabel* value : values) {
+                if (value->isVisibleTo(&view))
+                    EXPECT_EQ(value->height(), value->heightForWidth(value->width()))
+                        << width << " " << value->text().toStdString();
+            }
+        }
+    }
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAccessible>
 #include <QTest>
 
 using namespace modelfixtures;
@@ -202,11 +203,17 @@ TEST_F(SheetTest, TheStyleSheetStartsFromTheStoredNamesAndSavesWhatItShows) {
         if (c.clicks) {
             c.clicks(sheet);
         }
+        // Screen readers hear the same choice as checked.
+        const auto readsChecked = [](QWidget* cell) {
+            return QAccessible::queryAccessibleInterface(cell)->state().checked != 0;
+        };
         for (std::size_t i = 0; i < sheet.swatches().size(); ++i) {
             EXPECT_EQ(sheet.swatches()[i]->isChosen(), int(i) == c.chosenSwatch) << i;
+            EXPECT_EQ(readsChecked(sheet.swatches()[i]), int(i) == c.chosenSwatch) << i;
         }
         for (IconCell* cell : sheet.iconCells()) {
             EXPECT_EQ(cell->isChosen(), cell->icon() == c.chosenIcon) << cell->icon().toStdString();
+            EXPECT_EQ(readsChecked(cell), cell->icon() == c.chosenIcon) << cell->icon().toStdString();
         }
         EXPECT_EQ(sheet.headerIcon()->name(), c.chosenIcon);
         QTest::keyClick(&sheet, Qt::Key_Return);

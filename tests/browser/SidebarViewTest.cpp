@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QAccessible>
 #include <QTest>
 #include <QToolButton>
 
@@ -127,13 +128,23 @@ TEST_F(SidebarTest, ClicksKeysAndEscapeMoveThePlace) {
     model().searchText.set("F");
     model().toggleChoice(QStringLiteral("Serif"), true);
 
+    // Screen readers hear the selected row as checked, and only it.
+    const auto readsChecked = [](QWidget* row) {
+        return QAccessible::queryAccessibleInterface(row)->state().checked != 0;
+    };
+    EXPECT_TRUE(readsChecked(view.allRow()));
     QTest::mouseClick(view.recentRow(), Qt::LeftButton);
     EXPECT_EQ(place(), "scope:Recently Added");
     EXPECT_TRUE(view.hasFocus()) << "a click focuses the sidebar";
     view.refreshNow();
     EXPECT_TRUE(view.recentRow()->showsFocusRing());
+    EXPECT_TRUE(readsChecked(view.recentRow()));
+    EXPECT_FALSE(readsChecked(view.allRow()));
     QTest::mouseClick(view.recentRow(), Qt::LeftButton);
     EXPECT_EQ(place(), "all") << "Recently Added clicked twice";
+    view.refreshNow();
+    EXPECT_FALSE(readsChecked(view.recentRow()));
+    EXPECT_TRUE(readsChecked(view.allRow()));
 
     QTest::keyClick(&view, Qt::Key_Down);
     QTest::keyClick(&view, Qt::Key_Down);

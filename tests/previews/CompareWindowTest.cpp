@@ -5,6 +5,9 @@
 #include "previews/PreviewView.h"
 
 #include "model/AppModel.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStore.h"
+#include "theme/Themed.h"
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
@@ -447,4 +450,69 @@ TEST_F(CompareWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
         EXPECT_DOUBLE_EQ(view.settings().size, step.size) << QKeySequence(step.key).toString().toStdString();
         EXPECT_DOUBLE_EQ(Settings::read(*defaults).size, step.size);
     }
+
+TEST_F(CompareWindowTest, AThemeChangeKeepsEveryPaneAndItsStyleAndRendersOnlyForANewInk) {
+    ThemeStore store(*defaults);
+    // As the program does: the cached images carry the old theme's ink.
+    store.setThemeReplaced([&] { cache.clear(); });
+    store.setSeed(0xFFFFFF);
+    model->compareIDs.set({1, 2});
+    Themed host([&] { return new CompareView(*model, *defaults, nullptr, &queue, &cache); }, store);
+    host.resize(900, 700);
+    host.show();
+    auto* view = static_cast<CompareView*>(host.content());
+    ASSERT_EQ(view->panes().size(), 2u);
+    ComparePane* pane = view->panes()[0];
+    const QString ttc = fixture("collection.ttc");
+    pane->setFaces({face(11, ttc, 0, "", "KestovaFixPair-Regular"), face(12, ttc, 1, "Bold", "KestovaFixPair-Bold")});
+    ASSERT_TRUE(pane->stylePicker()->isVisible());
+    emit pane->stylePicker()->activated(0);
+    ASSERT_EQ(pane->faceID(), 11);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->paragraphBlock()->image().isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->preview()->loader().picture().has_value(); }));
+    const QList<QWidget*> widgets = host.findChildren<QWidget*>();
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    // White and black seeds share the ink of the dark appearance.
+    const Step steps[] = {
+        {"to dark", [&] { store.setAppearance(ThemeStore::Appearance::dark); }},
+        {"a black seed, the same ink", [&] { store.setSeed(0x000000); }},
+        {"a coloured seed", [&] { store.setSeed(0xE5484D); }},
+    };
+    for (const Step& step : steps) {
+        const QRgb inkBefore = ActiveTheme::ink().color().rgb();
+        const qint64 block = pane->paragraphBlock()->image().cacheKey();
+        const qint64 preview = pane->preview()->loader().picture()->image.cacheKey();
+        int previewChanges = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            &pane->preview()->loader(), &PreviewLoader::changed, [&] { ++previewChanges; });
+        const qint64 revision = store.revision();
+        step.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store.revision() > revision && !store.applyPending(); }));
+        const bool newInk = ActiveTheme::ink().color().rgb() != inkBefore;
+
+        EXPECT_EQ(host.findChildren<QWidget*>(), widgets) << step.name;
+        EXPECT_EQ(pane->faceID(), 11) << step.name;
+        EXPECT_EQ(pane->stylePicker()->currentIndex(), 0) << step.name;
+        EXPECT_EQ(pane->preview()->request().family.repFaceIndex, 0) << step.name;
+        if (newInk) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pane->paragraphBlock()->image().cacheKey() != block; }))
+                << step.name;
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return pane->preview()->loader().picture()->image.cacheKey() != preview;
+            })) << step.name;
+        } else {
+            queue.waitForDone(60000);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(pane->paragraphBlock()->image().cacheKey(), block) << step.name;
+            EXPECT_EQ(pane->preview()->loader().picture()->image.cacheKey(), preview) << step.name;
+            EXPECT_EQ(previewChanges, 0) << step.name;
+        }
+        QObject::disconnect(counting);
+    }
+    ActiveTheme::setCurrent(Palette::Theme::standard());
+    ActiveTheme::setDark(false);
 }

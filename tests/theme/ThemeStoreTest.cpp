@@ -1,8 +1,10 @@
 #include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
 #include "theme/Local.h"
 #include "theme/ThemeStore.h"
 #include "theme/ThemeStyle.h"
 #include "theme/Themed.h"
+#include "theme/Typography.h"
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
@@ -323,22 +325,103 @@ TEST(LocalCell, EveryWriteIsOneChange) {
     EXPECT_EQ(names.get(), (QStringList{"a", "b", "c"}));
 }
 
-TEST_F(ThemeStoreTest, ThemedContentIsBuiltAnewAtEachApply) {
+TEST_F(ThemeStoreTest, ThemedContentIsRestyledInPlaceAtEachApply) {
+    // A content whose views took their colours, fonts and icons from the
+    // theme as they were made, in every way the views do.
     int builds = 0;
+    struct Parts {
+        Counter* counter = nullptr;
+        QLabel* muted = nullptr;
+        QWidget* card = nullptr;
+        QPushButton* onAccent = nullptr;
+        IconView* icon = nullptr;
+        QPushButton* iconButton = nullptr;
+        QLabel* inherits = nullptr;
+        QLabel* fixed = nullptr;
+    } parts;
     Themed host([&] {
         ++builds;
-        return new Counter;
+        auto* root = new QWidget;
+        auto* column = new QVBoxLayout(root);
+        parts.counter = new Counter;
+        column->addWidget(parts.counter);
+        parts.muted = new QLabel("muted");
+        QPalette palette = parts.muted->palette();
+        palette.setColor(QPalette::WindowText, ActiveTheme::muted());
+        parts.muted->setPalette(palette);
+        parts.muted->setFont(Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()));
+        column->addWidget(parts.muted);
+        parts.card = new QWidget;
+        parts.card->setStyleSheet(QStringLiteral("QWidget { background: %1; border: 1px solid %2; }")
+                                      .arg(ActiveTheme::paper().color().name(), ActiveTheme::rule().color().name()));
+        column->addWidget(parts.card);
+        // White letters on the accent: the same white as the paper, but a
+        // foreground, so it takes the dark onAccent, not the dark paper.
+        parts.onAccent = new QPushButton("go");
+        parts.onAccent->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                          .arg(ActiveTheme::accent().color().name(),
+                                               ActiveTheme::onAccent().color().name()));
+        column->addWidget(parts.onAccent);
+        parts.icon = new IconView(QStringLiteral("folder"), ActiveTheme::ink());
+        column->addWidget(parts.icon);
+        parts.iconButton = new QPushButton;
+        Icons::setIcon(parts.iconButton, QStringLiteral("folder"), ActiveTheme::ink());
+        column->addWidget(parts.iconButton);
+        parts.inherits = new QLabel("plain");
+        column->addWidget(parts.inherits);
+        parts.fixed = new QLabel("specimen");
+        parts.fixed->setStyleSheet(QStringLiteral("QLabel { background: white; color: #123456; }"));
+        column->addWidget(parts.fixed);
+        return root;
     }, store());
-    auto* first = static_cast<Counter*>(host.content());
-    first->count.set(7);
-    EXPECT_EQ(builds, 1);
-    store().setTint(Palette::Tint::rich);
-    EXPECT_EQ(host.content(), first) << "a write alone rebuilds nothing";
-    waitForApply(1);
-    EXPECT_EQ(builds, 2);
-    auto* second = static_cast<Counter*>(host.content());
-    EXPECT_EQ(second->count.get(), 0) << "the state inside starts over";
-    EXPECT_EQ(second->parentWidget(), &host);
-    // Body text carries the tracking of its size.
+    host.resize(300, 400);
+    host.show();
+    QWidget* content = host.content();
+    const QList<QWidget*> widgets = content->findChildren<QWidget*>();
+    parts.counter->count.set(7);
+    parts.counter->setFocus();
+    const QString fixedSheet = parts.fixed->styleSheet();
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"to dark", [&] { store().setAppearance(ThemeStore::Appearance::dark); }},
+        {"another seed in dark", [&] { store().setSeed(0xE5484D); }},
+        {"back to light", [&] { store().setAppearance(ThemeStore::Appearance::light); }},
+    };
+    int applies = 0;
+    for (const Step& step : steps) {
+        step.change();
+        waitForApply(++applies);
+        const bool dark = ActiveTheme::isDark();
+        const auto now = [dark](const DynamicColor& colour) { return colour.resolve(dark).name(); };
+        EXPECT_EQ(host.content(), content) << step.name;
+        EXPECT_EQ(content->findChildren<QWidget*>(), widgets) << step.name;
+        EXPECT_EQ(builds, 1) << step.name;
+        EXPECT_EQ(parts.counter->count.get(), 7) << "the state inside stays: " << step.name;
+        EXPECT_EQ(parts.muted->palette().color(QPalette::WindowText).name(), now(ActiveTheme::muted())) << step.name;
+        EXPECT_EQ(parts.muted->font(), Typography::uiFont(TextStyle::caption, dark)) << step.name;
+        EXPECT_EQ(parts.card->styleSheet(), QStringLiteral("QWidget { background: %1; border: 1px solid %2; }")
+                                                .arg(now(ActiveTheme::paper()), now(ActiveTheme::rule())))
+            << step.name;
+        EXPECT_EQ(parts.onAccent->styleSheet(), QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                                    .arg(now(ActiveTheme::accent()), now(ActiveTheme::onAccent())))
+            << step.name;
+        EXPECT_EQ(parts.icon->colour().name(), now(ActiveTheme::ink())) << step.name;
+        EXPECT_EQ(parts.iconButton->property(Icons::iconColourProperty).value<QColor>().name(),
+                  now(ActiveTheme::ink()))
+            << step.name;
+        EXPECT_EQ(parts.inherits->palette().color(QPalette::WindowText).name(), now(ActiveTheme::ink())) << step.name;
+        EXPECT_EQ(parts.fixed->styleSheet(), fixedSheet) << "colours of no token stay: " << step.name;
+        EXPECT_EQ(host.font(), Typography::uiFont(TextStyle::body, dark)) << step.name;
+    }
+    EXPECT_EQ(host.restyles(), 3);
+
+    // An apply that changes nothing restyles nothing.
+    store().setAppearance(ThemeStore::Appearance::light);
+    waitForApply(++applies);
+    EXPECT_EQ(host.restyles(), 3);
     EXPECT_EQ(host.font().pixelSize(), 13);
 }
