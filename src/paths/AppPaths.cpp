@@ -53,7 +53,7 @@ bool hasOtherBundleID() {
 QString supportFolderIn(const QString& userDataFolder, const QString& bundleID) {
     const bool other = !bundleID.isEmpty() && bundleID.normalized(QString::NormalizationForm_C) !=
                                                   QString::fromLatin1(releaseBundleID);
-    return QDir(userDataFolder).filePath(other ? bundleID : QStringLiteral("font-manager"));
+    return QDir(userDataFolder).filePath(other ? bundleID : namePrefix);
 }
 
 QString supportFolder() {
