@@ -39,6 +39,11 @@ QString dataFolder();
 UserDefaults& defaults();
 
 std::optional<QString> libraryRoot(const UserDefaults& defaults);
+// The library folder the index was last made from; none before the first
+// sync that recorded it. Another library folder is a new library.
+std::optional<QString> indexedFolder(const UserDefaults& defaults);
+void setIndexedFolder(const QString& folder, UserDefaults& defaults);
+bool isNewLibrary(const QString& root, const UserDefaults& defaults);
 QStringList extraFolders(const std::optional<QString>& root, const UserDefaults& defaults);
 QStringList normalizedExtraFolders(const QStringList& folders, const std::optional<QString>& root);
 void setExtraFolders(const QStringList& folders, UserDefaults& defaults);
