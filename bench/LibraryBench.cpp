@@ -1,6 +1,10 @@
 // The library index on a real corpus, each measurement beside the plain tool
 // it is held against:
-//   cold sync (empty index)         vs  fc-scan over the same files
+//   first sync (empty index)        vs  fc-scan over the same files, both with
+//                                       the files' pages dropped from the
+//                                       page cache (/0, cold) and both with
+//                                       them read just before (/1, warm)
+//   resident memory after a first sync (VmRSS, VmHWM; run it alone)
 //   warm sync (nothing changed)     vs  find -printf '%s %T@' over the tree
 //   Library::families               vs  a raw SELECT of the same columns
 //   Library::search
@@ -72,35 +76,104 @@ bool runQuietly(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_LibrarySyncCold(benchmark::State& state) {
+// The font files of the corpus, as the sync lists them.
+const std::vector<std::string>& corpusFiles() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> paths;
+        const FontReader::Listing listing = FontReader::listFolder(corpus());
+        for (auto it = listing.files.cbegin(); it != listing.files.cend(); ++it) {
+            paths.push_back(QFile::encodeName(it.key()).toStdString());
+        }
+        return paths;
+    }();
+    return files;
+}
+
+// Puts the corpus in the page-cache state the benchmark's argument names:
+// 0 drops the files' pages (clean pages go without any privilege), so they
+// are read from the disk again; 1 reads every file whole, so they are in
+// memory. Both contenders are measured in the same state.
+void preparePageCache(const benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& path : corpusFiles()) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        if (warm) {
+            while (::read(descriptor, buffer.data(), buffer.size()) > 0) {
+            }
+        } else {
+            ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        }
+        ::close(descriptor);
+    }
+}
+
+// A first sync into an empty index.
+void BM_LibrarySyncFirst(benchmark::State& state) {
     Scratch scratch;
     SyncReport report;
     for (auto _ : state) {
         state.PauseTiming();
         scratch.open();
+        preparePageCache(state);
         state.ResumeTiming();
         report = scratch.library->sync(corpus(), {}, false);
     }
     state.counters["files"] = double(report.filesOnDisk);
     state.counters["families"] = double(report.changedFamilies);
 }
-BENCHMARK(BM_LibrarySyncCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LibrarySyncFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_FcScanCold(benchmark::State& state) {
-    const FontReader::Listing listing = FontReader::listFolder(corpus());
+void BM_FcScan(benchmark::State& state) {
     std::vector<std::string> arguments{"fc-scan", "--format", "%{family}\n"};
-    for (auto it = listing.files.cbegin(); it != listing.files.cend(); ++it) {
-        arguments.push_back(it.key().toStdString());
-    }
+    arguments.insert(arguments.end(), corpusFiles().begin(), corpusFiles().end());
     for (auto _ : state) {
+        state.PauseTiming();
+        preparePageCache(state);
+        state.ResumeTiming();
         if (!runQuietly(arguments)) {
             state.SkipWithError("fc-scan failed");
             break;
         }
     }
-    state.counters["files"] = double(listing.files.size());
+    state.counters["files"] = double(corpusFiles().size());
 }
-BENCHMARK(BM_FcScanCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A status line of /proc/self/status, in megabytes.
+double statusMegabytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// What stays resident once a first sync of the whole corpus has ended, as
+// the program holds it: the index open, the sync's own memory let go. The
+// process's other benchmarks count too, so run it alone
+// (--benchmark_filter=BM_FirstSyncResidentMemory).
+void BM_FirstSyncResidentMemory(benchmark::State& state) {
+    Scratch scratch;
+    SyncReport report;
+    for (auto _ : state) {
+        scratch.open();
+        report = scratch.library->sync(corpus(), {}, false);
+    }
+    state.counters["files"] = double(report.filesOnDisk);
+    state.counters["rss_mb"] = statusMegabytes("VmRSS");
+    state.counters["peak_mb"] = statusMegabytes("VmHWM");
+}
+BENCHMARK(BM_FirstSyncResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_LibrarySyncWarm(benchmark::State& state) {
     Scratch scratch;

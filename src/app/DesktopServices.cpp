@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -51,6 +52,13 @@ QStringList DialogFolderChooser::chooseFolders(const FolderPanel& panel) {
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+void DialogFolderChooser::explain(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, title, QMessageBox::Ok, parent_);
+    box.setInformativeText(text);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
 }
 
 namespace {

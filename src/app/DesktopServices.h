@@ -21,6 +21,7 @@ public:
     explicit DialogFolderChooser(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
     QStringList chooseFolders(const FolderPanel& panel) override;
+    void explain(const QString& title, const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -22,6 +22,11 @@
 #include <utility>
 #include <vector>
 
+// Told, while a sync reads files, how many of them it has read and of how
+// many. Called from the reading threads, one call at a time, with counts that
+// only grow, a few hundred times at most.
+using SyncProgress = std::function<void(std::int64_t read, std::int64_t total)>;
+
 // The library index: the SQLite database of every font file of the library
 // folder and the watched folders, their families, tags, activations and the
 // classification queue.
@@ -126,7 +131,13 @@ public:
     // that need it. Throws LibraryUnreadable when root cannot be listed,
     // LibraryEmpty when root lists no fonts while indexed files under it
     // would be removed (unless allowEmpty), SQLError otherwise.
-    SyncReport sync(const QString& root, const QStringList& extraFolders, bool allowEmpty);
+    SyncReport sync(const QString& root, const QStringList& extraFolders, bool allowEmpty,
+                    const SyncProgress& progress = {});
+    // Gives memory freed by a sync that read files back to the system.
+    void releaseMemory();
+    // Drops every file and family from the index: a new library folder
+    // starts from an empty list. Tags and activations stay.
+    void forgetFiles(const QString& root);
     // Rewrites the user tag rows of every family whose rows differ from the
     // tags file; returns how many families it rewrote.
     std::int64_t reconcileTagEdits();

@@ -17,6 +17,10 @@ inline const QString tooBroadMessage = QStringLiteral(
     "That folder is too broad to be a font library. Drop a folder that holds only your "
     "fonts, or choose one.");
 
+// The same refusal when the folder was chosen in the folder panel.
+inline const QString tooBroadChoiceMessage = QStringLiteral(
+    "That folder is too broad to be a font library. Choose a folder that holds only your fonts.");
+
 struct Decision {
     enum class Kind { useFolder, needFolder, ignore };
 

@@ -3,6 +3,7 @@
 #include "fonts/FontReader.h"
 #include "fonts/FoundryGuess.h"
 #include "library/ConcurrentLoop.h"
+#include "platform/FontFace.h"
 #include "platform/Perf.h"
 #include "records/Text.h"
 
@@ -12,10 +13,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <system_error>
+
+#include <malloc.h>
 
 namespace {
 
@@ -99,7 +104,8 @@ std::int64_t Library::reconcileTagEdits() {
     return rewritten;
 }
 
-SyncReport Library::sync(const QString& root, const QStringList& extraFolders, bool allowEmpty) {
+SyncReport Library::sync(const QString& root, const QStringList& extraFolders, bool allowEmpty,
+                         const SyncProgress& progress) {
     return Perf::measure("Library.sync", [&] {
         const auto started = std::chrono::steady_clock::now();
         SyncReport report;
@@ -325,9 +331,28 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                 return onDisk.value(changed[a]).size > onDisk.value(changed[b]).size;
             });
             std::vector<std::optional<FileRecord>> records(changed.size());
+            const auto total = std::int64_t(changed.size());
+            const std::int64_t step = std::max<std::int64_t>(1, total / 200);
+            std::atomic<std::int64_t> read{0};
+            std::mutex reporting;
+            std::int64_t reported = -1;
+            const auto tell = [&](std::int64_t done) {
+                const std::lock_guard guard(reporting);
+                if (done > reported) {
+                    reported = done;
+                    progress(done, total);
+                }
+            };
+            if (progress) {
+                tell(0);
+            }
             concurrentLoop(changed.size(), [&](std::size_t n) {
                 const std::size_t i = bySize[n];
                 records[i] = FontReader::readFile(changed[i], onDisk.value(changed[i]));
+                const std::int64_t done = ++read;
+                if (progress && (done % step == 0 || done == total)) {
+                    tell(done);
+                }
             });
             const TextSet before = familyNames();
             database_.transaction([&] {
@@ -362,8 +387,26 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
         }
 
         report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!changed.empty() || !gone.empty()) {
+            releaseMemory();
+        }
         return report;
     });
+}
+
+void Library::releaseMemory() {
+    // Reading thousands of files on every core leaves the freed memory of
+    // faces (large for collections of CJK fonts) in each thread's malloc
+    // arena, where it stays resident long after the sync: give it back.
+    FontFace::forgetFaceLists();
+    database_.releaseMemory();
+    ::malloc_trim(0);
+}
+
+void Library::forgetFiles(const QString& root) {
+    const TextSet names = familyNames();
+    database_.transaction([&] { database_.run("DELETE FROM faces"); });
+    rebuildFamilies(names, root);
 }
 
 void Library::writeFileRows(const FileRecord& record) {

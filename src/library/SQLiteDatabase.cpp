@@ -232,3 +232,7 @@ void SQLiteDatabase::commit() {
         throw;
     }
 }
+
+void SQLiteDatabase::releaseMemory() {
+    sqlite3_db_release_memory(handle.get());
+}

@@ -117,6 +117,9 @@ public:
     template <typename Body>
     std::invoke_result_t<Body&> transaction(Body&& body);
 
+    // Lets the pages the connection caches go; they are read again as needed.
+    void releaseMemory();
+
     // How many compiled statements the connection keeps.
     std::size_t cachedStatementCount() const { return statements.size(); }
 

@@ -2,7 +2,7 @@
 
 #include "platform/Keyring.h"
 
-const QString KeychainTokens::service = QStringLiteral("font-manager-github");
+const QString KeychainTokens::service = QStringLiteral("kestova-github");
 
 std::optional<QString> KeychainTokens::read(const QString& key) {
     return Keyring::readText(service, key);

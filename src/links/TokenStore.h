@@ -15,7 +15,7 @@ public:
     virtual void remove(const QString& key) = 0;
 };
 
-// The tokens in the user's keyring: service "font-manager-github" for every
+// The tokens in the user's keyring: service "kestova-github" for every
 // kind of link, account the key, the token's UTF-8 bytes as the secret.
 class KeychainTokens final : public TokenStore {
 public:

@@ -643,6 +643,9 @@ public:
     void useSampleFonts();
     // Cleans up as at quit, starts our own executable again and quits.
     void relaunch();
+    // Says, in the folder panel's flow, that fonts in chosen folders which
+    // fontconfig already reads are switched by rules of ours.
+    void explainScannedFolders(const QStringList& folders);
     void addWatchedFolder();
     void stopWatching(const QString& folder);
     void setWatchedFolders(const QStringList& folders);

@@ -1,7 +1,9 @@
 #include "model/AppModel.h"
 
 #include "paths/AppPaths.h"
+#include "library/LibraryDrop.h"
 #include "library/SampleFonts.h"
+#include "platform/FontRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +42,30 @@ void AppModel::chooseLibraryFolder() {
     if (chosen.isEmpty()) {
         return;
     }
+    if (LibraryDrop::isTooBroad(chosen.front(), QDir::homePath())) {
+        showToast(LibraryDrop::tooBroadChoiceMessage);
+        return;
+    }
+    explainScannedFolders({chosen.front()});
     useLibraryFolder(chosen.front());
+}
+
+void AppModel::explainScannedFolders(const QStringList& folders) {
+    QStringList scanned;
+    for (const QString& folder : folders) {
+        if (FontRegistry::overlapsScannedFolders(folder)) {
+            scanned.append(lastComponent(folder));
+        }
+    }
+    if (scanned.isEmpty() || !folderChooser) {
+        return;
+    }
+    folderChooser->explain(
+        QStringLiteral("Other apps already see these fonts"),
+        QStringLiteral("Other apps find the fonts in %1 by themselves, because the system reads fonts from there. "
+                       "Kestova turns these fonts off and on with font configuration rules of its own; the "
+                       "files stay where they are.")
+            .arg(scanned.join(QStringLiteral(", "))));
 }
 
 void AppModel::useLibraryFolder(const QString& folder) {
@@ -121,6 +146,7 @@ void AppModel::addWatchedFolder() {
         showToast(QStringLiteral("That folder is already part of the library or watched."));
         return;
     }
+    explainScannedFolders(added);
     setWatchedFolders(result);
     showToast(QStringLiteral("Watching ") + (added.size() == 1 ? lastComponent(added.front())
                                                                 : QString::number(added.size()) +

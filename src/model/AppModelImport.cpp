@@ -34,6 +34,7 @@ void AppModel::importDropped(const QStringList& paths) {
     const LibraryDrop::Decision decision = LibraryDrop::decide(urls, QDir::homePath());
     switch (decision.kind) {
     case LibraryDrop::Decision::Kind::useFolder:
+        explainScannedFolders({decision.folder});
         useLibraryFolder(decision.folder);
         break;
     case LibraryDrop::Decision::Kind::needFolder:

@@ -97,6 +97,12 @@ QCoro::Task<void> AppModel::openLibrary() {
 
     std::exception_ptr reloadError;
     try {
+        // A folder the index was not made from is a new library: it starts
+        // from an empty list, not from the last folder's.
+        if (AppPaths::isNewLibrary(libraryFolder, defaults())) {
+            auto forget = [libraryFolder](Library& index) { index.forgetFiles(libraryFolder); };
+            co_await worker->run(std::move(forget));
+        }
         co_await reload();
     } catch (...) {
         reloadError = std::current_exception();

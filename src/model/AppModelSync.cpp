@@ -2,9 +2,11 @@
 #include "model/OffMainThread.h"
 
 #include "model/ModelErrors.h"
+#include "paths/AppPaths.h"
 #include "model/SyncStatus.h"
 #include "platform/Perf.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -52,8 +54,20 @@ QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {
 
     const QString libraryFolder = *root();
     const QStringList folders = allExtraRoots();
-    auto job = [libraryFolder, folders, allowEmpty](Library& library) {
-        SyncReport report = library.sync(libraryFolder, folders, allowEmpty);
+    // The counts reach the status line in the order the sync gives them,
+    // ahead of the sync's own end; none arrives once the model is gone.
+    SyncProgress progress = [self = QPointer<AppModel>(this)](std::int64_t read, std::int64_t total) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, read, total] {
+                if (self) {
+                    self->status.set(SyncStatus::reading(read, total));
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto job = [libraryFolder, folders, allowEmpty, progress = std::move(progress)](Library& library) {
+        SyncReport report = library.sync(libraryFolder, folders, allowEmpty, progress);
         std::vector<QString> named = SyncStatus::namedOnce(report.unreadableFolders);
         return std::make_pair(std::move(report), std::move(named));
     };
@@ -73,6 +87,8 @@ QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {
         endSync();
         std::rethrow_exception(failure);
     }
+    // The index now holds this folder's list.
+    AppPaths::setIndexedFolder(libraryFolder, defaults());
 
     lockedFolders.clear();
     for (const QString& folder : report.unreadableFolders) {

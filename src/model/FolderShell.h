@@ -23,6 +23,11 @@ public:
     virtual ~FolderChooser() = default;
     // The chosen folders in the panel's order; empty when cancelled.
     virtual QStringList chooseFolders(const FolderPanel& panel) = 0;
+    // Shows a note about the folders just chosen and waits until it is read.
+    virtual void explain(const QString& title, const QString& text) {
+        (void)title;
+        (void)text;
+    }
 };
 
 // The desktop around the program as the folder operations use it: the file

@@ -72,7 +72,7 @@ struct Outcome<void> {
 template <typename Store>
 class BasicLibraryWorker final : public std::enable_shared_from_this<BasicLibraryWorker<Store>> {
 public:
-    static inline const QString queueLabel = QStringLiteral("font-manager.library");
+    static inline const QString queueLabel = QStringLiteral("kestova.library");
 
     explicit BasicLibraryWorker(std::unique_ptr<Store> library)
         : library_(std::move(library)), queue_(queueLabel), home_(std::make_unique<QObject>()) {}

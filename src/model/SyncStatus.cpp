@@ -27,6 +27,12 @@ QString summary(std::size_t families, std::int64_t files, const std::vector<QStr
     return text + QStringLiteral("; its fonts stay on the list");
 }
 
+QString reading(std::int64_t read, std::int64_t total) {
+    const QLocale locale = Text::userLocale();
+    return QStringLiteral("Reading fonts\u2026 ") + locale.toString(qlonglong(read)) + QStringLiteral(" of ") +
+           locale.toString(qlonglong(total));
+}
+
 std::vector<QString> namedOnce(const std::vector<QString>& folders) {
     std::vector<QString> named;
     QSet<QString> seen;

@@ -16,6 +16,7 @@ const QString extraFoldersKey = QStringLiteral("extraFolders");
 const QString skipDuplicatesKey = QStringLiteral("skipDuplicatesByName");
 const QString backgroundSpecimensKey = QStringLiteral("backgroundSpecimens");
 const QString welcomeSeenKey = QStringLiteral("welcomeSeen");
+const QString indexedFolderKey = QStringLiteral("indexedLibraryFolder");
 
 // Absolute path with no empty, "." or ".." components and no trailing slash.
 QString standardized(const QString& path) {
@@ -53,7 +54,7 @@ bool hasOtherBundleID() {
 QString supportFolderIn(const QString& userDataFolder, const QString& bundleID) {
     const bool other = !bundleID.isEmpty() && bundleID.normalized(QString::NormalizationForm_C) !=
                                                   QString::fromLatin1(releaseBundleID);
-    return QDir(userDataFolder).filePath(other ? bundleID : QStringLiteral("font-manager"));
+    return QDir(userDataFolder).filePath(other ? bundleID : namePrefix);
 }
 
 QString supportFolder() {
@@ -96,6 +97,25 @@ std::optional<QString> libraryRoot(const UserDefaults& defaults) {
         return std::nullopt;
     }
     return *stored;
+}
+
+std::optional<QString> indexedFolder(const UserDefaults& defaults) {
+    const std::optional<QString> stored = defaults.stringValue(indexedFolderKey);
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    return *stored;
+}
+
+void setIndexedFolder(const QString& folder, UserDefaults& defaults) {
+    if (indexedFolder(defaults) != standardized(folder)) {
+        defaults.setValue(indexedFolderKey, standardized(folder));
+    }
+}
+
+bool isNewLibrary(const QString& root, const UserDefaults& defaults) {
+    const std::optional<QString> indexed = indexedFolder(defaults);
+    return indexed && *indexed != standardized(root);
 }
 
 QStringList extraFolders(const std::optional<QString>& root, const UserDefaults& defaults) {

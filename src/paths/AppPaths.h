@@ -14,13 +14,16 @@ namespace AppPaths {
 
 inline constexpr const char* releaseBundleID = "com.quorvantile.kestova";
 inline const QString libraryRootKey = QStringLiteral("libraryRoot");
+// The name the program's own data folder, keyring services and workers carry
+// on this system.
+inline const QString namePrefix = QStringLiteral("kestova");
 
 // The application id of this build (a build setting).
 QString bundleIdentifier();
 // True when this build's id is set and differs from the release id.
 bool hasOtherBundleID();
 
-// The application support folder: "font-manager" in the user's data folder
+// The application support folder: "kestova" in the user's data folder
 // ($XDG_DATA_HOME), or a folder named after the application id for a build
 // with another id.
 QString supportFolder();
@@ -36,6 +39,11 @@ QString dataFolder();
 UserDefaults& defaults();
 
 std::optional<QString> libraryRoot(const UserDefaults& defaults);
+// The library folder the index was last made from; none before the first
+// sync that recorded it. Another library folder is a new library.
+std::optional<QString> indexedFolder(const UserDefaults& defaults);
+void setIndexedFolder(const QString& folder, UserDefaults& defaults);
+bool isNewLibrary(const QString& root, const UserDefaults& defaults);
 QStringList extraFolders(const std::optional<QString>& root, const UserDefaults& defaults);
 QStringList normalizedExtraFolders(const QStringList& folders, const std::optional<QString>& root);
 void setExtraFolders(const QStringList& folders, UserDefaults& defaults);

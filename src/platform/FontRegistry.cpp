@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <filesystem>
@@ -45,6 +47,8 @@ struct State {
     // The configuration that holds those files (referenced, so the pointer
     // stays unique until we let it go).
     FcConfig* appFontsIn = nullptr;
+    // The variables that locate fontconfig's configuration when it was read.
+    QByteArray environment;
 };
 
 State& state() {
@@ -106,6 +110,16 @@ void addProcessFonts(const State& s, FcConfig* config) {
 // otherwise checked against the files on disk. A rebuilt configuration has
 // lost this process's fonts, so they are added again.
 FcConfig* currentConfig(State& s) {
+    // The configuration was read in another environment (a home of its
+    // own): read it again.
+    QByteArray environment;
+    for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        environment += qgetenv(name) + '\0';
+    }
+    if (environment != s.environment) {
+        s.environment = environment;
+        s.stale = true;
+    }
     if (s.stale) {
         FcInitReinitialize();
         s.stale = false;
@@ -146,21 +160,78 @@ std::optional<QString> unusable(const QString& path) {
     return std::nullopt;
 }
 
-QByteArray sessionConfigText(const QString& folder) {
-    return QStringLiteral("<?xml version=\"1.0\"?>\n"
-                          "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                          "<!-- Written by Kestova: fonts it turns on until you log out. -->\n"
-                          "<fontconfig>\n"
-                          "  <dir>%1</dir>\n"
-                          "</fontconfig>\n")
-        .arg(folder.toHtmlEscaped())
-        .toUtf8();
+QString withSlash(const QString& path) {
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// Writes our conf.d file when it is missing or names another folder.
-std::optional<QString> ensureSessionConfig(const QString& folder) {
+// What our conf.d file says: the session folder it adds to fontconfig's
+// folders, and the files it hides from fontconfig.
+struct OwnConfig {
+    std::optional<QString> sessionFolder;
+    QStringList rejected;
+};
+
+QByteArray configText(const OwnConfig& config) {
+    QString text = QStringLiteral("<?xml version=\"1.0\"?>\n"
+                                  "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                  "<!-- Written by Kestova: fonts it turns on until you log out"
+                                  " and fonts it turned off. -->\n"
+                                  "<fontconfig>\n");
+    if (config.sessionFolder) {
+        text += QStringLiteral("  <dir>%1</dir>\n").arg(config.sessionFolder->toHtmlEscaped());
+    }
+    if (!config.rejected.isEmpty()) {
+        text += QStringLiteral("  <selectfont>\n    <rejectfont>\n");
+        for (const QString& file : config.rejected) {
+            text += QStringLiteral("      <glob>%1</glob>\n").arg(file.toHtmlEscaped());
+        }
+        text += QStringLiteral("    </rejectfont>\n  </selectfont>\n");
+    }
+    text += QStringLiteral("</fontconfig>\n");
+    return text.toUtf8();
+}
+
+// Our conf.d file as it stands; an empty one when there is none, nothing
+// when it cannot be read (it is then left alone rather than overwritten).
+std::optional<OwnConfig> readOwnConfig() {
+    QFile file(sessionConfigFile());
+    if (!file.exists()) {
+        return OwnConfig{};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    OwnConfig config;
+    QXmlStreamReader xml(&file);
+    int inReject = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("rejectfont")) {
+                ++inReject;
+            } else if (xml.name() == QLatin1String("dir") && inReject == 0) {
+                config.sessionFolder = xml.readElementText();
+            } else if (xml.name() == QLatin1String("glob") && inReject > 0) {
+                config.rejected.append(xml.readElementText());
+            }
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("rejectfont")) {
+            --inReject;
+        }
+    }
+    if (xml.hasError()) {
+        return std::nullopt;
+    }
+    return config;
+}
+
+QString unreadableConfig() {
+    return QStringLiteral("The font configuration %1 could not be read.").arg(sessionConfigFile());
+}
+
+// Writes our conf.d file when its text changes; the sentence of what failed.
+std::optional<QString> writeOwnConfig(const OwnConfig& config) {
     const QString path = sessionConfigFile();
-    const QByteArray text = sessionConfigText(folder);
+    const QByteArray text = configText(config);
     {
         QFile current(path);
         if (current.open(QIODevice::ReadOnly) && current.readAll() == text) {
@@ -173,6 +244,130 @@ std::optional<QString> ensureSessionConfig(const QString& folder) {
         return QStringLiteral("The font configuration %1 could not be written.").arg(path);
     }
     return std::nullopt;
+}
+
+// Writes our conf.d file when it is missing or names another folder; the
+// rules it holds stay.
+std::optional<QString> ensureSessionConfig(const QString& folder) {
+    std::optional<OwnConfig> config = readOwnConfig();
+    if (!config) {
+        return unreadableConfig();
+    }
+    config->sessionFolder = folder;
+    return writeOwnConfig(*config);
+}
+
+// The path with the links of its folder resolved; a link in the last
+// component is kept, since fontconfig lists the file under that name.
+QString folderResolved(const QString& path) {
+    const QFileInfo info(absolute(path));
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : withSlash(folder) + info.fileName();
+}
+
+// The folders fontconfig reads fonts from, the folders inside them included.
+QStringList configuredFolders(FcConfig* config) {
+    QStringList folders;
+    FcStrList* list = config ? FcConfigGetFontDirs(config) : nullptr;
+    if (!list) {
+        return folders;
+    }
+    while (const FcChar8* dir = FcStrListNext(list)) {
+        folders.append(QDir::cleanPath(QFile::decodeName(reinterpret_cast<const char*>(dir))));
+    }
+    FcStrListDone(list);
+    return folders;
+}
+
+// The paths under which fontconfig finds the file by itself: one for each of
+// its font folders that the file lies in, written the way fontconfig writes
+// it. Empty for a file in none of them, in one of our link folders, or behind
+// a hidden folder or name (fontconfig skips those).
+QStringList scannedPaths(FcConfig* config, const QString& file) {
+    QStringList paths;
+    const QString given = absolute(file);
+    const QString real = folderResolved(file);
+    QStringList ours;
+    for (Scope scope : {Scope::persistent, Scope::session}) {
+        if (const std::optional<QString> links = linkFolder(scope)) {
+            ours.append(*links);
+            const QString realLinks = QFileInfo(*links).canonicalFilePath();
+            for (const QString& form : {*links, realLinks}) {
+                if (!form.isEmpty() && (given.startsWith(withSlash(form)) || real.startsWith(withSlash(form)))) {
+                    return {};
+                }
+            }
+        }
+    }
+    for (const QString& folder : configuredFolders(config)) {
+        if (ours.contains(folder)) {
+            continue;
+        }
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        QString relative;
+        if (given.startsWith(withSlash(folder))) {
+            relative = given.mid(withSlash(folder).size());
+        } else if (!realFolder.isEmpty() && real.startsWith(withSlash(realFolder))) {
+            relative = real.mid(withSlash(realFolder).size());
+        } else {
+            continue;
+        }
+        const QStringList steps = relative.split(QLatin1Char('/'));
+        if (std::any_of(steps.begin(), steps.end(), [](const QString& step) {
+                return step.isEmpty() || step.startsWith(QLatin1Char('.'));
+            })) {
+            continue;
+        }
+        const QString path = withSlash(folder) + relative;
+        if (!paths.contains(path)) {
+            paths.append(path);
+        }
+    }
+    return paths;
+}
+
+// Whether a path can be written as a rule that matches that file alone:
+// fontconfig's globs know no escape, so "*" and "?" would match other files,
+// and control characters cannot be written in its configuration at all.
+bool exactInRule(const QString& path) {
+    return std::none_of(path.begin(), path.end(), [](QChar c) {
+        return c == QLatin1Char('*') || c == QLatin1Char('?') || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
+}
+
+// Turns a file that fontconfig finds by itself on (no rule hides it) or off
+// (rules hide it under every path fontconfig finds it by).
+Result setRejected(State& s, const QStringList& paths, bool rejected) {
+    std::optional<OwnConfig> config = readOwnConfig();
+    if (!config) {
+        return failed(unreadableConfig());
+    }
+    bool changed = false;
+    for (const QString& path : paths) {
+        const bool present = config->rejected.contains(path);
+        if (rejected && !present) {
+            if (!exactInRule(path)) {
+                return failed(QStringLiteral("Its path holds a character that a font configuration rule cannot "
+                                             "name exactly (* or ? or a control character). Rename the file, "
+                                             "or move it out of %1.")
+                                  .arg(QFileInfo(path).absolutePath()));
+            }
+            config->rejected.append(path);
+            changed = true;
+        } else if (!rejected && present) {
+            config->rejected.removeAll(path);
+            changed = true;
+        }
+    }
+    if (!changed) {
+        return {rejected ? Status::notRegistered : Status::alreadyRegistered, std::nullopt};
+    }
+    config->rejected.sort();
+    if (auto problem = writeOwnConfig(*config)) {
+        return failed(*problem);
+    }
+    s.stale = true;
+    return {};
 }
 
 std::optional<QString> linkOf(const QString& owner, Scope scope) {
@@ -331,7 +526,8 @@ std::optional<QString> prepareSession() {
     if (!QDir().mkpath(*folder)) {
         return QStringLiteral("The folder %1 could not be created.").arg(*folder);
     }
-    const bool had = QFileInfo::exists(sessionConfigFile());
+    const std::optional<OwnConfig> before = readOwnConfig();
+    const bool had = before && before->sessionFolder == *folder;
     std::optional<QString> problem = ensureSessionConfig(*folder);
     if (!had && !problem) {
         s.stale = true; // this process reads the new file too
@@ -355,14 +551,54 @@ Result registerFile(const QString& file, Scope scope, const QString& owner) {
     const std::lock_guard guard(s.lock);
     const QString path = absolute(file);
     const QString key = owner.isEmpty() ? path : absolute(owner);
-    return scope == Scope::process ? registerInProcess(s, path, key) : registerLink(s, path, key, scope);
+    if (scope == Scope::process) {
+        return registerInProcess(s, path, key);
+    }
+    const QStringList scanned = scannedPaths(currentConfig(s), key);
+    if (scanned.isEmpty()) {
+        return registerLink(s, path, key, scope);
+    }
+    if (auto problem = unusable(path)) {
+        return failed(*problem);
+    }
+    const Result shown = setRejected(s, scanned, false);
+    if (!shown.succeeded() || path == key) {
+        return shown;
+    }
+    // A stand-in (a repaired copy) is not where fontconfig looks: it is
+    // linked as usual, beside the owner that is no longer hidden.
+    const Result linked = registerLink(s, path, key, scope);
+    if (!linked.succeeded()) {
+        if (shown.status == Status::done) {
+            setRejected(s, scanned, true); // back as it was
+        }
+        return linked;
+    }
+    return shown.status == Status::done || linked.status == Status::done ? Result{} : linked;
 }
 
 Result unregisterFile(const QString& owner, Scope scope) {
     State& s = state();
     const std::lock_guard guard(s.lock);
     const QString key = absolute(owner);
-    return scope == Scope::process ? unregisterInProcess(s, key) : unregisterLink(s, key, scope);
+    if (scope == Scope::process) {
+        return unregisterInProcess(s, key);
+    }
+    const QStringList scanned = scannedPaths(currentConfig(s), key);
+    if (scanned.isEmpty()) {
+        return unregisterLink(s, key, scope);
+    }
+    // The rule first: when it cannot be written, a stand-in's link stays
+    // too, so the font is not half off.
+    const Result hidden = setRejected(s, scanned, true);
+    if (!hidden.succeeded()) {
+        return hidden;
+    }
+    const Result unlinked = unregisterLink(s, key, scope);
+    if (!unlinked.succeeded()) {
+        return unlinked;
+    }
+    return hidden.status == Status::done || unlinked.status == Status::done ? Result{} : hidden;
 }
 
 std::optional<QString> registeredFile(const QString& owner, Scope scope) {
@@ -374,7 +610,59 @@ std::optional<QString> registeredFile(const QString& owner, Scope scope) {
         return index >= 0 ? std::optional<QString>(s.processFiles[index].second) : std::nullopt;
     }
     const std::optional<QString> link = linkOf(key, scope);
-    return link ? readLink(*link) : std::nullopt;
+    const std::optional<QString> linked = link ? readLink(*link) : std::nullopt;
+    const QStringList scanned = scannedPaths(currentConfig(s), key);
+    if (scanned.isEmpty()) {
+        return linked;
+    }
+    const std::optional<OwnConfig> config = readOwnConfig();
+    const bool hidden = !config || std::any_of(scanned.begin(), scanned.end(), [&](const QString& path) {
+        return config->rejected.contains(path);
+    });
+    if (hidden) {
+        return std::nullopt;
+    }
+    return linked ? linked : std::optional<QString>(key);
+}
+
+bool isScanned(const QString& file) {
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    return !scannedPaths(currentConfig(s), file).isEmpty();
+}
+
+bool overlapsScannedFolders(const QString& folder) {
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    const QString given = withSlash(absolute(folder));
+    const QString realForm = QFileInfo(folder).canonicalFilePath();
+    const QString real = realForm.isEmpty() ? given : withSlash(realForm);
+    QStringList ours;
+    for (Scope scope : {Scope::persistent, Scope::session}) {
+        if (const std::optional<QString> links = linkFolder(scope)) {
+            ours.append(*links);
+        }
+    }
+    for (const QString& scanned : configuredFolders(currentConfig(s))) {
+        if (ours.contains(scanned)) {
+            continue;
+        }
+        const QString realScanned = QFileInfo(scanned).canonicalFilePath();
+        for (const QString& form : {withSlash(scanned), realScanned.isEmpty() ? QString() : withSlash(realScanned)}) {
+            if (!form.isEmpty() && (given.startsWith(form) || form.startsWith(given) || real.startsWith(form) ||
+                                    form.startsWith(real))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QStringList rejectedFiles() {
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    const std::optional<OwnConfig> config = readOwnConfig();
+    return config ? config->rejected : QStringList{};
 }
 
 QStringList postScriptNamesIn(const QString& file) {

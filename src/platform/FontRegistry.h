@@ -17,6 +17,12 @@
 //   process     an application font of this process's fontconfig
 //               configuration.
 //
+// A file that fontconfig already finds by itself, because it lies in one of
+// the font folders fontconfig scans (the user's fonts folder, say), is on as
+// long as nothing hides it: turning it off adds a rule to our conf.d file
+// that rejects that file, and turning it on (in either scope) removes the
+// rule again. Whether it is registered is read back by the same rule.
+//
 // Link names come from a digest of the owner's path and the file's extension,
 // never from text inside the font. fontconfig lists a linked font under the link's
 // path; fileServing() maps our links back to the files they point to.
@@ -71,8 +77,17 @@ std::optional<QString> fileServing(const QString& postScriptName);
 // The folder that holds the links of a scope; nothing for the process scope,
 // and for the session scope when there is no $XDG_RUNTIME_DIR.
 std::optional<QString> linkFolder(Scope scope);
-// Our conf.d file that adds the session folder to fontconfig's folders.
+// Our conf.d file: it adds the session folder to fontconfig's folders and
+// holds the rules that hide the files turned off in folders fontconfig scans.
 QString sessionConfigFile();
+// Whether fontconfig finds the file by itself, in a folder it scans (our own
+// link folders aside).
+bool isScanned(const QString& file);
+// Whether the folder lies in a folder fontconfig scans, or holds one: some of
+// the fonts in it are then switched by rules rather than by links.
+bool overlapsScannedFolders(const QString& folder);
+// The files our rules hide from fontconfig now, as the rules name them.
+QStringList rejectedFiles();
 // Makes the session folder and our conf.d file naming it, when missing. Run
 // when the program starts: fontconfig reads the configuration folder when a
 // program starts and watches only what it read, so a program started before

@@ -62,6 +62,14 @@ void EmptyResultsView::refresh() {
     if (built_ && state == state_ && sameContent(content, content_)) {
         return;
     }
+    EmptyResults::Content sameStatus = content;
+    sameStatus.status = content_.status;
+    if (built_ && state == state_ && status_ && !content.status.isEmpty() && sameContent(sameStatus, content_)) {
+        // Only the status changed (a sync's counts): the spinner keeps turning.
+        content_ = std::move(content);
+        status_->setText(content_.status);
+        return;
+    }
     state_ = state;
     content_ = std::move(content);
     build();
@@ -101,8 +109,11 @@ void EmptyResultsView::build() {
         progress->setObjectName(QStringLiteral("progress"));
         stack->addWidget(progress, 0, Qt::AlignHCenter);
     }
+    status_ = nullptr;
     if (!c.status.isEmpty()) {
-        stack->addWidget(label(c.status, Typography::uiFont(TextStyle::body, dark), ink, panel_));
+        status_ = label(c.status, Typography::uiFont(TextStyle::body, dark), ink, panel_);
+        status_->setObjectName(QStringLiteral("status"));
+        stack->addWidget(status_);
     }
     if (!c.title.isEmpty()) {
         auto* title = label(c.title, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink, panel_);

@@ -27,6 +27,8 @@ private:
     EmptyResults::State state_ = EmptyResults::State::loading;
     EmptyResults::Content content_;
     QWidget* panel_ = nullptr;
+    // The status line, changed in place while a sync counts the files it reads.
+    QLabel* status_ = nullptr;
     bool built_ = false;
 };
 

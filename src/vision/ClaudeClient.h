@@ -145,11 +145,11 @@ private:
 };
 
 // The user's API key for the vision model service, kept in the keyring
-// (service "font-manager", account "anthropic-api-key"), never anywhere
+// (service "kestova", account "anthropic-api-key"), never anywhere
 // else. Call from the main thread.
 namespace KeychainKey {
 
-inline const QString service = QStringLiteral("font-manager");
+inline const QString service = QStringLiteral("kestova");
 inline const QString account = QStringLiteral("anthropic-api-key");
 
 // The saved key; none when there is none, the keyring cannot be reached, or

@@ -108,7 +108,7 @@ TEST_F(ApplicationTest, StartUpSeedsTheLayoutAndStartsNoUpdater) {
     QSplitter* split = window->content()->splitter();
     const int room = split->width() - split->handleWidth() - window->content()->detailColumn()->minimumSizeHint().width();
     EXPECT_EQ(split->sizes().front(), std::min(260, room));
-    EXPECT_TRUE(QDir(home().path(".local/share/font-manager/crashes")).exists() ||
+    EXPECT_TRUE(QDir(home().path(".local/share/kestova/crashes")).exists() ||
                 QDir(AppPaths::supportFolder() + "/crashes").exists());
 }
 

@@ -150,14 +150,14 @@ TEST_F(CrashCaptureTest, ACrashFolderTooLongForTheHandlerGetsNoReport) {
     // Build a data folder whose crash folder is longer than the handler's
     // limit; the program still ends by its signal.
     QString deep = home().root();
-    while (deep.toUtf8().size() + QStringLiteral("/font-manager/crashes").size() <= int(CrashLog::maxFolderBytes)) {
+    while (deep.toUtf8().size() + QStringLiteral("/kestova/crashes").size() <= int(CrashLog::maxFolderBytes)) {
         deep += QStringLiteral("/") + QString(200, QLatin1Char('d'));
     }
     ASSERT_TRUE(QDir().mkpath(deep));
     const ChildEnd end = runChild("segv", QFile::encodeName(deep));
     ASSERT_TRUE(end.signalled);
     EXPECT_EQ(end.signal, SIGSEGV);
-    const QString crashFolder = deep + QStringLiteral("/font-manager/crashes");
+    const QString crashFolder = deep + QStringLiteral("/kestova/crashes");
     EXPECT_TRUE(QFileInfo(crashFolder).isDir()) << "install still makes the folder";
     EXPECT_TRUE(QDir(crashFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

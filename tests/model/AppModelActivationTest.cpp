@@ -225,6 +225,49 @@ TEST_F(ActivationModelTest, QuitTurnsOffSessionFontsAndKeepsPersistentOnes) {
     EXPECT_EQ(records.begin()->first, pair);
 }
 
+TEST_F(ActivationModelTest, ALibraryInTheUserFontsFolderIsSwitchedForOtherPrograms) {
+    // The library folder is the user's fonts folder, which fontconfig reads
+    // by itself: every font in it is on for other programs from the start.
+    folder = home().userFontsDir();
+    model().root.set(folder);
+    const QString basicFile = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    ASSERT_TRUE(testsupport::fcList().contains(basicName));
+
+    struct Step {
+        const char* name;
+        bool on;
+        bool untilQuit;
+    };
+    const Step steps[] = {
+        {"on", true, false},
+        {"off", false, false},
+        {"on until quit", true, true},
+    };
+    for (const Step& step : steps) {
+        model().toast.set(std::nullopt);
+        model().setActive(step.on, {basic}, step.untilQuit);
+        settle();
+        const QStringList listed = testsupport::fcList();
+        EXPECT_EQ(listed.contains(basicName), step.on) << step.name;
+        EXPECT_TRUE(listed.contains(monoName)) << step.name << ": only the family switched changes";
+        EXPECT_EQ(model().toast(), std::nullopt) << step.name << ": no other copy is installed";
+        EXPECT_EQ(model().errorMessage(), std::nullopt) << step.name;
+        EXPECT_EQ(model().activeState(basic), step.on ? AppModel::ActiveState::on : AppModel::ActiveState::off)
+            << step.name;
+        EXPECT_EQ(model().isOnUntilQuit(basic), step.untilQuit) << step.name;
+    }
+    // Quitting turns the font on until quit off for other programs too.
+    model().prepareToQuit();
+    const QStringList listed = testsupport::fcList();
+    EXPECT_FALSE(listed.contains(basicName));
+    EXPECT_TRUE(listed.contains(monoName));
+    EXPECT_TRUE(storedRecords().empty());
+    EXPECT_TRUE(QFileInfo::exists(basicFile)) << "the library file itself stays";
+}
+
 TEST_F(ActivationModelTest, ASecondToastReplacesTheFirstAndKeepsItsOwnTime) {
     QStringList announced;
     QObject::connect(&model(), &AppModel::announcementRequested,

@@ -1,5 +1,6 @@
 #include "LibraryFolderTest.h"
 
+#include "library/LibraryDrop.h"
 #include "library/SampleFonts.h"
 #include "platform/FontRegistry.h"
 
@@ -158,6 +159,98 @@ TEST_F(AppModelFoldersTest, AFolderChosenWhileTheBannerShowsOpensAtOnce) {
     settle();
     EXPECT_TRUE(familyNames().contains(QStringLiteral("Kestova Fix Mono")));
     EXPECT_TRUE(desktopLog.isEmpty());
+}
+
+TEST_F(AppModelFoldersTest, ANewlyChosenFolderStartsFromAnEmptyList) {
+    // The last folder's index, then a relaunch into a folder chosen since.
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    start();
+    ASSERT_EQ(familyNames(), QStringList{QStringLiteral("Kestova Fix Basic")});
+    struct Case {
+        const char* name;
+        const char* fixture; // placed in the new folder, unless null
+        QStringList families;
+    };
+    const Case cases[] = {
+        {"an empty folder", nullptr, {}},
+        {"a folder with other fonts", "monospaced.ttf", {QStringLiteral("Kestova Fix Mono")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString chosen = folder(c.name);
+        if (c.fixture) {
+            place(c.fixture, QStringLiteral("font.ttf"), chosen);
+        }
+        defaults().setValue(AppPaths::libraryRootKey, chosen);
+        root = chosen;
+        AppModel& model = launch();
+        QStringList seen;
+        QObject::connect(&model, &AppModel::changed, [&](ModelProperty property) {
+            if (property == ModelProperty::families) {
+                seen += familyNames();
+            }
+        });
+        finish(model.openLibrary());
+        settle();
+        EXPECT_FALSE(model.openFailure()) << "not the saved list of a drive that is still connecting";
+        EXPECT_EQ(familyNames(), c.families);
+        EXPECT_FALSE(seen.contains(QStringLiteral("Kestova Fix Basic"))) << "the last folder's list never shows";
+        EXPECT_TRUE(model.isReady());
+    }
+    // The folder the index now holds keeps its guard: when its fonts vanish,
+    // the saved list stays until the user clears it.
+    QFile::remove(root + QStringLiteral("/font.ttf"));
+    AppModel& again = start();
+    ASSERT_TRUE(again.openFailure());
+    EXPECT_TRUE(again.openFailure()->isEmpty);
+    EXPECT_EQ(familyNames(), QStringList{QStringLiteral("Kestova Fix Mono")});
+}
+
+TEST_F(AppModelFoldersTest, TheFolderPanelRefusesTooBroadFoldersAndExplainsFoldersOtherAppsRead) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    AppModel& model = start();
+    const QString scanned = QDir::homePath() + QStringLiteral("/.local/share/fonts");
+    QDir().mkpath(scanned);
+    ASSERT_EQ(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/fonts"), scanned);
+    struct Case {
+        const char* name;
+        QString chosen;
+        std::optional<QString> toast;
+        bool explained;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"the home folder", QDir::homePath(), LibraryDrop::tooBroadChoiceMessage, false, false},
+        {"the root folder", QStringLiteral("/"), LibraryDrop::tooBroadChoiceMessage, false, false},
+        {"a system folder", QStringLiteral("/usr"), LibraryDrop::tooBroadChoiceMessage, false, false},
+        {"a folder of its own", folder("Type"), std::nullopt, false, true},
+        {"the user's fonts folder", scanned, std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().setValue(AppPaths::libraryRootKey, root);
+        model.toast.set(std::nullopt);
+        model.errorMessage.set(std::nullopt);
+        AnsweringChooser& chooser = answerWith({c.chosen});
+        model.chooseLibraryFolder();
+        EXPECT_EQ(model.toast(), c.toast);
+        EXPECT_EQ(storedRoot(), c.stored ? c.chosen : root);
+        EXPECT_EQ(chooser.explained.size(), c.explained ? 1 : 0);
+        if (c.explained && !chooser.explained.isEmpty()) {
+            EXPECT_EQ(chooser.explained.front(),
+                      QStringLiteral("Other apps already see these fonts\nOther apps find the fonts in fonts by "
+                                     "themselves, because the system reads fonts from there. Kestova turns these "
+                                     "fonts off and on with font configuration rules of its own; the files stay "
+                                     "where they are."));
+        }
+    }
+    // A watched folder inside the user's fonts folder gets the same note.
+    AnsweringChooser& chooser = answerWith({folder(".local/share/fonts/Collected")});
+    model.addWatchedFolder();
+    EXPECT_EQ(chooser.explained.size(), 1);
+    AnsweringChooser& plain = answerWith({folder("Elsewhere")});
+    model.addWatchedFolder();
+    EXPECT_TRUE(plain.explained.isEmpty());
 }
 
 TEST_F(AppModelFoldersTest, SampleFontsBecomeTheLibraryFolder) {

@@ -33,9 +33,14 @@ class AnsweringChooser final : public FolderChooser {
 public:
     QStringList answer;
     std::vector<FolderPanel> shown;
+    // The notes shown after a panel: title, a line feed, text.
+    QStringList explained;
     QStringList chooseFolders(const FolderPanel& panel) override {
         shown.push_back(panel);
         return answer;
+    }
+    void explain(const QString& title, const QString& text) override {
+        explained.append(title + QLatin1Char('\n') + text);
     }
 };
 

@@ -97,7 +97,7 @@ TEST_F(LibraryWorkerTest, JobsRunOneAtATimeInSubmissionOrderOffTheMainThread) {
     for (const auto& id : resumedOn) {
         EXPECT_EQ(id, std::this_thread::get_id()) << "the awaiting code must resume on the main thread";
     }
-    EXPECT_EQ(worker->label(), "font-manager.library");
+    EXPECT_EQ(worker->label(), "kestova.library");
 }
 
 TEST_F(LibraryWorkerTest, AnErrorReachesTheAwaiterUnchangedAndTheNextJobRuns) {

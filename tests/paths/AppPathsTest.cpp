@@ -118,8 +118,8 @@ TEST_F(AppPathsDefaults, WritesReadBack) {
 TEST_F(AppPathsDefaults, SupportFolderFollowsTheApplicationId) {
     const QString data = home().dataHome();
     EXPECT_EQ(AppPaths::supportFolderIn(data, QStringLiteral("com.quorvantile.kestova")),
-              data + QStringLiteral("/font-manager"));
-    EXPECT_EQ(AppPaths::supportFolderIn(data, QString()), data + QStringLiteral("/font-manager"));
+              data + QStringLiteral("/kestova"));
+    EXPECT_EQ(AppPaths::supportFolderIn(data, QString()), data + QStringLiteral("/kestova"));
     EXPECT_EQ(AppPaths::supportFolderIn(data, QStringLiteral("com.example.kestova-dev")),
               data + QStringLiteral("/com.example.kestova-dev"));
     EXPECT_EQ(AppPaths::supportFolderIn(data, QStringLiteral("COM.quorvantile.kestova")),

@@ -285,4 +285,147 @@ TEST_F(FontRegistryTest, SessionScopeNeedsARuntimeFolder) {
     EXPECT_EQ(FontRegistry::unregisterFile(file, Scope::session).status, Status::notRegistered);
 }
 
+// A library that lies in a folder fontconfig scans by itself: off hides the
+// file with a rule in our conf.d file, on removes the rule, and what
+// fontconfig's own client lists follows.
+class ScannedFolderTest : public FontRegistryTest {
+protected:
+    QString putScanned(const QString& fixtureName, const QString& relative) {
+        const QString target = home().userFontsDir() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        EXPECT_TRUE(QFile::copy(fixture(fixtureName), target)) << relative.toStdString();
+        return target;
+    }
+    static bool linkFoldersEmpty() {
+        for (Scope scope : {Scope::persistent, Scope::session}) {
+            const QDir folder(*FontRegistry::linkFolder(scope));
+            if (folder.exists() && !folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(ScannedFolderTest, OffHidesTheFileFromOtherProgramsAndOnShowsItAgain) {
+    const QString file = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/Basic.ttf"));
+    ASSERT_TRUE(FontRegistry::isScanned(file));
+    ASSERT_TRUE(testsupport::fcList().contains(basicName)) << "fontconfig finds the file by itself";
+    for (Scope scope : {Scope::persistent, Scope::session}) {
+        SCOPED_TRACE(scopeName(scope));
+        EXPECT_EQ(FontRegistry::registeredFile(file, scope), file) << "on while no rule hides it";
+        EXPECT_EQ(FontRegistry::registerFile(file, scope).status, Status::alreadyRegistered);
+
+        ASSERT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::done);
+        EXPECT_FALSE(testsupport::fcList().contains(basicName));
+        EXPECT_FALSE(FontRegistry::availablePostScriptNames().contains(basicName));
+        EXPECT_EQ(FontRegistry::fileServing(basicName), std::nullopt);
+        EXPECT_EQ(FontRegistry::registeredFile(file, scope), std::nullopt);
+        EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{file});
+        EXPECT_EQ(FontRegistry::unregisterFile(file, scope).status, Status::notRegistered);
+        EXPECT_TRUE(QFileInfo::exists(file)) << "the file itself stays where it is";
+
+        ASSERT_EQ(FontRegistry::registerFile(file, scope).status, Status::done);
+        EXPECT_TRUE(testsupport::fcList().contains(basicName));
+        EXPECT_EQ(FontRegistry::fileServing(basicName), file);
+        EXPECT_EQ(FontRegistry::registeredFile(file, scope), file);
+        EXPECT_TRUE(FontRegistry::rejectedFiles().isEmpty());
+    }
+    EXPECT_TRUE(linkFoldersEmpty()) << "no link doubles a file fontconfig finds by itself";
+}
+
+TEST_F(ScannedFolderTest, RulesNameOnlyTheirFileAndSurviveTheSessionFolderChanging) {
+    // Two files whose names differ in one place, and the same font in a
+    // folder fontconfig does not scan, turned on by a link.
+    const QString basic = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("A <&> b/Basic.ttf"));
+    const QString mono = putScanned(QStringLiteral("monospaced.ttf"), QStringLiteral("A <&> b/Basix.ttf"));
+    const QString elsewhere = copy(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    ASSERT_EQ(FontRegistry::registerFile(elsewhere, Scope::persistent).status, Status::done);
+    ASSERT_EQ(FontRegistry::unregisterFile(basic, Scope::persistent).status, Status::done);
+    QStringList listed = testsupport::fcList();
+    EXPECT_FALSE(listed.contains(basicName));
+    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixPair-Bold")));
+
+    // A new login session has another runtime folder: the rule stays.
+    const QString runtime = home().path(QStringLiteral("run2"));
+    QDir().mkpath(runtime);
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+    ASSERT_EQ(FontRegistry::prepareSession(), std::nullopt);
+    listed = testsupport::fcList();
+    EXPECT_FALSE(listed.contains(basicName));
+    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
+    EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{basic});
+    ASSERT_EQ(FontRegistry::registerFile(basic, Scope::session).status, Status::done);
+    EXPECT_TRUE(testsupport::fcList().contains(basicName));
+    (void)mono;
+}
+
+TEST_F(ScannedFolderTest, AFileReachedThroughALinkedFolderIsHiddenUnderFontconfigsPath) {
+    const QString file = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/Basic.ttf"));
+    const QString linkedLibrary = home().path(QStringLiteral("Fonts"));
+    ASSERT_TRUE(QFile::link(home().userFontsDir() + QStringLiteral("/Library"), linkedLibrary));
+    const QString throughLink = linkedLibrary + QStringLiteral("/Basic.ttf");
+    ASSERT_TRUE(FontRegistry::isScanned(throughLink));
+    ASSERT_EQ(FontRegistry::unregisterFile(throughLink, Scope::persistent).status, Status::done);
+    EXPECT_FALSE(testsupport::fcList().contains(basicName));
+    EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{file});
+    ASSERT_EQ(FontRegistry::registerFile(throughLink, Scope::persistent).status, Status::done);
+    EXPECT_TRUE(testsupport::fcList().contains(basicName));
+}
+
+TEST_F(ScannedFolderTest, APathNoRuleCanNameExactlyFailsAndChangesNothing) {
+    const QString starred = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/B*.ttf"));
+    const QString other = putScanned(QStringLiteral("monospaced.ttf"), QStringLiteral("Library/Bold.ttf"));
+    const QString conf = FontRegistry::sessionConfigFile();
+    const QByteArray before = testsupport::readFile(conf);
+    const FontRegistry::Result result = FontRegistry::unregisterFile(starred, Scope::persistent);
+    EXPECT_EQ(result.status, Status::failed);
+    EXPECT_EQ(result.error, QStringLiteral("Its path holds a character that a font configuration rule cannot name "
+                                           "exactly (* or ? or a control character). Rename the file, or move it "
+                                           "out of %1.")
+                                .arg(QFileInfo(starred).absolutePath()));
+    EXPECT_EQ(testsupport::readFile(conf), before);
+    const QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(basicName));
+    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixMono-Regular"))) << "a glob would have hidden " << other.toStdString();
+}
+
+TEST_F(ScannedFolderTest, OnlyFilesFontconfigFindsAreSwitchedByRules) {
+    struct Case {
+        const char* name;
+        QString file;
+        bool scanned;
+    };
+    const QString fonts = home().userFontsDir();
+    const Case cases[] = {
+        {"directly in the user's fonts folder", fonts + QStringLiteral("/Basic.ttf"), true},
+        {"in a subfolder", fonts + QStringLiteral("/a/b/Basic.ttf"), true},
+        {"behind a hidden folder", fonts + QStringLiteral("/.hidden/Basic.ttf"), false},
+        {"in our own link folder", *FontRegistry::linkFolder(Scope::persistent) + QStringLiteral("/x.ttf"), false},
+        {"in a library outside", home().path(QStringLiteral("library/Basic.ttf")), false},
+        {"beside the fonts folder", home().dataHome() + QStringLiteral("/fonts2/Basic.ttf"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FontRegistry::isScanned(c.file), c.scanned) << c.name;
+    }
+    // A file fontconfig skips is turned on by a link, as anywhere else.
+    const QString hidden = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral(".hidden/Basic.ttf"));
+    ASSERT_FALSE(testsupport::fcList().contains(basicName));
+    ASSERT_EQ(FontRegistry::registerFile(hidden, Scope::persistent).status, Status::done);
+    EXPECT_TRUE(testsupport::fcList().contains(basicName));
+    EXPECT_TRUE(FontRegistry::rejectedFiles().isEmpty());
+
+    const std::pair<QString, bool> folders[] = {
+        {fonts, true},
+        {fonts + QStringLiteral("/Library"), true},
+        {home().dataHome(), true},
+        {home().path(QStringLiteral("library")), false},
+        {home().dataHome() + QStringLiteral("/fonts2"), false},
+    };
+    for (const auto& [folder, overlaps] : folders) {
+        EXPECT_EQ(FontRegistry::overlapsScannedFolders(folder), overlaps) << folder.toStdString();
+    }
+}
+
 } // namespace

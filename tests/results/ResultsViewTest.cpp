@@ -6,6 +6,7 @@
 
 #include "ResultsTestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -52,6 +53,27 @@ TEST_F(ResultsViewTest, BannerOverAStaleListAndTheContentFollowsTheModel) {
     EXPECT_NE(view.currentContent(), view.grid());
     m.openFailure.set(std::nullopt);
     EXPECT_FALSE(view.folderBanner()->isVisible());
+}
+
+TEST_F(ResultsViewTest, ASyncsCountsChangeTheStatusLineInPlace) {
+    AppModel& m = makeModel();
+    m.status.set(QStringLiteral("Checking the library folder"));
+    EmptyResultsView view(m);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_EQ(view.state(), EmptyResults::State::loading);
+    QWidget* spinner = view.findChild<QWidget*>(QStringLiteral("progress"));
+    QLabel* status = view.findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_TRUE(spinner);
+    ASSERT_TRUE(status);
+    for (const QString& text : {QStringLiteral("Reading fonts\u2026 0 of 20,370"),
+                                QStringLiteral("Reading fonts\u2026 4,210 of 20,370")}) {
+        m.status.set(text);
+        EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("progress")), spinner) << "the spinner keeps turning";
+        EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("status")), status);
+        EXPECT_EQ(status->text(), text);
+        EXPECT_EQ(view.shown().status, text);
+    }
 }
 
 TEST_F(ResultsViewTest, FocusFlagFollowsTheListAndNotTheTable) {

@@ -171,6 +171,6 @@ TEST_F(RollingBackupTest, UnwritableFolderEndsQuietly) {
 }
 
 TEST_F(RollingBackupTest, DirectoryLiesInTheSupportFolder) {
-    EXPECT_EQ(RollingBackup::directory(), home().dataHome() + "/font-manager/backups");
+    EXPECT_EQ(RollingBackup::directory(), home().dataHome() + "/kestova/backups");
     EXPECT_FALSE(QFileInfo::exists(RollingBackup::directory()));
 }

@@ -20,7 +20,7 @@ TEST_F(KeychainKeyTest, SavingTwiceKeepsOneItemWithTheSecondKey) {
     ASSERT_TRUE(KeychainKey::save(QStringLiteral("sk-first")));
     ASSERT_TRUE(KeychainKey::save(QStringLiteral(" sk-second\n")));
     EXPECT_EQ(KeychainKey::read(), QStringLiteral(" sk-second\n")) << "stored exactly as given";
-    EXPECT_EQ(Keyring::read(QStringLiteral("font-manager"), QStringLiteral("anthropic-api-key")), QByteArray(" sk-second\n"));
+    EXPECT_EQ(Keyring::read(QStringLiteral("kestova"), QStringLiteral("anthropic-api-key")), QByteArray(" sk-second\n"));
 
     KeychainKey::remove();
     EXPECT_EQ(KeychainKey::read(), std::nullopt);
