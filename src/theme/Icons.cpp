@@ -108,6 +108,10 @@ QIcon icon(const QString& name, const QColor& colour, int side) {
     return out;
 }
 
+QIcon application() {
+    return QIcon(QStringLiteral(":/kestova/com.quorvantile.kestova.svg"));
+}
+
 } // namespace Icons
 
 IconView::IconView(const QString& name, const QColor& colour, int side, QWidget* parent)

@@ -36,6 +36,10 @@ void paint(QPainter& painter, const QRectF& rect, const QString& name, const QCo
 // An icon for buttons and menu items in one colour.
 QIcon icon(const QString& name, const QColor& colour, int side = barIconSide);
 
+// The program's own icon (its windows', the welcome sheet's and the desktop
+// entry's), drawn from its SVG at any size.
+QIcon application();
+
 } // namespace Icons
 
 // One icon in a fixed frame (the frame can be wider than the icon, as in the
