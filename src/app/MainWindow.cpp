@@ -14,8 +14,11 @@
 #include "platform/UserDefaults.h"
 #include "results/ResultsView.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), model_(model) {
     setWindowTitle(QStringLiteral("Kestova"));
@@ -102,21 +105,65 @@ void MainWindow::showEvent(QShowEvent* event) {
     fitToScreen();
     // The sidebar's width is set again now that the window has its size.
     applySplit();
-    // Again when the window moves to another screen, and when the screens'
-    // layout changes; a resize or a move within a screen fits nothing.
-    if (QWindow* handle = windowHandle()) {
-        connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
-            watchScreen(screen);
-            fitToScreen();
-        });
-        watchScreen(handle->screen());
+    // Again when the window moves to another screen and when any screen's
+    // geometry changes (a screen added, removed or rearranged can move this
+    // one); a resize or a move within a screen fits nothing.
+    if (QWindow* handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, [this] { fitToScreen(); });
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        fitToScreen();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { fitToScreen(); });
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::ActivationChange)
+        refitIfFramed();
+    return handled;
+}
+
+void MainWindow::refitIfFramed() {
+    // A window manager adds its frame after the window is shown, and the
+    // first fit could only count the inside; once the frame is known, and
+    // whenever it changes, the whole window is fitted again.
+    if (watching_ && decorations() != fittedDecorations_)
+        fitToScreen();
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // Under X11 the window manager reports its frame in a property of the
+    // window (its frame extents) and nothing tells the widget: any property
+    // change of this window is a moment to look again, once Qt has read it.
+    if (watching_ && eventType == "xcb_generic_event_t") {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == xcb_window_t(winId()))
+            QMetaObject::invokeMethod(this, [this] { refitIfFramed(); }, Qt::QueuedConnection);
     }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void MainWindow::watchScreen(QScreen* screen) {
-    disconnect(screenConnection_);
-    if (screen)
-        screenConnection_ = connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+    if (!screen)
+        return;
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+    connect(screen, &QScreen::geometryChanged, this, [this] { fitToScreen(); });
+}
+
+QMargins MainWindow::decorations() const {
+    // Asked of the window itself: the widget's own frame geometry is brought
+    // up to date only by a move or a resize, and a window manager may frame
+    // the window without either.
+    if (const QWindow* handle = windowHandle())
+        return handle->frameMargins();
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
 }
 
 void MainWindow::fitToScreen() {
@@ -127,16 +174,15 @@ void MainWindow::fitToScreen() {
         return;
     // The frame with the window manager's decorations goes inside the visible
     // area; the minimum is the content's plus the same decorations.
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins decorations(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                               frame.bottom() - inner.bottom());
-    const QSizeF minimum(minimumWidth() + decorations.left() + decorations.right(),
-                         minimumHeight() + decorations.top() + decorations.bottom());
+    const QMargins frameMargins = decorations();
+    fittedDecorations_ = frameMargins;
+    const QRect frame = geometry().marginsAdded(frameMargins);
+    const QSizeF minimum(minimumWidth() + frameMargins.left() + frameMargins.right(),
+                         minimumHeight() + frameMargins.top() + frameMargins.bottom());
     const QRectF fitted = WindowFit::fit(QRectF(frame), QRectF(screen->availableGeometry()), minimum);
     if (fitted == QRectF(frame))
         return;
     ++fits_;
     const QRect target = fitted.toAlignedRect();
-    setGeometry(target.marginsRemoved(decorations));
+    setGeometry(target.marginsRemoved(frameMargins));
 }

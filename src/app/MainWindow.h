@@ -3,6 +3,7 @@
 #include "results/FamilyMenu.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -47,6 +48,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void applyMinimumSize();
@@ -56,6 +59,10 @@ private:
     void applySplit();
     void saveSplit();
     void watchScreen(QScreen* screen);
+    // The window manager's frame around the inside, as now known.
+    QMargins decorations() const;
+    // Fits again when the frame differs from the one the last fit counted.
+    void refitIfFramed();
 
     AppModel& model_;
     Themed* host_;
@@ -65,5 +72,6 @@ private:
     int fits_ = 0;
     bool resultsHaveFocus_ = false;
     FamilyMenu::Services menuServices_;
-    QMetaObject::Connection screenConnection_;
+    // The frame the last fit counted.
+    QMargins fittedDecorations_;
 };

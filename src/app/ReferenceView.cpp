@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -122,11 +121,6 @@ ReferenceView::ReferenceView(AppModel& model, QWidget* parent) : QWidget(parent)
     });
     connect(&presenter_, &ReferencePresenter::changed, this, &ReferenceView::refresh);
     connect(&presenter_, &ReferencePresenter::specimenChanged, this, &ReferenceView::refreshSpecimen);
-    // Return presses Next, as in a panel whose default button it is.
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, this);
-        connect(shortcut, &QShortcut::activated, next_, &QPushButton::click);
-    }
     refresh();
 }
 

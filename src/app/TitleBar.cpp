@@ -261,8 +261,17 @@ ViewModeToggle::ViewModeToggle(AppModel& model, QWidget* parent) : QWidget(paren
     grid_->setAccessibleName(QStringLiteral("Grid"));
     layout->addWidget(rows_);
     layout->addWidget(grid_);
-    connect(rows_, &IconButton::clicked, this, [this] { model_.viewMode.set(AppModel::ViewMode::rows); });
-    connect(grid_, &IconButton::clicked, this, [this] { model_.viewMode.set(AppModel::ViewMode::grid); });
+    // A click on the chosen mode toggles its button off and changes nothing
+    // in the model, which then says nothing: the buttons are set from the
+    // model after every click.
+    connect(rows_, &IconButton::clicked, this, [this] {
+        model_.viewMode.set(AppModel::ViewMode::rows);
+        refresh();
+    });
+    connect(grid_, &IconButton::clicked, this, [this] {
+        model_.viewMode.set(AppModel::ViewMode::grid);
+        refresh();
+    });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         if (property == ModelProperty::viewMode)
             refresh();

@@ -95,14 +95,14 @@ WelcomeView::WelcomeView(AppModel& model, std::optional<QString> sampleFolder, Q
     // Header
     auto* header = new QVBoxLayout;
     header->setSpacing(10);
-    const QIcon appIcon = QApplication::windowIcon();
-    if (!appIcon.isNull()) {
-        auto* icon = new QLabel(this);
-        icon->setPixmap(appIcon.pixmap(88, 88));
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setAccessibleName(QString());
-        header->addWidget(icon, 0, Qt::AlignHCenter);
-    }
+    // The program's icon, 88 pixels square, sharp on a high-density screen.
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("applicationIcon"));
+    icon->setPixmap(Icons::application().pixmap(QSize(88, 88), devicePixelRatioF()));
+    icon->setFixedSize(88, 88);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setAccessibleName(QString());
+    header->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel* title = ViewParts::label(QStringLiteral("Welcome to Kestova"), TextStyle::title1, QFont::DemiBold,
                                      ActiveTheme::ink(), this);
     QFont titleFont = Typography::uiFont(28, QFont::DemiBold, ActiveTheme::isDark());

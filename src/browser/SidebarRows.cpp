@@ -2,6 +2,7 @@
 
 #include "theme/Icons.h"
 #include "browser/ViewColors.h"
+#include "results/FamilyDrag.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -146,8 +147,20 @@ void PlaceRow::paintEvent(QPaintEvent*) {
              ViewColors::font(TextStyle::body), ViewColors::ink(), look_.title, Qt::AlignLeft);
 }
 
+bool PlaceRow::takesDrop(const QMimeData* data) {
+    if (!data || !data->hasText())
+        return false;
+    const std::optional<QStringList> names = FamilyDrag::names(data->text());
+    return names && !names->isEmpty();
+}
+
+// Only the program's own family drag lands on a row; anything else (files
+// from the file manager above all) is left to the window, which imports
+// files dropped anywhere on it.
 void PlaceRow::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropHandler_ && event->mimeData()->hasText()) {
+    // Judged once per drag: the text of a large selection is long.
+    dragTaken_ = dropHandler_ && takesDrop(event->mimeData());
+    if (dragTaken_) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -155,15 +168,21 @@ void PlaceRow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void PlaceRow::dragMoveEvent(QDragMoveEvent* event) {
-    if (dropHandler_ && event->mimeData()->hasText()) {
+    if (dragTaken_) {
         event->acceptProposedAction();
     } else {
         event->ignore();
     }
 }
 
+void PlaceRow::dragLeaveEvent(QDragLeaveEvent*) {
+    dragTaken_ = false;
+}
+
 void PlaceRow::dropEvent(QDropEvent* event) {
-    if (!dropHandler_ || !event->mimeData()->hasText() || !dropHandler_({event->mimeData()->text()})) {
+    const bool taken = dropHandler_ && takesDrop(event->mimeData()) && dropHandler_({event->mimeData()->text()});
+    dragTaken_ = false;
+    if (!taken) {
         event->ignore();
         return;
     }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QMimeData;
+
 // The drawn rows of the sidebar. Each is a flat button that paints its own
 // selected state; none takes keyboard focus, the sidebar does.
 
@@ -42,9 +44,12 @@ public:
 
     QSize sizeHint() const override;
 
-    // Extra action when plain text is dropped on the row: the texts of the
-    // drop; gives whether the drop was taken. None: the row takes no drops.
+    // Extra action when the program's family drag is dropped on the row: the
+    // texts of the drop; gives whether the drop was taken. None: the row
+    // takes no drops.
     void setDropHandler(std::function<bool(const QStringList& texts)> handler);
+    // Whether a drag is the program's family drag with at least one name.
+    static bool takesDrop(const QMimeData* data);
 
 protected:
     // A click selects through the model; the checked state only reports
@@ -53,10 +58,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     Look look_;
+    bool dragTaken_ = false;
     bool sidebarFocused_ = false;
     std::function<bool(const QStringList&)> dropHandler_;
 };

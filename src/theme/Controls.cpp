@@ -4,11 +4,18 @@
 #include "theme/Icons.h"
 #include "theme/ThemeStyle.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -108,3 +115,116 @@ SheetButtons sheetButtons(QDialog* sheet, const QString& confirmTitle) {
     row->addWidget(confirm);
     return {row, cancel, confirm};
 }
+
+namespace {
+
+const char* const routerName = "kestovaReturnKey";
+
+// Sits on a window and presses its nearest primary button when Return or
+// Enter reaches the window unanswered.
+class ReturnKeyRouter final : public QObject {
+public:
+    explicit ReturnKeyRouter(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QLatin1String(routerName));
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        QWidget* focus = window_->focusWidget();
+        if (ReturnKey::takenBy(focus))
+            return false;
+        QPushButton* button = ReturnKey::target(window_, focus);
+        if (!button)
+            return false;
+        button->click();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
+// Waits for the button to be shown in its window, which may be another one
+// than the one it was made in, and puts a router on that window.
+class ReturnKeyWatch final : public QObject {
+public:
+    explicit ReturnKeyWatch(QPushButton* button) : QObject(button), button_(button) {
+        button->installEventFilter(this);
+        if (button->isVisible())
+            attach();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange))
+            attach();
+        return false;
+    }
+
+private:
+    void attach() {
+        QWidget* window = button_->window();
+        if (!window || qobject_cast<QDialog*>(window))
+            return;
+        if (!window->findChild<ReturnKeyRouter*>(QLatin1String(routerName), Qt::FindDirectChildrenOnly))
+            new ReturnKeyRouter(window);
+    }
+
+    QPushButton* button_;
+};
+
+bool usable(const QPushButton* button, const QWidget* window) {
+    return PrimaryButton::isPrimary(button) && button->window() == window && button->isVisible() &&
+           button->isEnabled();
+}
+
+} // namespace
+
+namespace ReturnKey {
+
+bool takenBy(const QWidget* focus) {
+    if (!focus)
+        return false;
+    if (auto* field = qobject_cast<const QLineEdit*>(focus))
+        return !field->isReadOnly();
+    if (auto* area = qobject_cast<const QPlainTextEdit*>(focus))
+        return !area->isReadOnly();
+    if (auto* area = qobject_cast<const QTextEdit*>(focus))
+        return !area->isReadOnly();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(focus))
+        return !spin->isReadOnly();
+    if (auto* combo = qobject_cast<const QComboBox*>(focus))
+        return combo->isEditable();
+    return false;
+}
+
+QPushButton* target(QWidget* window, QWidget* focus) {
+    if (!window)
+        return nullptr;
+    // From the focused control outwards: the first ancestor that holds a
+    // usable primary button gives it.
+    for (QWidget* scope = focus && focus->window() == window ? focus : window; scope;
+         scope = scope == window ? nullptr : scope->parentWidget()) {
+        if (auto* button = qobject_cast<QPushButton*>(scope); button && usable(button, window))
+            return button;
+        const QList<QPushButton*> buttons = scope->findChildren<QPushButton*>();
+        for (QPushButton* button : buttons)
+            if (usable(button, window))
+                return button;
+    }
+    return nullptr;
+}
+
+void watch(QPushButton* button) {
+    if (!button || button->findChild<ReturnKeyWatch*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    new ReturnKeyWatch(button);
+}
+
+} // namespace ReturnKey

@@ -78,3 +78,20 @@ struct SheetButtons {
     QPushButton* confirm;
 };
 SheetButtons sheetButtons(QDialog* sheet, const QString& confirmTitle);
+
+// Return and Enter press the primary button of any window, not only of a
+// dialog (a dialog keeps its own default button). The key reaches the window
+// only when the focused control left it alone; a text field that is being
+// edited keeps Return for itself and then nothing is pressed. Of several
+// primary buttons the one nearest to the focused control answers.
+namespace ReturnKey {
+// Whether the focused control takes Return for itself: an editable text
+// field, text area, spin box or combo box.
+bool takenBy(const QWidget* focus);
+// The shown, enabled primary button of the window nearest to the focused
+// control, or none.
+QPushButton* target(QWidget* window, QWidget* focus);
+// Makes Return press primary buttons in the window the button is shown in;
+// PrimaryButton::apply calls it.
+void watch(QPushButton* button);
+} // namespace ReturnKey

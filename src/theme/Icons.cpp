@@ -116,6 +116,10 @@ void setIcon(QAbstractButton* button, const QString& name, const QColor& colour,
     button->setProperty(iconSideProperty, side);
 }
 
+QIcon application() {
+    return QIcon(QStringLiteral(":/kestova/com.quorvantile.kestova.svg"));
+}
+
 } // namespace Icons
 
 IconView::IconView(const QString& name, const QColor& colour, int side, QWidget* parent)

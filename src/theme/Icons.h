@@ -43,6 +43,10 @@ inline constexpr const char* iconNameProperty = "kestovaIconName";
 inline constexpr const char* iconColourProperty = "kestovaIconColour";
 inline constexpr const char* iconSideProperty = "kestovaIconSide";
 
+// The program's own icon (its windows', the welcome sheet's and the desktop
+// entry's), drawn from its SVG at any size.
+QIcon application();
+
 } // namespace Icons
 
 // One icon in a fixed frame (the frame can be wider than the icon, as in the

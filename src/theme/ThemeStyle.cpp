@@ -1,6 +1,7 @@
 #include "theme/ThemeStyle.h"
 
 #include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 #include "theme/Typography.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ void apply(QPushButton* button) {
     button->setProperty(primaryProperty, true);
     button->setAutoDefault(true);
     button->setDefault(true);
+    ReturnKey::watch(button);
     button->setCursor(Qt::ArrowCursor);
     button->updateGeometry();
     button->update();

@@ -34,8 +34,8 @@ inline constexpr double cornerRadius = 7;
 inline constexpr int horizontalPadding = 14;
 inline constexpr int verticalPadding = 4;
 
-// Gives a button the primary style and makes it its window's default button
-// (the Return key presses it).
+// Gives a button the primary style and makes it its window's default button:
+// Return and Enter press it in a dialog or any other window (ReturnKey).
 void apply(QPushButton* button);
 bool isPrimary(const QWidget* widget);
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using testsupport::IsolatedTest;
 
@@ -149,6 +150,31 @@ TEST_F(MainWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
         QTest::keyClick(bar.slider(), step.key);
         EXPECT_DOUBLE_EQ(model().previewSize(), step.size) << QKeySequence(step.key).toString().toStdString();
         EXPECT_EQ(bar.sizeValue()->text(), QStringLiteral("%1 pt").arg(int(step.size)));
+    }
+}
+
+// The switch shows the model's mode whatever is clicked, the chosen mode too.
+TEST_F(MainWindowTest, ViewSwitchShowsOnlyTheModelsMode) {
+    TopBar bar(model());
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ViewModeToggle* toggle = bar.viewSwitch();
+    struct Step {
+        const char* click; // "rows" or "grid"
+        AppModel::ViewMode mode;
+    };
+    model().viewMode.set(AppModel::ViewMode::rows);
+    for (const Step& step : {Step{"rows", AppModel::ViewMode::rows}, Step{"rows", AppModel::ViewMode::rows},
+                             Step{"grid", AppModel::ViewMode::grid}, Step{"grid", AppModel::ViewMode::grid},
+                             Step{"rows", AppModel::ViewMode::rows}}) {
+        const bool rows = std::string(step.click) == "rows";
+        QTest::mouseClick(rows ? toggle->rowsButton() : toggle->gridButton(), Qt::LeftButton);
+        ASSERT_EQ(model().viewMode(), step.mode) << step.click;
+        const bool rowsShown = step.mode == AppModel::ViewMode::rows;
+        EXPECT_EQ(toggle->rowsButton()->isChecked(), rowsShown) << step.click;
+        EXPECT_EQ(toggle->gridButton()->isChecked(), !rowsShown) << step.click;
+        EXPECT_EQ(toggle->rowsButton()->fill().has_value(), rowsShown) << step.click;
+        EXPECT_EQ(toggle->gridButton()->fill().has_value(), !rowsShown) << step.click;
     }
 }
 

@@ -216,6 +216,15 @@ TEST_F(SheetViewsTest, WelcomeButtonsByState) {
     first.show();
     EXPECT_FALSE(first.sampleButton()->isVisible());
     EXPECT_TRUE(first.chooseButton()->isVisible());
+
+    // The program's icon heads the sheet, 88 pixels square, drawn.
+    auto* icon = first.findChild<QLabel*>(QStringLiteral("applicationIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->size(), QSize(88, 88));
+    const QImage drawn = icon->pixmap().toImage();
+    EXPECT_EQ(drawn.size() / drawn.devicePixelRatio(), QSize(88, 88));
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).alpha(), 255);
 }
 
 TEST_F(SheetViewsTest, TheLoginSwitchShowsTheRealStateAndAnyFailure) {

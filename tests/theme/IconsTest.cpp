@@ -60,3 +60,16 @@ TEST(Icons, ViewTakesNoSpaceForAnUnknownName) {
     EXPECT_EQ(unknown.sizeHint(), QSize(0, 0));
     EXPECT_TRUE(unknown.isHidden());
 }
+
+// The program's own icon is built in and draws at the sizes the desktop and
+// the welcome sheet ask for: opaque in its middle, clear in its corners.
+TEST(Icons, TheProgramsIconDrawsAtEverySize) {
+    const QIcon icon = Icons::application();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : {16, 32, 48, 88, 256}) {
+        const QImage image = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side)) << side;
+        EXPECT_EQ(image.pixelColor(side / 2, side / 2).alpha(), 255) << side;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << side;
+    }
+}
