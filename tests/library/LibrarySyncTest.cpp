@@ -358,11 +358,11 @@ TEST_F(LibrarySyncTest, DatesAddedAndTraitsOfExistingRowsAreFilledIn) {
 
 TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     int predictions = 0;
-    ASSERT_TRUE(Library::provideClassModel(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
+    const ProvidedClassModel provided(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
         ++predictions;
         return std::vector<std::optional<ClassModel::Prediction>>(
             batch.size(), ClassModel::Prediction{"Script", {{"Script", 0.95}, {"Serif", 0.05}}});
-    })));
+    }));
     place("basic-regular.ttf", "basic.ttf");
     place("cff-bold-italic.otf", "serif.otf");
     sync();
