@@ -59,6 +59,9 @@ KestovaApplication::KestovaApplication(int& argc, char** argv) : QApplication(ar
 KestovaApplication::~KestovaApplication() = default;
 
 void KestovaApplication::setModel(AppModel* model) {
+    if (model != model_.data()) {
+        cleanedUp_ = false;
+    }
     model_ = model;
 }
 

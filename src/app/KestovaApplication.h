@@ -22,12 +22,13 @@ public:
     ~KestovaApplication() override;
 
     // The model whose quit clean-up runs at quit; held weakly, so it never
-    // keeps the model alive. Without one, quitting cleans nothing up.
+    // keeps the model alive. Without one, quitting cleans nothing up. A new
+    // model has its own clean-up still to run.
     void setModel(AppModel* model);
     AppModel* model() const;
 
     // The quit clean-up: the model turns off the fonts that were on only
-    // until quit. Runs at most once per process; quitting calls it.
+    // until quit. Runs at most once per model; quitting calls it.
     void runQuitCleanup();
 
     bool notify(QObject* receiver, QEvent* event) override;

@@ -155,11 +155,12 @@ public:
     // empty when root cannot be listed.
     static QStringList foundryFolders(const QString& root);
     // The process's on-device classifier, loaded once on first use from any
-    // thread; null when there is none.
-    static const ClassModel* classModel();
-    // Decides the process's classifier before its first use (for a host that
-    // brings its own); false when it was already decided.
-    static bool provideClassModel(ClassModel model);
+    // thread; null when there is none. A caller keeps the one it was given
+    // for as long as it holds it.
+    static std::shared_ptr<const ClassModel> classModel();
+    // Sets the process's classifier in place of the shipped one (for a host
+    // that brings its own; null for none); later calls of classModel() get it.
+    static void provideClassModel(std::shared_ptr<const ClassModel> model);
 
     // --- queries (LibraryQueries.cpp) ---
     // Read only, outside transactions; nothing is cached.

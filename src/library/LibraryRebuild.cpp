@@ -115,27 +115,37 @@ QString folderFoundry(const std::vector<FaceRow>& faces, const QString& rootForm
     return winner;
 }
 
-std::once_flag classModelOnce;
+// The process's classifier: loaded on first use unless a host provided one.
+struct ClassModelSlot {
+    std::mutex lock;
+    bool decided = false;
+    std::shared_ptr<const ClassModel> model;
+};
 
-std::optional<ClassModel>& classModelSlot() {
-    static std::optional<ClassModel> slot;
+ClassModelSlot& classModelSlot() {
+    static ClassModelSlot slot;
     return slot;
 }
 
 } // namespace
 
-const ClassModel* Library::classModel() {
-    std::call_once(classModelOnce, [] { classModelSlot() = ClassModel::load(); });
-    return classModelSlot() ? &*classModelSlot() : nullptr;
+std::shared_ptr<const ClassModel> Library::classModel() {
+    ClassModelSlot& slot = classModelSlot();
+    const std::lock_guard guard(slot.lock);
+    if (!slot.decided) {
+        slot.decided = true;
+        if (std::optional<ClassModel> loaded = ClassModel::load()) {
+            slot.model = std::make_shared<const ClassModel>(std::move(*loaded));
+        }
+    }
+    return slot.model;
 }
 
-bool Library::provideClassModel(ClassModel model) {
-    bool provided = false;
-    std::call_once(classModelOnce, [&] {
-        classModelSlot() = std::move(model);
-        provided = true;
-    });
-    return provided;
+void Library::provideClassModel(std::shared_ptr<const ClassModel> model) {
+    ClassModelSlot& slot = classModelSlot();
+    const std::lock_guard guard(slot.lock);
+    slot.decided = true;
+    slot.model = std::move(model);
 }
 
 QStringList Library::foundryFolders(const QString& root) {
@@ -191,7 +201,7 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
                                    std::nullopt});
     }
 
-    const ClassModel* model = classModel();
+    const std::shared_ptr<const ClassModel> model = classModel();
     for (std::size_t first = 0; first < plans.size(); first += chunkSize) {
         const std::size_t count = std::min(chunkSize, plans.size() - first);
         std::vector<std::optional<ClassModel::Input>> inputs(count);

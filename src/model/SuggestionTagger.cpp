@@ -120,7 +120,7 @@ QCoro::Task<void> SuggestionEngine::runTagger(AppModel& model, std::optional<Fam
             // Measured off the main thread; a file that cannot be read gives
             // the record's own traits.
             auto measure = [path = specimens + QLatin1Char('/') + file, record, classifier = Library::classModel()] {
-                return Suggestions::traits(path, record, classifier);
+                return Suggestions::traits(path, record, classifier.get());
             };
             const std::optional<Suggestions::Traits> measured = co_await offMainThread(std::move(measure));
             if (!alive) {

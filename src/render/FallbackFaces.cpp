@@ -106,20 +106,38 @@ std::optional<Found> matchFamily(const QString& family) {
     return foundIn(match.get());
 }
 
+struct ConfigDeleter {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+
+// Answers and the configuration they were given under. The configuration is
+// held, so its address cannot come back for another one while they are kept.
 template <typename Key>
-std::optional<PreviewFont> remembered(std::unordered_map<Key, std::optional<Found>>& answers,
-                                      const Key& key, double size,
+struct Answers {
+    std::mutex lock;
+    std::unordered_map<Key, std::optional<Found>> found;
+    std::unique_ptr<FcConfig, ConfigDeleter> under;
+};
+
+template <typename Key>
+std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, double size,
                                       const std::function<std::optional<Found>()>& ask) {
-    static std::mutex lock;
     std::optional<Found> found;
     {
-        const std::lock_guard guard(lock);
-        const auto it = answers.find(key);
-        if (it != answers.end()) {
+        const std::lock_guard guard(answers.lock);
+        // A new configuration (fonts turned on or off, other font folders)
+        // may pick other faces: what the old one said no longer holds.
+        FcConfig* current = FcConfigGetCurrent();
+        if (answers.under.get() != current) {
+            answers.found.clear();
+            answers.under.reset(current ? FcConfigReference(current) : nullptr);
+        }
+        const auto it = answers.found.find(key);
+        if (it != answers.found.end()) {
             found = it->second;
         } else {
             found = ask();
-            answers.emplace(key, found);
+            answers.found.emplace(key, found);
         }
     }
     if (!found) {
@@ -131,12 +149,12 @@ std::optional<PreviewFont> remembered(std::unordered_map<Key, std::optional<Foun
 } // namespace
 
 std::optional<PreviewFont> forCharacter(char32_t character, double size) {
-    static std::unordered_map<char32_t, std::optional<Found>> answers;
+    static Answers<char32_t> answers;
     return remembered<char32_t>(answers, character, size, [&] { return sortForCharacter(character); });
 }
 
 std::optional<PreviewFont> forFamily(const QString& family, double size) {
-    static std::unordered_map<QString, std::optional<Found>> answers;
+    static Answers<QString> answers;
     return remembered<QString>(answers, family, size, [&] { return matchFamily(family); });
 }
 

@@ -8,8 +8,8 @@
 
 // Faces that fontconfig picks from the installed fonts: the face that draws a
 // character the sample's own face lacks, and the face that stands for a
-// family name. Answers are kept for the life of the process. Safe from any
-// thread.
+// family name. Answers are kept while fontconfig's configuration stays the
+// same. Safe from any thread.
 namespace FallbackFaces {
 
 // The installed face that fontconfig sorts first among those that have the

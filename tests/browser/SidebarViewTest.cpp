@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace modelfixtures;
 using Place = FamilyFilter::Place;
 using Collection = CollectionFile::Collection;
@@ -415,6 +417,44 @@ TEST_F(SidebarTest, ColorAndIconOpensTheStyleSheetUntilItCloses) {
     ASSERT_NE(view.styleSheet(), nullptr);
     view.styleSheet()->reject();
     EXPECT_FALSE(view.styling.get().has_value()) << "closing the sheet clears styling";
+}
+
+TEST_F(SidebarTest, ADraggedFilterSectionLandsWhereItIsDropped) {
+    setFamilies(2, 1);
+    SidebarView& view = sidebar();
+    // Drops a section's header drag on another section, in its upper or
+    // lower half, as the mouse does.
+    auto dropOn = [&](const QString& moved, const QString& target, bool lowerHalf) {
+        FilterSection* section = view.section(target);
+        EXPECT_NE(section, nullptr);
+        if (section == nullptr) {
+            return;
+        }
+        QMimeData mime;
+        mime.setData(SectionHeader::dragType, moved.toUtf8());
+        const int height = std::max(section->height(), 2);
+        const QPointF at(10, lowerHalf ? height - 1 : 1);
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(section, &enter);
+        QDropEvent drop(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QCoreApplication::sendEvent(section, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    };
+    const QStringList start = view.filterOrder();
+    ASSERT_GE(start.size(), 3);
+    // One place down: dropped on the lower half of the section below it.
+    dropOn(start[0], start[1], true);
+    QStringList expected = start;
+    expected.swapItemsAt(0, 1);
+    EXPECT_EQ(view.filterOrder(), expected);
+    EXPECT_EQ(defaults().stringValue(SidebarView::orderKey), expected.join(','));
+    // And back up: dropped on the upper half of the section above it.
+    dropOn(start[0], start[1], false);
+    EXPECT_EQ(view.filterOrder(), start);
+    // Dropped on its own lower half, a section stays where it is.
+    dropOn(start[2], start[2], true);
+    EXPECT_EQ(view.filterOrder(), start);
 }
 
 TEST_F(SidebarTest, CollectionRowsTakeDraggedFamiliesButNoOtherText) {

@@ -7,7 +7,23 @@
 #include <QDir>
 
 #include <memory>
+#include <utility>
 #include <vector>
+
+// Gives the process a classifier for as long as it lives, then puts back the
+// one that was there, so the next case sees the shipped one again.
+class ProvidedClassModel {
+public:
+    explicit ProvidedClassModel(ClassModel model) : before_(Library::classModel()) {
+        Library::provideClassModel(std::make_shared<const ClassModel>(std::move(model)));
+    }
+    ~ProvidedClassModel() { Library::provideClassModel(before_); }
+    ProvidedClassModel(const ProvidedClassModel&) = delete;
+    ProvidedClassModel& operator=(const ProvidedClassModel&) = delete;
+
+private:
+    std::shared_ptr<const ClassModel> before_;
+};
 
 // A library index on a real database file in the test's private home.
 class IndexTest : public testsupport::IsolatedTest {

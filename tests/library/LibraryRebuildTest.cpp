@@ -189,7 +189,7 @@ TEST_F(LibraryRebuildTest, AFamilyWithoutFacesGoesWithItsRows) {
 }
 
 TEST_F(LibraryRebuildTest, TagRulesWithAClassifier) {
-    ASSERT_TRUE(Library::provideClassModel(fakeClassifier()));
+    const ProvidedClassModel provided(fakeClassifier());
     // Each family gets its own copy of a fixture, named after the family.
     const QString plain = QStringLiteral("basic-regular.ttf"); // H reads as sans
     const QString flared = QStringLiteral("shape-serif.ttf");  // H reads as serif
@@ -279,7 +279,7 @@ TEST_F(LibraryRebuildTest, TheShippedClassifierAddsModelRows) {
 
 TEST_F(LibraryRebuildTest, VisionAnswersAndUserEditsAreWrittenBackAfterEveryRebuild) {
     // A classifier without readings, so only the rows under test appear.
-    ASSERT_TRUE(Library::provideClassModel(ClassModel(nullptr)));
+    const ProvidedClassModel provided(ClassModel(nullptr));
     const auto id = family("Answered");
     addFace(id, Face{place("shape-no-h.ttf", "a.ttf"), 0, "Regular", 0, false, 0, 0, 0, 0, false, false, false, "h1"});
     const auto stale = family("Stale");

@@ -358,11 +358,11 @@ TEST_F(LibrarySyncTest, DatesAddedAndTraitsOfExistingRowsAreFilledIn) {
 
 TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     int predictions = 0;
-    ASSERT_TRUE(Library::provideClassModel(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
+    const ProvidedClassModel provided(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
         ++predictions;
         return std::vector<std::optional<ClassModel::Prediction>>(
             batch.size(), ClassModel::Prediction{"Script", {{"Script", 0.95}, {"Serif", 0.05}}});
-    })));
+    }));
     // Two families whose faces have every character of the classifier's
     // sample, and one without: it is not shown to the classifier.
     place("sample-boxes.ttf", "boxes.ttf");

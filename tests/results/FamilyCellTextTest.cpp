@@ -75,6 +75,8 @@ TEST(FamilyCellText, StatusLineUnderTheSample) {
              Case{"full coverage", local, SamplePlan{"Aa", 0, 14, false}, false, {}},
              Case{"partial coverage", local, SamplePlan{"Aa", 3, 14, false}, false,
                   {Status::Kind::missing, "Missing 3 of 14 characters", {}}},
+             Case{"one character missing", local, SamplePlan{"Aa", 1, 14, false}, false,
+                  {Status::Kind::missing, "Missing 1 of 14 characters", {}}},
              Case{"none covered: own characters", local, SamplePlan{"\u05D0", 14, 14, true}, false,
                   {Status::Kind::ownCharacters, own, "Show typed text"}},
              Case{"typed text asked for", local, SamplePlan{"Aa", 14, 14, false}, true,

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdlib>
 
 namespace testsupport {
@@ -92,7 +94,12 @@ QString TestHome::path(const QString& relative) const {
     return full;
 }
 
-void IsolatedTest::SetUp() { home_.emplace(); }
+void IsolatedTest::SetUp() {
+    home_.emplace();
+    // fontconfig reads its configuration once per process: read this test's
+    // own, so a case never sees the font folders of the one before it.
+    FcInitReinitialize();
+}
 void IsolatedTest::TearDown() { home_.reset(); }
 
 QString fixturesDir() { return QStringLiteral(KESTOVA_FIXTURES_DIR); }

@@ -240,6 +240,23 @@ TEST(PaletteThemes, TintChangesOnlyTheBackgrounds) {
     EXPECT_EQ(neutral.review.name, "review");
 }
 
+TEST(PaletteThemes, TextOnTheAccentIsWhiteOnlyFromContrastFourPointSix) {
+    // Both accents read on white; only the second reads well enough under
+    // white text.
+    struct Case {
+        Packed accent;
+        bool whiteText;
+    };
+    for (const Case c : {Case{0x2077D0, false}, Case{0x2075D0, true}}) {
+        SCOPED_TRACE(hex(c.accent));
+        const Theme t = systemTheme(c.accent);
+        ASSERT_EQ(t.accent.light, c.accent);
+        EXPECT_EQ(contrast(c.accent, 0xFFFFFF) >= 4.6, c.whiteText);
+        EXPECT_EQ(t.onAccent.light == 0xFFFFFF, c.whiteText) << hex(t.onAccent.light);
+        EXPECT_GE(contrast(t.onAccent.light, c.accent), 4.55);
+    }
+}
+
 TEST(PaletteThemes, SystemTheme) {
     const Theme standard = Theme::standard();
     const Theme t = systemTheme(0x1D3FB8);
