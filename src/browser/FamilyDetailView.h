@@ -6,6 +6,7 @@
 #include "previews/PreviewView.h"
 #include "records/Vocabulary.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QScrollArea>
 
