@@ -282,4 +282,21 @@ TEST_F(CSSExportViewTest, AnExportOntoALinkShowsTheClashAndWritesNothingThroughI
     EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts")));
 }
 
+TEST_F(CSSExportViewTest, AFamilyOfSeveralWidthsGetsOneReachableRulePerWidth) {
+    put(QStringLiteral("width-condensed.ttf"), QStringLiteral("Width/Condensed.ttf"));
+    put(QStringLiteral("width-expanded.ttf"), QStringLiteral("Width/Expanded.ttf"));
+    indexFolder();
+    model().exportCSS({family(QStringLiteral("Kestova Fix Width"))}, std::nullopt);
+    auto view = open();
+    ASSERT_TRUE(loaded(*view));
+    const QString css = view->styleSheetText()->toPlainText();
+    EXPECT_EQ(css.count(QStringLiteral("@font-face")), 2) << css.toStdString();
+    EXPECT_TRUE(css.contains(QStringLiteral("src: url(\"fonts/Condensed.ttf\") format(\"truetype\");\n  font-weight: 400;\n"
+                                            "  font-style: normal;\n  font-stretch: condensed;")))
+        << css.toStdString();
+    EXPECT_TRUE(css.contains(QStringLiteral("src: url(\"fonts/Expanded.ttf\") format(\"truetype\");\n  font-weight: 400;\n"
+                                            "  font-style: normal;\n  font-stretch: expanded;")))
+        << css.toStdString();
+}
+
 } // namespace
