@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -198,13 +199,18 @@ public:
         env.remove(QStringLiteral("FONTCONFIG_FILE"));
         env.remove(QStringLiteral("FONTCONFIG_PATH"));
         manager_.setProcessEnvironment(env);
-        QStringList managerArguments{QStringLiteral("--sm-disable")};
+        // openbox runs its start command once it manages the screen: the
+        // file it makes says it is ready for the program's windows.
+        QStringList managerArguments{QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                     QStringLiteral("touch ") + readyFile_};
         // The configuration a desktop user has, from the package.
         if (QFile::exists(QStringLiteral("/etc/xdg/openbox/rc.xml")))
             managerArguments << QStringLiteral("--config-file") << QStringLiteral("/etc/xdg/openbox/rc.xml");
         manager_.start(QStringLiteral("openbox"), managerArguments);
         ASSERT_TRUE(manager_.waitForStarted()) << "openbox is missing: run scripts/install-deps";
-        ASSERT_TRUE(waitUntil([this] { return x_->managerRuns() || manager_.state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(waitUntil([this] {
+            return (x_->managerRuns() && QFile::exists(readyFile_)) || manager_.state() == QProcess::NotRunning;
+        }));
         ASSERT_EQ(manager_.state(), QProcess::Running) << "openbox ended: " << manager_.readAllStandardError().toStdString();
     }
 
@@ -257,6 +263,8 @@ private:
     QProcess program_;
     QByteArray display_;
     std::unique_ptr<Display> x_;
+    QTemporaryDir scratch_;
+    const QString readyFile_ = scratch_.filePath(QStringLiteral("openbox-ready"));
 };
 
 class WindowManagerTest : public ::testing::Test {};
