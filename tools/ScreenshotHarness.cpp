@@ -559,6 +559,9 @@ bool saveCompare(KestovaApp& app, ThemeStore& store, const QString& folder) {
 // dark. The main window keeps the size it opens with, so its first fit shows.
 bool saveLaptop(KestovaApplication& application, const QString& folder) {
     ThemeStore& store = ThemeStore::shared();
+    // A later start: the welcome sheet of the first would stand over the
+    // window (it is drawn on its own with the other sheets).
+    AppPaths::markWelcomeSeen(AppPaths::defaults());
     KestovaApp app(application, AppPaths::defaults());
     AppModel& model = app.model();
     auto* window = static_cast<MainWindow*>(app.scenes().open(QStringLiteral("main")));
