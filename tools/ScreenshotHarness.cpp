@@ -59,6 +59,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -603,11 +604,67 @@ bool saveCompare(KestovaApp& app, ThemeStore& store, const QString& folder) {
     return ok;
 }
 
+// The main window and Compare as they open on a laptop's screen under a real
+// window manager: the whole screen, frames and title bars included, light and
+// dark. The main window keeps the size it opens with, so its first fit shows.
+bool saveLaptop(KestovaApplication& application, const QString& folder) {
+    ThemeStore& store = ThemeStore::shared();
+    // A later start: the welcome sheet of the first would stand over the
+    // window (it is drawn on its own with the other sheets).
+    AppPaths::markWelcomeSeen(AppPaths::defaults());
+    KestovaApp app(application, AppPaths::defaults());
+    AppModel& model = app.model();
+    auto* window = static_cast<MainWindow*>(app.scenes().open(QStringLiteral("main")));
+    waitUntil([&] { return model.isReady(); });
+    // The window manager has framed the window and the fit has counted it.
+    const auto framed = [](QWidget* w) {
+        return w->windowHandle() && w->windowHandle()->isExposed() && w->frameGeometry() != w->geometry() &&
+               w->screen()->availableGeometry().contains(w->frameGeometry());
+    };
+    waitUntil([&] { return framed(window); });
+    const auto shoot = [&](const QString& name) {
+        for (int turn = 0; turn < 5; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        PreviewQueue::shared().waitForDone(20000);
+        // The window manager draws its frames in its own time.
+        const QDeadlineTimer drawn(500);
+        waitUntil([&] { return drawn.hasExpired(); });
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+        const bool saved = window->screen()->grabWindow(0).save(path);
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+        return saved;
+    };
+    FamilyList shown;
+    for (std::size_t i = 0; i < model.visible().size() && shown.size() < 2; ++i) {
+        if (const auto family = model.family(model.visible()[i].id))
+            shown.push_back(*family);
+    }
+    bool ok = true;
+    for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+        store.setAppearance(appearance);
+        waitUntil([&] { return !store.applyPending(); });
+        const QString tone = ThemeStore::toString(appearance).toLower();
+        window->raise();
+        window->activateWindow();
+        ok = shoot(QStringLiteral("laptop-main-%1").arg(tone)) && ok;
+        model.compare(shown);
+        QWidget* compare = app.scenes().open(QStringLiteral("compare"));
+        waitUntil([&] { return framed(compare); });
+        ok = shoot(QStringLiteral("laptop-compare-%1").arg(tone)) && ok;
+        dismiss(compare);
+    }
+    window->close();
+    return ok;
+}
+
 int main(int argc, char** argv) {
     KestovaApplication application(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: kestova-screenshots OUTPUT-FOLDER [--library FOLDER] [--prefix NAME] [--main-only]\n");
+        std::fprintf(stderr, "usage: kestova-screenshots OUTPUT-FOLDER [--library FOLDER] [--prefix NAME] "
+                             "[--main-only | --laptop | --details-of FAMILY]\n");
         return 2;
     }
     const QString folder = args.takeFirst();
@@ -615,6 +672,7 @@ int main(int argc, char** argv) {
     QString prefix = QStringLiteral("main");
     bool mainOnly = false;
     QString detailsOf;
+    bool laptop = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QStringLiteral("--library") && !args.isEmpty())
@@ -625,6 +683,8 @@ int main(int argc, char** argv) {
             mainOnly = true;
         else if (arg == QStringLiteral("--details-of") && !args.isEmpty())
             detailsOf = args.takeFirst();
+        else if (arg == QStringLiteral("--laptop"))
+            laptop = true;
     }
     QDir().mkpath(folder);
     if (!library.isEmpty())
@@ -635,6 +695,9 @@ int main(int argc, char** argv) {
     serveCatalog(catalog);
     AppPaths::defaults().setValue(GoogleFonts::catalogOriginKey, catalog.origin());
     AppPaths::defaults().setValue(GoogleFonts::fileHostKey, testsupport::CatalogServer::fileHost());
+
+    if (laptop)
+        return saveLaptop(application, folder) ? 0 : 1;
 
     ThemeStore& store = ThemeStore::shared();
     bool ok = true;

@@ -11,6 +11,8 @@
 #include "app/ReferenceView.h"
 #include "app/Scenes.h"
 #include "app/VisionTagsView.h"
+#include "kestova/config.h"
+#include "theme/Icons.h"
 #include "theme/ThemeStore.h"
 #include "browser/GlyphsView.h"
 #include "model/AppModel.h"
@@ -24,6 +26,9 @@
 #include "settings/SettingsView.h"
 #include "suggestions/SuggestionsWindow.h"
 
+#include <QApplication>
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShowEvent>
 
@@ -85,6 +90,10 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     ThemeStore::shared().setThemeReplaced([] { PreviewCache::shared().clear(); });
     // 6. The main window's first layout.
     SplitFrames::seedIfAbsent(defaults);
+    // Every window shows the program's icon; the desktop entry of the same id
+    // names the program to the desktop.
+    QApplication::setWindowIcon(Icons::application());
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTOVA_APP_ID));
 
     scenes_ = std::make_unique<Scenes>(model_.get());
     scenes_->add(Scenes::Scene{QStringLiteral("main"), QStringLiteral("Kestova"), /*single*/ false,
@@ -140,9 +149,36 @@ bool KestovaApp::startModel(AppModel& model) {
     return true;
 }
 
+void KestovaApp::activate() {
+    const QList<QWidget*> windows = scenes_->windows(QStringLiteral("main"));
+    if (windows.isEmpty()) {
+        scenes_->open(QStringLiteral("main"));
+        return;
+    }
+    QWidget* window = windows.front();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 MainWindow* KestovaApp::makeMainWindow() {
     auto* window = new MainWindow(*model_);
     auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, window->menuBar(), window);
+    // The main windows are a group: File > New Window opens another, the way
+    // back to the library after its window was closed beside another window.
+    if (QMenu* file = window->menuBar()->actions().isEmpty() ? nullptr : window->menuBar()->actions().front()->menu()) {
+        auto* newWindow = new QAction(QStringLiteral("New Window"), file);
+        newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+        QObject::connect(newWindow, &QAction::triggered, window, [this] { scenes_->open(QStringLiteral("main")); });
+        const QList<QAction*> items = file->actions();
+        file->insertAction(items.isEmpty() ? nullptr : items.front(), newWindow);
+        file->insertSeparator(items.isEmpty() ? nullptr : items.front());
+        // Its shortcut works wherever the window has the focus, also where
+        // the desktop shows no menu bar in the window.
+        window->addAction(newWindow);
+    }
     FamilyMenu::Services services;
     services.openWindow = [scenes = scenes_.get()](const QString& id) { scenes->open(id); };
     services.addGoogleFamilies = [model = model_.get()](const QStringList& names) { model->addGoogleFamilies(names); };

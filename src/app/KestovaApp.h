@@ -30,6 +30,10 @@ public:
     // open; true when this call started it.
     static bool startModel(AppModel& model);
 
+    // The program is started again: its main window comes forward, or a new
+    // one opens when the last was closed (other windows may still be open).
+    void activate();
+
 private:
     MainWindow* makeMainWindow();
 

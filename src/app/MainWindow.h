@@ -3,7 +3,6 @@
 #include "results/FamilyMenu.h"
 
 #include <QMainWindow>
-#include <QMargins>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -12,7 +11,7 @@ class ContentView;
 class FileDrop;
 class SheetPresenter;
 class Themed;
-class QScreen;
+class WindowFitter;
 
 // The main window: its content follows the theme, its minimum size follows
 // the details pane, and it is kept inside the visible area of its screen.
@@ -32,7 +31,7 @@ public:
     // Fits the window into its screen's visible area now; not in full screen.
     void fitToScreen();
     // How often the fit actually moved or resized the window.
-    int fits() const { return fits_; }
+    int fits() const;
     bool resultsHaveFocus() const { return resultsHaveFocus_; }
     // What the family context menu of the results reaches beyond the model;
     // kept across rebuilds of the content.
@@ -48,8 +47,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
-    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void applyMinimumSize();
@@ -58,20 +55,13 @@ private:
     void contentBuilt();
     void applySplit();
     void saveSplit();
-    void watchScreen(QScreen* screen);
-    // The window manager's frame around the inside, as now known.
-    QMargins decorations() const;
-    // Fits again when the frame differs from the one the last fit counted.
-    void refitIfFramed();
 
     AppModel& model_;
     Themed* host_;
     SheetPresenter* presenter_ = nullptr;
     FileDrop* drop_ = nullptr;
-    bool watching_ = false;
-    int fits_ = 0;
+    WindowFitter* fitter_ = nullptr;
+    bool splitAfterShow_ = false;
     bool resultsHaveFocus_ = false;
     FamilyMenu::Services menuServices_;
-    // The frame the last fit counted.
-    QMargins fittedDecorations_;
 };

@@ -1,5 +1,6 @@
 #include "app/Scenes.h"
 
+#include "app/WindowFitter.h"
 #include "theme/Themed.h"
 
 #include <QVBoxLayout>
@@ -97,6 +98,10 @@ QWidget* Scenes::open(const QString& id, const QString& value) {
         window->setWindowTitle(themed->content()->windowTitle());
     if (scene.minimumSize.isValid())
         window->setMinimumSize(scene.minimumSize);
+    // Every window stays inside the visible area of its screen, its frame
+    // included; the main window brings its own fitter.
+    if (!window->findChild<WindowFitter*>(QString(), Qt::FindDirectChildrenOnly))
+        new WindowFitter(window);
     open_[id].removeAll(QPointer<QWidget>());
     open_[id].append(window);
     window->show();

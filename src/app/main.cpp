@@ -1,3 +1,4 @@
+#include "app/RunningInstance.h"
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
 #include "app/Scenes.h"
@@ -8,7 +9,13 @@ int main(int argc, char** argv) {
     KestovaApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral(KESTOVA_PRODUCT_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTOVA_VERSION));
+    // A program already running takes this start as its activation.
+    RunningInstance running(RunningInstance::defaultPath());
+    if (running.handOff())
+        return 0;
+    running.listen();
     KestovaApp app(application, AppPaths::defaults());
+    QObject::connect(&running, &RunningInstance::activated, &app, [&app] { app.activate(); });
     app.scenes().open(QStringLiteral("main"));
     return application.exec();
 }

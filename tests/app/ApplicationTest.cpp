@@ -1,6 +1,7 @@
 // The application as the program builds it: the application object, the
 // model, the windows by id, the menus, and a run against a real library.
 
+#include "app/RunningInstance.h"
 #include "app/CSSExportView.h"
 #include "app/ReferenceView.h"
 #include "app/ContentView.h"
@@ -31,12 +32,16 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using testsupport::IsolatedTest;
 
@@ -420,4 +425,51 @@ TEST_F(ApplicationTest, TheSuggestionsWindowShowsOnlyWithTheFeatureAndNoCommandO
     const SuggestionEngine& engine = SuggestionEngine::shared();
     EXPECT_TRUE(QTest::qWaitFor([&engine] { return !engine.loadingCatalog(); }, 30000));
     EXPECT_TRUE(engine.catalogProblem().has_value());
+}
+
+// Closing the main window beside another window leaves the program running:
+// a later start hands over its activation and the main window comes back, and
+// File > New Window opens another from the keyboard.
+TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensAnother) {
+    // No welcome sheet over the window.
+    AppPaths::markWelcomeSeen(defaults());
+    QPointer<QWidget> privacy = app().scenes().open(QStringLiteral("privacy"));
+    ASSERT_TRUE(privacy && QTest::qWaitForWindowExposed(privacy));
+    QPointer<QWidget> main = openMain();
+    ASSERT_TRUE(main);
+
+    // New Window answers its shortcut on the shown main window.
+    QMenu* file = static_cast<MainWindow*>(main.data())->menuBar()->actions().front()->menu();
+    ASSERT_EQ(file->actions().front()->text(), "New Window");
+    EXPECT_EQ(file->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return app().scenes().windows(QStringLiteral("main")).size() == 2; }));
+    const QList<QWidget*> mains = app().scenes().windows(QStringLiteral("main"));
+    for (QWidget* window : mains)
+        window->close();
+    ASSERT_TRUE(waitUntil([&] { return app().scenes().windows(QStringLiteral("main")).isEmpty(); }));
+    ASSERT_TRUE(privacy) << "the other window stays";
+
+    // A second start of the program, through the real socket.
+    const QString path = home().runtimeDir() + QStringLiteral("/activate-test");
+    RunningInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QObject::connect(&running, &RunningInstance::activated, &app(), [this] { app().activate(); });
+    std::atomic<int> handedOff{-1};
+    std::thread second([&] { handedOff = RunningInstance(path).handOff() ? 1 : 0; });
+    const bool back = waitUntil([&] { return app().scenes().windows(QStringLiteral("main")).size() == 1; });
+    // The second start ends once the running program has read its word.
+    waitUntil([&] { return handedOff != -1; });
+    second.join();
+    EXPECT_TRUE(back) << "a main window opens again";
+    EXPECT_EQ(handedOff, 1);
+    // Activated again with the window there: it comes forward, no second one.
+    app().activate();
+    EXPECT_EQ(app().scenes().windows(QStringLiteral("main")).size(), 1);
+
+    // Nothing listens at a path without a server: the start runs on its own.
+    EXPECT_FALSE(RunningInstance(home().runtimeDir() + QStringLiteral("/nobody")).handOff());
+    EXPECT_FALSE(RunningInstance(QString()).handOff());
 }

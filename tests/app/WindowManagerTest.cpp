@@ -9,21 +9,25 @@
 #include "app/KestovaApp.h"
 #include "app/KestovaApplication.h"
 #include "app/Scenes.h"
+#include "model/AppModel.h"
 #include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -198,13 +202,18 @@ public:
         env.remove(QStringLiteral("FONTCONFIG_FILE"));
         env.remove(QStringLiteral("FONTCONFIG_PATH"));
         manager_.setProcessEnvironment(env);
-        QStringList managerArguments{QStringLiteral("--sm-disable")};
+        // openbox runs its start command once it manages the screen: the
+        // file it makes says it is ready for the program's windows.
+        QStringList managerArguments{QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                     QStringLiteral("touch ") + readyFile_};
         // The configuration a desktop user has, from the package.
         if (QFile::exists(QStringLiteral("/etc/xdg/openbox/rc.xml")))
             managerArguments << QStringLiteral("--config-file") << QStringLiteral("/etc/xdg/openbox/rc.xml");
         manager_.start(QStringLiteral("openbox"), managerArguments);
         ASSERT_TRUE(manager_.waitForStarted()) << "openbox is missing: run scripts/install-deps";
-        ASSERT_TRUE(waitUntil([this] { return x_->managerRuns() || manager_.state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(waitUntil([this] {
+            return (x_->managerRuns() && QFile::exists(readyFile_)) || manager_.state() == QProcess::NotRunning;
+        }));
         ASSERT_EQ(manager_.state(), QProcess::Running) << "openbox ended: " << manager_.readAllStandardError().toStdString();
     }
 
@@ -257,6 +266,8 @@ private:
     QProcess program_;
     QByteArray display_;
     std::unique_ptr<Display> x_;
+    QTemporaryDir scratch_;
+    const QString readyFile_ = scratch_.filePath(QStringLiteral("openbox-ready"));
 };
 
 class WindowManagerTest : public ::testing::Test {};
@@ -290,11 +301,26 @@ TEST_F(WindowManagerTest, EveryWindowsFrameIsInsideTheWorkAreaOfALaptopScreen) {
          {"Kestova", "Compare", "Find Duplicates", "Export CSS", "Glyphs", "Reference Set", "Vision Tags",
           "Privacy Policy", "Settings"}},
         {QSize(1280, 800), {QStringLiteral("main")}, {"Kestova"}},
+        // Compare comparing two families of a library, opened beside the
+        // main window: the window manager places it low on the screen.
+        {QSize(1366, 768), {QStringLiteral("--compare-library"), QStringLiteral("main"), QStringLiteral("compare")},
+         {"Kestova", "Compare"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.screen.width()).arg(c.screen.height()).toStdString());
         // A first start in a home of its own each time.
         testsupport::TestHome home;
+        if (c.ids.contains(QStringLiteral("--compare-library"))) {
+            // A library of two families, the welcome of the first start seen.
+            const QString library = home.path(QStringLiteral("Fonts"));
+            QDir().mkpath(library);
+            ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), library + "/Basic.ttf"));
+            ASSERT_TRUE(QFile::copy(testsupport::fixture("monospaced.ttf"), library + "/Mono.ttf"));
+            // The settings file the program reads, in this home.
+            UserDefaults defaults(UserDefaults::standardFilePath(AppPaths::bundleIdentifier()));
+            defaults.setValue(AppPaths::libraryRootKey, library);
+            AppPaths::markWelcomeSeen(defaults);
+        }
         Session session;
         session.startServer(c.screen);
         if (HasFatalFailure())
@@ -327,8 +353,24 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--open") == 0) {
         KestovaApplication application(argc, argv);
         KestovaApp app(application, AppPaths::defaults());
-        for (int i = 2; i < argc; ++i)
-            app.scenes().open(QString::fromLocal8Bit(argv[i]));
+        int first = 2;
+        // With "--compare-library" the library opens first and Compare gets
+        // its first two families.
+        const bool compareLibrary = argc > 2 && std::strcmp(argv[2], "--compare-library") == 0;
+        if (compareLibrary)
+            ++first;
+        for (int i = first; i < argc; ++i) {
+            const QString id = QString::fromLocal8Bit(argv[i]);
+            if (compareLibrary && id == QStringLiteral("compare")) {
+                AppModel& model = app.model();
+                const QDeadlineTimer limit(60000);
+                while (!(model.isReady() && model.visible().size() >= 2) && !limit.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+                FamilyList two(model.visible().begin(), model.visible().begin() + std::min<std::size_t>(2, model.visible().size()));
+                model.compare(two);
+            }
+            app.scenes().open(id);
+        }
         return application.exec();
     }
     ::testing::InitGoogleTest(&argc, argv);

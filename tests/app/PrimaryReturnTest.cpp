@@ -1,0 +1,198 @@
+// Return and Enter press the primary button of every window that has one,
+// typed on the shown window as a person types it; a text field that takes
+// Return keeps it.
+
+#include "LibraryModelTest.h"
+
+#include "app/CSSExportView.h"
+#include "app/ContentView.h"
+#include "app/DuplicatesView.h"
+#include "app/MainWindow.h"
+#include "app/TitleBar.h"
+#include "browser/FamilyDetailView.h"
+#include "catalog/GoogleFonts.h"
+#include "paths/AppPaths.h"
+#include "results/EmptyResultsView.h"
+#include "results/ResultsView.h"
+#include "theme/Controls.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace modelfixtures;
+
+namespace {
+
+class PrimaryReturnTest : public LibraryModelTest {
+protected:
+    // The shown window's button with this label.
+    static QPushButton* button(QWidget* window, const QString& label) {
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == label && b->isVisible())
+                return b;
+        return nullptr;
+    }
+    static bool shown(QWidget* window) {
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+};
+
+} // namespace
+
+TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
+    const QString spare = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("A/Basic.ttf"));
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    model().isReady.set(true);
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+
+    struct Case {
+        const char* name;
+        // Makes the window in its state; gives it and the primary button's label.
+        std::function<std::unique_ptr<QWidget>()> make;
+        QString label;
+        std::function<bool(QWidget*)> ready;
+        // What the press did, where it is quick to see.
+        std::function<bool()> done = nullptr;
+    };
+    CSSExportPanels panels;
+    int savePanels = 0;
+    int folderPanels = 0;
+    panels.saveFile = [&](QWidget*) -> std::optional<QString> {
+        ++savePanels;
+        return std::nullopt;
+    };
+    panels.chooseFolder = [&](QWidget*, const FolderPanel&) -> std::optional<QString> {
+        ++folderPanels;
+        return std::nullopt;
+    };
+    QStringList added;
+    const auto emptyState = [&](std::function<void()> state) {
+        return [this, state]() -> std::unique_ptr<QWidget> {
+            state();
+            return std::make_unique<EmptyResultsView>(model());
+        };
+    };
+    const Case cases[] = {
+        {"Find Duplicates' Move",
+         [&] { return std::unique_ptr<QWidget>(std::make_unique<DuplicatesView>(model())); },
+         QStringLiteral("Move 1 to Trash\u2026"),
+         [](QWidget* w) { return !static_cast<DuplicatesView*>(w)->isScanning(); }},
+        {"Export CSS",
+         [&] {
+             model().exportCSS({basic}, std::nullopt);
+             return std::unique_ptr<QWidget>(std::make_unique<CSSExportView>(model(), panels));
+         },
+         QString(), [](QWidget* w) { return !static_cast<CSSExportView*>(w)->isLoading(); }},
+        {"no match: Clear Search", emptyState([this] {
+             model().searchText.set(QStringLiteral("zzzz"));
+             model().refilter();
+         }),
+         QStringLiteral("Clear Search"), nullptr, [this] { return model().searchText().isEmpty(); }},
+        {"no match with filters: Clear Sidebar Filters", emptyState([this] {
+             model().searchText.set(QStringLiteral("zzzz"));
+             model().toggleChoice(QStringLiteral("Serif"), true);
+             model().refilter();
+         }),
+         QStringLiteral("Clear Sidebar Filters"), nullptr, [this] { return !model().hasFilterConditions(); }},
+        {"unreadable library: Try Again", emptyState([this] {
+             model().openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), true, false, false});
+         }),
+         QStringLiteral("Try Again"), nullptr},
+        {"the detail pane's Add to Library",
+         [&] {
+             FamilySummary catalog = modelfixtures::family(-5, QStringLiteral("Catalog Sans"));
+             catalog.provider = QStringLiteral("Google Fonts");
+             GoogleFonts::Family entry;
+             entry.family = QStringLiteral("catalog sans");
+             model().googleCatalog.set({entry});
+             auto pane = std::make_unique<FamilyDetailView>(model());
+             pane->addCatalogFamilies = [&](const QStringList& names) { added << names; };
+             pane->setFamily(catalog);
+             pane->resize(360, 700);
+             return std::unique_ptr<QWidget>(std::move(pane));
+         },
+         QStringLiteral("Add to Library"),
+         [](QWidget* w) { return !static_cast<FamilyDetailView*>(w)->loader().isLoading(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            std::unique_ptr<QWidget> window = c.make();
+            window->resize(std::max(window->width(), 760), std::max(window->height(), 520));
+            ASSERT_TRUE(shown(window.get()));
+            if (c.ready)
+                ASSERT_TRUE(spinUntil([&] { return c.ready(window.get()); }, std::chrono::seconds(20)));
+            QPushButton* primary = nullptr;
+            if (c.label.isEmpty()) {
+                primary = static_cast<CSSExportView*>(window.get())->primaryButton();
+            } else {
+                ASSERT_TRUE(spinUntil([&] { return (primary = button(window.get(), c.label)) != nullptr; }));
+            }
+            ASSERT_TRUE(primary->isEnabled());
+            // Pressed, not clicked: an empty state's button goes with the
+            // state it ends, within its own click.
+            QSignalSpy pressed(primary, &QPushButton::pressed);
+            QTest::keyClick(window->windowHandle(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(pressed.count(), 1) << (key == Qt::Key_Enter ? "Enter" : "Return");
+            if (c.done)
+                EXPECT_TRUE(c.done()) << (key == Qt::Key_Enter ? "Enter" : "Return");
+            // Nothing stays open over the next case.
+            if (auto* duplicates = qobject_cast<DuplicatesView*>(window.get()); duplicates && duplicates->confirmation())
+                duplicates->confirmation()->reject();
+            model().searchText.set(QString());
+            model().resetFilter();
+            model().openFailure.set(std::nullopt);
+        }
+    }
+    // What the presses did: the confirmation of the move asked (and turned
+    // down, so the spare copy is still there), the save panel of the export
+    // shown, the catalog family asked for.
+    EXPECT_TRUE(QFileInfo::exists(spare));
+    EXPECT_EQ(savePanels + folderPanels, 2);
+    EXPECT_EQ(added, (QStringList{"Catalog Sans", "Catalog Sans"}));
+}
+
+// In the main window, Return in the search field is the field's own: an empty
+// result's Clear Search is pressed only once the focus has left the field.
+TEST_F(PrimaryReturnTest, TheSearchFieldKeepsReturnInTheMainWindow) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    model().isReady.set(true);
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow window(model());
+    window.resize(1100, 700);
+    ASSERT_TRUE(shown(&window));
+    auto* search = window.findChild<SearchCapsuleView*>();
+    ASSERT_NE(search, nullptr);
+    search->field()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->field()->hasFocus(); }));
+    for (const char letter : {'z', 'z', 'z', 'z'})
+        QTest::keyClick(window.windowHandle(), letter);
+    ASSERT_EQ(model().searchText(), QStringLiteral("zzzz"));
+    QPushButton* clear = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (clear = button(&window, QStringLiteral("Clear Search"))) != nullptr; }));
+    QSignalSpy pressed(clear, &QPushButton::pressed);
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(pressed.count(), 0) << "the field took Return";
+    EXPECT_EQ(model().searchText(), QStringLiteral("zzzz"));
+
+    // Tab leaves the field for the next control; Return then answers.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->field()->hasFocus(); }));
+    ASSERT_FALSE(ReturnKey::takenBy(QApplication::focusWidget()))
+        << QApplication::focusWidget()->metaObject()->className();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_TRUE(model().searchText().isEmpty()) << "Clear Search did its work";
+}
