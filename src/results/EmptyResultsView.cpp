@@ -153,8 +153,11 @@ void EmptyResultsView::build() {
             if (b.primary) {
                 PrimaryButton::apply(button);
             }
-            connect(button, &QPushButton::clicked, this,
-                    [this, action = b.action] { EmptyResults::perform(model_, action); });
+            // Queued: the action may change what this view shows, which
+            // replaces the button; it must not go while its click runs.
+            connect(
+                button, &QPushButton::clicked, this,
+                [this, action = b.action] { EmptyResults::perform(model_, action); }, Qt::QueuedConnection);
             row->addWidget(button, 0, Qt::AlignVCenter);
         }
         row->addStretch();
@@ -210,7 +213,10 @@ void FolderBanner::setFailure(const AppModel::OpenFailure& failure) {
     for (const EmptyResults::Button& b : EmptyResults::bannerButtons(failure)) {
         auto* button = new QPushButton(b.label, buttons_);
         button->setFlat(true);
-        connect(button, &QPushButton::clicked, this, [this, action = b.action] { EmptyResults::perform(model_, action); });
+        // Queued, as in the empty view: the action may replace this button.
+        connect(
+            button, &QPushButton::clicked, this,
+            [this, action = b.action] { EmptyResults::perform(model_, action); }, Qt::QueuedConnection);
         row->addWidget(button);
     }
 }

@@ -145,7 +145,7 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
             QTest::keyClick(window->windowHandle(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
             EXPECT_EQ(pressed.count(), 1) << (key == Qt::Key_Enter ? "Enter" : "Return");
             if (c.done)
-                EXPECT_TRUE(c.done()) << (key == Qt::Key_Enter ? "Enter" : "Return");
+                EXPECT_TRUE(QTest::qWaitFor(c.done)) << (key == Qt::Key_Enter ? "Enter" : "Return");
             // Nothing stays open over the next case.
             if (auto* duplicates = qobject_cast<DuplicatesView*>(window.get()); duplicates && duplicates->confirmation())
                 duplicates->confirmation()->reject();
@@ -194,5 +194,5 @@ TEST_F(PrimaryReturnTest, TheSearchFieldKeepsReturnInTheMainWindow) {
         << QApplication::focusWidget()->metaObject()->className();
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     EXPECT_EQ(pressed.count(), 1);
-    EXPECT_TRUE(model().searchText().isEmpty()) << "Clear Search did its work";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().searchText().isEmpty(); })) << "Clear Search did its work";
 }

@@ -147,8 +147,9 @@ TEST_F(ModelTest, EmptyViewButtonsCallTheModel) {
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), "Nothing matches \u201Czzz\u201D");
     const auto buttons = view.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
+    // The action runs once the click is over, since it replaces the button.
     buttons[0]->click();
-    EXPECT_EQ(m.searchText(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m.searchText().isEmpty(); }));
 
     m.openFailure.set(AppModel::OpenFailure{QStringLiteral("disk I/O error"), false, false, false});
     EXPECT_EQ(view.state(), EmptyResults::State::openFailure);
