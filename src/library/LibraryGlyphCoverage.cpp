@@ -106,6 +106,8 @@ std::int64_t Library::fillGlyphCoverage(const std::function<void(const QString&)
             }
         }
     });
+    // The faces were read on every core, as in a sync.
+    releaseMemory();
     return std::int64_t(faces.size());
 }
 

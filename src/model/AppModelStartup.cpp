@@ -241,17 +241,23 @@ bool AppModel::isFolderFailure(const std::exception_ptr& error) {
 }
 
 QCoro::Task<void> AppModel::adoptRegistrations() {
-    if (!worker || !root() || !activations().empty()) {
+    if (!worker || !root()) {
         co_return;
     }
+    // Into an empty record every file served by itself is adopted; later on
+    // only files that fontconfig reads by itself, which are on for other
+    // programs until a rule of ours hides them, so their switches say so.
+    const bool adoptAll = activations().empty();
     QPointer<AppModel> alive(this);
     const QString prefix = *root() + QLatin1Char('/');
-    auto job = [prefix](Library& library) {
+    auto job = [prefix, adoptAll](Library& library) {
         const QSet<QString> available = FontRegistry::availablePostScriptNames();
+        const std::map<QString, Library::ActivationRecord> recorded = library.activations();
         QStringList kept;
         QSet<QString> seen;
         for (const auto& [name, path] : library.pathsByPostScriptName()) {
-            if (!available.contains(name) || seen.contains(path)) {
+            if (!available.contains(name) || seen.contains(path) || recorded.count(path) != 0 ||
+                (!adoptAll && !FontRegistry::isScanned(path))) {
                 continue;
             }
             const std::optional<QString> served = FontRegistry::fileServing(name);

@@ -259,12 +259,20 @@ TEST_F(ActivationModelTest, ALibraryInTheUserFontsFolderIsSwitchedForOtherProgra
             << step.name;
         EXPECT_EQ(model().isOnUntilQuit(basic), step.untilQuit) << step.name;
     }
+    // The next start finds the family left alone on for other programs, and
+    // its switch says so.
+    const FamilySummary mono = family(QStringLiteral("Kestova Fix Mono"));
+    EXPECT_EQ(model().activeState(mono), AppModel::ActiveState::off);
+    QCoro::waitFor(model().adoptRegistrations());
+    EXPECT_EQ(model().activeState(mono), AppModel::ActiveState::on);
+    EXPECT_TRUE(model().isOnUntilQuit(basic)) << "a recorded file keeps its record";
+
     // Quitting turns the font on until quit off for other programs too.
     model().prepareToQuit();
     const QStringList listed = testsupport::fcList();
     EXPECT_FALSE(listed.contains(basicName));
     EXPECT_TRUE(listed.contains(monoName));
-    EXPECT_TRUE(storedRecords().empty());
+    EXPECT_EQ(storedRecords().size(), 1u) << "the family left on stays on";
     EXPECT_TRUE(QFileInfo::exists(basicFile)) << "the library file itself stays";
 }
 
