@@ -6,7 +6,7 @@
 
 namespace FamilyDrag {
 
-const QString header = QStringLiteral("font-manager-families\n");
+const QString header = QStringLiteral("kestova-families\n");
 
 QString text(const QStringList& names) { return header + names.join(QLatin1Char('\n')); }
 

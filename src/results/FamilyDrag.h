@@ -15,7 +15,7 @@ class AppModel;
 // and the names as they are.
 namespace FamilyDrag {
 
-// "font-manager-families" and one line feed; compared exactly, case included.
+// "kestova-families" and one line feed; compared exactly, case included.
 extern const QString header;
 
 // The marker followed by the names joined by line feeds; names are written

@@ -127,7 +127,7 @@ TEST_F(MainWindowSheetsTest, FilesDroppedOnACollectionRowReachTheImportAndFamili
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().toast().has_value(); }));
 
     QMimeData families;
-    families.setText(QStringLiteral("font-manager-families\nF1\nF2"));
+    families.setText(QStringLiteral("kestova-families\nF1\nF2"));
     const auto [familiesTaken, familiesHighlighted] = dragOver(families);
     EXPECT_TRUE(familiesTaken);
     EXPECT_FALSE(familiesHighlighted);

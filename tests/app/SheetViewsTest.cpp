@@ -286,7 +286,7 @@ TEST_F(SheetViewsTest, FileDropsHandLocalFilesOverOnce) {
 
     // Text, or only web links, is refused: no highlight.
     QMimeData text;
-    text.setText(QStringLiteral("font-manager-families\nInter"));
+    text.setText(QStringLiteral("kestova-families\nInter"));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://example.org/B.otf"))});
     for (QMimeData* refused : {&text, &web}) {

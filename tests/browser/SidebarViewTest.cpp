@@ -474,9 +474,9 @@ TEST_F(SidebarTest, CollectionRowsTakeDraggedFamiliesButNoOtherText) {
         return event.isAccepted();
     };
     EXPECT_FALSE(drop(QStringLiteral("F1\nF2"))) << "plain text is refused";
-    EXPECT_FALSE(drop(QStringLiteral("font-manager-families\n"))) << "a payload without names";
+    EXPECT_FALSE(drop(QStringLiteral("kestova-families\n"))) << "a payload without names";
     EXPECT_TRUE(collectionNamed("Favorites").families.isEmpty());
-    EXPECT_TRUE(drop(QStringLiteral("font-manager-families\nF1\nF2")));
+    EXPECT_TRUE(drop(QStringLiteral("kestova-families\nF1\nF2")));
     EXPECT_EQ(collectionNamed("Favorites").families, (QStringList{"F1", "F2"}));
     EXPECT_EQ(model().status(), "Added 2 families to Favorites");
     EXPECT_FALSE(view.smartRow("none"));

@@ -10,11 +10,11 @@ namespace {
 
 TEST(FamilyDrag, WritesTheMarkerAndOneNamePerLine) {
     EXPECT_EQ(FamilyDrag::header.toUtf8().size(), 22);
-    EXPECT_EQ(FamilyDrag::text({}), "font-manager-families\n");
+    EXPECT_EQ(FamilyDrag::text({}), "kestova-families\n");
     EXPECT_EQ(FamilyDrag::text({QStringLiteral("Inter"), QStringLiteral("Lora")}),
-              "font-manager-families\nInter\nLora");
+              "kestova-families\nInter\nLora");
     EXPECT_EQ(FamilyDrag::text({QStringLiteral(" Inter "), QStringLiteral(" Inter ")}),
-              "font-manager-families\n Inter \n Inter ") << "names unchanged, repeats kept";
+              "kestova-families\n Inter \n Inter ") << "names unchanged, repeats kept";
 }
 
 struct ReadCase {
@@ -37,21 +37,21 @@ TEST_P(DragReading, ReadsByExactRules) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DragReading,
     ::testing::Values(
-        ReadCase{"the marker alone is an empty list", "font-manager-families\n", QStringList{}},
-        ReadCase{"two names", "font-manager-families\nInter\nLora", QStringList{"Inter", "Lora"}},
-        ReadCase{"marker without its line feed", "font-manager-families", std::nullopt},
+        ReadCase{"the marker alone is an empty list", "kestova-families\n", QStringList{}},
+        ReadCase{"two names", "kestova-families\nInter\nLora", QStringList{"Inter", "Lora"}},
+        ReadCase{"marker without its line feed", "kestova-families", std::nullopt},
         ReadCase{"marker in other case", "Font-Manager-Families\nInter", std::nullopt},
-        ReadCase{"marker not at the start", " font-manager-families\nInter", std::nullopt},
+        ReadCase{"marker not at the start", " kestova-families\nInter", std::nullopt},
         ReadCase{"another text", "Inter\nLora", std::nullopt},
         ReadCase{"empty text", "", std::nullopt},
-        ReadCase{"blank lines and a final line feed", "font-manager-families\n\nInter\n\nLora\n",
+        ReadCase{"blank lines and a final line feed", "kestova-families\n\nInter\n\nLora\n",
                  QStringList{"Inter", "Lora"}},
-        ReadCase{"spaces kept", "font-manager-families\n Inter ", QStringList{" Inter "}},
-        ReadCase{"repeats kept", "font-manager-families\nInter\nInter", QStringList{"Inter", "Inter"}},
-        ReadCase{"marker line ending in CR LF", "font-manager-families\r\nInter", std::nullopt},
-        ReadCase{"CR LF between names keeps one name", "font-manager-families\nInter\r\nLora",
+        ReadCase{"spaces kept", "kestova-families\n Inter ", QStringList{" Inter "}},
+        ReadCase{"repeats kept", "kestova-families\nInter\nInter", QStringList{"Inter", "Inter"}},
+        ReadCase{"marker line ending in CR LF", "kestova-families\r\nInter", std::nullopt},
+        ReadCase{"CR LF between names keeps one name", "kestova-families\nInter\r\nLora",
                  QStringList{"Inter\r\nLora"}},
-        ReadCase{"a line feed inside a name splits it", "font-manager-families\nNoto\nSans",
+        ReadCase{"a line feed inside a name splits it", "kestova-families\nNoto\nSans",
                  QStringList{"Noto", "Sans"}}));
 
 // A model over a real collections file with one empty collection.

@@ -172,7 +172,7 @@ TEST_F(GridViewTest, AClickSelectsThenShowsDetails) {
 TEST_F(GridViewTest, DragCarriesTheTargetsOfTheRow) {
     show(6);
     model().selection.set({2, 4, 5});
-    const QString prefix = QStringLiteral("font-manager-families\n");
+    const QString prefix = QStringLiteral("kestova-families\n");
     EXPECT_EQ(view().dragText(model().visible()[3]), prefix + "Family 00002\nFamily 00004\nFamily 00005")
         << "a selected row carries the whole selection";
     EXPECT_EQ(view().dragText(model().visible()[0]), prefix + "Family 00001") << "an unselected row only itself";
