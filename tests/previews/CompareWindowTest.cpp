@@ -450,6 +450,7 @@ TEST_F(CompareWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
         EXPECT_DOUBLE_EQ(view.settings().size, step.size) << QKeySequence(step.key).toString().toStdString();
         EXPECT_DOUBLE_EQ(Settings::read(*defaults).size, step.size);
     }
+}
 
 TEST_F(CompareWindowTest, AThemeChangeKeepsEveryPaneAndItsStyleAndRendersOnlyForANewInk) {
     ThemeStore store(*defaults);
