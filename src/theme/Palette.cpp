@@ -50,16 +50,6 @@ Token reviewFor(Packed paperLight, Packed surfaceLight, Packed paperDark, Packed
                                  Direction::up, {paperDark, surfaceDark}));
 }
 
-// The text colour on the accent: white when white reads well enough on the
-// light accent, else searched; always searched in the dark appearance.
-Token onAccentFor(double hue, double saturation, Packed accentLight, Packed accentDark) {
-    const Packed light = contrast(accentLight, white) >= 4.6
-                             ? white
-                             : searchLightness(hue, 0.6 * saturation, 0.10, Direction::down, {accentLight});
-    const Packed dark = searchLightness(hue, 0.6 * saturation, 0.08, Direction::down, {accentDark});
-    return token("onAccent", light, dark);
-}
-
 double linearForContrast(double c) {
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
@@ -73,6 +63,16 @@ double encodeSRGB(double c) {
 }
 
 } // namespace
+
+// The text colour on the accent: white when white reads well enough on the
+// light accent, else searched; always searched in the dark appearance.
+Token onAccentFor(double hue, double saturation, Packed accentLight, Packed accentDark) {
+    const Packed light = contrast(accentLight, white) >= 4.6
+                             ? white
+                             : searchLightness(hue, 0.6 * saturation, 0.10, Direction::down, {accentLight});
+    const Packed dark = searchLightness(hue, 0.6 * saturation, 0.08, Direction::down, {accentDark});
+    return token("onAccent", light, dark);
+}
 
 Theme Theme::standard() {
     return Theme{

@@ -97,6 +97,11 @@ enum class Direction { down, up };
 Packed searchLightness(double hue, double saturation, double start, Direction direction,
                        const std::vector<Packed>& references, double minimum = 4.55);
 
+// The text colour on an accent of the given hue and saturation: white when
+// white reads at 4.6 or more on the light accent, else searched; always
+// searched in the dark appearance.
+Token onAccentFor(double hue, double saturation, Packed accentLight, Packed accentDark);
+
 // Themes.
 Theme theme(Packed seed, Tint tint);
 Theme systemTheme(Packed accent);

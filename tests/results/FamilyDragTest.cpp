@@ -9,7 +9,7 @@ using namespace modelfixtures;
 namespace {
 
 TEST(FamilyDrag, WritesTheMarkerAndOneNamePerLine) {
-    EXPECT_EQ(FamilyDrag::header.toUtf8().size(), 22);
+    EXPECT_EQ(FamilyDrag::header.toUtf8().size(), 17);
     EXPECT_EQ(FamilyDrag::text({}), "kestova-families\n");
     EXPECT_EQ(FamilyDrag::text({QStringLiteral("Inter"), QStringLiteral("Lora")}),
               "kestova-families\nInter\nLora");

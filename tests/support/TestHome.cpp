@@ -96,9 +96,10 @@ QString TestHome::path(const QString& relative) const {
 
 void IsolatedTest::SetUp() {
     home_.emplace();
-    // fontconfig reads its configuration once per process: read this test's
-    // own, so a case never sees the font folders of the one before it.
-    FcInitReinitialize();
+    // fontconfig reads its configuration once per process. Drop the current
+    // one, so this case's own is read where it is first used (after the case
+    // has put its fonts in place), as in a process of its own.
+    FcConfigSetCurrent(nullptr);
 }
 void IsolatedTest::TearDown() { home_.reset(); }
 

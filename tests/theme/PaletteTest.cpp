@@ -241,19 +241,19 @@ TEST(PaletteThemes, TintChangesOnlyTheBackgrounds) {
 }
 
 TEST(PaletteThemes, TextOnTheAccentIsWhiteOnlyFromContrastFourPointSix) {
-    // Both accents read on white; only the second reads well enough under
-    // white text.
+    // Blues that read on white at 4.55 and 4.65: white text only on the second.
     struct Case {
         Packed accent;
-        bool whiteText;
+        bool white;
     };
     for (const Case c : {Case{0x2077D0, false}, Case{0x2075D0, true}}) {
         SCOPED_TRACE(hex(c.accent));
-        const Theme t = systemTheme(c.accent);
-        ASSERT_EQ(t.accent.light, c.accent);
-        EXPECT_EQ(contrast(c.accent, 0xFFFFFF) >= 4.6, c.whiteText);
-        EXPECT_EQ(t.onAccent.light == 0xFFFFFF, c.whiteText) << hex(t.onAccent.light);
-        EXPECT_GE(contrast(t.onAccent.light, c.accent), 4.55);
+        ASSERT_EQ(contrast(c.accent, 0xFFFFFF) >= 4.6, c.white);
+        ASSERT_GE(contrast(c.accent, 0xFFFFFF), 4.5);
+        const HSL h = hsl(c.accent);
+        const Token text = onAccentFor(h.hue, h.saturation, c.accent, 0x7FA7F0);
+        EXPECT_EQ(text.light == 0xFFFFFF, c.white) << hex(text.light);
+        EXPECT_GE(contrast(text.light, c.accent), 4.55);
     }
 }
 
