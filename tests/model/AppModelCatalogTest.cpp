@@ -436,7 +436,7 @@ TEST_F(CatalogTest, AddingOneNamesItAndConfirmingTurnsItOnUntilQuit) {
     loadCatalog();
     PendingGoogleAdd pending{QUuid::createUuid(), {"JetBrains Mono"}, true};
     model.confirmGoogleAdd(pending);
-    ASSERT_TRUE(spinUntil([&] { return idOf("JetBrains Mono").has_value(); }, std::chrono::milliseconds(15000)));
+    ASSERT_TRUE(spinUntil([&] { return idOf("JetBrains Mono").has_value(); }, std::chrono::seconds(120)));
     const FamilySummary mono = *model.family(*idOf("JetBrains Mono"));
     ASSERT_TRUE(spinUntil([&] { return model.activeState(mono) == AppModel::ActiveState::on; }));
     EXPECT_TRUE(model.isOnUntilQuit(mono));
@@ -500,7 +500,7 @@ TEST_F(CatalogTest, EveryAddTurnsItsFamilyOnWhileTheWatchersSyncIsHeldInItsReloa
         // The import's copy waits behind a job of the test's own.
         std::shared_ptr<std::promise<void>> worker = holdWorker();
         server.hold(false, false);
-        ASSERT_TRUE(spinUntil([&] { return told.contains("Importing 1 items"); }, std::chrono::milliseconds(15000)));
+        ASSERT_TRUE(spinUntil([&] { return told.contains("Importing 1 items"); }, std::chrono::seconds(120)));
         // A change the watcher sees starts its sync, whose job queues behind
         // the import's copy.
         writeFile(root + "/notes-" + QString::number(round++) + ".txt", "seen by the watcher");
@@ -508,7 +508,7 @@ TEST_F(CatalogTest, EveryAddTurnsItsFamilyOnWhileTheWatchersSyncIsHeldInItsReloa
         ASSERT_EQ(model.syncsRunning, 1);
         gate->arm();
         worker->set_value();
-        ASSERT_TRUE(spinUntil([&] { return gate->held; }, std::chrono::milliseconds(15000)));
+        ASSERT_TRUE(spinUntil([&] { return gate->held; }, std::chrono::seconds(120)));
 
         // With the watcher's sync still held, the family is on for other
         // programs and in the index.
@@ -518,7 +518,7 @@ TEST_F(CatalogTest, EveryAddTurnsItsFamilyOnWhileTheWatchersSyncIsHeldInItsReloa
             });
         };
         ASSERT_TRUE(spinUntil([&] { return onInIndex() || model.errorMessage().has_value(); },
-                              std::chrono::milliseconds(15000)));
+                              std::chrono::seconds(120)));
         EXPECT_EQ(model.errorMessage(), std::nullopt);
         EXPECT_TRUE(onInIndex());
         EXPECT_TRUE(testsupport::fcList().contains(door.postScriptName));

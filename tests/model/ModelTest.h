@@ -78,9 +78,10 @@ protected:
         model_->worker = LibraryWorker::make(std::move(library));
     }
 
-    // Turns the event loop until the condition holds.
+    // Turns the event loop until the condition holds. The limit only ends a
+    // case that would never finish; on a loaded machine states come late.
     static bool spinUntil(const std::function<bool()>& done,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
         QElapsedTimer timer;
         timer.start();
         while (!done()) {
