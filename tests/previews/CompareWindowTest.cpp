@@ -495,7 +495,12 @@ TEST_F(CompareWindowTest, AThemeChangeKeepsEveryPaneAndItsStyleAndRendersOnlyFor
         ASSERT_TRUE(QTest::qWaitFor([&] { return store.revision() > revision && !store.applyPending(); }));
         const bool newInk = ActiveTheme::ink().color().rgb() != inkBefore;
 
-        EXPECT_EQ(host.findChildren<QWidget*>(), widgets) << step.name;
+        // Every widget is the one made before: nothing was deleted and made
+        // again. (A helper widget that appears on its own time, such as a
+        // tooltip, is not content.)
+        const QList<QWidget*> now = host.findChildren<QWidget*>();
+        for (QWidget* widget : widgets)
+            EXPECT_TRUE(now.contains(widget)) << step.name;
         EXPECT_EQ(pane->faceID(), 11) << step.name;
         EXPECT_EQ(pane->stylePicker()->currentIndex(), 0) << step.name;
         EXPECT_EQ(pane->preview()->request().family.repFaceIndex, 0) << step.name;
