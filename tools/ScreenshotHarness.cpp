@@ -553,15 +553,22 @@ bool saveDetailsOf(MainWindow& window, AppModel& model, ThemeStore& store, const
     return ok;
 }
 
+// The first families of the list, at most count of them, for the windows
+// that compare families.
+FamilyList firstShown(AppModel& model, std::size_t count) {
+    FamilyList shown;
+    for (std::size_t i = 0; i < model.visible().size() && shown.size() < count; ++i) {
+        if (const auto family = model.family(model.visible()[i].id))
+            shown.push_back(*family);
+    }
+    return shown;
+}
+
 // The comparison window: empty, one family, two and four side by side, four
 // stacked; light and dark.
 bool saveCompare(KestovaApp& app, ThemeStore& store, const QString& folder) {
     AppModel& model = app.model();
-    FamilyList shown;
-    for (std::size_t i = 0; i < model.visible().size() && shown.size() < 4; ++i) {
-        if (const auto family = model.family(model.visible()[i].id))
-            shown.push_back(*family);
-    }
+    const FamilyList shown = firstShown(model, 4);
     bool ok = true;
     for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
         store.setAppearance(appearance);
@@ -636,11 +643,7 @@ bool saveLaptop(KestovaApplication& application, const QString& folder) {
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
         return saved;
     };
-    FamilyList shown;
-    for (std::size_t i = 0; i < model.visible().size() && shown.size() < 2; ++i) {
-        if (const auto family = model.family(model.visible()[i].id))
-            shown.push_back(*family);
-    }
+    const FamilyList shown = firstShown(model, 2);
     bool ok = true;
     for (const auto appearance : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
         store.setAppearance(appearance);
