@@ -1,5 +1,6 @@
 #include "previews/PreviewQueue.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
@@ -65,7 +66,17 @@ void PreviewJob::run(const std::function<QImage()>& work) {
 
 PreviewQueue& PreviewQueue::shared() {
     static PreviewQueue queue;
+    static const bool drainsWithTheApplication = [] {
+        qAddPostRoutine([] { PreviewQueue::shared().drain(); });
+        return true;
+    }();
+    Q_UNUSED(drainsWithTheApplication);
     return queue;
+}
+
+void PreviewQueue::drain() {
+    pool_.clear();
+    pool_.waitForDone();
 }
 
 int PreviewQueue::concurrency(int processors) { return processors < 3 ? 2 : processors; }

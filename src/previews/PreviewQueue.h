@@ -71,6 +71,12 @@ public:
     // Waits until every render that started has finished (for tests and shutdown).
     bool waitForDone(int milliseconds = -1) { return pool_.waitForDone(milliseconds); }
 
+    // Drops the renders not yet started and waits for the running ones. The
+    // shared queue drains when the application object goes, while everything
+    // a render uses is still there: left to the end of the process, a render
+    // could still be running while the process's statics are torn down.
+    void drain();
+
 private:
     QObject receiver_;
     QThreadPool pool_;

@@ -130,8 +130,9 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
             std::unique_ptr<QWidget> window = c.make();
             window->resize(std::max(window->width(), 760), std::max(window->height(), 520));
             ASSERT_TRUE(shown(window.get()));
-            if (c.ready)
+            if (c.ready) {
                 ASSERT_TRUE(spinUntil([&] { return c.ready(window.get()); }, std::chrono::seconds(20)));
+            }
             QPushButton* primary = nullptr;
             if (c.label.isEmpty()) {
                 primary = static_cast<CSSExportView*>(window.get())->primaryButton();
@@ -144,8 +145,9 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
             QSignalSpy pressed(primary, &QPushButton::pressed);
             QTest::keyClick(window->windowHandle(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
             EXPECT_EQ(pressed.count(), 1) << (key == Qt::Key_Enter ? "Enter" : "Return");
-            if (c.done)
+            if (c.done) {
                 EXPECT_TRUE(QTest::qWaitFor(c.done)) << (key == Qt::Key_Enter ? "Enter" : "Return");
+            }
             // Nothing stays open over the next case.
             if (auto* duplicates = qobject_cast<DuplicatesView*>(window.get()); duplicates && duplicates->confirmation())
                 duplicates->confirmation()->reject();

@@ -439,9 +439,10 @@ TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
             // The layouts settle in turns.
             spinUntil(fitted);
             for (QLabel* value : values) {
-                if (value->isVisibleTo(&view))
+                if (value->isVisibleTo(&view)) {
                     EXPECT_EQ(value->height(), value->heightForWidth(value->width()))
                         << width << " " << value->text().toStdString();
+                }
             }
         }
     }
