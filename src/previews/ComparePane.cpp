@@ -259,35 +259,43 @@ void ComparePane::updateSamples() {
 }
 
 void ComparePane::updateFacts() {
-    while (QLayoutItem* item = facts_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const bool dark = ActiveTheme::isDark();
     const QFont font = Typography::uiFont(TextStyle::callout, dark);
-    int row = 0;
-    for (const auto& [label, value] : CompareLayout::facts(values_.family, metrics_)) {
-        auto* left = new QLabel(label, this);
-        left->setFont(font);
+    const auto facts = CompareLayout::facts(values_.family, metrics_);
+    // The rows are made once and kept: a measurement that arrives, or a new
+    // theme, changes their texts and colours; a row not needed now is hidden.
+    while (factRows_.size() < facts.size()) {
+        auto* left = new QLabel(this);
         left->setFixedWidth(84);
-        colour(left, ActiveTheme::muted().color());
-        auto* right = new QLabel(value, this);
-        right->setFont(font);
+        auto* right = new QLabel(this);
         right->setTextFormat(Qt::PlainText);
-        colour(right, ActiveTheme::ink().color());
+        const int row = static_cast<int>(factRows_.size());
         facts_->addWidget(left, row, 0, Qt::AlignLeft | Qt::AlignBaseline);
         facts_->addWidget(right, row, 1, Qt::AlignLeft | Qt::AlignBaseline);
-        ++row;
+        factRows_.emplace_back(left, right);
+    }
+    for (std::size_t i = 0; i < factRows_.size(); ++i) {
+        const auto [left, right] = factRows_[i];
+        const bool used = i < facts.size();
+        left->setVisible(used);
+        right->setVisible(used);
+        if (!used) {
+            continue;
+        }
+        left->setText(facts[i].first);
+        left->setFont(font);
+        colour(left, ActiveTheme::muted().color());
+        right->setText(facts[i].second);
+        right->setFont(font);
+        colour(right, ActiveTheme::ink().color());
     }
 }
 
 std::vector<std::pair<QString, QString>> ComparePane::shownFacts() const {
     std::vector<std::pair<QString, QString>> rows;
-    for (int r = 0; r < facts_->rowCount(); ++r) {
-        QLayoutItem* left = facts_->itemAtPosition(r, 0);
-        QLayoutItem* right = facts_->itemAtPosition(r, 1);
-        if (left && right) {
-            rows.emplace_back(static_cast<QLabel*>(left->widget())->text(), static_cast<QLabel*>(right->widget())->text());
+    for (const auto& [left, right] : factRows_) {
+        if (!left->isHidden()) {
+            rows.emplace_back(left->text(), right->text());
         }
     }
     return rows;

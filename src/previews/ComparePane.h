@@ -101,4 +101,6 @@ private:
     CompareBlock* paragraph_ = nullptr;
     CompareBlock* alphabet_ = nullptr;
     QGridLayout* facts_ = nullptr;
+    // Label and value of each row of facts, in order.
+    std::vector<std::pair<QLabel*, QLabel*>> factRows_;
 };

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -320,8 +321,14 @@ TEST_F(CompareWindowTest, AStylePickerOnlyForTwoFacesAndSamplesInTheChosenStyle)
     EXPECT_EQ(pane.sampleFamily().repFaceIndex, 0);
     EXPECT_EQ(pane.preview()->request().family.repFaceIndex, 0);
     EXPECT_TRUE(pane.alphabetBlock()->key().startsWith(ttc + "#0|"));
-    // The family's own facts stay; the measures follow the face.
+    // The family's own facts stay; the measures follow the face, into the
+    // labels that were there before they arrived.
+    std::vector<QPointer<QLabel>> labels;
+    for (QLabel* label : pane.findChildren<QLabel*>())
+        labels.emplace_back(label);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.metrics().has_value(); }));
+    for (const QPointer<QLabel>& label : labels)
+        EXPECT_FALSE(label.isNull());
     const auto shown = pane.shownFacts();
     ASSERT_EQ(shown.size(), 8U);
     EXPECT_EQ(shown[0], (std::pair<QString, QString>{"Styles", "1"}));
