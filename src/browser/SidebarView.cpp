@@ -24,8 +24,6 @@ namespace {
 
 using Place = FamilyFilter::Place;
 
-const QString libraryGroup = QStringLiteral("Library");
-const QString collectionsGroup = QStringLiteral("Collections");
 
 // A header row's title: subheadline, semibold and muted, lined up with the
 // row titles.
@@ -448,7 +446,7 @@ void SidebarView::updatePlaceRows() {
     const std::int64_t libraryCount = std::int64_t(model_.families().size());
     setRow(allRow_, placeLook(current == Place::all(), QStringLiteral("books.vertical"), QStringLiteral("All"), libraryCount),
            libraryCount);
-    const std::int64_t recentCount = groupCounts.value(libraryGroup).value(FamilyFilter::recentlyAdded);
+    const std::int64_t recentCount = groupCounts.value(FamilyFilter::libraryGroup).value(FamilyFilter::recentlyAdded);
     setRow(recentRow_,
            placeLook(current == Place::scope(FamilyFilter::recentlyAdded), QStringLiteral("clock"),
                      FamilyFilter::recentlyAdded, recentCount),
@@ -464,7 +462,7 @@ void SidebarView::updatePlaceRows() {
 
     if (!collectionRows_.empty()) {
         const QHash<QString, int> libraryCounts = SidebarRules::libraryCounts(model_.families());
-        const ChoiceCounts visibleCounts = groupCounts.value(collectionsGroup);
+        const ChoiceCounts visibleCounts = groupCounts.value(FamilyFilter::collectionsGroup);
         for (const auto& [collection, row] : collectionRows_) {
             const bool selected = current == Place::collection(collection.name);
             const SidebarRules::CollectionCount count{visibleCounts.value(collection.name),

@@ -7,10 +7,6 @@
 
 namespace {
 
-const QString libraryKey = QStringLiteral("Library");
-const QString collectionsKey = QStringLiteral("Collections");
-const QString providersKey = QStringLiteral("Providers");
-
 // The first value in code-point order of the canonical forms.
 std::optional<QString> smallest(const QSet<QString>& values) {
     std::optional<QString> best;
@@ -44,6 +40,9 @@ bool contains(const TextSet& set, const QString& value) {
 
 } // namespace
 
+const QString FamilyFilter::libraryGroup = QStringLiteral("Library");
+const QString FamilyFilter::collectionsGroup = QStringLiteral("Collections");
+const QString FamilyFilter::providersGroup = QStringLiteral("Providers");
 const QString FamilyFilter::hasItalic = QStringLiteral("Has italic");
 const QString FamilyFilter::active = QStringLiteral("Active");
 const QString FamilyFilter::recentlyAdded = QStringLiteral("Recently Added");
@@ -55,9 +54,9 @@ QString FamilyFilter::title(Extra extra) {
     case Extra::weight: return QStringLiteral("Weight");
     case Extra::width: return QStringLiteral("Width");
     case Extra::attributes: return QStringLiteral("Attributes");
-    case Extra::state: return libraryKey;
-    case Extra::collection: return collectionsKey;
-    case Extra::provider: return providersKey;
+    case Extra::state: return FamilyFilter::libraryGroup;
+    case Extra::collection: return FamilyFilter::collectionsGroup;
+    case Extra::provider: return FamilyFilter::providersGroup;
     }
     return {};
 }
@@ -66,8 +65,8 @@ std::optional<FamilyFilter::Extra> FamilyFilter::extra(const QString& title) {
     static const QHash<QString, Extra> byTitle{
         {QStringLiteral("Foundry"), Extra::foundry},   {QStringLiteral("Weight"), Extra::weight},
         {QStringLiteral("Width"), Extra::width},       {QStringLiteral("Attributes"), Extra::attributes},
-        {libraryKey, Extra::state},                    {collectionsKey, Extra::collection},
-        {providersKey, Extra::provider},
+        {FamilyFilter::libraryGroup, Extra::state},                    {FamilyFilter::collectionsGroup, Extra::collection},
+        {FamilyFilter::providersGroup, Extra::provider},
     };
     const auto it = byTitle.constFind(title);
     if (it == byTitle.constEnd()) {
@@ -116,9 +115,9 @@ FamilyFilter::FamilyFilter(const std::optional<QVariantMap>& propertyList) {
 
 FamilyFilter::Place FamilyFilter::place() const {
     const std::pair<const QString*, Place::Kind> order[] = {
-        {&providersKey, Place::Kind::provider},
-        {&collectionsKey, Place::Kind::collection},
-        {&libraryKey, Place::Kind::scope},
+        {&FamilyFilter::providersGroup, Place::Kind::provider},
+        {&FamilyFilter::collectionsGroup, Place::Kind::collection},
+        {&FamilyFilter::libraryGroup, Place::Kind::scope},
     };
     for (const auto& [key, kind] : order) {
         const auto it = groups.constFind(*key);
@@ -130,13 +129,13 @@ FamilyFilter::Place FamilyFilter::place() const {
 }
 
 void FamilyFilter::setPlace(const Place& place) {
-    groups[collectionsKey] = {};
-    groups[libraryKey] = {};
-    groups[providersKey] = {};
+    groups[FamilyFilter::collectionsGroup] = {};
+    groups[FamilyFilter::libraryGroup] = {};
+    groups[FamilyFilter::providersGroup] = {};
     switch (place.kind) {
-    case Place::Kind::scope: groups[libraryKey] = {place.text}; break;
-    case Place::Kind::collection: groups[collectionsKey] = {place.text}; break;
-    case Place::Kind::provider: groups[providersKey] = {place.text}; break;
+    case Place::Kind::scope: groups[FamilyFilter::libraryGroup] = {place.text}; break;
+    case Place::Kind::collection: groups[FamilyFilter::collectionsGroup] = {place.text}; break;
+    case Place::Kind::provider: groups[FamilyFilter::providersGroup] = {place.text}; break;
     case Place::Kind::all: break;
     }
 }

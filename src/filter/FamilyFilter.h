@@ -36,6 +36,11 @@ struct FamilyFilter {
         }
     };
 
+    // The keys in `groups` of the place's groups.
+    static const QString libraryGroup;     // "Library"
+    static const QString collectionsGroup; // "Collections"
+    static const QString providersGroup;   // "Providers"
+
     static const QString hasItalic;     // "Has italic"
     static const QString active;        // "Active"
     static const QString recentlyAdded; // "Recently Added"

@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString collectionsGroup = QStringLiteral("Collections");
-
 // "1 family", otherwise the plain number and " families" ("0 families" too).
 QString countedFamilies(qsizetype count) {
     if (count == 1) {
@@ -100,7 +98,7 @@ void AppModel::renameCollection(const CollectionFile::Collection& collection, co
     if (refused) {
         return;
     }
-    const auto groupIt = filter().groups.constFind(collectionsGroup);
+    const auto groupIt = filter().groups.constFind(FamilyFilter::collectionsGroup);
     if (groupIt == filter().groups.cend() || !groupIt->contains(oldName)) {
         return;
     }
@@ -111,8 +109,8 @@ void AppModel::renameCollection(const CollectionFile::Collection& collection, co
     if (!renamedExists) {
         return;
     }
-    filter.modify([&](FamilyFilter& value) { value.groups[collectionsGroup].remove(oldName); });
-    filter.modify([&](FamilyFilter& value) { value.groups[collectionsGroup].insert(trimmed); });
+    filter.modify([&](FamilyFilter& value) { value.groups[FamilyFilter::collectionsGroup].remove(oldName); });
+    filter.modify([&](FamilyFilter& value) { value.groups[FamilyFilter::collectionsGroup].insert(trimmed); });
 }
 
 void AppModel::restyleCollection(const CollectionFile::Collection& collection, const std::optional<QString>& color,
@@ -133,8 +131,8 @@ void AppModel::deleteCollection(const CollectionFile::Collection& collection) {
     });
     // Always, also after a failure: a choice of a collection that may be
     // gone would show an empty list with no way to tell why.
-    if (filter().groups.contains(collectionsGroup)) {
-        filter.modify([&](FamilyFilter& value) { value.groups[collectionsGroup].remove(collection.name); });
+    if (filter().groups.contains(FamilyFilter::collectionsGroup)) {
+        filter.modify([&](FamilyFilter& value) { value.groups[FamilyFilter::collectionsGroup].remove(collection.name); });
     }
 }
 

@@ -20,10 +20,6 @@ QString lastComponent(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).fileName();
 }
 
-void detach(QCoro::Task<void> task) {
-    (void)task;
-}
-
 } // namespace
 
 void AppModel::chooseLibraryFolder() {

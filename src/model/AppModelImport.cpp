@@ -16,7 +16,7 @@ void AppModel::chooseFilesToImport() {
     }
     const QStringList chosen = importChooser->chooseItems(
         ImportPanel{QStringLiteral("Import Fonts"), QStringLiteral("Import"),
-                    QStringLiteral("Choose font files or folders to add to your library."), {}});
+                    QStringLiteral("Choose font files or folders to add to your library."), {}, {}});
     if (!chosen.isEmpty()) {
         importDropped(chosen);
     }

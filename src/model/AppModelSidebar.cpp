@@ -9,13 +9,9 @@
 
 namespace {
 
-const QString libraryGroup = QStringLiteral("Library");
-const QString collectionsGroup = QStringLiteral("Collections");
-const QString providersGroup = QStringLiteral("Providers");
-
 // The groups that hold the place rather than a condition on the families.
 bool isPlaceGroup(const QString& key) {
-    return key == libraryGroup || key == collectionsGroup || key == providersGroup;
+    return key == FamilyFilter::libraryGroup || key == FamilyFilter::collectionsGroup || key == FamilyFilter::providersGroup;
 }
 
 QStringList sortedByCodePoint(const QSet<QString>& values) {
@@ -94,7 +90,7 @@ QStringList AppModel::activeConditions() const {
     QStringList keys = current.groups.keys();
     Text::sortByCodePoint(keys);
     for (const QString& key : keys) {
-        if (key == providersGroup) {
+        if (key == FamilyFilter::providersGroup) {
             continue;
         }
         conditions.append(sortedByCodePoint(current.groups.value(key)));

@@ -36,11 +36,6 @@ bool canList(const QString& folder) {
     return !error;
 }
 
-// Lets a started task run on by itself.
-void detach(QCoro::Task<void> task) {
-    (void)task;
-}
-
 } // namespace
 
 QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {

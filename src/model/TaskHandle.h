@@ -77,3 +77,8 @@ private:
 
     std::shared_ptr<CancelToken::State> state_;
 };
+
+// Lets a started task run on by itself: its coroutine keeps its own frame.
+inline void detach(QCoro::Task<void> task) {
+    (void)task;
+}

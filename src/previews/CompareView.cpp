@@ -28,7 +28,7 @@
 
 namespace {
 
-void colour(QWidget* widget, const QColor& c) {
+void colourText(QWidget* widget, const QColor& c) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, c);
     widget->setPalette(palette);
@@ -37,7 +37,7 @@ void colour(QWidget* widget, const QColor& c) {
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(Typography::uiFont(TextStyle::callout, ActiveTheme::isDark()));
-    colour(label, ActiveTheme::muted().color());
+    colourText(label, ActiveTheme::muted().color());
     return label;
 }
 
@@ -158,7 +158,7 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     sizeLabel_->setFont(callout);
     sizeLabel_->setFixedWidth(28);
     sizeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    colour(sizeLabel_, ActiveTheme::ink().color());
+    colourText(sizeLabel_, ActiveTheme::ink().color());
     bar->addWidget(sizeLabel_);
     scaling_ = new QComboBox(this);
     scaling_->setFont(callout);
@@ -202,11 +202,11 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     emptyStack->addStretch(1);
     emptyTitle_ = new QLabel(empty_);
     emptyTitle_->setFont(Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark));
-    colour(emptyTitle_, ActiveTheme::ink().color());
+    colourText(emptyTitle_, ActiveTheme::ink().color());
     emptyStack->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyLine_ = new QLabel(empty_);
     emptyLine_->setFont(Typography::uiFont(TextStyle::body, dark));
-    colour(emptyLine_, ActiveTheme::muted().color());
+    colourText(emptyLine_, ActiveTheme::muted().color());
     emptyStack->addWidget(emptyLine_, 0, Qt::AlignHCenter);
     emptyButton_ = new QPushButton(empty_);
     emptyStack->addWidget(emptyButton_, 0, Qt::AlignHCenter);

@@ -1,10 +1,9 @@
 #include "app/CSSExportTexts.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/DuplicateTexts.h"
+#include "QtPrinters.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -6,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "app/DesktopServices.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -15,8 +16,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -56,10 +55,10 @@ TEST_F(ImportPanelTest, ListsTheFormatsTheImportReadsAndEveryFileOnRequest) {
             return;
         shownFilters = dialog->nameFilters();
         const QSet<QString> exports{"Work.collection", "Sets.xml", "Suitcase.txt", "Old.fexbackup", "Vault.fontvault"};
-        QTest::qWaitFor([&] { return shownNames(*dialog) == exports; });
+        (void)QTest::qWaitFor([&] { return shownNames(*dialog) == exports; });
         exportsOnly = shownNames(*dialog);
         dialog->selectNameFilter(filters[1]);
-        QTest::qWaitFor([&] { return shownNames(*dialog).contains(QStringLiteral("Basic.ttf")); });
+        (void)QTest::qWaitFor([&] { return shownNames(*dialog).contains(QStringLiteral("Basic.ttf")); });
         everything = shownNames(*dialog);
         dialog->reject();
     });

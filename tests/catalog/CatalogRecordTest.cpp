@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 
 using GoogleFonts::Family;
-using GoogleFonts::FontFile;
 using testing::ElementsAre;
 
 namespace {
@@ -183,9 +182,9 @@ TEST(CatalogFileList, AcceptsOnlyHttpsFontFilesOnTheFileHost) {
         {"filename": "Lora-Thin.otf", "url": "/relative/Lora-Thin.otf"},
         {"filename": "Lora-Medium.otf", "url": "https://files.test:8443/Lora-Medium.otf?x=1"}
     ]}, "other": 1})";
-    const std::vector<FontFile> files = GoogleFonts::parseFileList(body, QStringLiteral("files.test"));
+    const std::vector<GoogleFonts::FontFile> files = GoogleFonts::parseFileList(body, QStringLiteral("files.test"));
     QStringList accepted;
-    for (const FontFile& file : files) {
+    for (const GoogleFonts::FontFile& file : files) {
         accepted.append(file.filename);
     }
     EXPECT_THAT(accepted, ElementsAre("static/Lora-Regular.ttf", "Lora-Bold5.ttf", "LORA-ITALIC.TTF", "Lora-Medium.otf"));
@@ -227,7 +226,7 @@ TEST(CatalogFileList, NamesThatCannotBeWrittenAsTheyReadAreRefused) {
     for (const Case& c : cases) {
         const QByteArray body = QByteArrayLiteral(R"({"manifest": {"fileRefs": [{"filename": ")") + c.listed +
                                 QByteArrayLiteral(R"(", "url": "https://files.test/f"}]}})");
-        const std::vector<FontFile> files = GoogleFonts::parseFileList(body, QStringLiteral("files.test"));
+        const std::vector<GoogleFonts::FontFile> files = GoogleFonts::parseFileList(body, QStringLiteral("files.test"));
         if (!c.disk) {
             EXPECT_TRUE(files.empty()) << c.listed;
             continue;
@@ -253,14 +252,14 @@ TEST(CatalogFileList, VariableFilesArePreferredForDownloads) {
 
 TEST(CatalogFileList, PreviewFileChoice) {
     const auto list = [](std::initializer_list<const char*> names) {
-        std::vector<FontFile> files;
+        std::vector<GoogleFonts::FontFile> files;
         for (const char* name : names) {
             files.push_back({QString::fromUtf8(name), QUrl(QStringLiteral("https://f.test/x"))});
         }
         return files;
     };
     const struct {
-        std::vector<FontFile> files;
+        std::vector<GoogleFonts::FontFile> files;
         const char* family;
         const char* chosen; // empty: none
     } cases[] = {
@@ -276,7 +275,7 @@ TEST(CatalogFileList, PreviewFileChoice) {
         {list({}), "Fam", ""},
     };
     for (const auto& c : cases) {
-        const std::optional<FontFile> chosen = GoogleFonts::previewFile(c.files, QString::fromUtf8(c.family));
+        const std::optional<GoogleFonts::FontFile> chosen = GoogleFonts::previewFile(c.files, QString::fromUtf8(c.family));
         EXPECT_EQ(chosen ? chosen->filename : QString(), QString::fromUtf8(c.chosen)) << c.family;
     }
 }

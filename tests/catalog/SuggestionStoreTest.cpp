@@ -14,7 +14,7 @@ using testing::ElementsAre;
 
 namespace {
 
-GoogleFonts::Family record(const char* name, const char* modified) {
+GoogleFonts::Family catalogFamily(const char* name, const char* modified) {
     GoogleFonts::Family family;
     family.family = QString::fromUtf8(name);
     family.lastModified = QString::fromUtf8(modified);
@@ -63,10 +63,10 @@ TEST_F(SuggestionStoreFiles, DismissalsCountPenaltiesAndUndoRestoresThem) {
 
 TEST_F(SuggestionStoreFiles, TraitsAreKnownPerCatalogRevision) {
     SuggestionStore store(folder());
-    store.record(record("Lora", "2024-01-01"), sansTraits, QStringLiteral("Lora-Lora[wght].ttf"));
-    store.record(record("Inter", "2024-01-01"), sansTraits, std::nullopt);
-    const std::vector<GoogleFonts::Family> catalog{record("Lora", "2024-01-01"), record("Inter", "2024-05-05"),
-                                                   record("New", "")};
+    store.record(catalogFamily("Lora", "2024-01-01"), sansTraits, QStringLiteral("Lora-Lora[wght].ttf"));
+    store.record(catalogFamily("Inter", "2024-01-01"), sansTraits, std::nullopt);
+    const std::vector<GoogleFonts::Family> catalog{catalogFamily("Lora", "2024-01-01"), catalogFamily("Inter", "2024-05-05"),
+                                                   catalogFamily("New", "")};
     EXPECT_EQ(store.knownTraits(catalog), (QHash<QString, Suggestions::Traits>{{QStringLiteral("Lora"), sansTraits}}));
     EXPECT_FALSE(store.needsTraits(catalog[0]));
     EXPECT_TRUE(store.needsTraits(catalog[1]));

@@ -180,9 +180,9 @@ TEST(DuplicateGroups, AFileHoldingEveryFaceIsSuggestedOverEveryOtherRule) {
 }
 
 TEST(DuplicateGroups, AFileWithAnUnnamedFaceHoldsAllOnlyWhenNoOtherHasOne) {
-    const File named{"/a", "", "", 0, 0, "", 0, false, {"X-Regular"}, false, "/a"};
-    const File unnamed{"/b", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/b"};
-    const File unnamedToo{"/c", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/c"};
+    const File named{"/a", "", "", 0, 0, "", 0, false, {"X-Regular"}, false, "/a", {}};
+    const File unnamed{"/b", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/b", {}};
+    const File unnamedToo{"/c", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/c", {}};
     EXPECT_TRUE(DuplicateFinder::holdsAllFaces(unnamed, {named, unnamed}));
     EXPECT_FALSE(DuplicateFinder::holdsAllFaces(named, {named, unnamed}));
     EXPECT_FALSE(DuplicateFinder::holdsAllFaces(unnamed, {unnamed, unnamedToo}));

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "duplicates/DuplicatePlan.h"
+#include "QtPrinters.h"
 
 #include <QString>
 
 #include <ostream>
-
-// Readable failure messages for texts and plans.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace DuplicateFinder {
 

@@ -4,6 +4,7 @@
 #include "platform/FontRegistry.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,9 +21,6 @@
 #include <functional>
 #include <ostream>
 
-// Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Activation::Scope;
@@ -31,7 +29,7 @@ using testsupport::fixture;
 const Scope allScopes[] = {Scope::persistent, Scope::session, Scope::process};
 const Scope linkedScopes[] = {Scope::persistent, Scope::session};
 
-const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+using testsupport::basicName;
 const QString pairRegular = QStringLiteral("KestovaFixPair-Regular");
 const QString pairBold = QStringLiteral("KestovaFixPair-Bold");
 const QString monoName = QStringLiteral("KestovaFixMono-Regular");

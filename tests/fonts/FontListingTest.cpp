@@ -1,6 +1,6 @@
 #include "fonts/FontReader.h"
 
-#include "Printing.h"
+#include "QtPrinters.h"
 #include "TestHome.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "fonts/FontReader.h"
 #include "fonts/FontRepair.h"
 
-#include "Printing.h"
+#include "QtPrinters.h"
 #include "TestHome.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "fonts/Sfnt.h"
 #include "platform/FontFace.h"
 
-#include "Printing.h"
+#include "QtPrinters.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "fonts/FontTraits.h"
 #include "platform/FontFace.h"
 
-#include "Printing.h"
+#include "QtPrinters.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>

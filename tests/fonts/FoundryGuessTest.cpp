@@ -1,6 +1,6 @@
 #include "fonts/FoundryGuess.h"
 
-#include "Printing.h"
+#include "QtPrinters.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>

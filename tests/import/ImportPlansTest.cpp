@@ -6,6 +6,7 @@
 
 #include "ImportTestSupport.h"
 #include "PeakMemory.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,8 +16,6 @@
 
 #include <functional>
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "import/PropertyList.h"
 
 #include "ImportTestSupport.h"
+#include "QtPrinters.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace LibraryImport {
 static void PrintTo(const FontSet& set, std::ostream* out) {

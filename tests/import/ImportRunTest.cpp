@@ -8,6 +8,7 @@
 #include "store/TagStore.h"
 
 #include "ImportTestSupport.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,8 +17,6 @@
 
 #include <memory>
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

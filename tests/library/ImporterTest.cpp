@@ -3,6 +3,7 @@
 #include "fonts/FontReader.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,8 +16,6 @@
 #include <sys/resource.h>
 
 using testsupport::writeFile;
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

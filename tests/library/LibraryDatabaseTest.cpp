@@ -1,16 +1,13 @@
 #include "IndexTest.h"
 
 #include "records/Vocabulary.h"
+#include "QtPrinters.h"
 
 #include <QFileInfo>
 #include <QLocale>
 
 #include <latch>
 #include <thread>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

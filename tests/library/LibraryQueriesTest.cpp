@@ -1,10 +1,7 @@
 #include "IndexTest.h"
+#include "QtPrinters.h"
 
 #include <QStringList>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,11 +1,8 @@
 #include "IndexTest.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "IndexTest.h"
 
 #include "platform/FontRegistry.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,6 @@
 
 #include <chrono>
 #include <thread>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "paths/AppPaths.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,10 +17,6 @@
 
 using testsupport::readFile;
 using testsupport::writeFile;
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

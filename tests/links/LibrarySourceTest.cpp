@@ -5,6 +5,7 @@
 #include "paths/AppPaths.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,6 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace LibrarySource {
 inline void PrintTo(const Link& link, std::ostream* out) {

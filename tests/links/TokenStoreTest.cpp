@@ -3,12 +3,9 @@
 
 #include "SecretService.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "LoopbackHttps.h"
 #include "PeakMemory.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,10 +18,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

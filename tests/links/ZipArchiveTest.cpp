@@ -1,14 +1,11 @@
 #include "links/Transport.h"
+#include "QtPrinters.h"
 
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

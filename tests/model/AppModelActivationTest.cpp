@@ -6,20 +6,19 @@
 #include "fonts/FontReader.h"
 #include "fonts/FontRepair.h"
 #include "platform/FontRegistry.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Activation::Scope;
 using modelfixtures::LibraryModelTest;
 
-const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+using testsupport::basicName;
 const QString monoName = QStringLiteral("KestovaFixMono-Regular");
 
 class ActivationModelTest : public LibraryModelTest {};

@@ -5,12 +5,11 @@
 
 #include "duplicates/ByteCount.h"
 #include "platform/FontRegistry.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -3,14 +3,11 @@
 #include "library/LibraryDrop.h"
 #include "library/SampleFonts.h"
 #include "platform/FontRegistry.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

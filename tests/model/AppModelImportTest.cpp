@@ -6,6 +6,7 @@
 #include "paths/AppPaths.h"
 #include "library/LibraryDrop.h"
 #include "platform/FontRegistry.h"
+#include "QtPrinters.h"
 
 #include <QDirIterator>
 
@@ -13,14 +14,12 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using modelfixtures::AnsweringChooser;
 using modelfixtures::LibraryModelTest;
 
-const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+using testsupport::basicName;
 
 class ImportModelTest : public LibraryModelTest {
 protected:
@@ -147,7 +146,7 @@ TEST_F(ImportModelTest, ThePanelsChoiceIsImported) {
     model().chooseFilesToImport();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ImportPanel{QStringLiteral("Import Fonts"), QStringLiteral("Import"),
-                                     QStringLiteral("Choose font files or folders to add to your library."), {}}));
+                                     QStringLiteral("Choose font files or folders to add to your library."), {}, {}}));
     EXPECT_TRUE(spinUntil([&] { return hasFamily(QStringLiteral("Kestova Fix Basic")); }));
 
     // Cancelling imports nothing.

@@ -3,16 +3,13 @@
 #include "links/Refresh.h"
 
 #include "LoopbackHttps.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <condition_variable>
 #include <mutex>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -7,14 +7,13 @@
 #include "ImportTestSupport.h"
 
 #include "library/SQLiteDatabase.h"
+#include "QtPrinters.h"
 
 #include <QDirIterator>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

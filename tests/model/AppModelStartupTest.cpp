@@ -2,13 +2,10 @@
 
 #include "platform/FontRegistry.h"
 #include "store/DataMirror.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

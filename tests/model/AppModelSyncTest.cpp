@@ -1,6 +1,7 @@
 #include "LibraryFolderTest.h"
 
 #include "model/SyncStatus.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,10 +10,6 @@
 #include <QTimer>
 
 #include <future>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/FontRegistry.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +17,12 @@
 #include <memory>
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Activation::Scope;
 using testsupport::fixture;
 
-const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+using testsupport::basicName;
 
 // A real index over a library folder in the test's private home, with the
 // user's fonts seen only through the test's own fontconfig set-up.

@@ -5,6 +5,7 @@
 #include "ClaudeFake.h"
 #include "SecretService.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,10 +24,6 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Answer = ClaudeFake::Answer;
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

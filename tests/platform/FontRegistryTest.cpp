@@ -1,6 +1,7 @@
 #include "platform/FontRegistry.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,13 @@
 
 #include <sys/stat.h>
 
-// Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using FontRegistry::Scope;
 using FontRegistry::Status;
 using testsupport::fixture;
 
-const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
+using testsupport::basicName;
 
 const char* scopeName(Scope scope) {
     switch (scope) {

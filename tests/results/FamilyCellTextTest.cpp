@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 using namespace FamilyCellText;
-using State = AppModel::ActiveState;
+using ActiveState = AppModel::ActiveState;
 
 namespace {
 
 struct FactsCase {
     qint64 styles;
     bool variable;
-    State state;
+    ActiveState state;
     bool temporary;
     const char* full;
     const char* shortForm;
@@ -21,14 +21,14 @@ struct FactsCase {
 
 TEST(FamilyCellText, FactsFormsLongestFirst) {
     for (const FactsCase& c : {
-             FactsCase{1, false, State::off, false, "1 style", "1", ""},
-             FactsCase{2, false, State::off, false, "2 styles", "2", ""},
-             FactsCase{4, true, State::on, false, "4 styles \u00B7 Variable \u00B7 On", "4 \u00B7 On", "On"},
-             FactsCase{3, false, State::partial, false, "3 styles \u00B7 Some styles on",
+             FactsCase{1, false, ActiveState::off, false, "1 style", "1", ""},
+             FactsCase{2, false, ActiveState::off, false, "2 styles", "2", ""},
+             FactsCase{4, true, ActiveState::on, false, "4 styles \u00B7 Variable \u00B7 On", "4 \u00B7 On", "On"},
+             FactsCase{3, false, ActiveState::partial, false, "3 styles \u00B7 Some styles on",
                        "3 \u00B7 Some styles on", "Some styles on"},
-             FactsCase{5, false, State::on, true, "5 styles \u00B7 On until quit", "5 \u00B7 On until quit",
+             FactsCase{5, false, ActiveState::on, true, "5 styles \u00B7 On until quit", "5 \u00B7 On until quit",
                        "On until quit"},
-             FactsCase{0, true, State::off, true, "0 styles \u00B7 Variable", "0", ""},
+             FactsCase{0, true, ActiveState::off, true, "0 styles \u00B7 Variable", "0", ""},
          }) {
         SCOPED_TRACE(c.full);
         const auto forms = factsForms(c.styles, c.variable, c.state, c.temporary);
@@ -40,7 +40,7 @@ TEST(FamilyCellText, FactsFormsLongestFirst) {
 }
 
 TEST(FamilyCellText, FactsTakeTheFirstFormThatFits) {
-    const auto forms = factsForms(4, true, State::on, false);
+    const auto forms = factsForms(4, true, ActiveState::on, false);
     const auto chars = [](const QString& text) { return double(text.size()); };
     EXPECT_EQ(chooseFacts(forms, 100, chars), 0);
     EXPECT_EQ(chooseFacts(forms, 24, chars), 0) << "exactly the width fits";
@@ -94,20 +94,20 @@ TEST(FamilyCellText, SwitchTexts) {
     const FamilySummary local = modelfixtures::family(1, QStringLiteral("Inter"));
     struct Case {
         FamilySummary family;
-        State state;
+        ActiveState state;
         bool temporary;
         bool on;
         const char* help;
     };
     for (const Case& c : {
-             Case{catalogRow({}), State::off, false, false,
+             Case{catalogRow({}), ActiveState::off, false, false,
                   "Not in your library. Turning it on adds it from Google Fonts first."},
-             Case{catalogRow({}), State::on, true, true,
+             Case{catalogRow({}), ActiveState::on, true, true,
                   "Not in your library. Turning it on adds it from Google Fonts first."},
-             Case{local, State::off, false, false, "Off. Turn on to use it in other apps."},
-             Case{local, State::partial, true, true, "Some styles are on."},
-             Case{local, State::on, true, true, "On until Kestova quits."},
-             Case{local, State::on, false, true, "On for other apps, including after restarts."},
+             Case{local, ActiveState::off, false, false, "Off. Turn on to use it in other apps."},
+             Case{local, ActiveState::partial, true, true, "Some styles are on."},
+             Case{local, ActiveState::on, true, true, "On until Kestova quits."},
+             Case{local, ActiveState::on, false, true, "On for other apps, including after restarts."},
          }) {
         SCOPED_TRACE(c.help);
         EXPECT_EQ(toggleHelp(c.family, c.state, c.temporary), QString::fromUtf8(c.help));

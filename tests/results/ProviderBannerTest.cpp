@@ -15,7 +15,7 @@ using namespace modelfixtures;
 
 namespace {
 
-using State = ProviderLoad::State;
+using LoadState = ProviderLoad::State;
 
 std::vector<ProviderEntry> entries(int count, int inLibrary) {
     std::vector<ProviderEntry> list(static_cast<std::size_t>(count));
@@ -44,17 +44,17 @@ TEST_P(BannerTexts, WideNarrowAndButtonForEachState) {
 INSTANTIATE_TEST_SUITE_P(
     States, BannerTexts,
     ::testing::Values(
-        TextCase{{State::idle, {}}, 0, 0,
+        TextCase{{LoadState::idle, {}}, 0, 0,
                  {true, "Loading the Google Fonts catalog from fonts.example.org", "Loading the Google Fonts catalog", {}, {}}},
-        TextCase{{State::loading, {}}, 5, 1,
+        TextCase{{LoadState::loading, {}}, 5, 1,
                  {true, "Loading the Google Fonts catalog from fonts.example.org", "Loading the Google Fonts catalog", {}, {}}},
         TextCase{ProviderLoad::failed("The network connection was lost."), 0, 0,
                  {false, "Kestova could not load the Google Fonts catalog. The network connection was lost.",
                   "The Google Fonts catalog did not load", "Try Again", {}}},
-        TextCase{{State::loaded, {}}, 1234, 0,
+        TextCase{{LoadState::loaded, {}}, 1234, 0,
                  {false, "1,234 families, 0 in your library. Turning one on adds it first.",
                   "1,234 families, 0 in your library", "Refresh", "Loads the newest Google Fonts catalog"}},
-        TextCase{{State::loaded, {}}, 1, 1,
+        TextCase{{LoadState::loaded, {}}, 1, 1,
                  {false, "1 families, 1 in your library. Turning one on adds it first.", "1 families, 1 in your library",
                   "Refresh", "Loads the newest Google Fonts catalog"}}));
 
@@ -68,13 +68,13 @@ TEST(BannerTexts, ARunningAddTakesTheMessageWithTheSpinner) {
         QString button;
     };
     const Case cases[] = {
-        {{State::loaded, {}}, {"Lora", 1, 1, false}, "Downloading Lora from Google Fonts (1 of 1)",
+        {{LoadState::loaded, {}}, {"Lora", 1, 1, false}, "Downloading Lora from Google Fonts (1 of 1)",
          "Downloading Lora (1 of 1)", "Refresh"},
-        {{State::loaded, {}}, {"Open Sans", 2, 3, false}, "Downloading Open Sans from Google Fonts (2 of 3)",
+        {{LoadState::loaded, {}}, {"Open Sans", 2, 3, false}, "Downloading Open Sans from Google Fonts (2 of 3)",
          "Downloading Open Sans (2 of 3)", "Refresh"},
-        {{State::loaded, {}}, {"Lora", 1, 1, true}, "Adding Lora to your library", "Adding Lora to your library",
+        {{LoadState::loaded, {}}, {"Lora", 1, 1, true}, "Adding Lora to your library", "Adding Lora to your library",
          "Refresh"},
-        {{State::loading, {}}, {"Lora", 1, 1200, true}, "Adding 1,200 families to your library",
+        {{LoadState::loading, {}}, {"Lora", 1, 1200, true}, "Adding 1,200 families to your library",
          "Adding 1,200 families to your library", {}},
     };
     for (const Case& c : cases) {
@@ -132,14 +132,14 @@ TEST_F(ProviderBannerTest, NarrowFallsBackAndRefreshForcesAReload) {
     // row at once, with no button.
     defaults().setValue(GoogleFonts::catalogOriginKey, QString("https://127.0.0.1:%1").arg(testsupport::closedLoopbackPort()));
     banner.button()->click();
-    EXPECT_EQ(m.googleLoad().state, State::loading);
+    EXPECT_EQ(m.googleLoad().state, LoadState::loading);
     EXPECT_FALSE(banner.button()->isVisible());
     EXPECT_TRUE(banner.spinner()->isVisible());
     EXPECT_TRUE(banner.spinner()->isTurning());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(banner.shownText(), "Loading the Google Fonts catalog from 127.0.0.1");
     // The failed fetch with a catalog in memory returns to loaded.
-    ASSERT_TRUE(spinUntil([&] { return m.googleLoad().state == State::loaded; }));
+    ASSERT_TRUE(spinUntil([&] { return m.googleLoad().state == LoadState::loaded; }));
     EXPECT_EQ(banner.button()->text(), "Refresh");
     // A hidden spinner does not keep waking the program.
     EXPECT_FALSE(banner.spinner()->isTurning());

@@ -4,16 +4,13 @@
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

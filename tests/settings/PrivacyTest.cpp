@@ -1,15 +1,12 @@
 #include "settings/PrivacyView.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QFile>
 #include <QLabel>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "fonts/FontReader.h"
 #include "library/SampleFonts.h"
 #include "webexport/CSSExport.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,10 +11,6 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

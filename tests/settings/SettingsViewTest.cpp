@@ -12,16 +12,13 @@
 #include "settings/SettingsRules.h"
 
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

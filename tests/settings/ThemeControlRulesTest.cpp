@@ -1,13 +1,10 @@
 #include "settings/ThemeControlRules.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

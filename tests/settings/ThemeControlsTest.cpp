@@ -1,6 +1,7 @@
 #include "settings/ThemeControls.h"
 
 #include "theme/ActiveTheme.h"
+#include "QtPrinters.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -8,10 +9,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

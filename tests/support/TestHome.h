@@ -55,6 +55,8 @@ private:
 QString fixturesDir();
 // A fixture font by file name; fails the test when it is missing.
 QString fixture(const QString& name);
+// The PostScript name of the fixture basic-regular.ttf.
+inline const QString basicName = QStringLiteral("KestovaFixBasic-Regular");
 
 // Writes bytes to a file, creating parent folders.
 void writeFile(const QString& path, const QByteArray& bytes);

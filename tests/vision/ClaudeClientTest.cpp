@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 #include "ClaudeFake.h"
 #include "TestHome.h"
+#include "QtPrinters.h"
 
 #include <QJsonArray>
 
@@ -13,10 +14,6 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Answer = ClaudeFake::Answer;
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "vision/VisionRequest.h"
+#include "QtPrinters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,10 +7,6 @@
 #include <gmock/gmock.h>
 
 using testing::ElementsAre;
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace VisionRequest {
 inline void PrintTo(const Outcome& outcome, std::ostream* out) {
