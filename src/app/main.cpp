@@ -4,8 +4,10 @@
 #include "app/Scenes.h"
 #include "kestova/config.h"
 #include "paths/AppPaths.h"
+#include "platform/Memory.h"
 
 int main(int argc, char** argv) {
+    Memory::fixAllocatorThresholds();
     KestovaApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral(KESTOVA_PRODUCT_NAME));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTOVA_VERSION));

@@ -179,6 +179,7 @@ std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont&
     TextLine::Style style;
     style.missingAlpha = 1;
     style.underlineMissing = false;
+    style.keepGlyphImages = false;
     {
         QPainter painter(&canvas);
         for (const SampleLine& line : sampleLines) {

@@ -110,17 +110,24 @@ Drawn draw(const PreviewFont& font, unsigned glyph, double fx, double fy, const 
     return drawn;
 }
 
-} // namespace
-
-Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole) {
-    // The pen to the nearest quarter pixel.
+// The pen to the nearest quarter pixel: its whole-pixel part in `whole`,
+// the quarters that remain in `qx` and `qy`.
+void placePen(QPointF pen, QPoint& whole, int& qx, int& qy) {
     const double x = std::round(pen.x() * 4) / 4;
     const double y = std::round(pen.y() * 4) / 4;
     const double wx = std::floor(x);
     const double wy = std::floor(y);
-    const int qx = static_cast<int>((x - wx) * 4);
-    const int qy = static_cast<int>((y - wy) * 4);
+    qx = static_cast<int>((x - wx) * 4);
+    qy = static_cast<int>((y - wy) * 4);
     whole = QPoint(static_cast<int>(wx), static_cast<int>(wy));
+}
+
+} // namespace
+
+Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole) {
+    int qx = 0;
+    int qy = 0;
+    placePen(pen, whole, qx, qy);
     const Key key{font.face.get(), axesHash(font.axes), glyph, std::llround(font.size * 64), qx, qy, colour.rgba()};
     if (std::optional<Entry> found = cache(key).get(key)) {
         return found->drawn;
@@ -130,6 +137,13 @@ Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& 
     Drawn drawn = entry.drawn;
     cache(key).put(key, std::move(entry), cost);
     return drawn;
+}
+
+Drawn glyphOnce(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole) {
+    int qx = 0;
+    int qy = 0;
+    placePen(pen, whole, qx, qy);
+    return draw(font, glyph, qx / 4.0, qy / 4.0, colour);
 }
 
 void clear() {

@@ -24,6 +24,10 @@ struct Drawn {
 // The glyph of the font at the pen position `pen` (pixels, y going down):
 // the image and where to put it. An empty image for a glyph without ink.
 Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole);
+// The same image, drawn without the cache: for a drawing made once (a sample
+// the classifier reads), whose glyphs would only push out those of the
+// previews and keep their faces open, with every table read from them.
+Drawn glyphOnce(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole);
 
 void clear();
 

@@ -399,7 +399,9 @@ void TextLine::draw(QPainter& painter, QPointF origin, const QColor& colour) con
             }
         }
         QPoint whole;
-        const GlyphImages::Drawn drawn = GlyphImages::glyph(f, g.glyph, pen, g.missing ? fadedColour : colour, whole);
+        const QColor& ink = g.missing ? fadedColour : colour;
+        const GlyphImages::Drawn drawn = style_.keepGlyphImages ? GlyphImages::glyph(f, g.glyph, pen, ink, whole)
+                                                                : GlyphImages::glyphOnce(f, g.glyph, pen, ink, whole);
         if (!drawn.image.isNull()) {
             painter.drawImage(whole + drawn.offset, drawn.image);
         }

@@ -21,6 +21,9 @@ public:
         double missingAlpha = 0.4;
         // With a dotted underline (one-line previews, not sample blocks).
         bool underlineMissing = false;
+        // Glyph images kept in the shared cache, for text drawn again (the
+        // previews); a drawing made once keeps none.
+        bool keepGlyphImages = true;
     };
 
     struct Glyph {

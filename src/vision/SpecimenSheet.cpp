@@ -16,8 +16,9 @@ namespace Specimen {
 namespace {
 
 // Characters a face lacks are drawn from a fallback face, as a text engine
-// does; nothing is faded or marked on the sheet.
-const TextLine::Style sheetStyle{1.0, false};
+// does; nothing is faded or marked on the sheet. A sheet is drawn once, so
+// its glyphs stay out of the previews' cache.
+const TextLine::Style sheetStyle{1.0, false, false};
 
 TextLine shaped(const PreviewFont& font, const QString& text) {
     return TextLine::shape(font, text, sheetStyle);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -131,6 +132,21 @@ TEST(ClassModel, SampleIsDarkTextOnWhite) {
     EXPECT_EQ(inkIn(0, 20, 0, 759), 0);
     EXPECT_EQ(inkIn(0, 259, 0, 18), 0); // nothing left of the origins
     EXPECT_EQ(image->pixels[0], 255);
+}
+
+TEST(ClassModel, AFaceIsClosedOnceItsSampleIsRead) {
+    // A first index reads the sample of every family once; a face kept open
+    // after it (its glyph images cached with it) would keep every table read
+    // from it, whole outline tables of CJK collections among them.
+    std::weak_ptr<const SampleFace> opened;
+    {
+        auto face = ClassModel::sampleFont(testsupport::fixture(QStringLiteral("sample-boxes.ttf")), 0);
+        ASSERT_TRUE(face);
+        opened = face->face;
+        ASSERT_TRUE(ClassModel::renderSample(*face));
+        EXPECT_FALSE(opened.expired());
+    }
+    EXPECT_TRUE(opened.expired());
 }
 
 TEST(ClassModel, OnlyFacesWithEveryCharacterOfTheSampleAreRead) {

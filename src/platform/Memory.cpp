@@ -1,0 +1,13 @@
+#include "platform/Memory.h"
+
+#include <malloc.h>
+
+namespace Memory {
+
+void fixAllocatorThresholds() {
+    constexpr int megabyte = 1024 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, megabyte);
+    ::mallopt(M_TRIM_THRESHOLD, megabyte);
+}
+
+} // namespace Memory
