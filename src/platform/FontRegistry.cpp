@@ -126,14 +126,21 @@ FcConfig* currentConfig(State& s) {
     } else {
         FcConfigUptoDate(nullptr);
     }
-    FcConfig* config = FcConfigGetCurrent();
-    if (config != s.appFontsIn) {
-        if (s.appFontsIn) {
-            FcConfigDestroy(s.appFontsIn);
+    // Taken with its reference in one step: between fetching the current
+    // configuration and referencing it, another thread could replace it and
+    // free it.
+    FcConfig* config = FcConfigReference(nullptr);
+    if (config == s.appFontsIn) {
+        if (config) {
+            FcConfigDestroy(config);
         }
-        s.appFontsIn = config ? FcConfigReference(config) : nullptr;
-        addProcessFonts(s, config);
+        return config;
     }
+    if (s.appFontsIn) {
+        FcConfigDestroy(s.appFontsIn);
+    }
+    s.appFontsIn = config;
+    addProcessFonts(s, config);
     return config;
 }
 

@@ -127,10 +127,12 @@ std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, dou
         const std::lock_guard guard(answers.lock);
         // A new configuration (fonts turned on or off, other font folders)
         // may pick other faces: what the old one said no longer holds.
-        FcConfig* current = FcConfigGetCurrent();
-        if (answers.under.get() != current) {
+        // Fetched and referenced in one step, so another thread cannot free
+        // it in between.
+        std::unique_ptr<FcConfig, ConfigDeleter> current(FcConfigReference(nullptr));
+        if (answers.under != current) {
             answers.found.clear();
-            answers.under.reset(current ? FcConfigReference(current) : nullptr);
+            answers.under = std::move(current);
         }
         const auto it = answers.found.find(key);
         if (it != answers.found.end()) {
