@@ -1,9 +1,10 @@
 // The library index on a real corpus, each measurement beside the plain tool
 // it is held against:
-//   first sync (empty index)        vs  fc-scan over the same files, both with
-//                                       the files' pages dropped from the
-//                                       page cache (/0, cold) and both with
-//                                       them read just before (/1, warm)
+//   first sync (empty index)        vs  fc-scan over the same files, in turns
+//                                       within each iteration, both with the
+//                                       files' pages dropped from the page
+//                                       cache (/0, cold) or both with them
+//                                       read just before (/1, warm)
 //   resident memory after a first sync (VmRSS, VmHWM; run it alone)
 //   warm sync (nothing changed)     vs  find -printf '%s %T@' over the tree
 //   Library::families               vs  a raw SELECT of the same columns
@@ -25,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,12 +92,10 @@ const std::vector<std::string>& corpusFiles() {
     return files;
 }
 
-// Puts the corpus in the page-cache state the benchmark's argument names:
-// 0 drops the files' pages (clean pages go without any privilege), so they
-// are read from the disk again; 1 reads every file whole, so they are in
-// memory. Both contenders are measured in the same state.
-void preparePageCache(const benchmark::State& state) {
-    const bool warm = state.range(0) != 0;
+// Puts the corpus in a page-cache state: cold drops the files' pages (clean
+// pages go without any privilege), so they are read from the disk again;
+// warm reads every file whole, so they are in memory.
+void preparePageCache(bool warm) {
     std::vector<char> buffer(1 << 20);
     for (const std::string& path : corpusFiles()) {
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -111,37 +112,76 @@ void preparePageCache(const benchmark::State& state) {
     }
 }
 
-// A first sync into an empty index.
-void BM_LibrarySyncFirst(benchmark::State& state) {
-    Scratch scratch;
-    SyncReport report;
-    for (auto _ : state) {
-        state.PauseTiming();
-        scratch.open();
-        preparePageCache(state);
-        state.ResumeTiming();
-        report = scratch.library->sync(corpus(), {}, false);
-    }
-    state.counters["files"] = double(report.filesOnDisk);
-    state.counters["families"] = double(report.changedFamilies);
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-BENCHMARK(BM_LibrarySyncFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_FcScan(benchmark::State& state) {
+// A first sync into an empty index beside fc-scan over the same files, both
+// cold (/0) or both warm (/1). The two take turns within each iteration, the
+// one that goes first alternating, so a machine whose load changes from one
+// second to the next weighs on both alike; the sync's own time is the
+// benchmark's time, and the counters give the medians of both and of their
+// ratio (sync time / fc-scan time) over the iterations.
+void BM_FirstSyncBesideFcScan(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
     std::vector<std::string> arguments{"fc-scan", "--format", "%{family}\n"};
     arguments.insert(arguments.end(), corpusFiles().begin(), corpusFiles().end());
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+
+    Scratch scratch;
+    SyncReport report;
+    std::vector<double> syncs;
+    std::vector<double> scans;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        state.PauseTiming();
-        preparePageCache(state);
-        state.ResumeTiming();
-        if (!runQuietly(arguments)) {
+        double sync = 0;
+        double scan = 0;
+        const auto runSync = [&] {
+            scratch.open();
+            preparePageCache(warm);
+            const auto start = Clock::now();
+            report = scratch.library->sync(corpus(), {}, false);
+            sync = secondsSince(start);
+        };
+        const auto runScan = [&] {
+            preparePageCache(warm);
+            const auto start = Clock::now();
+            const bool ran = runQuietly(arguments);
+            scan = secondsSince(start);
+            return ran;
+        };
+        bool scanned = true;
+        if (syncs.size() % 2 == 0) {
+            runSync();
+            scanned = runScan();
+        } else {
+            scanned = runScan();
+            runSync();
+        }
+        if (!scanned) {
             state.SkipWithError("fc-scan failed");
             break;
         }
+        state.SetIterationTime(sync);
+        syncs.push_back(sync);
+        scans.push_back(scan);
+        ratios.push_back(sync / scan);
     }
-    state.counters["files"] = double(corpusFiles().size());
+    if (syncs.empty()) {
+        return;
+    }
+    state.counters["files"] = double(report.filesOnDisk);
+    state.counters["families"] = double(report.changedFamilies);
+    state.counters["sync_ms"] = median(syncs) * 1000;
+    state.counters["fcscan_ms"] = median(scans) * 1000;
+    state.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_FcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FirstSyncBesideFcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // A status line of /proc/self/status, in megabytes.
 double statusMegabytes(const char* field) {
