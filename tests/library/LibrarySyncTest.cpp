@@ -655,4 +655,31 @@ TEST_F(LibrarySyncTest, ASyncThatFailsHalfwayLeavesTheRowsFromBeforeIt) {
     EXPECT_EQ(facePaths().size(), before.size() + 1);
 }
 
+// The rows are written while other files are still being read: a write that
+// fails then stops the reading, and the sync leaves nothing of itself.
+TEST_F(LibrarySyncTest, AWriteThatFailsWhileFilesAreReadLeavesTheRowsFromBeforeIt) {
+    place("cff-bold-italic.otf", "serif.otf");
+    sync();
+    const std::vector<QString> before = facePaths();
+    const std::vector<QString> familiesBefore = familyNames();
+
+    // The largest file, which is read first and at once (it is no font),
+    // fails to be written while collections of many faces are still read.
+    const QString large = root + QStringLiteral("/large.otf");
+    testsupport::writeFile(large, QByteArray(256 * 1024, 'x'));
+    for (int i = 0; i < 100; ++i) {
+        place("many-faces.ttc", QStringLiteral("Many/%1.ttc").arg(i));
+    }
+    db().run("CREATE TEMP TRIGGER failing BEFORE INSERT ON faces WHEN NEW.path = '" + large.toStdString() +
+             "' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    EXPECT_ANY_THROW(sync());
+    EXPECT_EQ(facePaths(), before);
+    EXPECT_EQ(familyNames(), familiesBefore);
+
+    db().run("DROP TRIGGER failing");
+    const SyncReport report = sync();
+    EXPECT_EQ(report.added, 101);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(DISTINCT path) FROM faces"), 102);
+}
+
 } // namespace
