@@ -27,9 +27,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -112,6 +114,29 @@ void preparePageCache(bool warm) {
     }
 }
 
+// Reads every byte of the corpus on all cores, each file in large reads:
+// what any reader that hashes every file cannot do without.
+void readEveryByte() {
+    const std::vector<std::string>& files = corpusFiles();
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        std::vector<char> buffer(1 << 20);
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            const int descriptor = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0) {
+                continue;
+            }
+            while (::read(descriptor, buffer.data(), buffer.size()) > 0) {
+            }
+            ::close(descriptor);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned t = 0; t < std::max(1U, std::thread::hardware_concurrency()); ++t) {
+        threads.emplace_back(work);
+    }
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -123,7 +148,10 @@ double median(std::vector<double> values) {
 // one that goes first alternating, so a machine whose load changes from one
 // second to the next weighs on both alike; the sync's own time is the
 // benchmark's time, and the counters give the medians of both and of their
-// ratio (sync time / fc-scan time) over the iterations.
+// ratio (sync time / fc-scan time) over the iterations. A third turn reads
+// every byte of the files on all cores in the same page-cache state: the
+// least time any sync that hashes whole files can take (read_ms, and
+// read_ratio = read time / fc-scan time).
 void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     const bool warm = state.range(0) != 0;
     std::vector<std::string> arguments{"fc-scan", "--format", "%{family}\n"};
@@ -138,6 +166,8 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     std::vector<double> syncs;
     std::vector<double> scans;
     std::vector<double> ratios;
+    std::vector<double> reads;
+    std::vector<double> readRatios;
     for (auto _ : state) {
         double sync = 0;
         double scan = 0;
@@ -163,6 +193,10 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
             scanned = runScan();
             runSync();
         }
+        preparePageCache(warm);
+        const auto readStart = Clock::now();
+        readEveryByte();
+        const double read = secondsSince(readStart);
         if (!scanned) {
             state.SkipWithError("fc-scan failed");
             break;
@@ -171,6 +205,8 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
         syncs.push_back(sync);
         scans.push_back(scan);
         ratios.push_back(sync / scan);
+        reads.push_back(read);
+        readRatios.push_back(read / scan);
     }
     if (syncs.empty()) {
         return;
@@ -180,6 +216,8 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     state.counters["sync_ms"] = median(syncs) * 1000;
     state.counters["fcscan_ms"] = median(scans) * 1000;
     state.counters["ratio"] = median(ratios);
+    state.counters["read_ms"] = median(reads) * 1000;
+    state.counters["read_ratio"] = median(readRatios);
 }
 BENCHMARK(BM_FirstSyncBesideFcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
