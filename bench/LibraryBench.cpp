@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,14 @@ void readEveryByte() {
     }
 }
 
+// User and system time of every thread of the process so far.
+double processCPUSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -148,7 +157,9 @@ double median(std::vector<double> values) {
 // one that goes first alternating, so a machine whose load changes from one
 // second to the next weighs on both alike; the sync's own time is the
 // benchmark's time, and the counters give the medians of both and of their
-// ratio (sync time / fc-scan time) over the iterations. A third turn reads
+// ratio (sync time / fc-scan time) over the iterations, and the processor
+// time the sync took on all its threads (sync_cpu_ms), which a loaded
+// machine changes less than the time on the clock. A third turn reads
 // every byte of the files on all cores in the same page-cache state: the
 // least time any sync that hashes whole files can take (read_ms, and
 // read_ratio = read time / fc-scan time).
@@ -168,15 +179,18 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     std::vector<double> ratios;
     std::vector<double> reads;
     std::vector<double> readRatios;
+    std::vector<double> syncCPU;
     for (auto _ : state) {
         double sync = 0;
         double scan = 0;
         const auto runSync = [&] {
             scratch.open();
             preparePageCache(warm);
+            const double cpuBefore = processCPUSeconds();
             const auto start = Clock::now();
             report = scratch.library->sync(corpus(), {}, false);
             sync = secondsSince(start);
+            syncCPU.push_back(processCPUSeconds() - cpuBefore);
         };
         const auto runScan = [&] {
             preparePageCache(warm);
@@ -216,6 +230,7 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     state.counters["sync_ms"] = median(syncs) * 1000;
     state.counters["fcscan_ms"] = median(scans) * 1000;
     state.counters["ratio"] = median(ratios);
+    state.counters["sync_cpu_ms"] = median(syncCPU) * 1000;
     state.counters["read_ms"] = median(reads) * 1000;
     state.counters["read_ratio"] = median(readRatios);
 }
