@@ -214,12 +214,16 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         std::vector<std::optional<ClassModel::Input>> inputs(count);
         concurrentLoop(count, [&](std::size_t i) {
             FamilyPlan& plan = plans[first + i];
-            if (FoundryGuess::isUnknown(plan.foundry)) {
-                plan.foundry = FoundryGuess::guess(
-                    FoundryGuess::facts(plan.representative.path, int(plan.representative.faceIndex)), known);
-            }
             const std::optional<FontFace::Face> font = FontReader::font(
                 plan.representative.path, int(plan.representative.faceIndex), measuringSize);
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                // The face opened for the shapes says who made it; only a
+                // face that does not open is looked for in the file again.
+                plan.foundry = FoundryGuess::guess(
+                    font ? FoundryGuess::facts(*font)
+                         : FoundryGuess::facts(plan.representative.path, int(plan.representative.faceIndex)),
+                    known);
+            }
             if (!font) {
                 return;
             }
