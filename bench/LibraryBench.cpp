@@ -1,9 +1,10 @@
 // The library index on a real corpus, each measurement beside the plain tool
 // it is held against:
-//   first sync (empty index)        vs  fc-scan over the same files, both with
-//                                       the files' pages dropped from the
-//                                       page cache (/0, cold) and both with
-//                                       them read just before (/1, warm)
+//   first sync (empty index)        vs  fc-scan over the same files, in turns
+//                                       within each iteration, both with the
+//                                       files' pages dropped from the page
+//                                       cache (/0, cold) or both with them
+//                                       read just before (/1, warm)
 //   resident memory after a first sync (VmRSS, VmHWM; run it alone)
 //   warm sync (nothing changed)     vs  find -printf '%s %T@' over the tree
 //   Library::families               vs  a raw SELECT of the same columns
@@ -22,11 +23,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -89,12 +95,10 @@ const std::vector<std::string>& corpusFiles() {
     return files;
 }
 
-// Puts the corpus in the page-cache state the benchmark's argument names:
-// 0 drops the files' pages (clean pages go without any privilege), so they
-// are read from the disk again; 1 reads every file whole, so they are in
-// memory. Both contenders are measured in the same state.
-void preparePageCache(const benchmark::State& state) {
-    const bool warm = state.range(0) != 0;
+// Puts the corpus in a page-cache state: cold drops the files' pages (clean
+// pages go without any privilege), so they are read from the disk again;
+// warm reads every file whole, so they are in memory.
+void preparePageCache(bool warm) {
     std::vector<char> buffer(1 << 20);
     for (const std::string& path : corpusFiles()) {
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -111,37 +115,126 @@ void preparePageCache(const benchmark::State& state) {
     }
 }
 
-// A first sync into an empty index.
-void BM_LibrarySyncFirst(benchmark::State& state) {
-    Scratch scratch;
-    SyncReport report;
-    for (auto _ : state) {
-        state.PauseTiming();
-        scratch.open();
-        preparePageCache(state);
-        state.ResumeTiming();
-        report = scratch.library->sync(corpus(), {}, false);
+// Reads every byte of the corpus on all cores, each file in large reads:
+// what any reader that hashes every file cannot do without.
+void readEveryByte() {
+    const std::vector<std::string>& files = corpusFiles();
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        std::vector<char> buffer(1 << 20);
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            const int descriptor = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0) {
+                continue;
+            }
+            while (::read(descriptor, buffer.data(), buffer.size()) > 0) {
+            }
+            ::close(descriptor);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned t = 0; t < std::max(1U, std::thread::hardware_concurrency()); ++t) {
+        threads.emplace_back(work);
     }
-    state.counters["files"] = double(report.filesOnDisk);
-    state.counters["families"] = double(report.changedFamilies);
 }
-BENCHMARK(BM_LibrarySyncFirst)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_FcScan(benchmark::State& state) {
+// User and system time of every thread of the process so far.
+double processCPUSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A first sync into an empty index beside fc-scan over the same files, both
+// cold (/0) or both warm (/1). The two take turns within each iteration, the
+// one that goes first alternating, so a machine whose load changes from one
+// second to the next weighs on both alike; the sync's own time is the
+// benchmark's time, and the counters give the medians of both and of their
+// ratio (sync time / fc-scan time) over the iterations, and the processor
+// time the sync took on all its threads (sync_cpu_ms), which a loaded
+// machine changes less than the time on the clock. A third turn reads
+// every byte of the files on all cores in the same page-cache state: the
+// least time any sync that hashes whole files can take (read_ms, and
+// read_ratio = read time / fc-scan time).
+void BM_FirstSyncBesideFcScan(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
     std::vector<std::string> arguments{"fc-scan", "--format", "%{family}\n"};
     arguments.insert(arguments.end(), corpusFiles().begin(), corpusFiles().end());
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+
+    Scratch scratch;
+    SyncReport report;
+    std::vector<double> syncs;
+    std::vector<double> scans;
+    std::vector<double> ratios;
+    std::vector<double> reads;
+    std::vector<double> readRatios;
+    std::vector<double> syncCPU;
     for (auto _ : state) {
-        state.PauseTiming();
-        preparePageCache(state);
-        state.ResumeTiming();
-        if (!runQuietly(arguments)) {
+        double sync = 0;
+        double scan = 0;
+        const auto runSync = [&] {
+            scratch.open();
+            preparePageCache(warm);
+            const double cpuBefore = processCPUSeconds();
+            const auto start = Clock::now();
+            report = scratch.library->sync(corpus(), {}, false);
+            sync = secondsSince(start);
+            syncCPU.push_back(processCPUSeconds() - cpuBefore);
+        };
+        const auto runScan = [&] {
+            preparePageCache(warm);
+            const auto start = Clock::now();
+            const bool ran = runQuietly(arguments);
+            scan = secondsSince(start);
+            return ran;
+        };
+        bool scanned = true;
+        if (syncs.size() % 2 == 0) {
+            runSync();
+            scanned = runScan();
+        } else {
+            scanned = runScan();
+            runSync();
+        }
+        preparePageCache(warm);
+        const auto readStart = Clock::now();
+        readEveryByte();
+        const double read = secondsSince(readStart);
+        if (!scanned) {
             state.SkipWithError("fc-scan failed");
             break;
         }
+        state.SetIterationTime(sync);
+        syncs.push_back(sync);
+        scans.push_back(scan);
+        ratios.push_back(sync / scan);
+        reads.push_back(read);
+        readRatios.push_back(read / scan);
     }
-    state.counters["files"] = double(corpusFiles().size());
+    if (syncs.empty()) {
+        return;
+    }
+    state.counters["files"] = double(report.filesOnDisk);
+    state.counters["families"] = double(report.changedFamilies);
+    state.counters["sync_ms"] = median(syncs) * 1000;
+    state.counters["fcscan_ms"] = median(scans) * 1000;
+    state.counters["ratio"] = median(ratios);
+    state.counters["sync_cpu_ms"] = median(syncCPU) * 1000;
+    state.counters["read_ms"] = median(reads) * 1000;
+    state.counters["read_ratio"] = median(readRatios);
 }
-BENCHMARK(BM_FcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FirstSyncBesideFcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // A status line of /proc/self/status, in megabytes.
 double statusMegabytes(const char* field) {

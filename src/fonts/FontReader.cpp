@@ -29,30 +29,41 @@
 namespace FontReader {
 namespace {
 
-// SHA-256 of the file's bytes, fed to OpenSSL through one reused buffer per
-// thread. Mapping each file instead does not scale: unmapping stalls every
-// core running the process to flush its address translations.
+// The largest file the index reads into memory whole; larger ones (big
+// collections of CJK faces) are read in pieces.
+constexpr std::int64_t wholeFileLimit = std::int64_t{16} << 20;
+
+// SHA-256 of the file's bytes: of its bytes in memory when it was read
+// whole, else fed to OpenSSL through one reused buffer per thread. Mapping
+// each file instead does not scale: unmapping stalls every core running the
+// process to flush its address translations.
 QString hashOf(const FontFile& file) {
     static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    constexpr std::int64_t chunk = std::int64_t{1} << 18;
-    thread_local std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                            &EVP_MD_CTX_free);
     if (sha256 == nullptr || !context || EVP_DigestInit_ex(context.get(), sha256, nullptr) != 1) {
         return {};
     }
-    for (std::int64_t offset = 0;;) {
-        const std::int64_t count = file.readInto(offset, buffer.data(), chunk);
-        if (count < 0) {
+    if (const std::optional<QByteArray>& whole = file.bytes()) {
+        if (EVP_DigestUpdate(context.get(), whole->constData(), static_cast<std::size_t>(whole->size())) != 1) {
             return {};
         }
-        if (count == 0) {
-            break;
+    } else {
+        constexpr std::int64_t chunk = std::int64_t{1} << 18;
+        thread_local std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
+        for (std::int64_t offset = 0;;) {
+            const std::int64_t count = file.readInto(offset, buffer.data(), chunk);
+            if (count < 0) {
+                return {};
+            }
+            if (count == 0) {
+                break;
+            }
+            if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
+                return {};
+            }
+            offset += count;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
-            return {};
-        }
-        offset += count;
     }
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
@@ -390,7 +401,9 @@ FileRecord readFile(const QString& path, const DiskEntry& entry) {
     record.size = entry.size;
     record.modified = entry.modified;
     record.added = entry.added;
-    const std::shared_ptr<const FontFile> file = FontFile::open(path);
+    // Every face is read and every byte hashed: read the file once, whole,
+    // unless it is so large that holding it on every core would weigh.
+    const std::shared_ptr<const FontFile> file = FontFile::load(path, wholeFileLimit);
     if (!file) {
         return record;
     }

@@ -108,17 +108,21 @@ Facts facts(const QString& path, int faceIndex) {
     if (!face) {
         return {};
     }
+    return facts(*face);
+}
+
+Facts facts(const FontFace::Face& face) {
     Facts result;
-    if (const auto os2 = face->table(FontFace::makeTag("OS/2")); os2 && os2->size() >= 62) {
+    if (const auto os2 = face.table(FontFace::makeTag("OS/2")); os2 && os2->size() >= 62) {
         const QByteArray vendor = os2->mid(58, 4);
         if (std::all_of(vendor.begin(), vendor.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
             result.vendorID = QString::fromLatin1(vendor);
         }
     }
-    result.manufacturer = face->name(8);
-    result.designer = face->name(9);
-    result.copyright = face->name(0);
+    result.manufacturer = face.name(8);
+    result.designer = face.name(9);
+    result.copyright = face.name(0);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FontFace.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -38,6 +40,8 @@ KnownLookup knownLookup(const QStringList& knownNames);
 // The facts of a face of a font file; an index beyond the faces reads the
 // last face, a negative one the first.
 Facts facts(const QString& path, int faceIndex);
+// The facts of a face already open.
+Facts facts(const FontFace::Face& face);
 
 QString guess(const Facts& facts, const QStringList& knownNames);
 

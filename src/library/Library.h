@@ -125,12 +125,13 @@ public:
     // --- sync (LibrarySync.cpp) ---
 
     // Brings the index in line with the font files of the library folder and
-    // the watched folders: reads new and changed files in parallel, drops the
-    // rows of vanished ones, fills missing dates added, measures faces never
-    // measured, reconciles the user's tag edits and rebuilds the families
-    // that need it. Throws LibraryUnreadable when root cannot be listed,
-    // LibraryEmpty when root lists no fonts while indexed files under it
-    // would be removed (unless allowEmpty), SQLError otherwise.
+    // the watched folders: reads new and changed files in parallel while
+    // writing their rows in one transaction, drops the rows of vanished ones,
+    // fills missing dates added, measures faces never measured, reconciles
+    // the user's tag edits and rebuilds the families that need it. Throws
+    // LibraryUnreadable when root cannot be listed, LibraryEmpty when root
+    // lists no fonts while indexed files under it would be removed (unless
+    // allowEmpty), SQLError otherwise.
     SyncReport sync(const QString& root, const QStringList& extraFolders, bool allowEmpty,
                     const SyncProgress& progress = {});
     // Gives memory freed by a sync that read files back to the system.

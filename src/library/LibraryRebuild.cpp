@@ -9,9 +9,11 @@
 #include "records/Vocabulary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -150,11 +152,16 @@ void Library::provideClassModel(std::shared_ptr<const ClassModel> model) {
 
 QStringList Library::foundryFolders(const QString& root) {
     QStringList names;
-    const QDir folder(root);
-    for (const QString& name :
-         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        if (name.startsWith(QLatin1Char('.')) || FoundryGuess::isUnknown(name) ||
-            !QFileInfo(folder.filePath(name)).isDir()) {
+    // Folders and links to folders. The listing's own entry types spare a
+    // look at each of the thousands of font files a library folder may hold;
+    // only links are followed.
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(QFile::encodeName(root).toStdString(), error), end;
+         !error && entries != end; entries.increment(error)) {
+        const std::filesystem::directory_entry& entry = *entries;
+        std::error_code typeError;
+        const QString name = QFile::decodeName(entry.path().filename().c_str());
+        if (name.startsWith(QLatin1Char('.')) || !entry.is_directory(typeError) || FoundryGuess::isUnknown(name)) {
             continue;
         }
         names.append(Text::nfc(name));
@@ -207,12 +214,16 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         std::vector<std::optional<ClassModel::Input>> inputs(count);
         concurrentLoop(count, [&](std::size_t i) {
             FamilyPlan& plan = plans[first + i];
-            if (FoundryGuess::isUnknown(plan.foundry)) {
-                plan.foundry = FoundryGuess::guess(
-                    FoundryGuess::facts(plan.representative.path, int(plan.representative.faceIndex)), known);
-            }
             const std::optional<FontFace::Face> font = FontReader::font(
                 plan.representative.path, int(plan.representative.faceIndex), measuringSize);
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                // The face opened for the shapes says who made it; only a
+                // face that does not open is looked for in the file again.
+                plan.foundry = FoundryGuess::guess(
+                    font ? FoundryGuess::facts(*font)
+                         : FoundryGuess::facts(plan.representative.path, int(plan.representative.faceIndex)),
+                    known);
+            }
             if (!font) {
                 return;
             }

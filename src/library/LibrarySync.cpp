@@ -346,15 +346,10 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
             if (progress) {
                 tell(0);
             }
-            concurrentLoop(changed.size(), [&](std::size_t n) {
-                const std::size_t i = bySize[n];
-                records[i] = FontReader::readFile(changed[i], onDisk.value(changed[i]));
-                const std::int64_t done = ++read;
-                if (progress && (done % step == 0 || done == total)) {
-                    tell(done);
-                }
-            });
             const TextSet before = familyNames();
+            // One transaction, written on this thread while the files are
+            // read on the others: each file's rows go in as soon as it has
+            // been read, so the writing is done when the reading is.
             database_.transaction([&] {
                 const auto dropRows = [&](const QString& path) {
                     database_.query("SELECT families.name FROM faces JOIN families ON families.id = faces.family_id "
@@ -365,18 +360,27 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                 for (const QString& path : gone) {
                     dropRows(path);
                 }
-                for (const QString& path : changed) {
-                    dropRows(path);
-                }
-                for (const std::optional<FileRecord>& record : records) {
-                    if (!record) {
-                        continue;
-                    }
-                    writeFileRows(*record);
-                    for (const FaceRecord& face : record->faces) {
-                        touched.insert(face.family);
-                    }
-                }
+                concurrentPipeline(
+                    changed.size(),
+                    [&](std::size_t n) {
+                        const std::size_t i = bySize[n];
+                        records[i] = FontReader::readFile(changed[i], onDisk.value(changed[i]));
+                        const std::int64_t done = ++read;
+                        if (progress && (done % step == 0 || done == total)) {
+                            tell(done);
+                        }
+                    },
+                    [&](std::size_t n) {
+                        const std::size_t i = bySize[n];
+                        dropRows(changed[i]);
+                        if (std::optional<FileRecord>& record = records[i]) {
+                            writeFileRows(*record);
+                            for (const FaceRecord& face : record->faces) {
+                                touched.insert(face.family);
+                            }
+                            record.reset();
+                        }
+                    });
             });
             rebuild();
             for (const QString& name : touched) {

@@ -115,7 +115,13 @@ std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long
     }
     FT_Open_Args args{};
     const std::optional<QByteArray> signature = file->read(0, 4);
-    if (signature && (*signature == "wOFF" || *signature == "wOF2")) {
+    if (const std::optional<QByteArray>& whole = file->bytes()) {
+        // A file read whole is read from its bytes, which the face keeps
+        // alive through the file.
+        args.flags = FT_OPEN_MEMORY;
+        args.memory_base = reinterpret_cast<const FT_Byte*>(whole->constData());
+        args.memory_size = static_cast<FT_Long>(whole->size());
+    } else if (signature && (*signature == "wOFF" || *signature == "wOF2")) {
         // FreeType 2.12 loses a stream record of its own when a broken web
         // font fails to open from a caller's stream; from memory it does not.
         // It unpacks web fonts into memory anyway, and they are small.

@@ -4,26 +4,64 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::shared_ptr<const FontFile> FontFile::open(const QString& path) {
+namespace {
+
+// A regular file open for reading with what tells its bytes apart; a
+// descriptor of -1 when there is none.
+std::pair<int, FontFile::Identity> openRegular(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return {-1, {}};
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         ::close(fd);
+        return {-1, {}};
+    }
+    const FontFile::Identity identity{static_cast<unsigned long long>(info.st_dev),
+                                      static_cast<unsigned long long>(info.st_ino),
+                                      static_cast<long long>(info.st_size),
+                                      static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                                          info.st_mtim.tv_nsec};
+    return {fd, identity};
+}
+
+} // namespace
+
+std::shared_ptr<const FontFile> FontFile::open(const QString& path) {
+    const auto [fd, identity] = openRegular(path);
+    if (fd < 0) {
         return nullptr;
     }
-    const Identity identity{static_cast<unsigned long long>(info.st_dev),
-                            static_cast<unsigned long long>(info.st_ino),
-                            static_cast<long long>(info.st_size),
-                            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
-                                info.st_mtim.tv_nsec};
     return std::make_shared<const FontFile>(Key{}, fd, identity);
+}
+
+std::shared_ptr<const FontFile> FontFile::load(const QString& path, std::int64_t wholeUpTo) {
+    auto [fd, identity] = openRegular(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (identity.size > wholeUpTo) {
+        return std::make_shared<const FontFile>(Key{}, fd, identity);
+    }
+    // The bytes are what one read gives, so a file that changes meanwhile is
+    // seen at its length of the moment, as a reader of pieces would see it.
+    QByteArray bytes(static_cast<qsizetype>(identity.size), Qt::Uninitialized);
+    const FontFile reader(Key{}, fd, identity);
+    const std::int64_t count =
+        reader.readInto(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    if (count < 0) {
+        return nullptr;
+    }
+    bytes.truncate(static_cast<qsizetype>(count));
+    identity.size = count;
+    return std::make_shared<const FontFile>(Key{}, std::move(bytes), identity);
 }
 
 FontFile::~FontFile() {
@@ -36,6 +74,13 @@ std::int64_t FontFile::readInto(std::int64_t offset, unsigned char* buffer,
                                 std::int64_t length) const {
     if (offset < 0 || length < 0) {
         return -1;
+    }
+    if (bytes_) {
+        const std::int64_t count = std::clamp<std::int64_t>(bytes_->size() - offset, 0, length);
+        if (count > 0) {
+            std::memcpy(buffer, bytes_->constData() + offset, static_cast<std::size_t>(count));
+        }
+        return count;
     }
     std::int64_t done = 0;
     while (done < length) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // An open font file, read in pieces at given offsets. The font engine, the
-// table readers and the hash all read through one of these; nothing maps or
-// copies the whole file. Reads at offsets share no file position, so one
-// file may be read from several threads.
+// table readers and the hash all read through one of these; nothing maps the
+// file. Reads at offsets share no file position, so one file may be read from
+// several threads. A file read whole (see load) answers every read from its
+// bytes in memory.
 class FontFile final {
 public:
     // What tells these bytes apart from the file's bytes at another time:
@@ -27,6 +29,12 @@ public:
     // The regular file at path; nothing when it cannot be opened for reading
     // or is not a regular file.
     static std::shared_ptr<const FontFile> open(const QString& path);
+    // The same, with the file's bytes read into memory in one go when it is
+    // no larger than `wholeUpTo` bytes: a reader that goes through every
+    // byte anyway (the index reads every face and hashes the file) then reads
+    // it once, in one large read, instead of in many small ones. A larger
+    // file is opened as open() does.
+    static std::shared_ptr<const FontFile> load(const QString& path, std::int64_t wholeUpTo);
 
 private:
     struct Key {
@@ -36,6 +44,7 @@ private:
 public:
     FontFile(Key, int descriptor, Identity identity)
         : descriptor_(descriptor), identity_(identity) {}
+    FontFile(Key, QByteArray bytes, Identity identity) : bytes_(std::move(bytes)), identity_(identity) {}
     ~FontFile();
     FontFile(const FontFile&) = delete;
     FontFile& operator=(const FontFile&) = delete;
@@ -50,7 +59,11 @@ public:
     // Reads into a buffer; the count read, or -1 on an error.
     std::int64_t readInto(std::int64_t offset, unsigned char* buffer, std::int64_t length) const;
 
+    // The whole file when load read it into memory; nothing otherwise.
+    const std::optional<QByteArray>& bytes() const { return bytes_; }
+
 private:
     int descriptor_ = -1;
+    std::optional<QByteArray> bytes_;
     Identity identity_;
 };

@@ -108,6 +108,10 @@ TEST_F(FoundryFiles, FactsOfFontFiles) {
         EXPECT_EQ(facts.copyright, c.facts.copyright);
         EXPECT_EQ(facts.vendorID, c.facts.vendorID);
         EXPECT_EQ(FoundryGuess::guess(facts, {}), c.guess);
+        // The same from the face itself, open at another size.
+        if (const auto face = FontFace::Face::open(fixture(c.file), c.faceIndex, 100)) {
+            EXPECT_EQ(FoundryGuess::facts(*face), facts);
+        }
     }
     // A known name wins over the vendor table.
     EXPECT_EQ(FoundryGuess::guess(FoundryGuess::facts(fixture("foundry-manufacturer.ttf"), 0), {"Bar Studio"}),

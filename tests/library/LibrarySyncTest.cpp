@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -86,6 +90,107 @@ TEST_F(LibrarySyncTest, FirstSyncIndexesEveryFontAndTheSecondChangesNothing) {
     EXPECT_EQ(second.changedFamilies, 0);
     EXPECT_TRUE(second.newFamilies.empty());
     EXPECT_EQ(texts(db(), "SELECT group_concat(id) FROM faces"), ids); // no row written again
+}
+
+// The rows a first sync writes for every fixture font at once, read on all
+// cores, are the rows it has always written: the expected table was taken
+// from the index before the reading and the writing of a sync overlapped, and
+// each hash is the one the fixture script computed.
+TEST_F(LibrarySyncTest, AFirstSyncOfEveryFixtureWritesTheRowsItAlwaysHas) {
+    const QString expectedPath = QStringLiteral(KESTOVA_SYNC_EXPECTED);
+    const QStringList expected =
+        QString::fromUtf8(testsupport::readFile(expectedPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The files are those the expected face rows name, so a fixture added
+    // later changes nothing here; every third one lies in a foundry folder.
+    QStringList files;
+    for (const QString& line : expected) {
+        if (line.startsWith(QLatin1String("face|"))) {
+            const QString file = line.section(QLatin1Char('|'), 1, 1);
+            if (!files.contains(file)) {
+                files.append(file);
+            }
+        }
+    }
+    ASSERT_GE(files.size(), 60) << expectedPath.toStdString();
+    // Without a classifier: its answers depend on the build, not on the sync.
+    const std::shared_ptr<const ClassModel> shipped = Library::classModel();
+    Library::provideClassModel(nullptr);
+    const auto restore = qScopeGuard([&] { Library::provideClassModel(shipped); });
+    for (const QString& file : files) {
+        const QString path = place(QFileInfo(file).fileName().toUtf8().constData(), file);
+        setModified(path, 1'600'000'000);
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+    const SyncReport report = library->sync(root, {}, false, [&](std::int64_t read, std::int64_t total) {
+        const std::lock_guard guard(lock);
+        told.emplace_back(read, total);
+    });
+    EXPECT_EQ(report.filesOnDisk, files.size());
+    EXPECT_EQ(report.added, files.size());
+    // Progress counts every file once, only ever growing, up to the total.
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::make_pair(std::int64_t{0}, std::int64_t(files.size())));
+    EXPECT_EQ(told.back(), std::make_pair(std::int64_t(files.size()), std::int64_t(files.size())));
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_LT(told[i - 1].first, told[i].first);
+        EXPECT_EQ(told[i].second, std::int64_t(files.size()));
+    }
+
+    const QJsonObject facts = QJsonDocument::fromJson(testsupport::readFile(fixture("fixtures.json"))).object();
+    db().query("SELECT path, hash, read_status FROM faces", {}, [&](const SQLRow& row) {
+        EXPECT_EQ(row.text(1), facts.value(QFileInfo(row.text(0)).fileName()).toObject().value("sha256").toString())
+            << row.text(0).toStdString() << " " << row.text(2).toStdString();
+    });
+
+    const QString prefix = root + QLatin1Char('/');
+    QStringList actual;
+    const auto table = [&](const char* kind, int columns, const char* sql, const SQLBindings& bindings = {}) {
+        db().query(sql, bindings, [&](const SQLRow& row) {
+            QStringList fields{QString::fromLatin1(kind)};
+            for (int column = 0; column < columns; ++column) {
+                fields.append(row.optionalText(column).value_or(QStringLiteral("-")));
+            }
+            actual.append(fields.join(QLatin1Char('|')));
+        });
+    };
+    table("face", 24,
+          "SELECT substr(faces.path, length(?1) + 1), faces.face_index, families.name, faces.size,\n"
+          "       printf('%.3f', faces.modified), faces.postscript_name, faces.style,\n"
+          "       printf('%.6f', faces.weight), printf('%.6f', faces.width), faces.italic, faces.variable,\n"
+          "       faces.monospaced, faces.glyph_count, faces.os2_weight, faces.os2_class,\n"
+          "       faces.panose_family, faces.panose_serif, faces.caps_only,\n"
+          "       iif(faces.axis_width_min IS NULL, NULL, printf('%.6f', faces.axis_width_min)),\n"
+          "       iif(faces.axis_width_max IS NULL, NULL, printf('%.6f', faces.axis_width_max)),\n"
+          "       faces.traits_read, faces.read_status,\n"
+          "       iif(faces.shape_ratio IS NULL, NULL, printf('%.6f', faces.shape_ratio)),\n"
+          "       families.rep_face_id = faces.id\n"
+          "FROM faces LEFT JOIN families ON families.id = faces.family_id\n"
+          "ORDER BY faces.path, faces.face_index",
+          {prefix});
+    table("family", 2, "SELECT name, foundry FROM families ORDER BY name");
+    table("tag", 5,
+          "SELECT families.name, tag, source, state, iif(confidence IS NULL, NULL, printf('%.6f', confidence))\n"
+          "FROM family_tags JOIN families ON families.id = family_tags.family_id\n"
+          "ORDER BY families.name, tag, source");
+    table("search", 4, "SELECT name, foundry, styles, tags FROM family_search ORDER BY name");
+    table("queue", 2,
+          "SELECT families.name, state\n"
+          "FROM classify_queue JOIN families ON families.id = classify_queue.family_id\n"
+          "ORDER BY families.name");
+
+    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        const QString want = i < expected.size() ? expected[i] : QStringLiteral("(nothing)");
+        const QString got = i < actual.size() ? actual[i] : QStringLiteral("(nothing)");
+        if (want != got) {
+            ADD_FAILURE() << "line " << i + 1 << " of " << expectedPath.toStdString() << "\n  expected "
+                          << want.toStdString() << "\n  written  " << got.toStdString()
+                          << "\nThe whole table written:\n"
+                          << actual.join(QLatin1Char('\n')).toStdString();
+            break;
+        }
+    }
 }
 
 TEST_F(LibrarySyncTest, ChangedFilesAreReadAgainAndVanishedOnesDropped) {
@@ -545,6 +650,33 @@ TEST_F(LibrarySyncTest, ASyncThatFailsHalfwayLeavesTheRowsFromBeforeIt) {
     db().run("DROP TRIGGER failing");
     sync();
     EXPECT_EQ(facePaths().size(), before.size() + 1);
+}
+
+// The rows are written while other files are still being read: a write that
+// fails then stops the reading, and the sync leaves nothing of itself.
+TEST_F(LibrarySyncTest, AWriteThatFailsWhileFilesAreReadLeavesTheRowsFromBeforeIt) {
+    place("cff-bold-italic.otf", "serif.otf");
+    sync();
+    const std::vector<QString> before = facePaths();
+    const std::vector<QString> familiesBefore = familyNames();
+
+    // The largest file, which is read first and at once (it is no font),
+    // fails to be written while collections of many faces are still read.
+    const QString large = root + QStringLiteral("/large.otf");
+    testsupport::writeFile(large, QByteArray(256 * 1024, 'x'));
+    for (int i = 0; i < 100; ++i) {
+        place("many-faces.ttc", QStringLiteral("Many/%1.ttc").arg(i));
+    }
+    db().run("CREATE TEMP TRIGGER failing BEFORE INSERT ON faces WHEN NEW.path = '" + large.toStdString() +
+             "' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    EXPECT_ANY_THROW(sync());
+    EXPECT_EQ(facePaths(), before);
+    EXPECT_EQ(familyNames(), familiesBefore);
+
+    db().run("DROP TRIGGER failing");
+    const SyncReport report = sync();
+    EXPECT_EQ(report.added, 101);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(DISTINCT path) FROM faces"), 102);
 }
 
 } // namespace

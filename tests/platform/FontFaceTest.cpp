@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -68,20 +69,59 @@ std::vector<ListCase> listCases() {
 } // namespace
 
 TEST(FontFace, FaceListFollowsFreeTypeOrderWithNamedInstances) {
-    for (const ListCase& c : listCases()) {
-        SCOPED_TRACE(c.file);
-        const auto list = FontFace::faceList(fixture(QString::fromLatin1(c.file)));
-        ASSERT_EQ(list.size(), c.faces.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(list[i].faceIndex, static_cast<int>(i));
-            EXPECT_EQ(list[i].names.postScriptName, c.faces[i].postScriptName);
-            EXPECT_EQ(list[i].names.family, c.faces[i].family);
-            EXPECT_EQ(list[i].names.style, c.faces[i].style);
-            EXPECT_EQ(list[i].freetypeIndex, c.faces[i].freetypeIndex);
-            EXPECT_EQ(list[i].variation, c.faces[i].variation);
+    // From the path, from the file read in pieces and from the file read
+    // whole into memory: the same list.
+    const std::vector<std::pair<const char*, std::function<std::vector<FontFace::Entry>(const QString&)>>> forms{
+        {"path", [](const QString& path) { return FontFace::faceList(path); }},
+        {"pieces", [](const QString& path) { return FontFace::faceList(FontFile::load(path, -1)); }},
+        {"whole", [](const QString& path) { return FontFace::faceList(FontFile::load(path, 1 << 20)); }},
+    };
+    for (const auto& [form, listOf] : forms) {
+        for (const ListCase& c : listCases()) {
+            SCOPED_TRACE(form);
+            SCOPED_TRACE(c.file);
+            // Lists are kept by file, whatever form it was read in.
+            FontFace::forgetFaceLists();
+            const auto list = listOf(fixture(QString::fromLatin1(c.file)));
+            ASSERT_EQ(list.size(), c.faces.size());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(list[i].faceIndex, static_cast<int>(i));
+                EXPECT_EQ(list[i].names.postScriptName, c.faces[i].postScriptName);
+                EXPECT_EQ(list[i].names.family, c.faces[i].family);
+                EXPECT_EQ(list[i].names.style, c.faces[i].style);
+                EXPECT_EQ(list[i].freetypeIndex, c.faces[i].freetypeIndex);
+                EXPECT_EQ(list[i].variation, c.faces[i].variation);
+            }
         }
     }
+}
+
+TEST(FontFile, AFileReadWholeReadsAsTheFileInPieces) {
+    for (const char* name : {"basic-regular.ttf", "collection.ttc", "webfont.woff2", "garbage-empty.ttf"}) {
+        SCOPED_TRACE(name);
+        const QString path = fixture(QString::fromLatin1(name));
+        const QByteArray original = testsupport::readFile(path);
+        const auto whole = FontFile::load(path, original.size());
+        const auto pieces = FontFile::load(path, original.size() - 1);
+        ASSERT_TRUE(whole && pieces);
+        ASSERT_TRUE(whole->bytes());
+        EXPECT_EQ(*whole->bytes(), original);
+        EXPECT_FALSE(pieces->bytes());
+        EXPECT_EQ(whole->identity(), pieces->identity());
+        const std::int64_t size = original.size();
+        EXPECT_EQ(whole->size(), size);
+        const std::pair<std::int64_t, std::int64_t> reads[] = {
+            {0, 4}, {5, 100}, {size - 3, 10}, {size, 5}, {size + 10, 5}, {0, size + 1}, {-1, 4}, {0, -1}};
+        for (const auto& [offset, length] : reads) {
+            EXPECT_EQ(whole->read(offset, length), pieces->read(offset, length)) << offset << " " << length;
+            if (offset >= 0 && offset <= size && length >= 0) {
+                EXPECT_EQ(whole->read(offset, length), original.mid(offset, length));
+            }
+        }
+    }
+    EXPECT_FALSE(FontFile::load(QStringLiteral("/nonexistent/font.ttf"), 1 << 20));
+    EXPECT_FALSE(FontFile::load(testsupport::fixturesDir(), 1 << 20));
 }
 
 TEST(FontFace, MissingFileAndFolderHaveNoFaces) {
