@@ -1,3 +1,5 @@
+#include "platform/Memory.h"
+
 #include <benchmark/benchmark.h>
 
 #ifdef KESTOVA_BENCH_WIDGETS
@@ -10,6 +12,8 @@ using BenchApplication = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // The allocator behaves as in the program, so memory figures match it.
+    Memory::fixAllocatorThresholds();
 #ifdef KESTOVA_BENCH_WIDGETS
     // Widgets draw offscreen, with no display needed.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
