@@ -65,8 +65,8 @@ std::optional<FamilyFilter::Extra> FamilyFilter::extra(const QString& title) {
     static const QHash<QString, Extra> byTitle{
         {QStringLiteral("Foundry"), Extra::foundry},   {QStringLiteral("Weight"), Extra::weight},
         {QStringLiteral("Width"), Extra::width},       {QStringLiteral("Attributes"), Extra::attributes},
-        {FamilyFilter::libraryGroup, Extra::state},                    {FamilyFilter::collectionsGroup, Extra::collection},
-        {FamilyFilter::providersGroup, Extra::provider},
+        {libraryGroup, Extra::state},                  {collectionsGroup, Extra::collection},
+        {providersGroup, Extra::provider},
     };
     const auto it = byTitle.constFind(title);
     if (it == byTitle.constEnd()) {

@@ -132,7 +132,8 @@ void AppModel::deleteCollection(const CollectionFile::Collection& collection) {
     // Always, also after a failure: a choice of a collection that may be
     // gone would show an empty list with no way to tell why.
     if (filter().groups.contains(FamilyFilter::collectionsGroup)) {
-        filter.modify([&](FamilyFilter& value) { value.groups[FamilyFilter::collectionsGroup].remove(collection.name); });
+        filter.modify(
+            [&](FamilyFilter& value) { value.groups[FamilyFilter::collectionsGroup].remove(collection.name); });
     }
 }
 

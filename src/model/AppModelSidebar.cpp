@@ -11,7 +11,8 @@ namespace {
 
 // The groups that hold the place rather than a condition on the families.
 bool isPlaceGroup(const QString& key) {
-    return key == FamilyFilter::libraryGroup || key == FamilyFilter::collectionsGroup || key == FamilyFilter::providersGroup;
+    return key == FamilyFilter::libraryGroup || key == FamilyFilter::collectionsGroup ||
+           key == FamilyFilter::providersGroup;
 }
 
 QStringList sortedByCodePoint(const QSet<QString>& values) {

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include "platform/FontconfigHandles.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -23,18 +25,9 @@
 namespace FontRegistry {
 namespace {
 
-struct PatternDeleter {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct ObjectSetDeleter {
-    void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-struct FontSetDeleter {
-    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
-using ObjectSet = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
-using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+using Fontconfig::FontSet;
+using Fontconfig::ObjectSet;
+using Fontconfig::Pattern;
 
 // Everything fontconfig keeps per process, guarded by one lock.
 struct State {
@@ -46,7 +39,7 @@ struct State {
     QList<std::pair<QString, QString>> processFiles;
     // The configuration that holds those files (referenced, so the pointer
     // stays unique until we let it go).
-    FcConfig* appFontsIn = nullptr;
+    Fontconfig::Config appFontsIn;
     // The variables that locate fontconfig's configuration when it was read.
     QByteArray environment;
 };
@@ -129,19 +122,12 @@ FcConfig* currentConfig(State& s) {
     // Taken with its reference in one step: between fetching the current
     // configuration and referencing it, another thread could replace it and
     // free it.
-    FcConfig* config = FcConfigReference(nullptr);
-    if (config == s.appFontsIn) {
-        if (config) {
-            FcConfigDestroy(config);
-        }
-        return config;
+    Fontconfig::Config current(FcConfigReference(nullptr));
+    if (current != s.appFontsIn) {
+        s.appFontsIn = std::move(current);
+        addProcessFonts(s, s.appFontsIn.get());
     }
-    if (s.appFontsIn) {
-        FcConfigDestroy(s.appFontsIn);
-    }
-    s.appFontsIn = config;
-    addProcessFonts(s, config);
-    return config;
+    return s.appFontsIn.get();
 }
 
 // Checks that the file is there, readable and a font fontconfig can read.

@@ -1,6 +1,7 @@
 #include "render/FallbackFaces.h"
 
 #include "platform/FontFace.h"
+#include "platform/FontconfigHandles.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -13,16 +14,7 @@
 namespace FallbackFaces {
 namespace {
 
-struct PatternDeleter {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct FontSetDeleter {
-    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
-struct CharSetDeleter {
-    void operator()(FcCharSet* s) const { FcCharSetDestroy(s); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using Fontconfig::Pattern;
 
 // A face that fontconfig named: its file and our face index for it.
 struct Found {
@@ -65,14 +57,14 @@ std::mutex& queryLock() {
 std::optional<Found> sortForCharacter(char32_t character) {
     const std::lock_guard guard(queryLock());
     Pattern pattern(FcPatternCreate());
-    std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
+    Fontconfig::CharSet wanted(FcCharSetCreate());
     FcCharSetAddChar(wanted.get(), character);
     FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcFontSet, FontSetDeleter> sorted(
+    Fontconfig::FontSet sorted(
         FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
     if (!sorted) {
         return std::nullopt;
@@ -106,17 +98,13 @@ std::optional<Found> matchFamily(const QString& family) {
     return foundIn(match.get());
 }
 
-struct ConfigDeleter {
-    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
-};
-
 // Answers and the configuration they were given under. The configuration is
 // held, so its address cannot come back for another one while they are kept.
 template <typename Key>
 struct Answers {
     std::mutex lock;
     std::unordered_map<Key, std::optional<Found>> found;
-    std::unique_ptr<FcConfig, ConfigDeleter> under;
+    Fontconfig::Config under;
 };
 
 template <typename Key>
@@ -129,7 +117,7 @@ std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, dou
         // may pick other faces: what the old one said no longer holds.
         // Fetched and referenced in one step, so another thread cannot free
         // it in between.
-        std::unique_ptr<FcConfig, ConfigDeleter> current(FcConfigReference(nullptr));
+        Fontconfig::Config current(FcConfigReference(nullptr));
         if (answers.under != current) {
             answers.found.clear();
             answers.under = std::move(current);

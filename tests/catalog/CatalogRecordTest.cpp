@@ -275,7 +275,8 @@ TEST(CatalogFileList, PreviewFileChoice) {
         {list({}), "Fam", ""},
     };
     for (const auto& c : cases) {
-        const std::optional<GoogleFonts::FontFile> chosen = GoogleFonts::previewFile(c.files, QString::fromUtf8(c.family));
+        const std::optional<GoogleFonts::FontFile> chosen =
+            GoogleFonts::previewFile(c.files, QString::fromUtf8(c.family));
         EXPECT_EQ(chosen ? chosen->filename : QString(), QString::fromUtf8(c.chosen)) << c.family;
     }
 }

@@ -65,8 +65,8 @@ TEST_F(SuggestionStoreFiles, TraitsAreKnownPerCatalogRevision) {
     SuggestionStore store(folder());
     store.record(catalogFamily("Lora", "2024-01-01"), sansTraits, QStringLiteral("Lora-Lora[wght].ttf"));
     store.record(catalogFamily("Inter", "2024-01-01"), sansTraits, std::nullopt);
-    const std::vector<GoogleFonts::Family> catalog{catalogFamily("Lora", "2024-01-01"), catalogFamily("Inter", "2024-05-05"),
-                                                   catalogFamily("New", "")};
+    const std::vector<GoogleFonts::Family> catalog{catalogFamily("Lora", "2024-01-01"),
+                                                   catalogFamily("Inter", "2024-05-05"), catalogFamily("New", "")};
     EXPECT_EQ(store.knownTraits(catalog), (QHash<QString, Suggestions::Traits>{{QStringLiteral("Lora"), sansTraits}}));
     EXPECT_FALSE(store.needsTraits(catalog[0]));
     EXPECT_TRUE(store.needsTraits(catalog[1]));
