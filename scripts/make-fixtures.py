@@ -38,6 +38,7 @@ from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTCollection, TTFont
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 from fontTools.ttLib.tables.O_S_2f_2 import Panose
 from fontTools.ttLib.tables.TupleVariation import TupleVariation
 
@@ -762,7 +763,32 @@ def fx_sample_boxes():
     # Arrows and notes, as a symbol face has them.
     symbols = drawn(list(range(0x2190, 0x219A)) + list(range(0x2669, 0x2670)),
                     lambda i: [tri(40, 0, 560, 400 + (i % 4) * 100)])
+    def symbol_encoded(glyphs, cmap, family, ps, keep_unicode=False):
+        """The sample boxes under a Windows symbol (3,0) character map, at the
+        characters' own codes as converted symbol fonts carry it; alone, or
+        beside the Unicode maps."""
+        font = build(glyphs, cmap, std_names(family, "Regular", ps))
+        subtable = CmapSubtable.newSubtable(4)
+        subtable.platformID, subtable.platEncID, subtable.language = 3, 0, 0
+        subtable.cmap = dict(cmap)
+        font["cmap"].tables = (font["cmap"].tables if keep_unicode else []) + [subtable]
+        return font
+
     return {
+        "sample-symbol-map.ttf": (
+            font_bytes(symbol_encoded(*full, "Kestova Fix Symbol Map", "KestovaFixSymbolMap-Regular")),
+            "the sample boxes under a (3,0) symbol character map alone, at U+0020 to U+007A: no"
+            " Unicode character map"),
+        "sample-symbol-and-unicode-map.ttf": (
+            font_bytes(symbol_encoded(*full, "Kestova Fix Symbol And Unicode Map",
+                                      "KestovaFixSymbolAndUnicodeMap-Regular", keep_unicode=True)),
+            "the sample boxes under the (0,3) and (3,1) Unicode maps and a (3,0) symbol map beside them"),
+        "sample-symbol-class.ttf": (
+            font_bytes(build(*full, std_names(
+                "Kestova Fix Symbol Class", "Regular", "KestovaFixSymbolClass-Regular"),
+                os2=dict(sFamilyClass=0x0C03))),
+            "the sample boxes under a Unicode character map in a face whose OS/2 family class is 12,"
+            " Symbolic (subclass 3), as dingbat faces that put their pictures on letters declare"),
         "sample-boxes.ttf": (
             font_bytes(build(*full, std_names(
                 "Kestova Fix Sample Boxes", "Regular", "KestovaFixSampleBoxes-Regular"))),

@@ -1,7 +1,9 @@
 #include "classify/ClassModel.h"
 
 #include "classify/ClassNetwork.h"
+#include "classify/LocalClass.h"
 #include "paths/AppPaths.h"
+#include "platform/FontFace.h"
 #include "store/DataFile.h"
 #include "render/PreviewFont.h"
 #include "render/TextLine.h"
@@ -12,6 +14,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +38,10 @@ constexpr SampleLine sampleLines[] = {
 };
 // A line wider than this is shrunk evenly about its baseline origin.
 constexpr double widestLine = 720;
+
+bool isPenLettering(const QString& familyClass) {
+    return familyClass == QLatin1String("Script") || familyClass == QLatin1String("Handwritten");
+}
 
 std::mutex& predictionLock() {
     static std::mutex lock;
@@ -151,8 +159,61 @@ std::optional<PreviewFont> ClassModel::sampleFont(const QString& path, int faceI
     return font;
 }
 
+namespace {
+
+// A table of the face, owned for the caller's scope.
+struct TableBytes {
+    std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob;
+    const std::uint8_t* data = nullptr;
+    unsigned size = 0;
+
+    TableBytes(hb_face_t* face, hb_tag_t tag) : blob(hb_face_reference_table(face, tag), hb_blob_destroy) {
+        data = reinterpret_cast<const std::uint8_t*>(hb_blob_get_data(blob.get(), &size));
+    }
+    unsigned u16(unsigned at) const { return at + 2 <= size ? unsigned(data[at]) << 8 | data[at + 1] : 0; }
+};
+
+// True when the face's characters are those of a Windows symbol map: it has
+// a (3,0) map and no Unicode map. Text shaping then reads the symbol map's
+// codes as the characters of the same number (or U+F000 above them), so
+// "H" finds a glyph that is whatever picture the font put there.
+bool onlySymbolMap(hb_face_t* face) {
+    const TableBytes cmap(face, HB_TAG('c', 'm', 'a', 'p'));
+    const unsigned count = cmap.u16(2);
+    bool symbol = false;
+    for (unsigned i = 0; i < count && 4 + 8 * (i + 1) <= cmap.size; ++i) {
+        const unsigned platform = cmap.u16(4 + 8 * i);
+        const unsigned encoding = cmap.u16(6 + 8 * i);
+        // Platform 0's encoding 5 holds variation sequences, not characters.
+        if ((platform == 0 && encoding != 5) || (platform == 3 && (encoding == 1 || encoding == 10))) {
+            return false;
+        }
+        symbol = symbol || (platform == 3 && encoding == 0);
+    }
+    return symbol;
+}
+
+// True when the face's OS/2 table calls it a symbol face (family class 12,
+// or a PANOSE family of pictures): dingbat faces put their pictures on the
+// codes of letters under an ordinary Unicode map.
+bool declaresSymbols(hb_face_t* face) {
+    const TableBytes os2(face, HB_TAG('O', 'S', '/', '2'));
+    if (os2.size < 34) {
+        return false;
+    }
+    const auto familyClass = std::int16_t(os2.u16(30));
+    return LocalClass::metadataClass(familyClass, os2.data[32], os2.data[33]) == LocalClass::Declared::symbol;
+}
+
+} // namespace
+
 bool ClassModel::coversSample(const PreviewFont& font) {
-    if (!font.face) {
+    if (!font.face || !font.hb) {
+        return false;
+    }
+    // Only real mappings of the letters count.
+    hb_face_t* face = hb_font_get_face(font.hb.get());
+    if (onlySymbolMap(face) || declaresSymbols(face)) {
         return false;
     }
     for (const SampleLine& line : sampleLines) {
@@ -195,6 +256,10 @@ std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont&
         }
     }
     GrayImage image{sampleWidth, sampleHeight, std::vector<std::uint8_t>(std::size_t(sampleWidth) * sampleHeight)};
+    font.face->withFontFace([&](const FontFace::Face& face) {
+        const std::optional<LocalClass::ShapeReading> shape = LocalClass::read(face);
+        image.textLikeH = shape && shape->isTextLike;
+    });
     for (int y = 0; y < sampleHeight; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
         std::uint8_t* out = image.pixels.data() + std::size_t(y) * sampleWidth;
@@ -220,6 +285,7 @@ std::optional<ClassModel::Input> ClassModel::pixelBuffer(const GrayImage& image)
     };
     // Bilinear scaling of the square, sampling at pixel centres.
     Input input;
+    input.textLikeH = image.textLikeH;
     input.bgra.resize(std::size_t(inputSide) * inputSide * 4);
     const double step = double(side) / inputSide;
     for (int y = 0; y < inputSide; ++y) {
@@ -270,6 +336,13 @@ ClassModel::classify(const std::vector<std::optional<Input>>& inputs) const {
     for (std::size_t i = 0; i < positions.size() && i < answers.size(); ++i) {
         const std::optional<Prediction>& answer = answers[i];
         if (!answer) {
+            continue;
+        }
+        // The network, which has seen few display faces, reads some plain
+        // geometric and all-capital sans faces as lettering by hand, and is
+        // sure of it; an H with plain upright stems of even width says
+        // otherwise, so such a reading is not made.
+        if (batch[i]->textLikeH && isPenLettering(answer->target)) {
             continue;
         }
         const auto probability = answer->targetProbability.constFind(answer->target);

@@ -29,18 +29,23 @@ public:
         static std::optional<Reading> accepted(const std::optional<Reading>& reading);
     };
 
-    // An 8-bit gray image, rows from the top.
+    // An 8-bit gray image, rows from the top. A sample also tells whether
+    // the face's capital H has two plain upright stems of even width
+    // (LocalClass::ShapeReading::isTextLike): no pen drew such letters.
     struct GrayImage {
         int width = 0;
         int height = 0;
         std::vector<std::uint8_t> pixels;
+        bool textLikeH = false;
 
         bool operator==(const GrayImage&) const = default;
     };
 
-    // The classifier's input: a square BGRA image of inputSide pixels a side.
+    // The classifier's input: a square BGRA image of inputSide pixels a side,
+    // and what the sample's face's capital H says.
     struct Input {
         std::vector<std::uint8_t> bgra;
+        bool textLikeH = false;
 
         bool operator==(const Input&) const = default;
     };
@@ -91,12 +96,13 @@ public:
     // nothing when the face does not cover the sample or it cannot be drawn.
     static std::optional<GrayImage> renderSample(const PreviewFont& font);
 
-    // The centred square of a sample scaled to the input's size; nothing
-    // for an empty image.
+    // The centred square of a sample scaled to the input's size, with the
+    // sample's H; nothing for an empty image.
     static std::optional<Input> pixelBuffer(const GrayImage& image);
 
     // One reading per input, in order; nothing for a missing input, for a
-    // prediction whose probabilities lack its label, and everywhere when the
+    // prediction whose probabilities lack its label, for "Script" or
+    // "Handwritten" of an input whose H is text-like, and everywhere when the
     // batch fails. Never throws. Holds the process-wide prediction lock.
     std::vector<std::optional<Reading>> classify(const std::vector<std::optional<Input>>& inputs) const;
 

@@ -159,6 +159,11 @@ bool SampleFace::hasCharacter(char32_t character) const {
     return hb_set_has(state_->characters.get(), character) != 0;
 }
 
+void SampleFace::withFontFace(const std::function<void(const FontFace::Face&)>& use) const {
+    const std::lock_guard guard(state_->source->lock);
+    use(state_->source->face);
+}
+
 std::vector<std::pair<char32_t, char32_t>> SampleFace::characterRanges() const {
     // Walked on a copy: a walk moves the set's lookup cursor, which other
     // threads' lookups read.

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -59,6 +60,10 @@ public:
     // The outline of a glyph in font units, y going up; cached for the
     // face's own axis values.
     QPainterPath glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes) const;
+
+    // Runs `use` on the FreeType face behind this face, under the face's
+    // lock: for measurements that load glyphs into its slot.
+    void withFontFace(const std::function<void(const FontFace::Face&)>& use) const;
 
     // True when the face holds colour glyphs (COLR, CBDT, sbix).
     bool hasColourGlyphs() const { return hasColour_; }
