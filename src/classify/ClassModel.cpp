@@ -230,6 +230,13 @@ std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont&
     if (!font.face || !font.hb || !coversSample(font)) {
         return std::nullopt;
     }
+    // The H is measured as the library measures it, at the face's own size,
+    // before drawing can set another.
+    bool textLikeH = false;
+    font.face->withFontFace([&](const FontFace::Face& face) {
+        const std::optional<LocalClass::ShapeReading> shape = LocalClass::read(face);
+        textLikeH = shape && shape->isTextLike;
+    });
     QImage canvas(sampleWidth, sampleHeight, QImage::Format_RGB32);
     if (canvas.isNull()) {
         return std::nullopt;
@@ -256,10 +263,7 @@ std::optional<ClassModel::GrayImage> ClassModel::renderSample(const PreviewFont&
         }
     }
     GrayImage image{sampleWidth, sampleHeight, std::vector<std::uint8_t>(std::size_t(sampleWidth) * sampleHeight)};
-    font.face->withFontFace([&](const FontFace::Face& face) {
-        const std::optional<LocalClass::ShapeReading> shape = LocalClass::read(face);
-        image.textLikeH = shape && shape->isTextLike;
-    });
+    image.textLikeH = textLikeH;
     for (int y = 0; y < sampleHeight; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
         std::uint8_t* out = image.pixels.data() + std::size_t(y) * sampleWidth;
