@@ -84,11 +84,14 @@ public:
     // nothing when it cannot be opened.
     static std::optional<PreviewFont> sampleFont(const QString& path, int faceIndex);
 
-    // Whether the face has every character of the sample, spaces aside. The
-    // classifier reads only such faces: in any other, the missing characters
-    // would be drawn from a fallback face and the classifier would read that
-    // face instead. The training script leaves faces out by this same rule,
-    // through kestova-class-sample.
+    // Whether the face has every character of the sample, spaces aside, as
+    // real mappings of those characters: not through a symbol (3,0)
+    // character map without a Unicode one, nor in a face whose OS/2 table
+    // declares it symbols (whatever pictures it puts on the letters' codes).
+    // The classifier reads only such faces: in any other, the missing
+    // characters would be drawn from a fallback face and the classifier
+    // would read that face instead. The training script leaves faces out by
+    // this same rule, through kestova-class-sample.
     static bool coversSample(const PreviewFont& font);
 
     // The sample ("Hamburgefonstiv" over "Quick Wavy Jazz 1234") drawn black
