@@ -21,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <numbers>
 
 namespace {
 
@@ -313,6 +314,51 @@ std::optional<ClassModel::Input> ClassModel::pixelBuffer(const GrayImage& image)
     return input;
 }
 
+int ClassModel::lean(const Input& input) {
+    constexpr int side = inputSide;
+    if (input.bgra.size() != std::size_t(side) * side * 4) {
+        return 0;
+    }
+    // Ink per pixel, from the blue byte.
+    std::vector<float> ink(std::size_t(side) * side);
+    bool anyInk = false;
+    for (std::size_t i = 0; i < ink.size(); ++i) {
+        ink[i] = float(255 - input.bgra[i * 4]) / 255.0F;
+        anyInk = anyInk || ink[i] > 0;
+    }
+    if (!anyInk) {
+        return 0;
+    }
+    constexpr int widest = 30;
+    // Columns for every shift a row can get, a side's worth either way.
+    std::vector<double> columns(std::size_t(3 * side));
+    int best = 0;
+    double bestSharpness = -1;
+    for (int degrees = -widest; degrees <= widest; degrees += 2) {
+        const double slope = std::tan(degrees * std::numbers::pi / 180.0);
+        std::fill(columns.begin(), columns.end(), 0.0);
+        for (int y = 0; y < side; ++y) {
+            // Rows above the bottom move left by their height times the
+            // slope, so strokes leaning that way stand upright.
+            const int shift = side - int(std::lround((side - 1 - y) * slope));
+            const float* row = ink.data() + std::size_t(y) * side;
+            for (int x = 0; x < side; ++x) {
+                columns[std::size_t(x + shift)] += row[x];
+            }
+        }
+        double sharpness = 0;
+        for (const double column : columns) {
+            sharpness += column * column;
+        }
+        // Ties go to the smaller lean.
+        if (sharpness > bestSharpness || (sharpness == bestSharpness && std::abs(degrees) < std::abs(best))) {
+            bestSharpness = sharpness;
+            best = degrees;
+        }
+    }
+    return best;
+}
+
 std::vector<std::optional<ClassModel::Reading>>
 ClassModel::classify(const std::vector<std::optional<Input>>& inputs) const {
     std::vector<std::optional<Reading>> readings(inputs.size());
@@ -347,6 +393,11 @@ ClassModel::classify(const std::vector<std::optional<Input>>& inputs) const {
         // sure of it; an H with plain upright stems of even width says
         // otherwise, so such a reading is not made.
         if (batch[i]->textLikeH && isPenLettering(answer->target)) {
+            continue;
+        }
+        // Cursive leans; the upright outline, 3-D and pixel faces that the
+        // network also takes for script, and is sure of, do not.
+        if (answer->target == QLatin1String("Script") && std::abs(lean(*batch[i])) < scriptLean) {
             continue;
         }
         const auto probability = answer->targetProbability.constFind(answer->target);

@@ -60,6 +60,8 @@ public:
     // Runs one batch: one prediction, or nothing, per input, in order.
     using Network = std::function<std::vector<std::optional<Prediction>>(const std::vector<const Input*>&)>;
 
+    // The least lean, in degrees either way, of a sample read as "Script".
+    static constexpr int scriptLean = 6;
     static constexpr double defaultBar = 0.6;
     static constexpr double scriptBar = 0.8;
     static constexpr double handwrittenBar = 0.9;
@@ -103,10 +105,17 @@ public:
     // sample's H; nothing for an empty image.
     static std::optional<Input> pixelBuffer(const GrayImage& image);
 
+    // The lean of an input's strokes in whole degrees from upright,
+    // positive to the right, in steps of 2 up to 30 either way: the shear
+    // that stacks its ink into the sharpest columns. 0 for an input without
+    // ink or of the wrong size.
+    static int lean(const Input& input);
+
     // One reading per input, in order; nothing for a missing input, for a
     // prediction whose probabilities lack its label, for "Script" or
-    // "Handwritten" of an input whose H is text-like, and everywhere when the
-    // batch fails. Never throws. Holds the process-wide prediction lock.
+    // "Handwritten" of an input whose H is text-like, for "Script" of an
+    // input that leans less than scriptLean, and everywhere when the batch
+    // fails. Never throws. Holds the process-wide prediction lock.
     std::vector<std::optional<Reading>> classify(const std::vector<std::optional<Input>>& inputs) const;
 
     // The reading of one sample image, without a bar.

@@ -8,9 +8,11 @@
 // Reads lines "path<TAB>face index" from standard input. Writes to OUT, for
 // each line, the classifier's 360 × 360 gray input (one byte a pixel, rows
 // from the top), all zero when the face was not drawn. Prints one line for
-// each: "ok" ("ok plain-H" when the face's capital H has two plain upright
-// stems of even width: the program makes no Script or Handwritten reading of
-// such a face), "lacks" when the face lacks characters of the sample (the
+// each: "ok", followed by " plain-H" when the face's capital H has two plain
+// upright stems of even width (the program makes no Script or Handwritten
+// reading of such a face) and by " upright" when the sample leans less than
+// ClassModel::scriptLean (no Script reading), "lacks" when the face lacks
+// characters of the sample (the
 // program does not read such a face), or "failed", followed after "ok" with
 // --weights by each label's probability as "label=probability",
 // tab-separated.
@@ -28,6 +30,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -107,7 +110,13 @@ int main(int argc, char** argv) {
             std::cerr << "kestova-class-sample: writing failed\n";
             return 1;
         }
-        std::string report = input ? (input->textLikeH ? "ok plain-H" : "ok") : lacks ? "lacks" : "failed";
+        std::string report = input ? "ok" : lacks ? "lacks" : "failed";
+        if (input && input->textLikeH) {
+            report += " plain-H";
+        }
+        if (input && std::abs(ClassModel::lean(*input)) < ClassModel::scriptLean) {
+            report += " upright";
+        }
         if (input && network) {
             const std::vector<double> p = network->probabilities(input->bgra.data(), int(side) * 4, 4);
             for (std::size_t i = 0; i < p.size(); ++i) {

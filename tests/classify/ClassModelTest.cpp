@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -75,6 +77,25 @@ TEST(ClassModel, ReadingsKeepTheirPositionsAndGapsStayEmpty) {
     EXPECT_EQ(batchSizes.size(), 1U); // nothing to predict, no batch
 }
 
+// An input of bars 8 pixels wide every 40, leaning the given degrees to the
+// right.
+ClassModel::Input leaningBars(double degrees) {
+    ClassModel::Input input;
+    input.bgra.assign(std::size_t(ClassModel::inputSide) * ClassModel::inputSide * 4, 255);
+    const double slope = std::tan(degrees * std::numbers::pi / 180.0);
+    for (int y = 40; y < 320; ++y) {
+        const double offset = (ClassModel::inputSide - 1 - y) * slope;
+        for (int x = 0; x < ClassModel::inputSide; ++x) {
+            const double position = std::fmod(x - offset + 400.0, 40.0);
+            if (position < 8) {
+                std::uint8_t* pixel = input.bgra.data() + (std::size_t(y) * ClassModel::inputSide + std::size_t(x)) * 4;
+                pixel[0] = pixel[1] = pixel[2] = 0;
+            }
+        }
+    }
+    return input;
+}
+
 TEST(ClassModel, PenLetteringIsNotReadInAFaceWhoseHIsTextLike) {
     const struct {
         const char* label;
@@ -89,7 +110,7 @@ TEST(ClassModel, PenLetteringIsNotReadInAFaceWhoseHIsTextLike) {
         const ClassModel model([&](const std::vector<const ClassModel::Input*>& batch) {
             return std::vector<std::optional<Prediction>>(batch.size(), Prediction{label, {{label, 0.99}}});
         });
-        ClassModel::Input input = inputOf(1);
+        ClassModel::Input input = leaningBars(16);
         input.textLikeH = c.textLikeH;
         const auto readings = model.classify({input});
         ASSERT_EQ(readings.size(), 1U);
@@ -97,13 +118,47 @@ TEST(ClassModel, PenLetteringIsNotReadInAFaceWhoseHIsTextLike) {
     }
 }
 
-TEST(ClassModel, TheSampleCarriesWhetherItsFacesHIsTextLike) {
+TEST(ClassModel, TheLeanOfAnInputIsTheShearThatStandsItsStrokesUpright) {
+    const struct {
+        double degrees;
+        int lean;
+    } cases[] = {{0, 0}, {12, 12}, {20, 20}, {-14, -14}, {-24, -24}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClassModel::lean(leaningBars(c.degrees)), c.lean) << c.degrees;
+    }
+    EXPECT_EQ(ClassModel::lean(inputOf(0)), 0);        // the wrong size
+    EXPECT_EQ(ClassModel::lean(leaningBars(90)), 0);   // no ink at all
+}
+
+TEST(ClassModel, ScriptIsReadOnlyInASampleThatLeans) {
+    const struct {
+        const char* label;
+        double degrees;
+        bool read;
+    } cases[] = {
+        {"Script", 0, false},     {"Script", 4, false},     {"Script", 6, true},  {"Script", -10, true},
+        {"Script", 16, true},     {"Handwritten", 0, true}, {"Serif", 0, true},
+    };
+    for (const auto& c : cases) {
+        const QString label = QString::fromUtf8(c.label);
+        const ClassModel model([&](const std::vector<const ClassModel::Input*>& batch) {
+            return std::vector<std::optional<Prediction>>(batch.size(), Prediction{label, {{label, 0.99}}});
+        });
+        const auto readings = model.classify({leaningBars(c.degrees)});
+        ASSERT_EQ(readings.size(), 1U);
+        EXPECT_EQ(readings[0].has_value(), c.read) << c.label << " " << c.degrees;
+    }
+}
+
+TEST(ClassModel, TheSampleTellsOfItsFacesHAndItsLean) {
     const struct {
         const char* path;
         bool textLikeH;
+        bool leans;
     } cases[] = {
-        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},  // two plain upright stems
-        {"/usr/share/fonts/truetype/kristi/Kristi.ttf", false},     // a felt-tip script's H
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true, false},  // two plain upright stems
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Italic.otf", false, true}, // oblique
+        {"/usr/share/fonts/truetype/kristi/Kristi.ttf", false, true},      // a felt-tip script
     };
     for (const auto& c : cases) {
         const auto face = ClassModel::sampleFont(QString::fromUtf8(c.path), 0);
@@ -114,6 +169,7 @@ TEST(ClassModel, TheSampleCarriesWhetherItsFacesHIsTextLike) {
         const auto input = ClassModel::pixelBuffer(*image);
         ASSERT_TRUE(input) << c.path;
         EXPECT_EQ(input->textLikeH, c.textLikeH) << c.path;
+        EXPECT_EQ(std::abs(ClassModel::lean(*input)) >= ClassModel::scriptLean, c.leans) << c.path;
     }
 }
 
@@ -317,10 +373,11 @@ TEST(ClassModel, TheShippedClassifierReadsInstalledFontsAsItsReportSays) {
 
 // The shipped classifier on Debian families it never saw, one regular face
 // each (unseen-families.tsv beside this file; the training script refuses to
-// train on any of them): text faces beside display, all-capital, slab, script
-// and hand-lettered ones. Of its readings above their bar at least 95 % are
-// right (34 of 34 of 49 families), two families in three get one, and no
-// reading of Serif or Sans Serif takes one for the other.
+// train on any of them): text faces beside display, all-capital, slab,
+// script, hand-lettered and novelty ones. Of its readings above their bar at
+// least 95 % are right (34 of 34 of 57 families), two of the families with a
+// class in three get one, and no reading of Serif or Sans Serif takes one for
+// the other.
 TEST(ClassModel, TheShippedClassifierIsRightAboveItsBarOnFamiliesItNeverSaw) {
     testsupport::TestHome home;
     const auto model = ClassModel::load();
@@ -328,6 +385,8 @@ TEST(ClassModel, TheShippedClassifierIsRightAboveItsBarOnFamiliesItNeverSaw) {
     QFile list(QStringLiteral(KESTOVA_UNSEEN_FAMILIES));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
     int families = 0;
+    int classed = 0;
+    int classedAbove = 0;
     int above = 0;
     int aboveRight = 0;
     QStringList wrong;
@@ -348,9 +407,13 @@ TEST(ClassModel, TheShippedClassifierIsRightAboveItsBarOnFamiliesItNeverSaw) {
         ASSERT_TRUE(face) << fields[3].toStdString() << " is missing: run scripts/install-deps";
         ASSERT_TRUE(ClassModel::coversSample(*face)) << family.toStdString();
         ++families;
+        // "none": a novelty face, which no reading fits.
+        const bool hasClass = truth != QStringLiteral("none");
+        classed += hasClass;
         const std::optional<Reading> reading = model->reading(*face);
         if (Reading::accepted(reading)) {
             ++above;
+            classedAbove += hasClass;
             if (reading->familyClass == truth) {
                 ++aboveRight;
             } else {
@@ -366,7 +429,7 @@ TEST(ClassModel, TheShippedClassifierIsRightAboveItsBarOnFamiliesItNeverSaw) {
     EXPECT_GE(aboveRight * 100, above * 95) << aboveRight << " of " << above
                                             << " readings above their bar right; wrong: "
                                             << wrong.join(u", ").toStdString();
-    EXPECT_GE(above * 3, families * 2) << above << " of " << families << " families read above their bar";
+    EXPECT_GE(classedAbove * 3, classed * 2) << classedAbove << " of " << classed << " families read above their bar";
     EXPECT_EQ(serifOrSansRight, serifOrSans) << "Serif and Sans Serif told apart";
 }
 

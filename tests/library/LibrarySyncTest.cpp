@@ -463,7 +463,7 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     const ProvidedClassModel provided(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
         ++predictions;
         return std::vector<std::optional<ClassModel::Prediction>>(
-            batch.size(), ClassModel::Prediction{"Script", {{"Script", 0.95}, {"Serif", 0.05}}});
+            batch.size(), ClassModel::Prediction{"Serif", {{"Serif", 0.95}, {"Script", 0.05}}});
     }));
     // Two families whose faces have every character of the classifier's
     // sample, and one without: it is not shown to the classifier.
@@ -473,7 +473,7 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     sync();
     EXPECT_EQ(db().scalarInt("PRAGMA user_version"), 2);
     EXPECT_EQ(predictions, 1); // one batch for both families
-    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags WHERE source = 'model' AND tag = 'Script'"), 2);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags WHERE source = 'model' AND tag = 'Serif'"), 2);
 
     // A database from before the classifier: every family once more.
     db().exec("PRAGMA user_version = 0; DELETE FROM family_tags WHERE source = 'model'");
@@ -482,7 +482,7 @@ TEST_F(LibrarySyncTest, TheFirstSyncWithAClassifierRebuildsEveryFamilyOnce) {
     EXPECT_EQ(full.added, 0);
     EXPECT_EQ(predictions, 2);
     EXPECT_EQ(db().scalarInt("PRAGMA user_version"), 2);
-    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags WHERE source = 'model' AND tag = 'Script'"), 2);
+    EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM family_tags WHERE source = 'model' AND tag = 'Serif'"), 2);
 
     EXPECT_EQ(sync().changedFamilies, 0);
     EXPECT_EQ(predictions, 2);
