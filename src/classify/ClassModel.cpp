@@ -319,36 +319,45 @@ int ClassModel::lean(const Input& input) {
     if (input.bgra.size() != std::size_t(side) * side * 4) {
         return 0;
     }
-    // Ink per pixel, from the blue byte.
+    // Ink per pixel, from the blue byte, and the rows that have any: a
+    // sample is mostly white space between its lines.
     std::vector<float> ink(std::size_t(side) * side);
-    bool anyInk = false;
-    for (std::size_t i = 0; i < ink.size(); ++i) {
-        ink[i] = float(255 - input.bgra[i * 4]) / 255.0F;
-        anyInk = anyInk || ink[i] > 0;
+    std::vector<int> inkedRows;
+    for (int y = 0; y < side; ++y) {
+        bool inked = false;
+        for (int x = 0; x < side; ++x) {
+            const std::size_t i = std::size_t(y) * side + std::size_t(x);
+            ink[i] = float(255 - input.bgra[i * 4]) / 255.0F;
+            inked = inked || ink[i] > 0;
+        }
+        if (inked) {
+            inkedRows.push_back(y);
+        }
     }
-    if (!anyInk) {
+    if (inkedRows.empty()) {
         return 0;
     }
     constexpr int widest = 30;
     // Columns for every shift a row can get, a side's worth either way.
-    std::vector<double> columns(std::size_t(3 * side));
+    std::vector<float> columns(std::size_t(3 * side));
     int best = 0;
     double bestSharpness = -1;
     for (int degrees = -widest; degrees <= widest; degrees += 2) {
         const double slope = std::tan(degrees * std::numbers::pi / 180.0);
-        std::fill(columns.begin(), columns.end(), 0.0);
-        for (int y = 0; y < side; ++y) {
+        std::fill(columns.begin(), columns.end(), 0.0F);
+        for (const int y : inkedRows) {
             // Rows above the bottom move left by their height times the
             // slope, so strokes leaning that way stand upright.
             const int shift = side - int(std::lround((side - 1 - y) * slope));
             const float* row = ink.data() + std::size_t(y) * side;
+            float* column = columns.data() + shift;
             for (int x = 0; x < side; ++x) {
-                columns[std::size_t(x + shift)] += row[x];
+                column[x] += row[x];
             }
         }
         double sharpness = 0;
-        for (const double column : columns) {
-            sharpness += column * column;
+        for (const float column : columns) {
+            sharpness += double(column) * column;
         }
         // Ties go to the smaller lean.
         if (sharpness > bestSharpness || (sharpness == bestSharpness && std::abs(degrees) < std::abs(best))) {
