@@ -1,4 +1,5 @@
 #include "links/Refresh.h"
+#include "links/TokenStore.h"
 #include "links/Transport.h"
 
 #include "LoopbackHttps.h"
@@ -863,6 +864,70 @@ TEST_F(RefreshTest, DecomposedNamesAreFetchedKeptAndFoundUnchanged) {
         EXPECT_EQ(progress[1], (Progress{0, 0, QStringLiteral("Nothing new")})) << c.what;
         EXPECT_EQ(second.manifest.files, loaded->files) << c.what;
     }
+}
+
+TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
+    class Tokens final : public TokenStore {
+    public:
+        std::optional<QString> read(const QString&) override { return std::nullopt; }
+        bool save(const QString&, const QString&) override { return true; }
+        void remove(const QString& key) override { removed.append(key); }
+        QStringList removed;
+    } tokens;
+    files = {{"a.ttf", "A"}, {"b.ttf", "B"}, {"sub/c.ttf", "C"}};
+    const Outcome first = run(Manifest(repo));
+    ASSERT_EQ(first.added, 3);
+
+    // The library moves to another disk and a link takes the folder's place;
+    // the user keeps a file of their own beside the listed ones.
+    const QString target = home().path(QStringLiteral("Other disk/o--r"));
+    QDir().mkpath(home().path(QStringLiteral("Other disk")));
+    ASSERT_TRUE(QDir().rename(folderURL(repo), target));
+    ASSERT_TRUE(QFile::link(target, folderURL(repo)));
+    testsupport::writeFile(target + QStringLiteral("/mine.ttf"), "the user's own");
+    const auto targetUntouched = [&](const char* when) {
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/a.ttf")), QByteArray("A")) << when;
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/b.ttf")), QByteArray("B")) << when;
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/sub/c.ttf")), QByteArray("C")) << when;
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/mine.ttf")), QByteArray("the user's own")) << when;
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/d.ttf"))) << when;
+    };
+
+    // a changes, b is gone, d is new: Refresh writes and deletes nothing.
+    files = {{"a.ttf", "A2"}, {"sub/c.ttf", "C"}, {"d.ttf", "D"}};
+    treeEtag = "\"tree-2\"";
+    EXPECT_EQ(failureOf([&] { run(first.manifest); }), Failure::symbolicLink(folderURL(repo)).description());
+    EXPECT_TRUE(failureOf([&] { run(first.manifest); }).contains(folderURL(repo)));
+    targetUntouched("after Refresh");
+
+    // Remove takes the link and the manifest, never what the link points to.
+    LibrarySource::remove(repo, tokens);
+    EXPECT_FALSE(QFileInfo(folderURL(repo)).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folderURL(repo)));
+    EXPECT_FALSE(QFileInfo::exists(manifestURL(repo)));
+    targetUntouched("after Remove");
+
+    // Below a real folder, a folder that is a link is refused by name, and a
+    // file that is a link is replaced, never written through.
+    QDir().mkpath(folderURL(repo));
+    ASSERT_TRUE(QFile::link(target + QStringLiteral("/sub"), folderURL(repo) + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(target + QStringLiteral("/a.ttf"), folderURL(repo) + QStringLiteral("/a.ttf")));
+    Manifest inside(repo);
+    inside.files = {{QStringLiteral("a.ttf"), QStringLiteral("old")}, {QStringLiteral("sub/c.ttf"), QStringLiteral("old")}};
+    files = {{"a.ttf", "A2"}, {"d.ttf", "D"}};
+    EXPECT_EQ(failureOf([&] { run(inside); }),
+              Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description())
+        << "sub/c.ttf is gone from the listing, and deleting it would delete the target's";
+    targetUntouched("after a link inside");
+    QFile::remove(folderURL(repo) + QStringLiteral("/sub"));
+    inside.files.erase(QStringLiteral("sub/c.ttf"));
+    const Outcome replaced = run(inside);
+    EXPECT_EQ(replaced.changed, 1);
+    EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/a.ttf")).isSymLink());
+    EXPECT_EQ(testsupport::readFile(folderURL(repo) + QStringLiteral("/a.ttf")), QByteArray("A2"));
+    targetUntouched("after a file link was replaced");
+    LibrarySource::remove(repo, tokens);
+    targetUntouched("after removing a folder with links inside");
 }
 
 TEST_F(RefreshTest, AtMostFourFetchesAtOnce) {
