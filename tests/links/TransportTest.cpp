@@ -444,6 +444,66 @@ QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& membe
     return out;
 }
 
+TEST_F(LinkServer, ABucketPrefixWithAComposedAccentListsTheKeysWrittenDecomposed) {
+    // The servers, as real ones do, match the prefix byte for byte; the keys
+    // were written with the accent as a combining mark.
+    const std::string folder = "Cafe\xcc\x81/";
+    const std::vector<std::string> keys = {folder + "Sans.ttf", folder + "Sub/Serif.otf", "Other/x.ttf"};
+    const auto matching = [keys](const httplib::Request& request) {
+        const std::string prefix = request.get_param_value("prefix");
+        std::vector<std::string> found;
+        for (const std::string& key : keys) {
+            if (key.starts_with(prefix)) {
+                found.push_back(key);
+            }
+        }
+        return found;
+    };
+    fake.server().Get("/storage/v1/b/my-fonts/o", [&, matching](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        std::string items;
+        for (const std::string& key : matching(request)) {
+            items += (items.empty() ? "" : ",") + std::string(R"({"name": ")") + key + R"(", "size": "10"})";
+        }
+        reply.set_content(R"({"items": [)" + items + "]}", "application/json");
+    });
+    fake.server().Get("/", [&, matching](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        std::string contents;
+        for (const std::string& key : matching(request)) {
+            contents += "<Contents><Key>" + key + "</Key><Size>10</Size><ETag>\"e\"</ETag></Contents>";
+        }
+        reply.set_content("<ListBucketResult><IsTruncated>false</IsTruncated>" + contents + "</ListBucketResult>",
+                          "application/xml");
+    });
+    const QString composed = QString::fromUtf8("Caf\xc3\xa9/");
+    const QString decomposed = QString::fromStdString(folder);
+    const struct {
+        const char* what;
+        std::function<Listed()> list;
+    } cases[] = {
+        {"gcs", [&] { return listGCS(Link{Link::Kind::gcs, QStringLiteral("my-fonts"), composed, QStringLiteral("HEAD"), {}},
+                                     std::nullopt, live); }},
+        {"s3", [&] {
+             return listS3(Link{Link::Kind::s3, QStringLiteral("my-fonts"), composed, QStringLiteral("HEAD"),
+                                QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+                           live);
+         }},
+    };
+    for (const auto& c : cases) {
+        Listed listed;
+        EXPECT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
+        std::vector<std::pair<QString, QString>> found;
+        for (const Entry& entry : listed.entries) {
+            found.emplace_back(entry.path, entry.key);
+        }
+        EXPECT_EQ(found, (std::vector<std::pair<QString, QString>>{
+                             {QStringLiteral("Sans.ttf"), decomposed + QStringLiteral("Sans.ttf")},
+                             {QStringLiteral("Sub/Serif.otf"), decomposed + QStringLiteral("Sub/Serif.otf")}}))
+            << c.what << ": listed once each, fetched by the key as written";
+    }
+}
+
 TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
     const QByteArray archive = storedZip({{"fonts/A.otf", QByteArray(2000, 'a')},
                                           {"__MACOSX/fonts/._A.otf", "meta"},
