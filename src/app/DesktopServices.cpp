@@ -11,6 +11,8 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QEvent>
 #include <QListView>
 #include <QTreeView>
 #include <QUrl>
@@ -64,19 +66,62 @@ void DialogFolderChooser::explain(const QString& title, const QString& text) {
 namespace {
 
 // A file dialog whose confirm button takes the selected rows as they are,
-// folders included, where the plain dialog would open a selected folder.
+// folders included, where the plain dialog would open a selected folder. A
+// path typed in the name field is never taken that way: a folder it names
+// opens in the dialog, so typing "/" and Return cannot import a whole disk.
 class ItemDialog final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     QStringList chosen;
 
+    // Tells typed text from the names the dialog writes for a chosen row.
+    // Call once the dialog's own widgets exist.
+    void watchTyping() {
+        if (auto* edit = nameEdit()) {
+            connect(edit, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+        }
+        // A press in a list chooses rows there; the name field then shows
+        // their names, which are no longer typed text.
+        for (auto* view : findChildren<QAbstractItemView*>()) {
+            view->installEventFilter(this);
+            view->viewport()->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+            typed_ = false;
+        return QFileDialog::eventFilter(watched, event);
+    }
+
     void accept() override {
+        QLineEdit* edit = nameEdit();
+        const QString text = edit ? edit->text().trimmed() : QString();
+        if (typed_ && !text.isEmpty()) {
+            QString path = text;
+            if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+                path = QDir::homePath() + path.mid(1);
+            const QFileInfo info(QDir(directory().absolutePath()).absoluteFilePath(path));
+            if (info.isDir()) {
+                setDirectory(info.absoluteFilePath());
+                edit->clear();
+                typed_ = false;
+                return;
+            }
+            // A typed file name: the dialog checks it is there and takes it.
+            QFileDialog::accept();
+            return;
+        }
         QStringList rows;
         for (auto* view : findChildren<QAbstractItemView*>()) {
             if (!view->isVisible() || !view->selectionModel())
                 continue;
-            for (const QModelIndex& index : view->selectionModel()->selectedRows())
-                rows << index.data(QFileSystemModel::FilePathRole).toString();
+            for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+                // Only rows of the folder shown: completion may select one
+                // elsewhere.
+                if (index.parent() == view->rootIndex())
+                    rows << index.data(QFileSystemModel::FilePathRole).toString();
+            }
         }
         rows.removeAll(QString());
         rows.removeDuplicates();
@@ -87,6 +132,11 @@ public:
         chosen = rows;
         QDialog::accept();
     }
+
+private:
+    QLineEdit* nameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+    bool typed_ = false;
 };
 
 } // namespace
@@ -102,6 +152,7 @@ QStringList DialogImportChooser::chooseItems(const ImportPanel& panel) {
     dialog.setWindowModality(Qt::WindowModal);
     for (auto* view : dialog.findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dialog.watchTyping();
     if (!panel.message.isEmpty()) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
             auto* label = new QLabel(panel.message, &dialog);

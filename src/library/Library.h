@@ -222,6 +222,9 @@ private:
     // The face rows of one file as read (one 'unreadable' row when no face
     // could be read); inside the sync's write transaction.
     void writeFileRows(const FileRecord& record);
+    // Records the families a rebuild owes, inside the transaction that
+    // changed their faces; the rebuild's own transaction clears them.
+    void markForRebuild(const TextSet& names);
     std::vector<FamilySummary> familiesMatching(const std::optional<std::vector<std::int64_t>>& ids);
 
     void createSchema();

@@ -77,6 +77,11 @@ CREATE TABLE IF NOT EXISTS classify_queue (
     time REAL NOT NULL,
     detail TEXT
 );
+-- Families whose faces changed in a committed write and whose rebuild has
+-- not committed yet; the next sync rebuilds them.
+CREATE TABLE IF NOT EXISTS families_to_rebuild (
+    name TEXT PRIMARY KEY
+);
 CREATE VIRTUAL TABLE IF NOT EXISTS family_search USING fts5(name, foundry, styles, tags, tokenize='unicode61');
 )";
 

@@ -246,6 +246,9 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
 
     const auto& vision = tagStore_->file().vision;
     database_.transaction([&] {
+        for (const QString& name : names) {
+            database_.run("DELETE FROM families_to_rebuild WHERE name = ?", {name});
+        }
         for (const std::int64_t familyID : deletions) {
             database_.run("DELETE FROM families WHERE id = ?", {familyID});
             database_.run("DELETE FROM family_search WHERE rowid = ?", {familyID});

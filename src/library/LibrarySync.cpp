@@ -266,6 +266,7 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                                    unmeasured[i].id});
                     remeasured.insert(unmeasured[i].family);
                 }
+                markForRebuild(remeasured);
             });
         }
 
@@ -298,7 +299,8 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                 sql += names.empty() ? "?" : ",?";
                 names.push_back(name);
             }
-            sql += ")";
+            sql += ")\n"
+                   "UNION SELECT name FROM families_to_rebuild";
             database_.query(sql, names, [&](const SQLRow& row) { touched.insert(row.text(0)); });
         }
 
@@ -381,6 +383,10 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                             record.reset();
                         }
                     });
+                // Committed with the rows: should the rebuild below fail
+                // (a full disk at its commit), the next sync still knows
+                // which families it owes.
+                markForRebuild(touched);
             });
             rebuild();
             for (const QString& name : touched) {
@@ -409,8 +415,17 @@ void Library::releaseMemory() {
 
 void Library::forgetFiles(const QString& root) {
     const TextSet names = familyNames();
-    database_.transaction([&] { database_.run("DELETE FROM faces"); });
+    database_.transaction([&] {
+        database_.run("DELETE FROM faces");
+        markForRebuild(names);
+    });
     rebuildFamilies(names, root);
+}
+
+void Library::markForRebuild(const TextSet& names) {
+    for (const QString& name : names) {
+        database_.run("INSERT OR IGNORE INTO families_to_rebuild(name) VALUES(?)", {name});
+    }
 }
 
 void Library::writeFileRows(const FileRecord& record) {

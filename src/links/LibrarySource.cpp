@@ -528,6 +528,15 @@ Failure Failure::noFonts() {
     return Failure(Kind::noFonts, QStringLiteral("This link has no font files."));
 }
 
+Failure Failure::symbolicLink(const QString& folder) {
+    Failure failure(Kind::symbolicLink, QStringLiteral("Kestova did not refresh this library because the folder ") +
+                                            folder +
+                                            QStringLiteral(" is a symbolic link, and it writes and deletes a linked "
+                                                           "library's files only in a real folder of its own."));
+    failure.text_ = folder;
+    return failure;
+}
+
 // ----- Places on disk -----
 
 QString folderName(const Link& link) {
@@ -768,7 +777,15 @@ void remove(const Link& link, TokenStore& tokens) {
     if (!hasOwnFolder(link)) {
         return;
     }
-    QDir(folderURL(link)).removeRecursively();
+    // A folder moved elsewhere and replaced by a symbolic link loses only
+    // the link: what it points to was never Kestova's to delete. Below a
+    // real folder, links are removed without being followed.
+    const QString folder = folderURL(link);
+    if (QFileInfo(folder).isSymLink()) {
+        QFile::remove(folder);
+    } else {
+        QDir(folder).removeRecursively();
+    }
     QFile::remove(manifestURL(link));
     tokens.remove(folderName(link));
 }

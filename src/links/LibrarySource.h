@@ -175,7 +175,8 @@ public:
         badLink,
         badToken,
         truncated,
-        noFonts
+        noFonts,
+        symbolicLink
     };
 
     static Failure notFound(bool isPrivate);
@@ -189,6 +190,8 @@ public:
     static Failure badToken();
     static Failure truncated();
     static Failure noFonts();
+    // The link's folder, or one inside it, is a symbolic link.
+    static Failure symbolicLink(const QString& folder);
 
     Kind kind() const { return kind_; }
     bool isPrivate() const { return flag_; }
@@ -241,7 +244,9 @@ void saveManifest(const Manifest& manifest);
 QByteArray encodeManifest(const Manifest& manifest);
 std::optional<Manifest> decodeManifest(const QByteArray& bytes);
 
-// Deletes the link's folder, its manifest and its token; never fails.
+// Deletes the link's folder, its manifest and its token; never fails. A
+// folder that is a symbolic link loses the link itself, never what it points
+// to.
 void remove(const Link& link, TokenStore& tokens);
 void remove(const Link& link);
 

@@ -44,6 +44,11 @@ bool existsOnDisk(const QString& path) {
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes) {
+    // A link in the file's place is replaced, not written through: the
+    // save would otherwise land in whatever it points to.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be replaced."));
+    }
     if (!QDir().mkpath(QFileInfo(path).path())) {
         throw ::Failure(QStringLiteral("The folder ") + QFileInfo(path).path() +
                         QStringLiteral(" could not be created."));
@@ -176,6 +181,28 @@ std::optional<QString> safeFileURL(const QString& folder, const QString& path) {
     return url;
 }
 
+std::optional<QString> symbolicLinkOnTheWay(const QString& folder, const QString& path) {
+    QString current = standardized(folder);
+    if (QFileInfo(current).isSymLink()) {
+        return current;
+    }
+    QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!pieces.isEmpty()) {
+        pieces.removeLast();
+    }
+    for (const QString& piece : pieces) {
+        current += QLatin1Char('/') + piece;
+        const QFileInfo info(current);
+        if (info.isSymLink()) {
+            return current;
+        }
+        if (!info.exists()) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 Plan plan(const std::vector<Entry>& entries, const std::map<QString, QString>& onDisk) {
     // Names are compared in composed form: a server may write a name
     // decomposed, and it is still the same file.
@@ -246,6 +273,11 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
         throw Failure::badLink();
     }
     const QString folder = folderURL(link);
+    // A folder moved to another disk and replaced by a link is not written
+    // through: a refresh deletes files, and those would be the target's.
+    if (QFileInfo(folder).isSymLink()) {
+        throw Failure::symbolicLink(folder);
+    }
     if (!QDir().mkpath(folder)) {
         throw ::Failure(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be created."));
     }
@@ -301,6 +333,16 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
     }
 
     const Plan work = plan(listed.entries, onDisk);
+    for (const Entry& entry : listed.entries) {
+        if (const std::optional<QString> linked = symbolicLinkOnTheWay(folder, entry.path)) {
+            throw Failure::symbolicLink(*linked);
+        }
+    }
+    for (const QString& path : work.removed) {
+        if (const std::optional<QString> linked = symbolicLinkOnTheWay(folder, path)) {
+            throw Failure::symbolicLink(*linked);
+        }
+    }
     Manifest manifest = original;
     manifest.files = onDisk;
     manifest.etag.reset();
@@ -326,6 +368,9 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
                 if (!url) {
                     throw Failure::unsafePath(entry->path);
                 }
+                if (const std::optional<QString> linked = symbolicLinkOnTheWay(folder, entry->path)) {
+                    throw Failure::symbolicLink(*linked);
+                }
                 writeAtomically(*url, bytes);
                 manifest.files[entry->path] = entry->version;
                 report(progress, written, total, QStringLiteral("Downloaded %1 of %2").arg(written).arg(total));
@@ -343,7 +388,8 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
     }
 
     for (const QString& path : work.removed) {
-        if (const std::optional<QString> url = safeFileURL(folder, path)) {
+        const std::optional<QString> url = safeFileURL(folder, path);
+        if (url && !symbolicLinkOnTheWay(folder, path)) {
             QFileInfo info(*url);
             if (info.isDir() && !info.isSymLink()) {
                 QDir(*url).removeRecursively();
@@ -375,7 +421,7 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
     manifest.licenseName.reset();
     for (qsizetype i = 0; i < manifest.licenseFiles.size() && i < 3; ++i) {
         const std::optional<QString> url = safeFileURL(folder, manifest.licenseFiles[i]);
-        if (!url) {
+        if (!url || QFileInfo(*url).isSymLink() || symbolicLinkOnTheWay(folder, manifest.licenseFiles[i])) {
             continue;
         }
         QFile file(*url);

@@ -24,6 +24,10 @@ Outcome refresh(const Manifest& manifest, const std::optional<QString>& token, c
 // The file an entry path names inside the folder; nothing for a path that
 // could lead anywhere else.
 std::optional<QString> safeFileURL(const QString& folder, const QString& path);
+// The first folder on the way from the link's folder (itself included) to
+// the file a safe path names that is a symbolic link; nothing when there is
+// none. Links are looked at, never followed.
+std::optional<QString> symbolicLinkOnTheWay(const QString& folder, const QString& path);
 Plan plan(const std::vector<Entry>& entries, const std::map<QString, QString>& onDisk);
 // The licence a licence text names, from its first 4000 characters.
 std::optional<QString> licenseName(const QString& text);

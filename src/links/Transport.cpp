@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace LibrarySource {
 
@@ -150,6 +151,20 @@ std::optional<QString> underPrefix(const QString& name, const QString& prefix) {
         return std::nullopt;
     }
     return name.mid(cut);
+}
+
+// The forms a bucket's prefix is asked for in: servers match a prefix byte
+// for byte, and the names under it may have been written with their accents
+// composed or decomposed. An ASCII prefix has one form.
+QStringList prefixForms(const QString& prefix) {
+    QStringList forms{prefix};
+    for (const QString::NormalizationForm form : {QString::NormalizationForm_C, QString::NormalizationForm_D}) {
+        const QString other = prefix.normalized(form);
+        if (!forms.contains(other)) {
+            forms.append(other);
+        }
+    }
+    return forms;
 }
 
 QString md5Base64(const QByteArray& bytes) {
@@ -523,38 +538,44 @@ GCSPage parseGCSPage(const QByteArray& body, const QString& prefix) {
 Listed listGCS(const Link& link, const std::optional<QString>& token, Transport& transport, std::stop_token stop) {
     const Hosts& h = hosts();
     Listed listed;
-    std::optional<QString> pageToken;
-    for (int page = 1;; ++page) {
-        QString query = QStringLiteral("prefix=") + encodedQueryValue(link.prefix) +
-                        QStringLiteral("&maxResults=1000&fields=") +
-                        encodedQueryValue(QStringLiteral("items(name,size,md5Hash),nextPageToken"));
-        if (pageToken) {
-            query += QStringLiteral("&pageToken=") + encodedQueryValue(*pageToken);
+    std::set<QString> keys;
+    for (const QString& prefix : prefixForms(link.prefix)) {
+        std::optional<QString> pageToken;
+        for (int page = 1;; ++page) {
+            QString query = QStringLiteral("prefix=") + encodedQueryValue(prefix) +
+                            QStringLiteral("&maxResults=1000&fields=") +
+                            encodedQueryValue(QStringLiteral("items(name,size,md5Hash),nextPageToken"));
+            if (pageToken) {
+                query += QStringLiteral("&pageToken=") + encodedQueryValue(*pageToken);
+            }
+            const QUrl address = strictURL(h.storageJSON + QStringLiteral("/storage/v1/b/") + link.location +
+                                           QStringLiteral("/o?") + query);
+            if (!address.isValid() || address.host().isEmpty()) {
+                throw Failure::badLink();
+            }
+            Request request = Request::get(address);
+            if (hasToken(token)) {
+                request.setHeader("Authorization", bearer(token));
+            }
+            const Reply reply = transport.send(request, stop);
+            if (!succeeded(reply.response)) {
+                throw httpFailure(reply.response, token);
+            }
+            GCSPage parsed = parseGCSPage(reply.body, link.prefix);
+            for (Entry& entry : parsed.entries) {
+                if (keys.insert(entry.key).second) {
+                    listed.entries.push_back(std::move(entry));
+                }
+            }
+            if (!parsed.nextPageToken) {
+                break;
+            }
+            if (page == 100) {
+                listed.truncated = true;
+                break;
+            }
+            pageToken = parsed.nextPageToken;
         }
-        const QUrl address = strictURL(h.storageJSON + QStringLiteral("/storage/v1/b/") + link.location +
-                                       QStringLiteral("/o?") + query);
-        if (!address.isValid() || address.host().isEmpty()) {
-            throw Failure::badLink();
-        }
-        Request request = Request::get(address);
-        if (hasToken(token)) {
-            request.setHeader("Authorization", bearer(token));
-        }
-        const Reply reply = transport.send(request, stop);
-        if (!succeeded(reply.response)) {
-            throw httpFailure(reply.response, token);
-        }
-        GCSPage parsed = parseGCSPage(reply.body, link.prefix);
-        listed.entries.insert(listed.entries.end(), std::make_move_iterator(parsed.entries.begin()),
-                              std::make_move_iterator(parsed.entries.end()));
-        if (!parsed.nextPageToken) {
-            break;
-        }
-        if (page == 100) {
-            listed.truncated = true;
-            break;
-        }
-        pageToken = parsed.nextPageToken;
     }
     const QString bucket = link.location;
     const QString base = h.storageDownload;
@@ -630,42 +651,46 @@ bool S3ListParser::parse(const QByteArray& page) {
 
 Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
     Listed listed;
-    std::optional<QString> continuation;
-    for (int page = 1;; ++page) {
-        QString query = QStringLiteral("list-type=2&prefix=") + encodedQueryValue(link.prefix);
-        if (continuation) {
-            query += QStringLiteral("&continuation-token=") + encodedQueryValue(*continuation);
-        }
-        const QUrl address = strictURL(QStringLiteral("https://") + link.host + QStringLiteral("/?") + query);
-        if (!address.isValid() || address.host().isEmpty()) {
-            throw Failure::badLink();
-        }
-        const Reply reply = transport.send(Request::get(address), stop);
-        if (!succeeded(reply.response)) {
-            throw httpFailure(reply.response, std::nullopt);
-        }
-        S3ListParser parser;
-        if (!parser.parse(reply.body)) {
-            throw Failure::badResponse(QStringLiteral("object list"));
-        }
-        for (const S3ListParser::Item& item : parser.items) {
-            const QString& key = item.key;
-            const std::optional<QString> path = underPrefix(key, link.prefix);
-            if (!path || key.endsWith(QLatin1Char('/'))) {
-                continue;
+    std::set<QString> keys;
+    for (const QString& prefix : prefixForms(link.prefix)) {
+        std::optional<QString> continuation;
+        for (int page = 1;; ++page) {
+            QString query = QStringLiteral("list-type=2&prefix=") + encodedQueryValue(prefix);
+            if (continuation) {
+                query += QStringLiteral("&continuation-token=") + encodedQueryValue(*continuation);
             }
-            if (std::optional<Entry> entry = Entry::make(*path, item.etag, item.size, key)) {
-                listed.entries.push_back(std::move(*entry));
+            const QUrl address = strictURL(QStringLiteral("https://") + link.host + QStringLiteral("/?") + query);
+            if (!address.isValid() || address.host().isEmpty()) {
+                throw Failure::badLink();
             }
+            const Reply reply = transport.send(Request::get(address), stop);
+            if (!succeeded(reply.response)) {
+                throw httpFailure(reply.response, std::nullopt);
+            }
+            S3ListParser parser;
+            if (!parser.parse(reply.body)) {
+                throw Failure::badResponse(QStringLiteral("object list"));
+            }
+            for (const S3ListParser::Item& item : parser.items) {
+                const QString& key = item.key;
+                const std::optional<QString> path = underPrefix(key, link.prefix);
+                if (!path || key.endsWith(QLatin1Char('/')) || keys.contains(key)) {
+                    continue;
+                }
+                if (std::optional<Entry> entry = Entry::make(*path, item.etag, item.size, key)) {
+                    keys.insert(key);
+                    listed.entries.push_back(std::move(*entry));
+                }
+            }
+            if (!parser.truncated || !parser.next) {
+                break;
+            }
+            if (page == 100) {
+                listed.truncated = true;
+                break;
+            }
+            continuation = parser.next;
         }
-        if (!parser.truncated || !parser.next) {
-            break;
-        }
-        if (page == 100) {
-            listed.truncated = true;
-            break;
-        }
-        continuation = parser.next;
     }
     const QString host = link.host;
     listed.fetch = [host, &transport](const Entry& entry, std::stop_token stop) {

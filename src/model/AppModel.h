@@ -315,6 +315,9 @@ public:
     // Shows the line for 3.5 seconds, replacing any toast, and asks for it to
     // be announced.
     void showToast(const QString& text);
+    // The toast after a library folder change removed the rules that hid
+    // fonts of the previous folder.
+    static QString rulesRemovedText(int count, const QString& folder);
     // The Space key of the results list.
     void toggleSelectedFamilies();
 

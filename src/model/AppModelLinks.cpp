@@ -193,12 +193,18 @@ QCoro::Task<void> AppModel::runLinkTask(std::vector<LibrarySource::Manifest> man
             continue;
         }
         bool stopped = false;
+        // Refreshing again finishes what a failure left, except where the
+        // folder itself is refused.
+        bool refreshFinishes = true;
         QString description;
         try {
             std::rethrow_exception(result.error);
         } catch (const LibrarySource::Cancelled&) {
             stopped = stop.stop_requested();
             description = QStringLiteral("Stopped.");
+        } catch (const LibrarySource::Failure& failure) {
+            refreshFinishes = failure.kind() != LibrarySource::Failure::Kind::symbolicLink;
+            description = failure.description();
         } catch (...) {
             description = describeError(std::current_exception());
         }
@@ -220,7 +226,8 @@ QCoro::Task<void> AppModel::runLinkTask(std::vector<LibrarySource::Manifest> man
                 linkedLibraries.set(onDisk);
             }
         }
-        lines.append(somethingOnDisk ? description + QStringLiteral(" Run Refresh to finish.") : description);
+        lines.append(somethingOnDisk && refreshFinishes ? description + QStringLiteral(" Run Refresh to finish.")
+                                                        : description);
     }
 
     if (!alive) {

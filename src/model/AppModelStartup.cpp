@@ -57,6 +57,17 @@ QString AppModel::dataDirectory() {
     return AppPaths::dataFolder();
 }
 
+QString AppModel::rulesRemovedText(int count, const QString& folder) {
+    return count == 1
+               ? QStringLiteral("Kestova removed its rule that hid a font in %1, the previous library folder, so "
+                                "other apps see it again.")
+                     .arg(folder)
+               : QStringLiteral("Kestova removed its rules that hid %1 fonts in %2, the previous library folder, so "
+                                "other apps see them again.")
+                     .arg(count)
+                     .arg(folder);
+}
+
 QCoro::Task<void> AppModel::openLibrary() {
     QPointer<AppModel> alive(this);
     // Programs started from now on read the configuration that names the
@@ -100,8 +111,23 @@ QCoro::Task<void> AppModel::openLibrary() {
         // A folder the index was not made from is a new library: it starts
         // from an empty list, not from the last folder's.
         if (AppPaths::isNewLibrary(libraryFolder, defaults())) {
-            auto forget = [libraryFolder](Library& index) { index.forgetFiles(libraryFolder); };
-            co_await worker->run(std::move(forget));
+            // The rules that hid fonts of the last folder go with it: nothing
+            // here lists those fonts any more, so nothing could turn them on.
+            const std::optional<QString> previous = AppPaths::indexedFolder(defaults());
+            const QStringList kept = QStringList{libraryFolder} + AppPaths::extraFolders(libraryFolder, defaults());
+            auto forget = [libraryFolder, previous, kept](Library& index) {
+                index.forgetFiles(libraryFolder);
+                return previous ? FontRegistry::removeRulesUnder(*previous, kept) : FontRegistry::RulesRemoved{};
+            };
+            const FontRegistry::RulesRemoved removed = co_await worker->run(std::move(forget));
+            if (!alive) {
+                co_return;
+            }
+            if (removed.error) {
+                errorMessage.set(*removed.error);
+            } else if (removed.count > 0) {
+                showToast(rulesRemovedText(removed.count, *previous));
+            }
         }
         co_await reload();
     } catch (...) {

@@ -222,7 +222,13 @@ QString unreadableConfig() {
 }
 
 // Writes our conf.d file when its text changes; the sentence of what failed.
-std::optional<QString> writeOwnConfig(const OwnConfig& config) {
+// The session folder is named in every file written, also when the file was
+// deleted or edited by hand since: without it, fonts on until quit vanish
+// from programs started later.
+std::optional<QString> writeOwnConfig(OwnConfig config) {
+    if (const std::optional<QString> session = linkFolder(Scope::session)) {
+        config.sessionFolder = *session;
+    }
     const QString path = sessionConfigFile();
     const QByteArray text = configText(config);
     {
@@ -649,6 +655,53 @@ bool overlapsScannedFolders(const QString& folder) {
         }
     }
     return false;
+}
+
+RulesRemoved removeRulesUnder(const QString& folder, const QStringList& keptFolders) {
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    std::optional<OwnConfig> config = readOwnConfig();
+    if (!config) {
+        return {0, unreadableConfig()};
+    }
+    // A rule names the file as fontconfig reaches it, which may be through
+    // links the folder's own path does not take: both forms are compared.
+    const auto forms = [](const QString& path) {
+        QStringList result{withSlash(absolute(path))};
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (!real.isEmpty() && !result.contains(withSlash(real))) {
+            result.append(withSlash(real));
+        }
+        return result;
+    };
+    const auto inside = [&](const QString& file, const QString& under) {
+        const QStringList fileForms{absolute(file), folderResolved(file)};
+        const QStringList folderForms = forms(under);
+        return std::any_of(fileForms.begin(), fileForms.end(), [&](const QString& f) {
+            return std::any_of(folderForms.begin(), folderForms.end(),
+                               [&](const QString& prefix) { return f.startsWith(prefix); });
+        });
+    };
+    QStringList kept;
+    int removed = 0;
+    for (const QString& file : config->rejected) {
+        const bool stillOurs = std::any_of(keptFolders.begin(), keptFolders.end(),
+                                           [&](const QString& keptFolder) { return inside(file, keptFolder); });
+        if (inside(file, folder) && !stillOurs) {
+            ++removed;
+        } else {
+            kept.append(file);
+        }
+    }
+    if (removed == 0) {
+        return {};
+    }
+    config->rejected = kept;
+    if (std::optional<QString> problem = writeOwnConfig(*config)) {
+        return {0, problem};
+    }
+    s.stale = true;
+    return {removed, std::nullopt};
 }
 
 QStringList rejectedFiles() {

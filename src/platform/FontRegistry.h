@@ -88,6 +88,16 @@ bool isScanned(const QString& file);
 bool overlapsScannedFolders(const QString& folder);
 // The files our rules hide from fontconfig now, as the rules name them.
 QStringList rejectedFiles();
+struct RulesRemoved {
+    int count = 0;
+    // One sentence, when the rules file could not be read or written.
+    std::optional<QString> error;
+};
+// Removes the rules that hide files inside the folder, except those for
+// files inside one of the kept folders: for a library folder that is no
+// longer Kestova's, whose fonts then return to what fontconfig shows by
+// itself. Nothing else in the rules file changes.
+RulesRemoved removeRulesUnder(const QString& folder, const QStringList& keptFolders);
 // Makes the session folder and our conf.d file naming it, when missing. Run
 // when the program starts: fontconfig reads the configuration folder when a
 // program starts and watches only what it read, so a program started before

@@ -7,6 +7,10 @@
 #include "QtPrinters.h"
 
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -71,6 +75,97 @@ TEST_F(ImportPanelTest, ListsTheFormatsTheImportReadsAndEveryFileOnRequest) {
         << "folders are always listed";
     EXPECT_EQ(everything, (QSet<QString>{"Work.collection", "Sets.xml", "Suitcase.txt", "Old.fexbackup",
                                          "Vault.fontvault", "Basic.ttf", "photo.jpg"}));
+}
+
+// Clicks the row of the name in the dialog's file list, as the user would.
+bool clickRow(QFileDialog& dialog, const QString& name) {
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!view || !QTest::qWaitFor([&] { return shownNames(dialog).contains(name); }))
+        return false;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, root);
+        if (index.data().toString() == name) {
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ImportPanelTest, ATypedFolderOpensInThePanelAndOnlyAChosenItemIsImported) {
+    const QString exports = QDir::homePath() + QStringLiteral("/Exports");
+    testsupport::writeFile(exports + QStringLiteral("/Work.collection"), "x");
+    QDir().mkpath(exports + QStringLiteral("/Vault.fontvault"));
+    const QString fonts = QDir::homePath() + QStringLiteral("/Shared Fonts");
+    testsupport::writeFile(fonts + QStringLiteral("/Basic.ttf"), "x");
+    const ImportPanel panel{QStringLiteral("Import from Another Font Manager"), QStringLiteral("Import"), QString(),
+                            exports, {QStringLiteral("All files (*)")}};
+    const auto folderOf = [](QFileDialog& dialog) { return QDir::cleanPath(dialog.directory().absolutePath()); };
+
+    QStringList visited;
+    bool stillOpen = true;
+    const auto drive = [&](const std::function<void(QFileDialog&, QLineEdit&)>& choose) {
+        QTimer::singleShot(0, [&, choose] {
+            QFileDialog* dialog = nullptr;
+            if (!QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }))
+                return;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) {
+                dialog->reject();
+                return;
+            }
+            choose(*dialog, *edit);
+        });
+    };
+    const auto typeAndReturn = [&](QFileDialog& dialog, QLineEdit& edit, const QString& text, const QString& folder) {
+        edit.setFocus();
+        QTest::keyClicks(&edit, text);
+        QTest::keyClick(&edit, Qt::Key_Return);
+        (void)QTest::qWaitFor([&] { return folderOf(dialog) == folder; });
+        visited.append(folderOf(dialog));
+        stillOpen = stillOpen && dialog.isVisible();
+    };
+
+    QWidget window;
+    DialogImportChooser chooser(&window);
+    // A typed path to a folder, the home folder and a folder's bare name:
+    // each opens; then a clicked row and the Import button import it.
+    drive([&](QFileDialog& dialog, QLineEdit& edit) {
+        typeAndReturn(dialog, edit, fonts + QLatin1Char('/'), fonts);
+        typeAndReturn(dialog, edit, QStringLiteral("~/"), QDir::homePath());
+        typeAndReturn(dialog, edit, QStringLiteral("Exports"), exports);
+        if (!clickRow(dialog, QStringLiteral("Work.collection"))) {
+            dialog.reject();
+            return;
+        }
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    EXPECT_EQ(chooser.chooseItems(panel), QStringList{exports + QStringLiteral("/Work.collection")});
+    EXPECT_EQ(visited, (QStringList{fonts, QDir::homePath(), exports}));
+    EXPECT_TRUE(stillOpen) << "typing a folder never closed the panel";
+
+    // A folder typed and the Import button clicked opens it too; a folder
+    // row clicked and imported is taken as it is.
+    visited.clear();
+    drive([&](QFileDialog& dialog, QLineEdit& edit) {
+        edit.setFocus();
+        QTest::keyClicks(&edit, fonts);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+        (void)QTest::qWaitFor([&] { return folderOf(dialog) == fonts; });
+        visited.append(folderOf(dialog));
+        stillOpen = stillOpen && dialog.isVisible();
+        dialog.setDirectory(exports);
+        if (!clickRow(dialog, QStringLiteral("Vault.fontvault"))) {
+            dialog.reject();
+            return;
+        }
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    EXPECT_EQ(chooser.chooseItems(panel), QStringList{exports + QStringLiteral("/Vault.fontvault")});
+    EXPECT_EQ(visited, QStringList{fonts});
+    EXPECT_TRUE(stillOpen);
 }
 
 } // namespace

@@ -261,6 +261,24 @@ TEST_F(PlanTest, ArchiveBombsStopAtTheirLimitAndLeaveNothingBehind) {
         EXPECT_EQ(problem->description(), c.message) << c.what;
         EXPECT_EQ(entriesBelow(home().root()), before) << c.what << ": nothing may stay behind";
     }
+
+    // Unpacked straight: of a member that declares a few bytes and inflates
+    // to 256 MB, no more than its size and one piece reach the disk or the
+    // memory before it is refused.
+    const QString liar = home().path("Liar.zip");
+    testsupport::writeFile(liar, importtests::zipOf({importtests::deflatedZeros("Liar.otf", 256u << 20, 16)}));
+    const QString into = home().path("Unpacked");
+    QString failure;
+    const qint64 rise = testsupport::peakRise([&] {
+        try {
+            unpackZip(liar, into);
+        } catch (const Failure& f) {
+            failure = f.description();
+        }
+    });
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_LE(QFileInfo(into + QStringLiteral("/Liar.otf")).size(), 16 + 65536);
+    EXPECT_LT(rise, qint64(32) << 20);
 }
 
 TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {

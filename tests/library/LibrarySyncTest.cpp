@@ -10,6 +10,8 @@
 #include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -650,6 +652,113 @@ TEST_F(LibrarySyncTest, ASyncThatFailsHalfwayLeavesTheRowsFromBeforeIt) {
     db().run("DROP TRIGGER failing");
     sync();
     EXPECT_EQ(facePaths().size(), before.size() + 1);
+}
+
+// Every row a family shows, by name: its foundry, representative face,
+// search row and tag rows.
+std::vector<QString> familyState(SQLiteDatabase& database) {
+    std::vector<QString> rows;
+    database.query(
+        "SELECT f.name || ' | ' || f.foundry || ' | ' ||\n"
+        "       COALESCE((SELECT path || '#' || face_index FROM faces WHERE id = f.rep_face_id), '-') || ' | ' ||\n"
+        "       COALESCE(s.styles, '-') || ' | ' || COALESCE(s.tags, '-') || ' | ' ||\n"
+        "       COALESCE((SELECT group_concat(tag || ':' || source || ':' || state, ',')\n"
+        "                 FROM (SELECT tag, source, state FROM family_tags WHERE family_id = f.id\n"
+        "                       ORDER BY tag, source)), '')\n"
+        "FROM families f LEFT JOIN family_search s ON s.rowid = f.id ORDER BY f.name",
+        {}, [&](const SQLRow& row) { rows.push_back(row.text(0)); });
+    return rows;
+}
+
+// Refuses the commit of the first transaction that rewrites a family row (the
+// family rebuild's) with a real failing write: the process's file-size limit
+// drops to nothing as the commit starts, so writing the log fails as it does
+// on a full disk. Everything before it commits as usual.
+class FailingRebuildCommit final {
+public:
+    explicit FailingRebuildCommit(SQLiteDatabase& database) : database_(database) {
+        database.query("SELECT 1", {}, [&](const SQLRow& row) { connection_ = sqlite3_db_handle(row.statement); });
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previousSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        sqlite3_create_function(
+            connection_, "kestova_test_rebuilding", 0, SQLITE_UTF8, this,
+            [](sqlite3_context* context, int, sqlite3_value**) {
+                static_cast<FailingRebuildCommit*>(sqlite3_user_data(context))->rebuilding_ = true;
+                sqlite3_result_null(context);
+            },
+            nullptr, nullptr);
+        database.exec("CREATE TEMP TRIGGER kestova_test_rebuilding AFTER UPDATE ON families\n"
+                      "BEGIN SELECT kestova_test_rebuilding(); END");
+        sqlite3_commit_hook(
+            connection_,
+            [](void* data) {
+                auto* self = static_cast<FailingRebuildCommit*>(data);
+                if (self->rebuilding_ && !self->refused) {
+                    self->refused = true;
+                    rlimit nothing = self->before_;
+                    nothing.rlim_cur = 0;
+                    ::setrlimit(RLIMIT_FSIZE, &nothing);
+                }
+                return 0;
+            },
+            this);
+    }
+    ~FailingRebuildCommit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, previousSignal_);
+        sqlite3_commit_hook(connection_, nullptr, nullptr);
+        database_.exec("DROP TRIGGER IF EXISTS kestova_test_rebuilding");
+    }
+    FailingRebuildCommit(const FailingRebuildCommit&) = delete;
+    FailingRebuildCommit& operator=(const FailingRebuildCommit&) = delete;
+
+    bool refused = false;
+
+private:
+    SQLiteDatabase& database_;
+    sqlite3* connection_ = nullptr;
+    rlimit before_{};
+    sighandler_t previousSignal_ = SIG_DFL;
+    bool rebuilding_ = false;
+};
+
+TEST_F(LibrarySyncTest, AFamilyRebuildWhoseCommitFailedIsRepeatedByTheNextSync) {
+    place("width-condensed.ttf", "Width/condensed.ttf");
+    sync();
+    // The family gains a face and a new family arrives; the files' rows
+    // commit, the rebuild's commit fails.
+    place("width-expanded.ttf", "Width/expanded.ttf");
+    place("basic-regular.ttf", "basic.ttf");
+    {
+        FailingRebuildCommit failing(db());
+        QString failure;
+        try {
+            sync();
+        } catch (const SQLError& error) {
+            failure = error.description();
+        }
+        ASSERT_TRUE(failing.refused);
+        EXPECT_TRUE(failure.contains(QStringLiteral("COMMIT"))) << failure.toStdString();
+    }
+    ASSERT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE path LIKE '%expanded.ttf'"), 1)
+        << "the files' rows were committed before the rebuild";
+
+    // With the disk writable again, the next sync leaves every family as a
+    // clean library of the same files has it, and the one after finds
+    // nothing to do.
+    sync();
+    std::vector<QString> clean;
+    {
+        Library reference(home().path(QStringLiteral("reference/library.sqlite")),
+                          std::make_unique<TagStore>(home().path("ref-tags.json"), std::nullopt, std::nullopt));
+        reference.sync(root, {}, false);
+        clean = familyState(reference.database());
+    }
+    ASSERT_EQ(clean.size(), 2u);
+    EXPECT_TRUE(clean[1].contains(QStringLiteral("Expanded"))) << clean[1].toStdString();
+    EXPECT_EQ(familyState(db()), clean);
+    EXPECT_TRUE(sync().changedNothing());
+    EXPECT_EQ(familyState(db()), clean);
 }
 
 // The rows are written while other files are still being read: a write that

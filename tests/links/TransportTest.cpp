@@ -1,4 +1,5 @@
 #include "links/Refresh.h"
+#include "links/TokenStore.h"
 #include "links/Transport.h"
 
 #include "LoopbackHttps.h"
@@ -443,6 +444,66 @@ QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& membe
     return out;
 }
 
+TEST_F(LinkServer, ABucketPrefixWithAComposedAccentListsTheKeysWrittenDecomposed) {
+    // The servers, as real ones do, match the prefix byte for byte; the keys
+    // were written with the accent as a combining mark.
+    const std::string folder = "Cafe\xcc\x81/";
+    const std::vector<std::string> keys = {folder + "Sans.ttf", folder + "Sub/Serif.otf", "Other/x.ttf"};
+    const auto matching = [keys](const httplib::Request& request) {
+        const std::string prefix = request.get_param_value("prefix");
+        std::vector<std::string> found;
+        for (const std::string& key : keys) {
+            if (key.starts_with(prefix)) {
+                found.push_back(key);
+            }
+        }
+        return found;
+    };
+    fake.server().Get("/storage/v1/b/my-fonts/o", [&, matching](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        std::string items;
+        for (const std::string& key : matching(request)) {
+            items += (items.empty() ? "" : ",") + std::string(R"({"name": ")") + key + R"(", "size": "10"})";
+        }
+        reply.set_content(R"({"items": [)" + items + "]}", "application/json");
+    });
+    fake.server().Get("/", [&, matching](const httplib::Request& request, httplib::Response& reply) {
+        record(request);
+        std::string contents;
+        for (const std::string& key : matching(request)) {
+            contents += "<Contents><Key>" + key + "</Key><Size>10</Size><ETag>\"e\"</ETag></Contents>";
+        }
+        reply.set_content("<ListBucketResult><IsTruncated>false</IsTruncated>" + contents + "</ListBucketResult>",
+                          "application/xml");
+    });
+    const QString composed = QString::fromUtf8("Caf\xc3\xa9/");
+    const QString decomposed = QString::fromStdString(folder);
+    const struct {
+        const char* what;
+        std::function<Listed()> list;
+    } cases[] = {
+        {"gcs", [&] { return listGCS(Link{Link::Kind::gcs, QStringLiteral("my-fonts"), composed, QStringLiteral("HEAD"), {}},
+                                     std::nullopt, live); }},
+        {"s3", [&] {
+             return listS3(Link{Link::Kind::s3, QStringLiteral("my-fonts"), composed, QStringLiteral("HEAD"),
+                                QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+                           live);
+         }},
+    };
+    for (const auto& c : cases) {
+        Listed listed;
+        EXPECT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
+        std::vector<std::pair<QString, QString>> found;
+        for (const Entry& entry : listed.entries) {
+            found.emplace_back(entry.path, entry.key);
+        }
+        EXPECT_EQ(found, (std::vector<std::pair<QString, QString>>{
+                             {QStringLiteral("Sans.ttf"), decomposed + QStringLiteral("Sans.ttf")},
+                             {QStringLiteral("Sub/Serif.otf"), decomposed + QStringLiteral("Sub/Serif.otf")}}))
+            << c.what << ": listed once each, fetched by the key as written";
+    }
+}
+
 TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
     const QByteArray archive = storedZip({{"fonts/A.otf", QByteArray(2000, 'a')},
                                           {"__MACOSX/fonts/._A.otf", "meta"},
@@ -863,6 +924,70 @@ TEST_F(RefreshTest, DecomposedNamesAreFetchedKeptAndFoundUnchanged) {
         EXPECT_EQ(progress[1], (Progress{0, 0, QStringLiteral("Nothing new")})) << c.what;
         EXPECT_EQ(second.manifest.files, loaded->files) << c.what;
     }
+}
+
+TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
+    class Tokens final : public TokenStore {
+    public:
+        std::optional<QString> read(const QString&) override { return std::nullopt; }
+        bool save(const QString&, const QString&) override { return true; }
+        void remove(const QString& key) override { removed.append(key); }
+        QStringList removed;
+    } tokens;
+    files = {{"a.ttf", "A"}, {"b.ttf", "B"}, {"sub/c.ttf", "C"}};
+    const Outcome first = run(Manifest(repo));
+    ASSERT_EQ(first.added, 3);
+
+    // The library moves to another disk and a link takes the folder's place;
+    // the user keeps a file of their own beside the listed ones.
+    const QString target = home().path(QStringLiteral("Other disk/o--r"));
+    QDir().mkpath(home().path(QStringLiteral("Other disk")));
+    ASSERT_TRUE(QDir().rename(folderURL(repo), target));
+    ASSERT_TRUE(QFile::link(target, folderURL(repo)));
+    testsupport::writeFile(target + QStringLiteral("/mine.ttf"), "the user's own");
+    const auto targetUntouched = [&](const char* when) {
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/a.ttf")), QByteArray("A")) << when;
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/b.ttf")), QByteArray("B")) << when;
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/sub/c.ttf")), QByteArray("C")) << when;
+        EXPECT_EQ(testsupport::readFile(target + QStringLiteral("/mine.ttf")), QByteArray("the user's own")) << when;
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/d.ttf"))) << when;
+    };
+
+    // a changes, b is gone, d is new: Refresh writes and deletes nothing.
+    files = {{"a.ttf", "A2"}, {"sub/c.ttf", "C"}, {"d.ttf", "D"}};
+    treeEtag = "\"tree-2\"";
+    EXPECT_EQ(failureOf([&] { run(first.manifest); }), Failure::symbolicLink(folderURL(repo)).description());
+    EXPECT_TRUE(failureOf([&] { run(first.manifest); }).contains(folderURL(repo)));
+    targetUntouched("after Refresh");
+
+    // Remove takes the link and the manifest, never what the link points to.
+    LibrarySource::remove(repo, tokens);
+    EXPECT_FALSE(QFileInfo(folderURL(repo)).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folderURL(repo)));
+    EXPECT_FALSE(QFileInfo::exists(manifestURL(repo)));
+    targetUntouched("after Remove");
+
+    // Below a real folder, a folder that is a link is refused by name, and a
+    // file that is a link is replaced, never written through.
+    QDir().mkpath(folderURL(repo));
+    ASSERT_TRUE(QFile::link(target + QStringLiteral("/sub"), folderURL(repo) + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(target + QStringLiteral("/a.ttf"), folderURL(repo) + QStringLiteral("/a.ttf")));
+    Manifest inside(repo);
+    inside.files = {{QStringLiteral("a.ttf"), QStringLiteral("old")}, {QStringLiteral("sub/c.ttf"), QStringLiteral("old")}};
+    files = {{"a.ttf", "A2"}, {"d.ttf", "D"}};
+    EXPECT_EQ(failureOf([&] { run(inside); }),
+              Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description())
+        << "sub/c.ttf is gone from the listing, and deleting it would delete the target's";
+    targetUntouched("after a link inside");
+    QFile::remove(folderURL(repo) + QStringLiteral("/sub"));
+    inside.files.erase(QStringLiteral("sub/c.ttf"));
+    const Outcome replaced = run(inside);
+    EXPECT_EQ(replaced.changed, 1);
+    EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/a.ttf")).isSymLink());
+    EXPECT_EQ(testsupport::readFile(folderURL(repo) + QStringLiteral("/a.ttf")), QByteArray("A2"));
+    targetUntouched("after a file link was replaced");
+    LibrarySource::remove(repo, tokens);
+    targetUntouched("after removing a folder with links inside");
 }
 
 TEST_F(RefreshTest, AtMostFourFetchesAtOnce) {

@@ -200,6 +200,23 @@ TEST(ZipArchive, RefusalsOfBrokenMembers) {
     EXPECT_EQ(failureOf([&] { archive.extract(QStringLiteral("long.ttf"), 2); }), brokenMember)
         << "a member declared larger than the limit is never inflated";
 
+    // A member that declares 16 bytes and inflates to 8 MB: refused, and no
+    // more than its size and one piece is ever handed out.
+    ZipWriter bomb;
+    bomb.items = {{"bomb.ttf", QByteArray(8 << 20, 'a'), 8, false, {}, 16}};
+    const QByteArray bombBytes = bomb.bytes();
+    ASSERT_LT(bombBytes.size(), 64 << 10);
+    const ZipArchive bombArchive(bombBytes);
+    std::int64_t given = 0;
+    EXPECT_EQ(failureOf([&] {
+                  bombArchive.extract(bombArchive.members.front(), 1 << 30,
+                                      [&](const char*, qsizetype length) { given += length; });
+              }),
+              QStringLiteral("A download of bomb.ttf did not match its checksum. Refresh again."));
+    EXPECT_LE(given, 16 + 65536);
+    EXPECT_EQ(failureOf([&] { bombArchive.extract(QStringLiteral("bomb.ttf")); }),
+              QStringLiteral("A download of bomb.ttf did not match its checksum. Refresh again."));
+
     // Bad deflate data, and data that runs past the end.
     ZipWriter bad;
     bad.items = {{"bad.ttf", QByteArray(64, '\xff'), 0}};

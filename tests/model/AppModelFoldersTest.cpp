@@ -124,6 +124,51 @@ TEST_F(AppModelFoldersTest, AHealthyLibraryIgnoresItsOwnFolderAndRelaunchesForAn
     EXPECT_EQ(UserDefaults(defaults().filePath()).stringValue(AppPaths::libraryRootKey), other);
 }
 
+TEST_F(AppModelFoldersTest, ANewLibraryFolderTakesAwayTheRulesThatHidTheOldFoldersFonts) {
+    // The library in the user's fonts folder, which fontconfig reads by
+    // itself: turning a font off there writes a rule that hides it.
+    root = home().userFontsDir() + QStringLiteral("/Library");
+    const QString basic = place("basic-regular.ttf", QStringLiteral("Basic.ttf"));
+    // A watched folder that stays watched keeps its rule.
+    const QString watched = home().userFontsDir() + QStringLiteral("/Watched");
+    const QString mono = place("monospaced.ttf", QStringLiteral("Mono.ttf"), watched);
+    AppPaths::setExtraFolders({watched}, defaults());
+    AppModel& first = start();
+    settle();
+    first.setFileActive(true, {basic, mono}, false);
+    ASSERT_TRUE(spinUntil([&] { return first.activations().count(basic) == 1 && first.activations().count(mono) == 1; }));
+    first.setFileActive(false, {basic, mono}, false);
+    ASSERT_TRUE(spinUntil([&] { return first.activations().empty(); }));
+    ASSERT_FALSE(testsupport::fcList().contains(testsupport::basicName));
+
+    // Another folder is chosen; the program that opens it next finds the
+    // index made from the old one.
+    const QString old = root;
+    root = folder("Other Fonts");
+    place("cff-bold-italic.otf", QStringLiteral("Serif.otf"));
+    QStringList toasts;
+    AppModel& next = launch();
+    QObject::connect(&next, &AppModel::changed, [&](ModelProperty property) {
+        if (property == ModelProperty::toast && next.toast()) {
+            toasts.append(*next.toast());
+        }
+    });
+    finish(next.openLibrary());
+    settle();
+    EXPECT_EQ(toasts, QStringList{AppModel::rulesRemovedText(1, old)});
+    EXPECT_EQ(next.errorMessage(), std::nullopt);
+    EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{mono});
+    const QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(testsupport::basicName)) << "the old folder's font is seen again";
+    EXPECT_FALSE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
+    EXPECT_EQ(AppModel::rulesRemovedText(1, QStringLiteral("/f")),
+              QStringLiteral("Kestova removed its rule that hid a font in /f, the previous library folder, so other "
+                             "apps see it again."));
+    EXPECT_EQ(AppModel::rulesRemovedText(3, QStringLiteral("/f")),
+              QStringLiteral("Kestova removed its rules that hid 3 fonts in /f, the previous library folder, so "
+                             "other apps see them again."));
+}
+
 TEST_F(AppModelFoldersTest, ARelaunchThatCannotStartKeepsTheChoiceAndSaysSo) {
     place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
     AppModel& model = start();

@@ -257,4 +257,50 @@ TEST_F(AppModelLinksTest, RemovingALibraryTakesItsFontsOffTheList) {
                           std::chrono::milliseconds(20000)));
 }
 
+
+TEST_F(AppModelLinksTest, ALibraryFolderMovedBehindASymbolicLinkIsNeverWrittenThroughNorEmptied) {
+    place("monospaced.ttf", QStringLiteral("mono.ttf"));
+    repos["one"] = {{"basic.ttf", fixtureBytes("basic-regular.ttf")}};
+    AppModel& model = started();
+    model.addLink(QStringLiteral("o/one"), QStringLiteral("tok"));
+    ASSERT_TRUE(idle(model));
+    const Manifest manifest = model.linkedLibraries().at(0);
+    const QString folder = LibrarySource::folderURL(manifest.link);
+
+    // The user moves the library to another disk and leaves a link in its
+    // place; a file of their own lies beside the listed one.
+    const QString target = QDir::homePath() + QStringLiteral("/Other Disk/one");
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/Other Disk"));
+    ASSERT_TRUE(QDir().rename(folder, target));
+    ASSERT_TRUE(QFile::link(target, folder));
+    ASSERT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("cff-bold-italic.otf")), target + QStringLiteral("/mine.otf")));
+    const auto targetUntouched = [&] {
+        return QDir(target).entryList(QDir::Files, QDir::Name) == QStringList{QStringLiteral("basic.ttf"), QStringLiteral("mine.otf")} &&
+               testsupport::readFile(target + QStringLiteral("/basic.ttf")) ==
+                   QByteArray::fromStdString(fixtureBytes("basic-regular.ttf"));
+    };
+
+    // The listed file is gone upstream and another is new: Refresh refuses,
+    // names the folder and writes and deletes nothing; the sync after it ends.
+    repos["one"] = {{"new.ttf", fixtureBytes("width-condensed.ttf")}};
+    model.toast.set(std::nullopt);
+    model.refreshLinks(manifest);
+    ASSERT_TRUE(idle(model));
+    // The sync lists what lies behind the link, the user's file too.
+    ASSERT_TRUE(model.toast());
+    EXPECT_TRUE(model.toast()->endsWith(LibrarySource::Failure::symbolicLink(folder).description())) << model.toast()->toStdString();
+    EXPECT_TRUE(targetUntouched());
+    EXPECT_EQ(model.syncsRunning, 0);
+
+    // Remove takes the link and the manifest, never what it points to.
+    model.removeLink(manifest);
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(LibrarySource::manifestURL(manifest.link)));
+    EXPECT_TRUE(targetUntouched());
+    EXPECT_TRUE(spinUntil([&] { return model.syncsRunning == 0 && model.families().size() == 1; },
+                          std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(targetUntouched());
+}
+
 } // namespace

@@ -372,21 +372,105 @@ TEST_F(ScannedFolderTest, AFileReachedThroughALinkedFolderIsHiddenUnderFontconfi
     EXPECT_TRUE(testsupport::fcList().contains(basicName));
 }
 
-TEST_F(ScannedFolderTest, APathNoRuleCanNameExactlyFailsAndChangesNothing) {
-    const QString starred = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/B*.ttf"));
+TEST_F(ScannedFolderTest, AnOffRuleHidesItsFileOnlyWhateverItsNameHolds) {
+    // Bold.ttf beside each: a rule read as a pattern would hide it too.
     const QString other = putScanned(QStringLiteral("monospaced.ttf"), QStringLiteral("Library/Bold.ttf"));
     const QString conf = FontRegistry::sessionConfigFile();
-    const QByteArray before = testsupport::readFile(conf);
-    const FontRegistry::Result result = FontRegistry::unregisterFile(starred, Scope::persistent);
-    EXPECT_EQ(result.status, Status::failed);
-    EXPECT_EQ(result.error, QStringLiteral("Its path holds a character that a font configuration rule cannot name "
-                                           "exactly (* or ? or a control character). Rename the file, or move it "
-                                           "out of %1.")
-                                .arg(QFileInfo(starred).absolutePath()));
-    EXPECT_EQ(testsupport::readFile(conf), before);
-    const QStringList listed = testsupport::fcList();
+    const struct {
+        const char* name;
+        bool canBeOff;
+    } cases[] = {
+        {"B*.ttf", false},
+        {"B?ld.ttf", false},
+        {"B[o]ld.ttf", true}, // fontconfig's rules know no brackets: the name is matched as it stands
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/") + c.name);
+        const QByteArray before = testsupport::readFile(conf);
+        const FontRegistry::Result result = FontRegistry::unregisterFile(file, Scope::persistent);
+        const QStringList listed = testsupport::fcList();
+        EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixMono-Regular"))) << "the rule hid " << other.toStdString();
+        if (c.canBeOff) {
+            EXPECT_EQ(result.status, Status::done);
+            EXPECT_FALSE(listed.contains(basicName));
+            EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{file});
+            ASSERT_EQ(FontRegistry::registerFile(file, Scope::persistent).status, Status::done);
+        } else {
+            EXPECT_EQ(result.status, Status::failed);
+            EXPECT_EQ(result.error,
+                      QStringLiteral("Its path holds a character that a font configuration rule cannot name "
+                                     "exactly (* or ? or a control character). Rename the file, or move it "
+                                     "out of %1.")
+                          .arg(QFileInfo(file).absolutePath()));
+            EXPECT_EQ(testsupport::readFile(conf), before);
+            EXPECT_TRUE(listed.contains(basicName));
+        }
+        QFile::remove(file);
+    }
+}
+
+TEST_F(ScannedFolderTest, ARulesFileDeletedOrEditedByHandIsReadAgainAndKeepsTheSessionFolder) {
+    ASSERT_EQ(FontRegistry::prepareSession(), std::nullopt);
+    const QString basic = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/Basic.ttf"));
+    const QString mono = putScanned(QStringLiteral("monospaced.ttf"), QStringLiteral("Library/Mono.ttf"));
+    const QString pair = copy(QStringLiteral("collection.ttc"), QStringLiteral("Pair.ttc"));
+    ASSERT_EQ(FontRegistry::registerFile(pair, Scope::session).status, Status::done);
+    ASSERT_EQ(FontRegistry::unregisterFile(basic, Scope::persistent).status, Status::done);
+    const QString conf = FontRegistry::sessionConfigFile();
+    const QString dirLine = QStringLiteral("<dir>%1</dir>").arg(*FontRegistry::linkFolder(Scope::session));
+
+    // Deleted by hand: the rule is gone, so the file reads as on, and the
+    // next rule written keeps the session folder in the file.
+    ASSERT_TRUE(QFile::remove(conf));
+    EXPECT_EQ(FontRegistry::registeredFile(basic, Scope::persistent), basic);
+    ASSERT_EQ(FontRegistry::unregisterFile(mono, Scope::persistent).status, Status::done);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(conf)).contains(dirLine));
+    EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{mono});
+    QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixPair-Bold"))) << "the session font stays seen";
     EXPECT_TRUE(listed.contains(basicName));
-    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixMono-Regular"))) << "a glob would have hidden " << other.toStdString();
+    EXPECT_FALSE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
+
+    // Edited by hand to hold a rule and no folder: the rule read back is
+    // what the switch shows, and turning another file off keeps both.
+    testsupport::writeFile(conf, QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><selectfont><rejectfont>"
+                                                "<glob>%1</glob></rejectfont></selectfont></fontconfig>\n")
+                                     .arg(basic)
+                                     .toUtf8());
+    EXPECT_EQ(FontRegistry::registeredFile(basic, Scope::persistent), std::nullopt);
+    EXPECT_EQ(FontRegistry::registeredFile(mono, Scope::persistent), mono);
+    ASSERT_EQ(FontRegistry::unregisterFile(mono, Scope::persistent).status, Status::done);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(conf)).contains(dirLine));
+    EXPECT_EQ(FontRegistry::rejectedFiles(), (QStringList{basic, mono}));
+    listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixPair-Bold")));
+    EXPECT_FALSE(listed.contains(basicName));
+}
+
+TEST_F(ScannedFolderTest, RulesForALibraryFolderGiveUpGoOnlyForFilesInIt) {
+    const QString fonts = home().userFontsDir();
+    const QString basic = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Old Library/Basic.ttf"));
+    const QString mono = putScanned(QStringLiteral("monospaced.ttf"), QStringLiteral("Watched/Mono.ttf"));
+    const QString serif = putScanned(QStringLiteral("cff-bold-italic.otf"), QStringLiteral("Old Library/Kept/Serif.otf"));
+    for (const QString& file : {basic, mono, serif}) {
+        ASSERT_EQ(FontRegistry::unregisterFile(file, Scope::persistent).status, Status::done);
+    }
+    ASSERT_FALSE(testsupport::fcList().contains(basicName));
+
+    // The old folder named through a link, as the settings may name it.
+    const QString throughLink = home().path(QStringLiteral("Old"));
+    ASSERT_TRUE(QFile::link(fonts + QStringLiteral("/Old Library"), throughLink));
+    const FontRegistry::RulesRemoved removed = FontRegistry::removeRulesUnder(
+        throughLink, {home().path(QStringLiteral("New")), fonts + QStringLiteral("/Old Library/Kept")});
+    EXPECT_EQ(removed.count, 1);
+    EXPECT_EQ(removed.error, std::nullopt);
+    EXPECT_EQ(FontRegistry::rejectedFiles(), (QStringList{serif, mono})) << "the rest stay, in their order";
+    const QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(basicName)) << "back to what fontconfig shows by itself";
+    EXPECT_FALSE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
+    EXPECT_EQ(FontRegistry::removeRulesUnder(throughLink, {}).count, 1) << "then the kept one";
+    EXPECT_EQ(FontRegistry::removeRulesUnder(throughLink, {}).count, 0);
 }
 
 TEST_F(ScannedFolderTest, OnlyFilesFontconfigFindsAreSwitchedByRules) {
