@@ -427,6 +427,33 @@ def fx_variable():
     }
 
 
+def fx_variable_italic():
+    """Variable files whose italics are named instances only: the OS/2 and
+    head tables are the upright's, as in a file with a slnt axis such as
+    Inter's."""
+    slant = build_variable(
+        "Kestova Fix Var Slant", "KestovaFixVarSlant",
+        [("wght", 100, 400, 900, "Weight"), ("slnt", -10, 0, 0, "Slant")],
+        [("Regular", {}), ("Italic", {"slnt": -10}), ("Bold", {"wght": 700}),
+         ("Bold Italic", {"wght": 700, "slnt": -10})])
+    ital = build_variable(
+        "Kestova Fix Var Ital", "KestovaFixVarItal",
+        [("wght", 100, 400, 900, "Weight"), ("ital", 0, 0, 1, "Italic")],
+        [("Regular", {}), ("Italic", {"ital": 1}), (" Bold ", {"wght": 700})])
+    return {
+        "variable-slant.ttf": (
+            font_bytes(slant),
+            "variable TrueType: wght 100-400-900, slnt -10-0-0; instances Regular "
+            "(default), Italic and Bold Italic at slnt -10, Bold; fsSelection and "
+            "macStyle upright"),
+        "variable-ital.ttf": (
+            font_bytes(ital),
+            "variable TrueType: wght 100-400-900, ital 0-0-1; instances Regular "
+            "(default), Italic at ital 1, ' Bold ' (spaces around its name); "
+            "fsSelection and macStyle upright"),
+    }
+
+
 def fx_os2_cases():
     none = build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix No OS2", "Regular", "KestovaFixNoOS2-Regular"), no_os2=True)
@@ -616,7 +643,12 @@ def fx_names_repair():
     cff = build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix CFF Tag", "Regular", "KestovaFixCFFTag-Regular"), cff=True)
     cff.sfntVersion = "\x00\x01\x00\x00"
+    padded = build(basic_glyphs(), BASIC_CMAP, std_names(
+        " Kestova Fix Padded ", " Bold", "KestovaFixPadded-Bold", {16: "  "}))
     return {
+        "names-padded.ttf": (
+            font_bytes(padded),
+            "name ID 1 ' Kestova Fix Padded ', ID 2 ' Bold', ID 16 only spaces"),
         "broken-names.ttf": (
             font_bytes(broken),
             "name ID 6 is --- (Macintosh) and empty (Windows); ID 2 Italic, "
@@ -1071,6 +1103,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
+                  fx_variable_italic,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):
