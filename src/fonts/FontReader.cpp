@@ -117,7 +117,7 @@ FaceRecord readFace(const FontFace::Face& face, const QString& path) {
 
     // The family the face gives, else its legacy family name.
     bool fromFont = false;
-    for (const QString& candidate : {entry.names.family, face.name(1)}) {
+    for (const QString& candidate : {entry.names.family, face.name(1).trimmed()}) {
         if (isUsableName(candidate)) {
             record.family = candidate;
             fromFont = true;
