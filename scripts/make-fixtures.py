@@ -905,6 +905,35 @@ def fx_shared_names():
     return files
 
 
+def fx_placeholder_names():
+    """Fonts an editor left with its default names (family and PostScript
+    name Untitled1, style Regular): two versions of one design, whose bytes
+    differ in their version string only, and an unrelated script with more
+    glyphs under the very same names."""
+    def untitled(version, glyphs, cmap):
+        names = std_names("Untitled1", "Regular", "Untitled1", {5: version})
+        return font_bytes(build(glyphs, cmap, names))
+    script = dict(basic_glyphs())
+    script.update({
+        "A": (640, [tri(20, 0, 620, 650), rect(300, 650, 340, 720)]),
+        "c": (480, [rect(40, 0, 420, 300), tri(40, 300, 420, 520)]),
+        "d": (520, [tri(30, 0, 500, 740)]),
+    })
+    script_cmap = {**BASIC_CMAP, 0x63: "c", 0x64: "d"}
+    return {
+        "untitled-plain.ttf": (
+            untitled("Version 1.000", basic_glyphs(), BASIC_CMAP),
+            "family and PostScript name Untitled1, Regular; the basic glyphs"),
+        "untitled-plain-v2.ttf": (
+            untitled("Version 2.000", basic_glyphs(), BASIC_CMAP),
+            "untitled-plain.ttf with version 2.000: other bytes, the same glyphs"),
+        "untitled-script.ttf": (
+            untitled("Version 1.000", script, script_cmap),
+            "family and PostScript name Untitled1, Regular; another design with "
+            "two more glyphs and another A"),
+    }
+
+
 def fx_previews():
     """Faces for the sample renderer: a face of ten capitals only, and one
     with every lowercase letter at a known advance and known heights."""
@@ -1117,6 +1146,7 @@ def all_fixtures():
     files.update(fx_suggestions())
     files.update(fx_web_licences())
     files.update(fx_shared_names())
+    files.update(fx_placeholder_names())
     return files
 
 
