@@ -428,6 +428,33 @@ def fx_variable():
     }
 
 
+def fx_variable_italic():
+    """Variable files whose italics are named instances only: the OS/2 and
+    head tables are the upright's, as in a file with a slnt axis such as
+    Inter's."""
+    slant = build_variable(
+        "Kestova Fix Var Slant", "KestovaFixVarSlant",
+        [("wght", 100, 400, 900, "Weight"), ("slnt", -10, 0, 0, "Slant")],
+        [("Regular", {}), ("Italic", {"slnt": -10}), ("Bold", {"wght": 700}),
+         ("Bold Italic", {"wght": 700, "slnt": -10})])
+    ital = build_variable(
+        "Kestova Fix Var Ital", "KestovaFixVarItal",
+        [("wght", 100, 400, 900, "Weight"), ("ital", 0, 0, 1, "Italic")],
+        [("Regular", {}), ("Italic", {"ital": 1}), (" Bold ", {"wght": 700})])
+    return {
+        "variable-slant.ttf": (
+            font_bytes(slant),
+            "variable TrueType: wght 100-400-900, slnt -10-0-0; instances Regular "
+            "(default), Italic and Bold Italic at slnt -10, Bold; fsSelection and "
+            "macStyle upright"),
+        "variable-ital.ttf": (
+            font_bytes(ital),
+            "variable TrueType: wght 100-400-900, ital 0-0-1; instances Regular "
+            "(default), Italic at ital 1, ' Bold ' (spaces around its name); "
+            "fsSelection and macStyle upright"),
+    }
+
+
 def fx_os2_cases():
     none = build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix No OS2", "Regular", "KestovaFixNoOS2-Regular"), no_os2=True)
@@ -617,7 +644,12 @@ def fx_names_repair():
     cff = build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix CFF Tag", "Regular", "KestovaFixCFFTag-Regular"), cff=True)
     cff.sfntVersion = "\x00\x01\x00\x00"
+    padded = build(basic_glyphs(), BASIC_CMAP, std_names(
+        " Kestova Fix Padded ", " Bold", "KestovaFixPadded-Bold", {16: "  "}))
     return {
+        "names-padded.ttf": (
+            font_bytes(padded),
+            "name ID 1 ' Kestova Fix Padded ', ID 2 ' Bold', ID 16 only spaces"),
         "broken-names.ttf": (
             font_bytes(broken),
             "name ID 6 is --- (Macintosh) and empty (Windows); ID 2 Italic, "
@@ -899,6 +931,35 @@ def fx_shared_names():
     return files
 
 
+def fx_placeholder_names():
+    """Fonts an editor left with its default names (family and PostScript
+    name Untitled1, style Regular): two versions of one design, whose bytes
+    differ in their version string only, and an unrelated script with more
+    glyphs under the very same names."""
+    def untitled(version, glyphs, cmap):
+        names = std_names("Untitled1", "Regular", "Untitled1", {5: version})
+        return font_bytes(build(glyphs, cmap, names))
+    script = dict(basic_glyphs())
+    script.update({
+        "A": (640, [tri(20, 0, 620, 650), rect(300, 650, 340, 720)]),
+        "c": (480, [rect(40, 0, 420, 300), tri(40, 300, 420, 520)]),
+        "d": (520, [tri(30, 0, 500, 740)]),
+    })
+    script_cmap = {**BASIC_CMAP, 0x63: "c", 0x64: "d"}
+    return {
+        "untitled-plain.ttf": (
+            untitled("Version 1.000", basic_glyphs(), BASIC_CMAP),
+            "family and PostScript name Untitled1, Regular; the basic glyphs"),
+        "untitled-plain-v2.ttf": (
+            untitled("Version 2.000", basic_glyphs(), BASIC_CMAP),
+            "untitled-plain.ttf with version 2.000: other bytes, the same glyphs"),
+        "untitled-script.ttf": (
+            untitled("Version 1.000", script, script_cmap),
+            "family and PostScript name Untitled1, Regular; another design with "
+            "two more glyphs and another A"),
+    }
+
+
 def fx_previews():
     """Faces for the sample renderer: a face of ten capitals only, and one
     with every lowercase letter at a known advance and known heights."""
@@ -1097,6 +1158,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
+                  fx_variable_italic,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):
@@ -1110,6 +1172,7 @@ def all_fixtures():
     files.update(fx_suggestions())
     files.update(fx_web_licences())
     files.update(fx_shared_names())
+    files.update(fx_placeholder_names())
     return files
 
 

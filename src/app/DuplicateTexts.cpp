@@ -33,7 +33,8 @@ RowState rowState(const DuplicateFinder::Group& group, const QString& path, cons
         return RowState::trash;
     }
     const auto stay = plan.stays.constFind(path);
-    if (stay != plan.stays.constEnd() && stay->reason == DuplicateFinder::Stay::Reason::otherDesign) {
+    if (stay != plan.stays.constEnd() && (stay->reason == DuplicateFinder::Stay::Reason::otherDesign ||
+                                          stay->reason == DuplicateFinder::Stay::Reason::otherGlyphs)) {
         return RowState::alsoKept;
     }
     return RowState::stays;
@@ -130,6 +131,9 @@ QString staySentence(const std::optional<DuplicateFinder::Stay>& stay) {
         return QStringLiteral("A link makes this the same file as another one.");
     case Reason::otherDesign:
         return QStringLiteral("Its family or style differs from the copy you keep, so Kestova keeps it too.");
+    case Reason::otherGlyphs:
+        return QStringLiteral("It shares only a placeholder name with the copy you keep and draws other glyphs, so "
+                              "Kestova keeps it too.");
     case Reason::outsideLibrary:
         break;
     }

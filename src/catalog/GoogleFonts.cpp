@@ -13,12 +13,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -119,7 +121,17 @@ QString folder() { return AppPaths::supportFolder() + QStringLiteral("/google-fo
 QString catalogFile() { return folder() + QStringLiteral("/catalog.json"); }
 QString previewsFolder() { return folder() + QStringLiteral("/previews"); }
 
-QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout) {
+namespace {
+
+// A body is taken from the network layer in pieces, so the layer holds no
+// more than this of a reply at any time.
+constexpr qint64 readBufferBytes = downloadHeldBytesMax;
+
+// GET as `fetch` describes, handing the body to `take` piece by piece as it
+// arrives; `take` gives false when it cannot keep a piece, which ends the
+// request (its reason is the caller's to tell).
+QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout,
+                                std::function<bool(const QByteArray&)> take) {
     const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
     if (url.scheme() != QStringLiteral("https")) {
         throw ::Failure(QStringLiteral("The Google Fonts address ") + url.toDisplayString() +
@@ -131,10 +143,15 @@ QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::millisecon
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestova"));
     // Every redirect is looked at before it is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // HTTP/1.1, whose replies keep to the read buffer below: a body is held
+    // a piece at a time, however long it runs.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     std::unique_ptr<QNetworkReply> reply(client->get(request));
+    reply->setReadBufferSize(readBufferBytes);
 
     // Why the reply was abandoned, when it was: the detail of badResponse.
     QString refused;
+    bool notTaken = false;
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&refused, &reply, url](const QUrl& target) {
         if (target.scheme() == QStringLiteral("https") && target.host() == url.host() &&
             target.port(443) == url.port(443)) {
@@ -155,13 +172,29 @@ QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::millisecon
             reply->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&refused, &reply, maxBytes, tooLarge](qint64 received, qint64) {
-                         if (received > maxBytes && refused.isEmpty()) {
-                             refused = tooLarge;
-                             reply->abort();
-                         }
-                     });
+    qint64 received = 0;
+    const auto drain = [&] {
+        while (refused.isEmpty() && !notTaken && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(readBufferBytes);
+            if (piece.isEmpty()) {
+                break;
+            }
+            // The body of a redirect is not the answer.
+            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (code >= 300 && code <= 399) {
+                continue;
+            }
+            received += piece.size();
+            if (received > maxBytes) {
+                refused = tooLarge;
+                reply->abort();
+            } else if (!take(piece)) {
+                notTaken = true;
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
 
     // The time-out is the longest silence, as for a URL session's request.
     bool timedOut = false;
@@ -181,6 +214,9 @@ QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::millisecon
         co_await qCoro(reply.get()).waitForFinished();
     }
     idle.stop();
+    if (notTaken) {
+        co_return;
+    }
     if (!refused.isEmpty()) {
         throw Failure::badResponse(refused);
     }
@@ -202,10 +238,40 @@ QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::millisecon
     if (reply->error() != QNetworkReply::NoError) {
         throw TransportFailure(kindOf(reply->error(), timedOut), reply->errorString());
     }
-    QByteArray body = reply->readAll();
-    if (body.size() > maxBytes) {
-        throw Failure::badResponse(tooLarge);
+    // What is left once the reply finished.
+    drain();
+    if (!refused.isEmpty()) {
+        throw Failure::badResponse(refused);
     }
+}
+
+// Fetches a font file straight into a file at `path`, which appears only
+// once the whole body is in; throws as `fetch` does, or SaveFailure.
+QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw SaveFailure(path, file.errorString());
+    }
+    bool written = true;
+    co_await fetchInPieces(url, maxBytes, requestTimeout, [&](const QByteArray& piece) {
+        written = file.write(piece) == piece.size();
+        return written;
+    });
+    if (!written || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw SaveFailure(path, error);
+    }
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout) {
+    QByteArray body;
+    co_await fetchInPieces(url, maxBytes, timeout, [&body](const QByteArray& piece) {
+        body.append(piece);
+        return true;
+    });
     co_return body;
 }
 
@@ -266,11 +332,10 @@ QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString 
     if (!chosen) {
         throw Failure::noFiles(name);
     }
-    const QByteArray body = co_await fetch(chosen->url, fontFileBytesMax);
     const QString target = previews + QLatin1Char('/') + safeName(name);
     makeFolder(target);
     const QString path = target + QLatin1Char('/') + diskName(*chosen);
-    writeFile(path, body, true);
+    co_await fetchToFile(chosen->url, previewFileBytesMax, path);
     co_return path;
 }
 
@@ -284,8 +349,7 @@ QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoi
     const QString target = directory + QLatin1Char('/') + safeName(family.family);
     makeFolder(target);
     for (const FontFile& file : files) {
-        const QByteArray body = co_await fetch(file.url, fontFileBytesMax);
-        writeFile(target + QLatin1Char('/') + diskName(file), body, false);
+        co_await fetchToFile(file.url, fontFileBytesMax, target + QLatin1Char('/') + diskName(file));
     }
     co_return target;
 }

@@ -56,6 +56,15 @@ inline constexpr std::chrono::seconds requestTimeout{60};
 inline constexpr qint64 catalogBytesMax = qint64(64) << 20;
 inline constexpr qint64 fileListBytesMax = qint64(4) << 20;
 inline constexpr qint64 fontFileBytesMax = qint64(128) << 20;
+// A preview is one upright file of a family: well under 2 MB for nearly
+// every family, and under 32 MB for the variable files of the largest
+// (CJK) ones. A longer one is not worth its download.
+inline constexpr qint64 previewFileBytesMax = qint64(32) << 20;
+// Font files, previews included, go to disk as they arrive: a download
+// holds at most 256 kB of its body in memory, so all that run at once
+// (four previews, a catalog add) hold a few MB together, however long
+// their bodies run.
+inline constexpr qint64 downloadHeldBytesMax = qint64(256) << 10;
 // The age below which the cached catalog counts as fresh.
 inline constexpr double catalogMaxAge = 86400;
 
@@ -106,12 +115,14 @@ std::optional<CachedCatalog> loadCachedCatalog(const QString& file = catalogFile
 // Writes the list compactly and atomically; failures are ignored.
 void saveCatalog(const std::vector<Family>& families, const QString& file = catalogFile());
 
-// Downloads the preview file of a family into previewsFolder/<safe name>
-// and gives the written file's path.
+// Downloads the preview file of a family (at most previewFileBytesMax) into
+// previewsFolder/<safe name> and gives the written file's path. The file
+// appears only once it is whole.
 QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews = previewsFolder());
 // Downloads a family's files (the variable ones when there are any), one
 // after another, into directory/<safe name>, and gives that folder. The
-// first failing file ends it; files written before stay.
+// first failing file ends it and is not left half written; files written
+// before stay.
 QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints);
 
 // Preview folder name to the path of the first font file in it. Never fails.

@@ -22,6 +22,17 @@ bool isNamed(const QString& postScriptName) {
     return FontReader::isRealFamilyName(postScriptName) && !placeholder.match(postScriptName).hasMatch();
 }
 
+bool isGenericName(const QString& postScriptName) {
+    // The name before any style part, without spaces or underscores, is an
+    // editor's default, with or without a number after it.
+    thread_local const QRegularExpression generic(
+        QStringLiteral(R"(^(untitled|unnamed|noname|newfont|myfont|font|fontname)\d*$)"),
+        QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+    QString base = postScriptName.section(QLatin1Char('-'), 0, 0);
+    base.remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
+    return generic.match(base).hasMatch();
+}
+
 bool plainLess(const QString& a, const QString& b) {
     const QString na = Text::nfc(a);
     const QString nb = Text::nfc(b);
@@ -118,12 +129,18 @@ File makeFile(const QString& path, const std::vector<Row>& rows, const QSet<QStr
     return file;
 }
 
+bool sameGlyphs(const File& a, const File& b) {
+    return (!a.hash.isEmpty() && a.hash == b.hash)
+        || (a.glyphCount == b.glyphCount && !a.outlines.isEmpty() && a.outlines == b.outlines);
+}
+
 bool sameDesign(const File& a, const File& b) {
     bool shared = false;
     for (const QString& name : a.faces) {
         if (b.faces.contains(name)) {
             shared = true;
-            if (a.designs.value(name) != b.designs.value(name)) {
+            if (a.designs.value(name) != b.designs.value(name)
+                || (isGenericName(name) && !sameGlyphs(a, b))) {
                 return false;
             }
         }
@@ -246,7 +263,7 @@ bool isStrictSubset(const PathSet& small, const PathSet& large) {
 } // namespace
 
 std::vector<Group> groups(const std::vector<Row>& rows, const QSet<QString>& activePaths,
-                          const QSet<QString>& outside) {
+                          const QSet<QString>& outside, const OutlinesOf& outlines) {
     RowsByPath byPath;
     // Ordered maps so that the candidates come in the same order every time.
     std::map<QString, PathSet, Text::CodePointLess> byName;
@@ -279,6 +296,17 @@ std::vector<Group> groups(const std::vector<Row>& rows, const QSet<QString>& act
 
     std::vector<Group> result;
     QSet<QString> made;
+    // Each file's outlines are read once, however many groups it is in.
+    QHash<QString, QByteArray> outlinesByPath;
+    const auto outlinesOf = [&](const File& file) {
+        const auto found = outlinesByPath.constFind(file.path);
+        if (found != outlinesByPath.constEnd()) {
+            return *found;
+        }
+        const QByteArray digest = outlines ? outlines(file.path) : QByteArray();
+        outlinesByPath.insert(file.path, digest);
+        return digest;
+    };
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const bool covered = std::any_of(candidates.begin(), candidates.end(), [&](const PathSet& other) {
             return isStrictSubset(candidates[i], other);
@@ -298,8 +326,12 @@ std::vector<Group> groups(const std::vector<Row>& rows, const QSet<QString>& act
         group.id = id;
         QSet<QString> hashes;
         for (const QString& path : sorted) {
-            group.files.push_back(makeFile(path, byPath.value(path), activePaths));
-            hashes.insert(group.files.back().hash);
+            File file = makeFile(path, byPath.value(path), activePaths);
+            if (std::any_of(file.faces.begin(), file.faces.end(), isGenericName)) {
+                file.outlines = outlinesOf(file);
+            }
+            hashes.insert(file.hash);
+            group.files.push_back(std::move(file));
         }
         group.isExactCopy = hashes.size() == 1 && !hashes.begin()->isEmpty();
         sortInKeepOrder(group.files, outside);

@@ -2,12 +2,14 @@
 
 #include "records/DuplicateFinder.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,6 +51,10 @@ struct File {
     // The design of each named face, by PostScript name: two files may share
     // a generic name such as "Untitled1" and hold different fonts.
     QHash<QString, Design> designs;
+    // The digest of what the file draws (FontReader::outlineDigest), read
+    // only for a file with a face under a generic name; empty otherwise or
+    // when it cannot be read.
+    QByteArray outlines;
 
     bool operator==(const File&) const = default;
 };
@@ -70,14 +76,19 @@ struct Group {
 // The rows of each path, in row order.
 using RowsByPath = QHash<QString, std::vector<Row>>;
 
+// The digest of what a file draws, as FontReader::outlineDigest gives it.
+using OutlinesOf = std::function<QByteArray(const QString& path)>;
+
 // The given paths that do not lie inside the library folder (by real path);
 // every path when there is no library folder. The folder itself is outside.
 QSet<QString> outsidePaths(const QStringList& paths, const std::optional<QString>& root);
 
 // The duplicate groups of the rows, sorted by title in the file manager's
-// order. Files in the cloud font-sync folder never take part.
+// order. Files in the cloud font-sync folder never take part. `outlines` is
+// asked about the files of a group that share a generic name; without it
+// such files count as different designs unless their bytes are the same.
 std::vector<Group> groups(const std::vector<Row>& rows, const QSet<QString>& activePaths,
-                          const QSet<QString>& outside);
+                          const QSet<QString>& outside, const OutlinesOf& outlines = {});
 
 // The path with symbolic links resolved and "." and ".." removed. The part
 // of the path that does not exist is kept as written.
@@ -93,8 +104,18 @@ bool holdsAllFaces(const File& file, const std::vector<File>& files);
 
 // Whether two files show the same design: every named face they share has
 // the same family and style in both, or, sharing none, their representative
-// faces have.
+// faces have; and where a shared name is generic, the files also hold the
+// same bytes or draw the same glyphs (sameGlyphs).
 bool sameDesign(const File& a, const File& b);
+
+// Whether two files hold the same bytes, or have the same glyph count and
+// a known, equal outline digest.
+bool sameGlyphs(const File& a, const File& b);
+
+// Whether a PostScript name is one an editor gives a font nobody named
+// ("Untitled1", "NewFont-Regular", "MyFont"), so two unrelated fonts may
+// share it: it is no evidence of one design.
+bool isGenericName(const QString& postScriptName);
 
 // Sorts a group's files so that the copy most worth keeping comes first.
 void sortInKeepOrder(std::vector<File>& files, const QSet<QString>& outside);

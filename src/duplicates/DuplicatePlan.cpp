@@ -3,6 +3,7 @@
 #include "records/Text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace DuplicateFinder {
 
@@ -69,6 +70,21 @@ bool removalLess(const Candidate& a, const Candidate& b) {
         return a.length > b.length;
     }
     return plainLess(fb.path, fa.path);
+}
+
+// Whether the files share a named face and every one they share has the
+// same family and style in both, whatever their glyphs.
+bool sameNamedDesign(const File& a, const File& b) {
+    bool shared = false;
+    for (const QString& name : a.faces) {
+        if (b.faces.contains(name)) {
+            shared = true;
+            if (a.designs.value(name) != b.designs.value(name)) {
+                return false;
+            }
+        }
+    }
+    return shared;
 }
 
 QStringList sortedNames(const QSet<QString>& names) {
@@ -183,7 +199,7 @@ Plan plan(const std::vector<Group>& groups, const Keeps& keeps, const QSet<QStri
         }
         for (const File& file : group.files) {
             if (file.path != keep && !stays.contains(file.path) && !sameDesign(file, *keeper)) {
-                stays.insert(file.path, Stay::otherDesign());
+                stays.insert(file.path, sameNamedDesign(file, *keeper) ? Stay::otherGlyphs() : Stay::otherDesign());
             }
         }
     }
@@ -257,7 +273,8 @@ QStringList successors(const QString& path, const std::vector<Group>& groups, co
     return uncovered.isEmpty() ? taken : QStringList{};
 }
 
-bool isCovered(const QString& path, const QStringList& staying, const FontsOf& fonts) {
+bool isCovered(const QString& path, const QStringList& staying, const FontsOf& fonts,
+               const DrawingOf& drawing) {
     const QStringList names = fonts(path);
     if (names.isEmpty()) {
         return false;
@@ -267,6 +284,7 @@ bool isCovered(const QString& path, const QStringList& staying, const FontsOf& f
     }
     const QString real = realPath(path);
     QSet<QString> uncovered(names.begin(), names.end());
+    std::optional<Drawing> leaving;
     for (const QString& other : staying) {
         if (uncovered.isEmpty()) {
             break;
@@ -274,7 +292,27 @@ bool isCovered(const QString& path, const QStringList& staying, const FontsOf& f
         if (other == path || realPath(other) == real) {
             continue;
         }
+        std::optional<bool> agrees;
         for (const QString& name : fonts(other)) {
+            if (!uncovered.contains(name)) {
+                continue;
+            }
+            // A generic name is no evidence of one font: the files must draw
+            // the same, as the scan required.
+            if (isGenericName(name)) {
+                if (!drawing) {
+                    continue;
+                }
+                if (!leaving) {
+                    leaving = drawing(path);
+                }
+                if (!agrees) {
+                    agrees = leaving->agrees(drawing(other));
+                }
+                if (!*agrees) {
+                    continue;
+                }
+            }
             uncovered.remove(name);
         }
     }

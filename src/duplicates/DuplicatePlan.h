@@ -2,6 +2,7 @@
 
 #include "duplicates/DuplicateGroups.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,9 @@ struct Stay {
         // Its family or style differs from the file kept in its group: it
         // shares a name with it, not a design.
         otherDesign,
+        // It shares only a generic name with the file kept in its group, and
+        // neither its bytes nor its glyphs are the same.
+        otherGlyphs,
     };
 
     Reason reason = Reason::onlyCopy;
@@ -39,6 +43,7 @@ struct Stay {
     static Stay linked() { return {Reason::linked, {}}; }
     static Stay outsideLibrary() { return {Reason::outsideLibrary, {}}; }
     static Stay otherDesign() { return {Reason::otherDesign, {}}; }
+    static Stay otherGlyphs() { return {Reason::otherGlyphs, {}}; }
 
     bool operator==(const Stay&) const = default;
 };
@@ -57,6 +62,20 @@ using Keeps = QHash<QString, QString>;
 
 // The font names a file holds now; empty when it holds none or cannot be read.
 using FontsOf = std::function<QStringList(const QString& path)>;
+
+// What a file holds now, beyond its names: its content hash and the digest
+// of what it draws (FontReader::outlineDigest); either may be empty when the
+// file cannot be read.
+struct Drawing {
+    QString hash;
+    QByteArray outlines;
+
+    // The same bytes, or the same glyph counts and outlines.
+    bool agrees(const Drawing& other) const {
+        return (!hash.isEmpty() && hash == other.hash) || (!outlines.isEmpty() && outlines == other.outlines);
+    }
+};
+using DrawingOf = std::function<Drawing(const QString& path)>;
 
 // Every file of the groups by path; a path in several groups keeps its first
 // record.
@@ -92,7 +111,10 @@ QStringList successors(const QString& path, const std::vector<Group>& groups, co
                        const QSet<QString>& outside);
 
 // Whether `path` may go: every font it holds now is held by one of the staying
-// paths, none of which is the same file on disk.
-bool isCovered(const QString& path, const QStringList& staying, const FontsOf& fonts);
+// paths, none of which is the same file on disk. A generic name (see
+// isGenericName) counts as held only by a file whose drawing agrees with
+// this one's now; without `drawing` it is never held.
+bool isCovered(const QString& path, const QStringList& staying, const FontsOf& fonts,
+               const DrawingOf& drawing = {});
 
 } // namespace DuplicateFinder

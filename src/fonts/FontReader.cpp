@@ -5,13 +5,18 @@
 #include "platform/FontFile.h"
 #include "platform/FontRegistry.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QtEndian>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include <openssl/evp.h>
 
 #include <dirent.h>
@@ -117,7 +122,7 @@ FaceRecord readFace(const FontFace::Face& face, const QString& path) {
 
     // The family the face gives, else its legacy family name.
     bool fromFont = false;
-    for (const QString& candidate : {entry.names.family, face.name(1)}) {
+    for (const QString& candidate : {entry.names.family, face.name(1).trimmed()}) {
         if (isUsableName(candidate)) {
             record.family = candidate;
             fromFont = true;
@@ -360,6 +365,60 @@ const QSet<QString>& fontExtensions() {
 QString fileHash(const QString& path) {
     const std::shared_ptr<const FontFile> file = FontFile::open(path);
     return file ? hashOf(*file) : QString();
+}
+
+QByteArray outlineDigest(const QString& path) {
+    if (AdobeFonts::isSyncedPath(path) || CloudState::isOnlineOnly(path)) {
+        return {};
+    }
+    const std::shared_ptr<const FontFile> file = FontFile::open(FontRepair::usableURL(path));
+    if (!file) {
+        return {};
+    }
+    static constexpr FontFace::Tag tables[] = {
+        FontFace::makeTag("glyf"), FontFace::makeTag("loca"), FontFace::makeTag("CFF "),
+        FontFace::makeTag("CFF2"), FontFace::makeTag("gvar"), FontFace::makeTag("EBDT"),
+        FontFace::makeTag("CBDT"), FontFace::makeTag("sbix"), FontFace::makeTag("SVG "),
+    };
+    // Tables are read a piece at a time, so a large font is never held twice.
+    constexpr FT_ULong piece = FT_ULong(1) << 20;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](std::uint32_t value) {
+        const std::uint32_t big = qToBigEndian(value);
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&big), sizeof big));
+    };
+    std::vector<FT_Byte> buffer;
+    bool drawn = false;
+    std::set<long> seen;
+    for (const FontFace::Entry& entry : FontFace::faceList(file)) {
+        // The instances of a variable face share its tables.
+        if (!seen.insert(entry.freetypeIndex & 0xFFFF).second) {
+            continue;
+        }
+        const std::optional<FontFace::Face> face = FontFace::Face::open(file, entry.faceIndex, 12);
+        if (!face) {
+            return {};
+        }
+        add(std::uint32_t(face->glyphCount()));
+        for (const FontFace::Tag tag : tables) {
+            FT_ULong length = 0;
+            if (FT_Load_Sfnt_Table(face->handle(), tag, 0, nullptr, &length) != 0) {
+                continue;
+            }
+            drawn = true;
+            add(tag);
+            add(std::uint32_t(length));
+            buffer.resize(std::min(length, piece));
+            for (FT_ULong offset = 0; offset < length; offset += piece) {
+                FT_ULong size = std::min(piece, length - offset);
+                if (FT_Load_Sfnt_Table(face->handle(), tag, FT_Long(offset), buffer.data(), &size) != 0) {
+                    return {};
+                }
+                hash.addData(QByteArrayView(reinterpret_cast<const char*>(buffer.data()), qsizetype(size)));
+            }
+        }
+    }
+    return drawn ? hash.result() : QByteArray();
 }
 
 QString hexDigest(const std::array<std::uint8_t, 32>& digest) {

@@ -74,6 +74,13 @@ bool isRealFamilyName(const QString& name);
 // buffer (no copy of the file is made); empty when the file cannot be read.
 QString fileHash(const QString& path);
 
+// A SHA-256 digest of what the file's faces draw: each face's glyph count and
+// its outline and glyph-image tables (glyf and loca, CFF, CFF2, gvar, bitmap
+// and colour glyphs), read in pieces. Two files with equal digests draw the
+// same glyphs whatever their names say. Empty when the file cannot be read
+// or holds none of those tables.
+QByteArray outlineDigest(const QString& path);
+
 // A SHA-256 digest as 64 lowercase hexadecimal digits.
 QString hexDigest(const std::array<std::uint8_t, 32>& digest);
 

@@ -496,6 +496,16 @@ Failure Failure::tooBig(std::int64_t bytes, std::int64_t limit) {
     return failure;
 }
 
+Failure Failure::tooBigAfter(std::int64_t bytesRead, std::int64_t limit) {
+    Failure failure(Kind::tooBig, QStringLiteral("This library has more than ") + ByteCount::fileStyle(limit) +
+                                      QStringLiteral(" of fonts. Kestova loads up to ") + ByteCount::fileStyle(limit) +
+                                      QStringLiteral(" from one link."));
+    failure.flag_ = true;
+    failure.count_ = bytesRead;
+    failure.limit_ = limit;
+    return failure;
+}
+
 Failure Failure::unsafePath(const QString& path) {
     Failure failure(Kind::unsafePath,
                     QStringLiteral("The library lists a file path Kestova will not write (") + path + QStringLiteral(")."));

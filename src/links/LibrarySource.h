@@ -184,6 +184,9 @@ public:
     static Failure badResponse(const QString& text);
     static Failure tooMany(std::int64_t fonts, std::int64_t limit);
     static Failure tooBig(std::int64_t bytes, std::int64_t limit);
+    // A body without a length, given up once `bytesRead` passed the limit: its
+    // whole size is not known.
+    static Failure tooBigAfter(std::int64_t bytesRead, std::int64_t limit);
     static Failure unsafePath(const QString& path);
     static Failure checksumMismatch(const QString& name);
     static Failure badLink();

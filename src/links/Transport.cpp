@@ -235,6 +235,8 @@ Reply Live::send(const Request& request, std::stop_token stop) {
         QByteArray body;
         std::int64_t received = 0;
         std::optional<std::int64_t> refusedAt;
+        // Refused on its stated length, or while read without one.
+        bool refusedOnLength = false;
         bool sinkFailed = false;
         const auto statusNow = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
@@ -242,6 +244,7 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             if (request.bodyLimit && !isRedirect(statusNow()) && length.isValid() &&
                 length.toLongLong() > *request.bodyLimit) {
                 refusedAt = length.toLongLong();
+                refusedOnLength = true;
                 reply->abort();
             }
         });
@@ -283,7 +286,8 @@ Reply Live::send(const Request& request, std::stop_token stop) {
         }
         checkStop(stop);
         if (refusedAt) {
-            throw Failure::tooBig(*refusedAt, *request.bodyLimit);
+            throw refusedOnLength ? Failure::tooBig(*refusedAt, *request.bodyLimit)
+                                  : Failure::tooBigAfter(*refusedAt, *request.bodyLimit);
         }
         if (sinkFailed) {
             throw ::Failure(QStringLiteral("The download could not be saved: ") + request.bodySink->errorString() +
@@ -310,7 +314,8 @@ Reply Live::send(const Request& request, std::stop_token stop) {
         // What is left once the reply finished.
         drain();
         if (refusedAt) {
-            throw Failure::tooBig(*refusedAt, *request.bodyLimit);
+            throw refusedOnLength ? Failure::tooBig(*refusedAt, *request.bodyLimit)
+                                  : Failure::tooBigAfter(*refusedAt, *request.bodyLimit);
         }
         if (sinkFailed) {
             throw ::Failure(QStringLiteral("The download could not be saved: ") + request.bodySink->errorString() +

@@ -196,7 +196,7 @@ std::vector<DuplicateFinder::Group> duplicateGroups(Library& library, const std:
     }
     paths.removeDuplicates();
     const QSet<QString> outside = DuplicateFinder::outsidePaths(paths, libraryFolder);
-    return DuplicateFinder::groups(rows, active, outside);
+    return DuplicateFinder::groups(rows, active, outside, FontReader::outlineDigest);
 }
 
 QString changedSinceScan() {
@@ -229,11 +229,25 @@ RemovalOutcome removeDuplicates(Library& library, const Removal& removal) {
         return names;
     };
 
+    // What a file draws is read the same way: staying files once per run.
+    QHash<QString, DuplicateFinder::Drawing> drawingCache;
+    const DuplicateFinder::DrawingOf drawing = [&](const QString& path) {
+        const auto cached = drawingCache.constFind(path);
+        if (cached != drawingCache.constEnd()) {
+            return *cached;
+        }
+        const DuplicateFinder::Drawing read{FontReader::fileHash(path), FontReader::outlineDigest(path)};
+        if (!removing.contains(path)) {
+            drawingCache.insert(path, read);
+        }
+        return read;
+    };
+
     RemovalOutcome outcome;
     for (const QString& path : removal.removals) {
         QStringList reasons;
         perFile(reasons, [&] {
-            if (removal.outside.contains(path) || !DuplicateFinder::isCovered(path, removal.staying, fonts)) {
+            if (removal.outside.contains(path) || !DuplicateFinder::isCovered(path, removal.staying, fonts, drawing)) {
                 throw Failure(changedSinceScan());
             }
             const auto recorded = records.find(path);

@@ -170,6 +170,13 @@ struct MMVar {
 
 double fixedToDouble(FT_Fixed value) { return static_cast<double>(value) / 65536.0; }
 
+// An axis coordinate: a 16.16 number in the font, which FreeType 2.12 hands
+// back from named instances without its sign (-10 as 65526), so only the
+// low 32 bits are read, as a signed number.
+double coordinateToDouble(FT_Fixed value) {
+    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))) / 65536.0;
+}
+
 unsigned readU16(const QByteArray& bytes, qsizetype offset) {
     if (offset < 0 || offset + 1 >= bytes.size()) {
         return 0;
@@ -255,10 +262,16 @@ QString lookup(const std::unordered_map<unsigned, QString>& names, unsigned id) 
     return found == names.end() ? QString() : found->second;
 }
 
+// A family or style name without the spaces some fonts carry around it
+// (" Bold"), as fontconfig shows it.
+QString lookupTrimmed(const std::unordered_map<unsigned, QString>& names, unsigned id) {
+    return lookup(names, id).trimmed();
+}
+
 QString firstOf(const std::unordered_map<unsigned, QString>& names, unsigned preferred,
                 unsigned fallback) {
-    QString text = lookup(names, preferred);
-    return text.isEmpty() ? lookup(names, fallback) : text;
+    QString text = lookupTrimmed(names, preferred);
+    return text.isEmpty() ? lookupTrimmed(names, fallback) : text;
 }
 
 QString freetypePostScriptName(FT_Face face) {
@@ -309,13 +322,13 @@ std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names) 
         entry.freetypeIndex = (static_cast<long>(j + 1) << 16) | index;
         entry.isVariable = true;
         for (FT_UInt a = 0; a < var.num_axis; ++a) {
-            if (style.coords[a] != var.axis[a].def) {
-                entry.variation[static_cast<Tag>(var.axis[a].tag)] = fixedToDouble(style.coords[a]);
+            if (coordinateToDouble(style.coords[a]) != fixedToDouble(var.axis[a].def)) {
+                entry.variation[static_cast<Tag>(var.axis[a].tag)] = coordinateToDouble(style.coords[a]);
             }
         }
         defaultIsNamed = defaultIsNamed || entry.variation.empty();
         entry.names.family = plain.names.family;
-        entry.names.style = lookup(names, style.strid);
+        entry.names.style = lookupTrimmed(names, style.strid);
         entry.names.fullName = entry.names.style.isEmpty()
                                    ? entry.names.family
                                    : entry.names.family + QLatin1Char(' ') + entry.names.style;
@@ -592,6 +605,14 @@ Traits Face::traits() const {
         if (const auto found = values.find(makeTag("wdth")); found != values.end()) {
             traits.width = widthTrait(found->second);
         }
+        // A named instance is italic where it sits, as fontconfig reports it:
+        // a variable file's italics share the upright's OS/2 and head tables.
+        if ((state_->entry.freetypeIndex >> 16) != 0) {
+            const auto ital = values.find(makeTag("ital"));
+            const auto slnt = values.find(makeTag("slnt"));
+            traits.isItalic = traits.isItalic || (ital != values.end() && ital->second >= 1) ||
+                              (slnt != values.end() && slnt->second < 0);
+        }
     }
     return traits;
 }
@@ -654,7 +675,7 @@ Variation Face::coordinates() const {
         return values;
     }
     for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
-        values[static_cast<Tag>(mm.var->axis[a].tag)] = fixedToDouble(coords[a]);
+        values[static_cast<Tag>(mm.var->axis[a].tag)] = coordinateToDouble(coords[a]);
     }
     return values;
 }
@@ -674,6 +695,7 @@ std::optional<Face> Face::withVariation(const Variation& values) const {
     }
     for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
         const FT_Var_Axis& axis = mm.var->axis[a];
+        coords[a] = static_cast<FT_Fixed>(coordinateToDouble(coords[a]) * 65536.0);
         const auto found = values.find(static_cast<Tag>(axis.tag));
         if (found == values.end() || found->second != found->second) {
             continue;

@@ -301,6 +301,8 @@ QString urlPathEscaped(const QString& text) {
             escaped += QStringLiteral("%23");
         } else if (c == QLatin1Char('?')) {
             escaped += QStringLiteral("%3F");
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            escaped += QLatin1Char('%') + QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
         } else {
             escaped += c;
         }

@@ -141,9 +141,10 @@ int formatRank(const std::optional<QString>& format);
 // line) becomes a hexadecimal escape followed by a space ("\D " for a
 // carriage return).
 QString cssEscaped(const QString& text);
-// A relative address as a URL path: "%", "#" and "?" are percent-encoded so
-// that browsers read them as part of the file name; everything else, spaces
-// included, stays as written.
+// A relative address as a URL path: "%", "#", "?" and the control
+// characters (C0 and DEL) are percent-encoded so that browsers read them as
+// part of the file name (their URL parser drops tabs and line breaks);
+// everything else, spaces included, stays as written.
 QString urlPathEscaped(const QString& text);
 
 } // namespace CSSExport

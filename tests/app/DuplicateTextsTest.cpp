@@ -92,6 +92,8 @@ TEST(DuplicateTexts, StaySentences) {
         {Stay::linked(), "A link makes this the same file as another one."},
         {Stay::outsideLibrary(), "It is outside your library folder, so Kestova leaves it."},
         {Stay::otherDesign(), "Its family or style differs from the copy you keep, so Kestova keeps it too."},
+        {Stay::otherGlyphs(),
+         "It shares only a placeholder name with the copy you keep and draws other glyphs, so Kestova keeps it too."},
         {std::nullopt, "It is marked Keep in another group."},
     };
     for (const Case& t : cases) {

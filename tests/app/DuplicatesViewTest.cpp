@@ -220,6 +220,29 @@ TEST_F(DuplicatesViewTest, FamiliesThatOnlyShareAGenericNameAreShownAndNeverTras
     EXPECT_FALSE(QFileInfo::exists(beta));
 }
 
+TEST_F(DuplicatesViewTest, FontsThatShareEveryPlaceholderNameButNotTheirGlyphsAreEachKept) {
+    // Family and PostScript name Untitled1, style Regular, both; other glyphs.
+    const QString plain = put(QStringLiteral("untitled-plain.ttf"), QStringLiteral("Plain.ttf"));
+    const QString script = put(QStringLiteral("untitled-script.ttf"), QStringLiteral("Script.ttf"));
+    indexFolder();
+    auto view = open();
+    ASSERT_TRUE(std::any_of(view->groups().begin(), view->groups().end(),
+                            [&](const auto& group) { return group.id.contains(plain); }));
+    for (const QString& path : {plain, script}) {
+        EXPECT_EQ(row(*view, path).state->text(), QStringLiteral("Keep")) << path.toStdString();
+        EXPECT_FALSE(view->plan().removals.contains(path)) << path.toStdString();
+    }
+    // The one not chosen says why it stays, whichever is chosen.
+    for (const QString& keep : {script, plain}) {
+        QTest::mouseClick(row(*view, keep).keep, Qt::LeftButton);
+        const DuplicatesView::Row& other = row(*view, keep == plain ? script : plain);
+        EXPECT_EQ(other.state->text(), QStringLiteral("Keep"));
+        EXPECT_TRUE(other.stay->isVisible());
+        EXPECT_EQ(other.stay->text(), QStringLiteral("It shares only a placeholder name with the copy you keep and "
+                                                     "draws other glyphs, so Kestova keeps it too."));
+    }
+}
+
 TEST_F(DuplicatesViewTest, WithoutALibraryNothingIsFound) {
     model().worker.reset();
     auto view = open();

@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "CatalogFake.h"
 #include "LoopbackHttps.h"
+#include "PeakMemory.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -224,6 +225,43 @@ TEST_F(CatalogService, AnAnswerPastItsLimitIsAbandonedAndSaysSo) {
     EXPECT_EQ(failureOf(GoogleFonts::download(family, home().path("tmp"), endpoints)),
               QStringLiteral("Google Fonts sent something Kestova could not read (more than 128 MB from localhost)."));
     EXPECT_FALSE(QFileInfo::exists(home().path("tmp/Huge/Announced.ttf")));
+}
+
+TEST_F(CatalogService, PreviewsStopAtTheirOwnLimitAndDownloadsHoldLittleAtOnce) {
+    // Three rows of a search whose preview bodies never end, fetched at once
+    // as the list asks for them, and one that announces its endless length.
+    const std::vector<std::pair<std::string, bool>> families{
+        {"Endless One", false}, {"Endless Two", false}, {"Endless Three", false}, {"Endless Four", true}};
+    for (const auto& [family, announced] : families) {
+        const std::string file = QString::fromStdString(family).remove(QLatin1Char(' ')).toStdString() + "-Regular.ttf";
+        fake.setList(family, {file});
+        fake.endlessFile(file, announced);
+    }
+    const QString previews = home().path("support/previews");
+    std::vector<QString> failures;
+    const qint64 rise = testsupport::peakRise([&] {
+        std::vector<QCoro::Task<QString>> running;
+        for (const auto& [family, announced] : families) {
+            running.push_back(GoogleFonts::downloadPreview(QString::fromStdString(family), endpoints, previews));
+        }
+        for (QCoro::Task<QString>& task : running) {
+            failures.push_back(failureOf(std::move(task)));
+        }
+    });
+    for (const QString& failure : failures) {
+        EXPECT_EQ(failure, QStringLiteral("Google Fonts sent something Kestova could not read (more than ") +
+                               QString::number(GoogleFonts::previewFileBytesMax >> 20) +
+                               QStringLiteral(" MB from localhost)."));
+    }
+    // Together they held less than one preview's limit: each goes to disk
+    // as it comes, and nothing half written is left there.
+    EXPECT_LT(rise, GoogleFonts::previewFileBytesMax) << "peak rise " << rise;
+    RecordProperty("peak_rise_endless_previews", std::to_string(rise));
+    EXPECT_TRUE(GoogleFonts::previewFiles(previews).isEmpty());
+    for (const QString& folder : QDir(previews).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        EXPECT_TRUE(QDir(previews + QLatin1Char('/') + folder).isEmpty()) << folder.toStdString();
+    }
+    EXPECT_LT(GoogleFonts::previewFileBytesMax, GoogleFonts::fontFileBytesMax);
 }
 
 TEST_F(CatalogService, TheServiceIsReachedOnlyOverHttps) {

@@ -180,9 +180,9 @@ TEST(DuplicateGroups, AFileHoldingEveryFaceIsSuggestedOverEveryOtherRule) {
 }
 
 TEST(DuplicateGroups, AFileWithAnUnnamedFaceHoldsAllOnlyWhenNoOtherHasOne) {
-    const File named{"/a", "", "", 0, 0, "", 0, false, {"X-Regular"}, false, "/a", {}};
-    const File unnamed{"/b", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/b", {}};
-    const File unnamedToo{"/c", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/c", {}};
+    const File named{"/a", "", "", 0, 0, "", 0, false, {"X-Regular"}, false, "/a", {}, {}};
+    const File unnamed{"/b", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/b", {}, {}};
+    const File unnamedToo{"/c", "", "", 0, 0, "", 0, false, {"X-Regular"}, true, "/c", {}, {}};
     EXPECT_TRUE(DuplicateFinder::holdsAllFaces(unnamed, {named, unnamed}));
     EXPECT_FALSE(DuplicateFinder::holdsAllFaces(named, {named, unnamed}));
     EXPECT_FALSE(DuplicateFinder::holdsAllFaces(unnamed, {unnamed, unnamedToo}));
@@ -235,7 +235,39 @@ TEST(DuplicateGroups, FileRecordComesFromTheRepresentativeFace) {
     EXPECT_EQ(DuplicateFinder::makeFile("/Fonts/F.ttc", rows, {}).family, "Fam Black Family");
 
     const File none = DuplicateFinder::makeFile("/Fonts/gone.ttf", {}, {});
-    EXPECT_EQ(none, (File{"/Fonts/gone.ttf", "", "", 0, 0, "", 0, false, {}, false, "/Fonts/gone.ttf", {}}));
+    EXPECT_EQ(none, (File{"/Fonts/gone.ttf", "", "", 0, 0, "", 0, false, {}, false, "/Fonts/gone.ttf", {}, {}}));
+}
+
+TEST(DuplicateGroups, GenericNamesAndTheOutlinesTheyAskFor) {
+    for (const char* name : {"Untitled1", "untitled", "Untitled-2", "UNTITLED12-Bold", "NewFont-Regular", "New_Font",
+                             "MyFont", "Font1", "Unnamed", "noname-Italic", "FontName"}) {
+        EXPECT_TRUE(DuplicateFinder::isGenericName(QString::fromUtf8(name))) << name;
+    }
+    for (const char* name : {"Acme-Regular", "UntitledSans-Bold", "FontAwesome", "Fontin-Regular", "MyFontPro",
+                             "Inter-Italic", ""}) {
+        EXPECT_FALSE(DuplicateFinder::isGenericName(QString::fromUtf8(name))) << name;
+    }
+
+    // Outlines are read only for files under a generic name, once each.
+    const auto row = [](const char* path, const char* name) {
+        return DuplicateFinder::Row{path, QString::fromUtf8(path), name, "F", "Regular", 1, 1, 5};
+    };
+    const std::vector<DuplicateFinder::Row> rows{row("/l/a.ttf", "Untitled1"), row("/l/b.ttf", "Untitled1"),
+                                                 row("/l/a.ttf", "Acme-Bold"), row("/l/c.ttf", "Acme-Bold"),
+                                                 row("/l/d.ttf", "Acme-Regular"), row("/l/e.ttf", "Acme-Regular")};
+    QStringList asked;
+    const auto groups = DuplicateFinder::groups(rows, {}, {}, [&](const QString& path) {
+        asked.append(path);
+        return QByteArray("digest of ") + path.toUtf8();
+    });
+    ASSERT_EQ(groups.size(), 3u);
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"/l/a.ttf", "/l/b.ttf"}));
+    for (const Group& group : groups) {
+        for (const File& file : group.files) {
+            EXPECT_EQ(file.outlines.isEmpty(), file.path != "/l/a.ttf" && file.path != "/l/b.ttf") << file.path.toStdString();
+        }
+    }
 }
 
 TEST(DuplicateGroups, TitleRule) {

@@ -195,9 +195,10 @@ TEST(DuplicatePlan, GreedySuccessorsTakeOnlyFilesThatAddAFace) {
 TEST(DuplicatePlan, AFileOfAnotherFamilyOrStyleThanTheKeepNeverGoes) {
     // Rows as the library gives them: "Untitled1" is the generic name an
     // editor gives an unnamed font, so unrelated families share it.
+    // The copies of one design hold the same bytes.
     const auto row = [](const char* path, const char* family, const char* style, double modified,
                         const char* postScriptName = "Untitled1") {
-        return DuplicateFinder::Row{path, QString::fromUtf8(path) + QStringLiteral("-hash"), postScriptName,
+        return DuplicateFinder::Row{path, QStringLiteral("%1 %2 hash").arg(family, style), postScriptName,
                                     family, style, 1000, modified, 10};
     };
     const std::vector<DuplicateFinder::Row> rows{
@@ -241,13 +242,65 @@ TEST(DuplicatePlan, AFileOfAnotherFamilyOrStyleThanTheKeepNeverGoes) {
 
     // Shared names decide the design: a collection whose Untitled1 is Beta
     // Regular is Beta's design, whatever its first face.
+    // Under a generic name the collection must also draw what Beta.ttf draws.
     std::vector<DuplicateFinder::Row> collection{row("/l/set.ttc", "Beta", "Regular", 1),
                                                  row("/l/set.ttc", "Aardvark", "Black", 1, "Aardvark-Black"),
                                                  row("/l/Beta.ttf", "Beta", "Regular", 9)};
-    const std::vector<Group> one = DuplicateFinder::groups(collection, {}, {});
+    collection[0].hash = collection[1].hash = QStringLiteral("set hash");
+    const std::vector<Group> one =
+        DuplicateFinder::groups(collection, {}, {}, [](const QString&) { return QByteArray("same outlines"); });
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(DuplicateFinder::sameDesign(one[0].files[0], one[0].files[1]));
     EXPECT_EQ(DuplicateFinder::plan(one, {{one[0].id, "/l/set.ttc"}}, {}), (Plan{{"/l/Beta.ttf"}, {}}));
+}
+
+TEST(DuplicatePlan, FilesUnderAGenericNameAreOneDesignOnlyWhenTheyDrawTheSame) {
+    // Two unrelated fonts an editor left as "Untitled1" Regular: family,
+    // style and PostScript name agree, the glyphs do not.
+    const auto row = [](const char* path, const char* hash, std::int64_t glyphs, const char* name = "Untitled1") {
+        return DuplicateFinder::Row{path, hash, name, "Untitled1", "Regular", 1000, 1, glyphs};
+    };
+    struct Case {
+        const char* what;
+        std::vector<DuplicateFinder::Row> rows;
+        // The outline digest of each path; none when not given.
+        QHash<QString, QByteArray> outlines;
+        bool sameDesign;
+    };
+    const Case cases[] = {
+        {"other glyph counts and outlines", {row("/l/a.ttf", "h1", 731), row("/l/b.ttf", "h2", 212)},
+         {{"/l/a.ttf", "A"}, {"/l/b.ttf", "B"}}, false},
+        {"the same outlines, other glyph counts", {row("/l/a.ttf", "h1", 731), row("/l/b.ttf", "h2", 212)},
+         {{"/l/a.ttf", "A"}, {"/l/b.ttf", "A"}}, false},
+        {"the same glyph counts, other outlines", {row("/l/a.ttf", "h1", 212), row("/l/b.ttf", "h2", 212)},
+         {{"/l/a.ttf", "A"}, {"/l/b.ttf", "B"}}, false},
+        {"outlines that cannot be read", {row("/l/a.ttf", "h1", 212), row("/l/b.ttf", "h2", 212)}, {}, false},
+        {"the same glyph counts and outlines", {row("/l/a.ttf", "h1", 212), row("/l/b.ttf", "h2", 212)},
+         {{"/l/a.ttf", "A"}, {"/l/b.ttf", "A"}}, true},
+        {"the same bytes", {row("/l/a.ttf", "h1", 212), row("/l/b.ttf", "h1", 212)}, {}, true},
+        {"another generic name", {row("/l/a.ttf", "h1", 731, "NewFont-Regular"),
+                                  row("/l/b.ttf", "h2", 212, "NewFont-Regular")}, {}, false},
+        // A real name joins versions of one design as before.
+        {"a real name", {row("/l/a.ttf", "h1", 731, "Acme-Regular"), row("/l/b.ttf", "h2", 212, "Acme-Regular")},
+         {}, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Group> groups = DuplicateFinder::groups(
+            c.rows, {}, {}, [&](const QString& path) { return c.outlines.value(path); });
+        ASSERT_EQ(groups.size(), 1u) << c.what;
+        ASSERT_EQ(groups[0].suggestedKeep, "/l/a.ttf") << c.what;
+        EXPECT_EQ(DuplicateFinder::sameDesign(groups[0].files[0], groups[0].files[1]), c.sameDesign) << c.what;
+        const Plan plan = DuplicateFinder::plan(groups, {}, {});
+        if (c.sameDesign) {
+            EXPECT_EQ(plan, (Plan{{"/l/b.ttf"}, {}})) << c.what;
+        } else {
+            EXPECT_EQ(plan, (Plan{{}, {{"/l/b.ttf", Stay::otherGlyphs()}}})) << c.what;
+            // Whichever is kept, the other stays.
+            EXPECT_EQ(DuplicateFinder::plan(groups, {{groups[0].id, "/l/b.ttf"}}, {}),
+                      (Plan{{}, {{"/l/a.ttf", Stay::otherGlyphs()}}}))
+                << c.what;
+        }
+    }
 }
 
 class DuplicateRecheck : public testsupport::IsolatedTest {};
@@ -289,6 +342,41 @@ TEST_F(DuplicateRecheck, CoveredOnlyByOtherFilesHoldingEveryNameNow) {
     onDisk[gone] = {"Fam-Regular", "font1234567"};
     onDisk[lib + "/a.ttf"] = {"Fam-Regular", "font1234567"};
     EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
+}
+
+TEST_F(DuplicateRecheck, AGenericNameIsHeldOnlyByAFileThatDrawsTheSameNow) {
+    const QString lib = home().path("lib");
+    const QString gone = lib + "/gone.ttf";
+    const QString other = lib + "/other.ttf";
+    const DuplicateFinder::FontsOf fonts = [](const QString&) { return QStringList{"Untitled1"}; };
+    QHash<QString, DuplicateFinder::Drawing> drawings;
+    QStringList drawn;
+    const DuplicateFinder::DrawingOf drawing = [&](const QString& path) {
+        drawn.append(path);
+        return drawings.value(path);
+    };
+    const struct {
+        const char* what;
+        DuplicateFinder::Drawing gone;
+        DuplicateFinder::Drawing other;
+        bool covered;
+    } cases[] = {
+        {"other bytes and outlines", {"h1", "A"}, {"h2", "B"}, false},
+        {"the same bytes", {"h1", "A"}, {"h1", "B"}, true},
+        {"the same glyph counts and outlines", {"h1", "A"}, {"h2", "A"}, true},
+        {"nothing readable", {"", ""}, {"", ""}, false},
+    };
+    for (const auto& c : cases) {
+        drawings = {{gone, c.gone}, {other, c.other}};
+        EXPECT_EQ(DuplicateFinder::isCovered(gone, {other}, fonts, drawing), c.covered) << c.what;
+    }
+    // Without a way to tell, a generic name is never held elsewhere; a real
+    // one asks for no drawing.
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {other}, fonts));
+    drawn.clear();
+    EXPECT_TRUE(DuplicateFinder::isCovered(gone, {other}, [](const QString&) { return QStringList{"Acme-Regular"}; },
+                                           drawing));
+    EXPECT_TRUE(drawn.isEmpty());
 }
 
 } // namespace

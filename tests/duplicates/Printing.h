@@ -10,7 +10,7 @@
 namespace DuplicateFinder {
 
 inline void PrintTo(const Stay& stay, std::ostream* out) {
-    const char* words[] = {"onlyCopy", "unnamedFace", "linked", "outsideLibrary", "otherDesign"};
+    const char* words[] = {"onlyCopy", "unnamedFace", "linked", "outsideLibrary", "otherDesign", "otherGlyphs"};
     *out << words[int(stay.reason)];
     if (!stay.names.isEmpty()) {
         *out << "(" << stay.names.join(", ").toStdString() << ")";

@@ -78,6 +78,8 @@ TEST_F(FontReading, FacesOfEveryFormat) {
         {"resource.dfont", {"Regular"}, 0},
         {"variable.ttf", {"Light", "Regular", "Bold", "Bold Condensed"}, 0.4},
         {"variable-edge.ttf", {"Regular", "Thin", "Black", "Heavy"}, 0.62},
+        // An instance's name read without the spaces around it.
+        {"variable-ital.ttf", {"Regular", "Italic", "Bold"}, 0.4},
         {"garbage-empty.ttf", {}, 0},
         {"garbage-truncated.ttf", {}, 0},
         {"garbage-random.otf", {}, 0},
@@ -98,6 +100,15 @@ TEST_F(FontReading, FacesOfEveryFormat) {
             EXPECT_NEAR(record.faces.back().weight, c.lastWeight, 1e-9);
         }
     }
+}
+
+TEST_F(FontReading, FamilyAndStyleNamesLoseTheSpacesAroundThem) {
+    // IDs 1 and 2 are " Kestova Fix Padded " and " Bold"; ID 16 holds only
+    // spaces, so the legacy family stands.
+    const FileRecord record = read(place("names-padded.ttf", "lib/Padded.ttf"));
+    ASSERT_EQ(record.faces.size(), 1U);
+    EXPECT_EQ(record.faces[0].family, QStringLiteral("Kestova Fix Padded"));
+    EXPECT_EQ(record.faces[0].style, QStringLiteral("Bold"));
 }
 
 TEST_F(FontReading, VariableFacesAndTheirWidthAxis) {

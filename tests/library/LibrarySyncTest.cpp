@@ -1,5 +1,6 @@
 #include "IndexTest.h"
 
+#include "filter/FamilyFilter.h"
 #include "platform/FontRegistry.h"
 #include "QtPrinters.h"
 
@@ -434,6 +435,26 @@ TEST_F(LibrarySyncTest, AHandEditOfTheTagsFileIsReconciledOnce) {
     // An unreadable tags file skips the reconciliation.
     testsupport::writeFile(tagsPath(), "{ not json");
     EXPECT_EQ(sync().reconciledEdits, 0);
+}
+
+TEST_F(LibrarySyncTest, ItalicNamedInstancesOfVariableFilesMakeTheirFamilyItalic) {
+    // The italics of these files are instances on a slnt or ital axis; the
+    // OS/2 and head tables they share say upright.
+    place("variable-slant.ttf", "Slant.ttf");
+    place("variable-ital.ttf", "Ital.ttf");
+    place("variable.ttf", "Var.ttf");
+    sync();
+    EXPECT_EQ(texts(db(), "SELECT style FROM faces WHERE italic = 1 ORDER BY style, path"),
+              (std::vector<QString>{"Bold Italic", "Italic", "Italic"}));
+    FamilyFilter italics;
+    italics.groups.insert(FamilyFilter::title(FamilyFilter::Extra::attributes), {FamilyFilter::hasItalic});
+    QStringList shown;
+    for (const FamilySummary& family : library->families()) {
+        if (italics.matches(family, {})) {
+            shown.append(family.name);
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{"Kestova Fix Var Ital", "Kestova Fix Var Slant"}));
 }
 
 TEST_F(LibrarySyncTest, DatesAddedAndTraitsOfExistingRowsAreFilledIn) {

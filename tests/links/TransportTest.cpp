@@ -658,7 +658,7 @@ TEST_F(LinkServer, ZipBodiesPastTheLimitAreRefusedBeforeTheyAreHeld) {
          Failure::tooBig(size, size - 1).description()},
         {"no length given, exactly the limit", "/chunked.zip", limits(size, general), QStringLiteral("no failure")},
         {"no length given, past the limit: refused at the first piece past it", "/chunked.zip",
-         limits(size - 1, general), Failure::tooBig(size, size - 1).description()},
+         limits(size - 1, general), Failure::tooBigAfter(size, size - 1).description()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf([&] { listZip(zipAt(c.path), std::nullopt, c.limits, live); }), c.failure) << c.what;
@@ -707,6 +707,9 @@ TEST_F(LinkServer, ZipBodiesPastTheLimitAreRefusedBeforeTheyAreHeld) {
     EXPECT_EQ(refused->kind(), Failure::Kind::tooBig);
     EXPECT_EQ(refused->limit(), small);
     EXPECT_GT(refused->count(), small) << "the bytes read when it stopped";
+    // Its whole size is not known: only that it is past the limit.
+    EXPECT_EQ(refused->description(),
+              QStringLiteral("This library has more than 100 MB of fonts. Kestova loads up to 100 MB from one link."));
     EXPECT_LT(sent.load(), big.size() / 2) << "the download stopped";
     EXPECT_LT(rise, bound) << "refused as the bytes read passed the limit";
     RecordProperty("peak_rise_refused_while_read", std::to_string(rise));

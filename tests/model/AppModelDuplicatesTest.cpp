@@ -4,12 +4,15 @@
 #include "LibraryModelTest.h"
 
 #include "duplicates/ByteCount.h"
+#include "model/LibraryJobs.h"
 #include "platform/FontRegistry.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <tuple>
 
 namespace {
 
@@ -84,6 +87,53 @@ TEST_F(DuplicatesModelTest, RemovingTheActiveCopyKeepsItsFontOnThroughTheCopyTha
     // The library has synced: one family, no duplicates left.
     EXPECT_EQ(model().families().size(), 1u);
     EXPECT_TRUE(QCoro::waitFor(model().duplicateRows()).empty());
+}
+
+TEST_F(DuplicatesModelTest, UnderAPlaceholderNameOnlyAFileThatDrawsTheSameGoes) {
+    // Family and PostScript name Untitled1, Regular, all three: two versions
+    // of one design (other bytes, the same glyphs) and an unrelated script.
+    const QString plain = put(QStringLiteral("untitled-plain.ttf"), QStringLiteral("U/Plain.ttf"));
+    const QString version = put(QStringLiteral("untitled-plain-v2.ttf"), QStringLiteral("U/Plain v2.ttf"));
+    const QString script = put(QStringLiteral("untitled-script.ttf"), QStringLiteral("U/Script.ttf"));
+    indexFolder();
+    // This group alone; the fixture's two copies of another font make their own.
+    const auto scan = [&] {
+        const auto groups = QCoro::waitFor(model().duplicateRows());
+        const auto found = std::find_if(groups.begin(), groups.end(), [&](const DuplicateFinder::Group& group) {
+            return group.id.contains(plain);
+        });
+        EXPECT_NE(found, groups.end());
+        return found == groups.end() ? std::make_pair(std::vector<DuplicateFinder::Group>{}, QString())
+                                     : std::make_pair(std::vector<DuplicateFinder::Group>{*found}, found->id);
+    };
+    auto [groups, id] = scan();
+    const DuplicateFinder::Keeps keeps{{id, plain}};
+    DuplicateFinder::Plan plan = model().planDuplicates(groups, keeps);
+    EXPECT_EQ(plan, (DuplicateFinder::Plan{{version}, {{script, DuplicateFinder::Stay::otherGlyphs()}}}));
+    // Kept by the user, the script keeps both others.
+    EXPECT_TRUE(model().planDuplicates(groups, {{id, script}}).removals.isEmpty());
+
+    EXPECT_EQ(QCoro::waitFor(model().removeDuplicates(groups, keeps, plan)),
+              QStringLiteral("Moved 1 duplicate to the Trash, ") + ByteCount::fileStyle(QFileInfo(plain).size()) +
+                  QStringLiteral(" once emptied"));
+    EXPECT_FALSE(QFileInfo::exists(version));
+    EXPECT_TRUE(QFileInfo::exists(plain));
+    EXPECT_TRUE(QFileInfo::exists(script));
+
+    // Planned again; before the removal the version is rewritten as the
+    // script, whose own file is gone: the name still matches, the glyphs
+    // no longer do.
+    put(QStringLiteral("untitled-plain-v2.ttf"), QStringLiteral("U/Plain v2.ttf"));
+    indexFolder();
+    std::tie(groups, id) = scan();
+    plan = model().planDuplicates(groups, {{id, plain}});
+    ASSERT_EQ(plan.removals, QStringList{version});
+    put(QStringLiteral("untitled-script.ttf"), QStringLiteral("U/Plain v2.ttf"));
+    ASSERT_TRUE(QFile::remove(script));
+    EXPECT_EQ(QCoro::waitFor(model().removeDuplicates(groups, {{id, plain}}, plan)),
+              QStringLiteral("Moved 0 duplicates to the Trash. Could not move 1: Plain v2.ttf: ") +
+                  LibraryJobs::changedSinceScan());
+    EXPECT_TRUE(QFileInfo::exists(version));
 }
 
 TEST_F(DuplicatesModelTest, FilesThatCannotGoAreCountedAndTheFirstThreeNamed) {

@@ -188,6 +188,14 @@ TEST(FontFace, TraitsOfFaces) {
         {"variable.ttf", 3, 0.4, -0.2, false, false},
         {"variable-edge.ttf", 0, 0, 0, false, false},
         {"variable-edge.ttf", 2, 0.62, 0, false, false},
+        // Named instances are italic where a slnt below 0 or ital 1 puts them.
+        {"variable-slant.ttf", 0, 0, 0, false, false},
+        {"variable-slant.ttf", 1, 0, 0, true, false},
+        {"variable-slant.ttf", 2, 0.4, 0, false, false},
+        {"variable-slant.ttf", 3, 0.4, 0, true, false},
+        {"variable-ital.ttf", 0, 0, 0, false, false},
+        {"variable-ital.ttf", 1, 0, 0, true, false},
+        {"variable-ital.ttf", 2, 0.4, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.faceIndex));
@@ -266,6 +274,18 @@ TEST(FontFace, AxesAndFaceAtValues) {
     EXPECT_EQ(heavier->coordinates().at(wdth), 100);
     EXPECT_EQ(heavier->size(), 12);
     EXPECT_NEAR(heavier->traits().weight, 0.3 + 0.5 * 0.1, 1e-9);
+
+    // A negative coordinate stays negative, in the face list, where the face
+    // sits and once another axis moves.
+    const FontFace::Tag slnt = makeTag("slnt");
+    EXPECT_EQ(FontFace::faceList(fixture("variable-slant.ttf")).at(1).variation,
+              (FontFace::Variation{{slnt, -10}}));
+    const auto italic = FontFace::Face::open(fixture("variable-slant.ttf"), 1, 12);
+    ASSERT_TRUE(italic);
+    EXPECT_EQ(italic->coordinates().at(slnt), -10);
+    const auto boldItalic = italic->withVariation({{wght, 700}});
+    ASSERT_TRUE(boldItalic);
+    EXPECT_EQ(boldItalic->coordinates(), (FontFace::Variation{{wght, 700}, {slnt, -10}}));
 
     const auto plain = FontFace::Face::open(fixture("basic-regular.ttf"), 0, 12);
     ASSERT_TRUE(plain);

@@ -209,14 +209,18 @@ TEST(StyleSheet, NoFamilyOrFileNameChangesTheSheetsStructure) {
             const QString expected = style.kind == PathStyle::Kind::relative
                                          ? QStringLiteral("/site/web fonts/") + faces[i].path.mid(5)
                                          : faces[i].path;
-            EXPECT_EQ(sheetURL.resolved(QUrl(src.strings[0])).toLocalFile(), expected)
+            // A browser's URL parser first drops every tab, line feed and
+            // carriage return of the address.
+            QString address = src.strings[0];
+            address.remove(QLatin1Char('\t')).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+            EXPECT_EQ(sheetURL.resolved(QUrl(address)).toLocalFile(), expected)
                 << i << " " << src.strings[0].toStdString();
             EXPECT_EQ(byName["font-weight"].words, QStringList{faces[i].weight}) << i;
         }
     }
 }
 
-TEST(StyleSheet, RelativeAddressesEncodeOnlyPercentHashAndQuestionMark) {
+TEST(StyleSheet, RelativeAddressesEncodePercentHashQuestionMarkAndControlCharacters) {
     const struct {
         const char* folder;
         const char* file;
@@ -228,6 +232,11 @@ TEST(StyleSheet, RelativeAddressesEncodeOnlyPercentHashAndQuestionMark) {
         {"fonts", "My Font.ttf", "fonts/My Font.ttf"},
         {"web #1/100%", "A.ttf", "web %231/100%25/A.ttf"},
         {"", "#?%.ttf", "%23%3F%25.ttf"},
+        // A browser would drop tabs and line breaks, and ask for another file.
+        {"fonts", "cr\r name.otf", "fonts/cr%0D name.otf"},
+        {"fonts", "tab\tlf\n.otf", "fonts/tab%09lf%0A.otf"},
+        {"fonts", "bell\a del\x7f.otf", "fonts/bell%07 del%7F.otf"},
+        {"web\x1f", "A.ttf", "web%1F/A.ttf"},
     };
     for (const auto& c : cases) {
         const QString path = QStringLiteral("/lib/") + QString::fromUtf8(c.file);
