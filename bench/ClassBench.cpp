@@ -51,4 +51,17 @@ void BM_ClassifierSampleAndInput(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifierSampleAndInput)->Unit(benchmark::kMillisecond);
 
+// The lean of a sample, measured after each prediction of "Script".
+void BM_ClassifierLean(benchmark::State& state) {
+    const auto input = dejaVuInput();
+    if (!input) {
+        state.SkipWithError("DejaVu Serif is missing");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ClassModel::lean(*input));
+    }
+}
+BENCHMARK(BM_ClassifierLean)->Unit(benchmark::kMillisecond);
+
 } // namespace
