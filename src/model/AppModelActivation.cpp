@@ -142,9 +142,19 @@ QCoro::Task<bool> AppModel::applyActivation(ActivationRequest request) {
     ActivationOutcome outcome;
     // A named job: a temporary with captures inside a co_await in a try
     // block is destroyed twice by this compiler.
-    auto job = [paths = request.paths, families = request.families, on = request.on, scope,
-                wait = cloudWait](Library& index) {
+    const QString prefix = root() ? *root() + QLatin1Char('/') : QString();
+    auto job = [paths = request.paths, families = request.families, on = request.on, scope, wait = cloudWait,
+                prefix](Library& index) {
         ActivationOutcome done;
+        // The switches show what the rules file holds now, also when it was
+        // edited or deleted by hand since.
+        if (!prefix.isEmpty()) {
+            try {
+                LibraryJobs::followRules(index, prefix);
+            } catch (...) {
+                // The records stay as they were; the files are still switched.
+            }
+        }
         done.paths = paths;
         for (const FamilySummary& family : families) {
             QStringList files;

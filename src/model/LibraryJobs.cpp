@@ -96,6 +96,37 @@ QStringList setActive(Library& library, const QStringList& paths, bool on, Activ
     return failures;
 }
 
+bool followRules(Library& library, const QString& prefix) {
+    if (!FontRegistry::rulesChangedElsewhere()) {
+        return false;
+    }
+    bool changed = false;
+    const std::map<QString, Library::ActivationRecord> recorded = library.activations();
+    for (const auto& [path, record] : recorded) {
+        if (record.scope == Activation::Scope::process || !FontRegistry::isScanned(path)) {
+            continue;
+        }
+        if (!FontRegistry::registeredFile(path, Activation::registryScope(record.scope))) {
+            library.forgetActivation(path);
+            changed = true;
+        }
+    }
+    const QSet<QString> available = FontRegistry::availablePostScriptNames();
+    QSet<QString> seen;
+    for (const auto& [name, path] : library.pathsByPostScriptName()) {
+        if (!path.startsWith(prefix) || seen.contains(path) || recorded.count(path) != 0 ||
+            !available.contains(name) || !FontRegistry::isScanned(path)) {
+            continue;
+        }
+        if (FontRegistry::fileServing(name) == path) {
+            seen.insert(path);
+            library.recordActivation(path, Activation::Scope::persistent);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 RepairOutcome repairMoved(Library& library, const QStringList& missing,
                           const std::map<QString, Library::ActivationRecord>& before) {
     RepairOutcome outcome;

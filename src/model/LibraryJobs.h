@@ -37,6 +37,12 @@ QStringList familyFiles(Library& library, std::int64_t familyID);
 QStringList setActive(Library& library, const QStringList& paths, bool on, Activation::Scope scope,
                       std::chrono::milliseconds cloudWait = CloudState::arrivalWait);
 
+// Brings the records of files that fontconfig reads by itself in line with
+// our rules file when it changed behind the program's back (edited or
+// deleted by hand): a file a rule hides is off, a file under the prefix that
+// fontconfig serves as itself is on. True when a record changed.
+bool followRules(Library& library, const QString& prefix);
+
 // ----- Moved fonts and quit -----
 
 struct RepairOutcome {

@@ -42,6 +42,9 @@ struct State {
     Fontconfig::Config appFontsIn;
     // The variables that locate fontconfig's configuration when it was read.
     QByteArray environment;
+    // Our conf.d file as this process last wrote or saw it, by its path;
+    // nothing when the file was never looked at.
+    std::optional<std::pair<QString, QByteArray>> rulesSeen;
 };
 
 State& state() {
@@ -234,6 +237,7 @@ std::optional<QString> writeOwnConfig(OwnConfig config) {
     {
         QFile current(path);
         if (current.open(QIODevice::ReadOnly) && current.readAll() == text) {
+            state().rulesSeen.emplace(path, text);
             return std::nullopt;
         }
     }
@@ -242,6 +246,7 @@ std::optional<QString> writeOwnConfig(OwnConfig config) {
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         return QStringLiteral("The font configuration %1 could not be written.").arg(path);
     }
+    state().rulesSeen.emplace(path, text);
     return std::nullopt;
 }
 
@@ -702,6 +707,24 @@ RulesRemoved removeRulesUnder(const QString& folder, const QStringList& keptFold
     }
     s.stale = true;
     return {removed, std::nullopt};
+}
+
+bool rulesChangedElsewhere() {
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    const QString path = sessionConfigFile();
+    QFile file(path);
+    // Small, and written by us or by hand: a file past any such size is not
+    // read whole.
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(1 << 24) : QByteArray();
+    // The first look (or one at another home's file) sets what later looks
+    // compare with.
+    const bool changed = s.rulesSeen && s.rulesSeen->first == path && s.rulesSeen->second != text;
+    s.rulesSeen.emplace(path, text);
+    if (changed) {
+        s.stale = true; // this process reads the rules as they are now
+    }
+    return changed;
 }
 
 QStringList rejectedFiles() {

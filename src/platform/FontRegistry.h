@@ -88,6 +88,9 @@ bool isScanned(const QString& file);
 bool overlapsScannedFolders(const QString& folder);
 // The files our rules hide from fontconfig now, as the rules name them.
 QStringList rejectedFiles();
+// Whether our conf.d file changed since this process last wrote or looked
+// at it (edited or deleted by hand); each change is reported once.
+bool rulesChangedElsewhere();
 struct RulesRemoved {
     int count = 0;
     // One sentence, when the rules file could not be read or written.

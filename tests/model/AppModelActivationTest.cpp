@@ -495,4 +495,51 @@ TEST_F(ActivationModelTest, DownloadingAnOnlineOnlyFileWaitsForItAndSyncs) {
     EXPECT_EQ(model().errorMessage(), std::nullopt);
 }
 
+
+TEST_F(ActivationModelTest, SwitchesFollowARulesFileEditedOrDeletedByHand) {
+    folder = home().userFontsDir();
+    model().root.set(folder);
+    ASSERT_EQ(FontRegistry::prepareSession(), std::nullopt); // as the program does at start
+    const QString basicFile = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));
+    indexFolder();
+    const FamilySummary basic = family(QStringLiteral("Kestova Fix Basic"));
+    const FamilySummary mono = family(QStringLiteral("Kestova Fix Mono"));
+    model().setActive(true, {basic, mono});
+    settle();
+    model().setActive(false, {basic});
+    settle();
+    ASSERT_FALSE(testsupport::fcList().contains(basicName));
+    const QString conf = FontRegistry::sessionConfigFile();
+    const QString dirLine = QStringLiteral("<dir>%1</dir>").arg(*FontRegistry::linkFolder(FontRegistry::Scope::session));
+
+    // Deleted by hand: Basic is on for other programs again. The next toggle
+    // shows it on, and the file it writes names the session folder.
+    ASSERT_TRUE(QFile::remove(conf));
+    model().setActive(false, {mono});
+    settle();
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::on);
+    EXPECT_EQ(model().activeState(mono), AppModel::ActiveState::off);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(conf)).contains(dirLine));
+    QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(basicName));
+    EXPECT_FALSE(listed.contains(monoName));
+
+    // Edited by hand to hide Basic, on here: the next toggle shows it off.
+    model().setActive(true, {basic});
+    settle();
+    ASSERT_EQ(model().activeState(basic), AppModel::ActiveState::on);
+    QString text = QString::fromUtf8(testsupport::readFile(conf));
+    text.replace(QStringLiteral("<rejectfont>\n"),
+                 QStringLiteral("<rejectfont>\n      <glob>%1</glob>\n").arg(basicFile));
+    testsupport::writeFile(conf, text.toUtf8());
+    model().setActive(true, {mono});
+    settle();
+    EXPECT_EQ(model().activeState(basic), AppModel::ActiveState::off);
+    EXPECT_EQ(model().activeState(mono), AppModel::ActiveState::on);
+    listed = testsupport::fcList();
+    EXPECT_FALSE(listed.contains(basicName));
+    EXPECT_TRUE(listed.contains(monoName));
+}
+
 } // namespace
