@@ -529,8 +529,10 @@ public:
     // The user confirmed a waiting add.
     void confirmGoogleAdd(const PendingGoogleAdd& pending);
     // Downloads and imports the catalog families of these names; gives the
-    // library families they became.
-    QCoro::Task<FamilyList> addGoogleFamilies(QStringList names);
+    // library families they became. A family downloaded but not in the
+    // library under its catalog name is told in a toast (`turningOn`: the
+    // add was to turn it on too).
+    QCoro::Task<FamilyList> addGoogleFamilies(QStringList names, bool turningOn = false);
     // The library families of these names (ignoring case), in the
     // library's order. Reads the index again first when a name is not in the
     // family list: a sync that indexed it may not have published it yet.

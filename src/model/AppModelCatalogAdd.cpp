@@ -1,6 +1,8 @@
 #include "model/AppModel.h"
 
 #include "catalog/GoogleFonts.h"
+#include "fonts/FontReader.h"
+#include "library/Importer.h"
 #include "model/ScratchFolder.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -16,6 +19,27 @@ namespace {
 
 // How many failure lines the alert of an add shows.
 constexpr qsizetype failureLinesShown = 5;
+
+// What became of downloaded catalog families that are not in the library
+// under their catalog names, in one sentence. `namedAs` holds, by catalog
+// name, the family their files call themselves when that family is in the
+// library.
+QString missingSentence(const QStringList& missing, const std::map<QString, QString>& namedAs, bool turningOn) {
+    const QString& first = missing.front();
+    if (missing.size() > 1) {
+        return QStringLiteral("The files of ") + first + QStringLiteral(" and ") + QString::number(missing.size() - 1) +
+               QStringLiteral(" more call their families by other names or did not reach your library") +
+               (turningOn ? QStringLiteral(", so they were not turned on.") : QStringLiteral("."));
+    }
+    const auto named = namedAs.find(first);
+    if (named == namedAs.end()) {
+        return first + QStringLiteral(" was downloaded, but no family of that name reached your library") +
+               (turningOn ? QStringLiteral(", so nothing was turned on.") : QStringLiteral("."));
+    }
+    return first + QStringLiteral("\u2019s files call the family \u201C") + named->second +
+           QStringLiteral("\u201D, so it is in your library under that name") +
+           (turningOn ? QStringLiteral(" and was not turned on.") : QStringLiteral("."));
+}
 
 } // namespace
 
@@ -63,7 +87,7 @@ void AppModel::confirmGoogleAdd(const PendingGoogleAdd& pending) {
 
 QCoro::Task<void> AppModel::addAndTurnOn(PendingGoogleAdd pending) {
     QPointer<AppModel> alive(this);
-    QCoro::Task<FamilyList> adding = addGoogleFamilies(pending.names);
+    QCoro::Task<FamilyList> adding = addGoogleFamilies(pending.names, true);
     const FamilyList added = co_await adding;
     if (alive && !added.empty()) {
         QCoro::Task<bool> turning = turnOnFamilies(added, pending.temporary);
@@ -99,7 +123,7 @@ QCoro::Task<FamilyList> AppModel::familiesNamed(QStringList names) {
     co_return collect();
 }
 
-QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
+QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names, bool turningOn) {
     if (!root()) {
         errorMessage.set(QStringLiteral("Choose a fonts folder first. Google Fonts are added to it."));
         co_return FamilyList{};
@@ -205,11 +229,70 @@ QCoro::Task<FamilyList> AppModel::addGoogleFamilies(QStringList names) {
         selection.set(std::move(next));
     }
 
+    // Downloaded families that are not in the library under their catalog
+    // names: their files name another family, or were in the library already.
+    QStringList missing;
+    for (const QString& name : downloadedNames) {
+        if (std::none_of(added.begin(), added.end(), [&name](const FamilySummary& family) {
+                return family.name.compare(name, Qt::CaseInsensitive) == 0;
+            })) {
+            missing.append(name);
+        }
+    }
+    // The family each such download's files call themselves, read on the
+    // worker from the downloads, which are still there.
+    std::map<QString, QString> filesFamily;
+    if (!missing.isEmpty() && worker) {
+        QStringList folders;
+        for (const QString& name : missing) {
+            folders.append(downloaded[downloadedNames.indexOf(name)]);
+        }
+        auto job = [folders, missing](Library&) {
+            std::map<QString, QString> found;
+            for (qsizetype i = 0; i < folders.size(); ++i) {
+                for (const QString& file : Importer::fontFiles({folders[i]})) {
+                    const FileRecord record = FontReader::readFile(file, FontReader::DiskEntry{});
+                    if (!record.faces.empty() && !record.faces.front().family.isEmpty()) {
+                        found.emplace(missing[i], record.faces.front().family);
+                        break;
+                    }
+                }
+            }
+            return found;
+        };
+        try {
+            filesFamily = co_await worker->run(std::move(job));
+        } catch (...) {
+            // Told without the name, then.
+        }
+        if (!alive) {
+            co_return FamilyList{};
+        }
+    }
+    std::map<QString, QString> namedAs;
+    for (const auto& [name, family] : filesFamily) {
+        const FamilyList& all = families();
+        const auto found = std::find_if(all.begin(), all.end(), [&family](const FamilySummary& candidate) {
+            return candidate.name.compare(family, Qt::CaseInsensitive) == 0;
+        });
+        if (found != all.end()) {
+            namedAs.emplace(name, found->name);
+        }
+    }
+
+    QString told;
     if (added.size() == 1) {
-        showToast(QStringLiteral("Added ") + added.front().name + QStringLiteral(" to your library from Google Fonts."));
+        told = QStringLiteral("Added ") + added.front().name + QStringLiteral(" to your library from Google Fonts.");
     } else if (added.size() > 1) {
-        showToast(QStringLiteral("Added ") + QString::number(added.size()) +
-                  QStringLiteral(" families to your library from Google Fonts."));
+        told = QStringLiteral("Added ") + QString::number(added.size()) +
+               QStringLiteral(" families to your library from Google Fonts.");
+    }
+    if (!missing.isEmpty()) {
+        const QString sentence = missingSentence(missing, namedAs, turningOn);
+        told = told.isEmpty() ? sentence : told + QLatin1Char(' ') + sentence;
+    }
+    if (!told.isEmpty()) {
+        showToast(told);
     }
     co_return added;
 }

@@ -13,6 +13,25 @@ constexpr std::size_t chunkSize = 250;
 // Failed checks of one batch's status, and failed downloads of one batch's
 // results, in a row before the collection gives up on them.
 constexpr int triesInARow = 5;
+// Failed stores of one batch's results in a row before the collection ends,
+// keeping the batch: a tags file that cannot be written stays so until the
+// user does something about it.
+constexpr int storeTriesInARow = 3;
+
+// The tail every status of a store that failed ends with.
+const QString fixIt = QStringLiteral("Fix it, then try again.");
+
+// An error's sentence, ending with fixIt.
+QString withFixIt(const QString& sentence) {
+    QString text = sentence.trimmed();
+    if (text.endsWith(fixIt)) {
+        return text;
+    }
+    if (!text.endsWith(QLatin1Char('.'))) {
+        text += QLatin1Char('.');
+    }
+    return text + QLatin1Char(' ') + fixIt;
+}
 
 // An error's sentence as a clause, without its closing full stop, to be
 // followed by more of a sentence.
@@ -409,6 +428,7 @@ QCoro::Task<void> VisionController::collectBatches() {
     }
     std::map<QString, int> tries;
     std::map<QString, int> downloads;
+    std::map<QString, int> stores;
     if (batchIDs_.isEmpty()) {
         setStatus(QStringLiteral("Vision tags are up to date"));
         co_return;
@@ -479,11 +499,23 @@ QCoro::Task<void> VisionController::collectBatches() {
                 }
                 if (storeError) {
                     // Not collected: its answers are not stored yet.
-                    note = QStringLiteral("Could not store the results of batch ") + tag(batchID) +
-                           QStringLiteral(": ") + clause(describeError(storeError)) + QStringLiteral(". Trying again.");
-                    setStatus(*note);
-                    continue;
+                    const QString description = withFixIt(describeError(storeError));
+                    if (++stores[batchID] < storeTriesInARow) {
+                        note = QStringLiteral("Could not store the results of batch ") + tag(batchID) +
+                               QStringLiteral(", so Kestova tries again in 30 seconds: ") + description;
+                        setStatus(*note);
+                        continue;
+                    }
+                    // Trying for ever would hold the buttons and start again
+                    // at every launch; the batch is kept for a later run.
+                    saveBatches();
+                    library->host->scheduleReload();
+                    setStatus(QStringLiteral("Could not store the results of batch ") + tag(batchID) +
+                              QStringLiteral(" after ") + QString::number(storeTriesInARow) +
+                              QStringLiteral(" tries, so it is kept to be collected later: ") + description);
+                    co_return;
                 }
+                stores.erase(batchID);
                 drop(batchID);
                 continue;
             }

@@ -264,6 +264,21 @@ TEST_F(CatalogService, PreviewsStopAtTheirOwnLimitAndDownloadsHoldLittleAtOnce) 
     EXPECT_LT(GoogleFonts::previewFileBytesMax, GoogleFonts::fontFileBytesMax);
 }
 
+TEST_F(CatalogService, AFontFileThatCannotBeWrittenSaysSoAndLeavesNothing) {
+    fake.setList("Open Sans", {"static/OpenSans-Regular.ttf"});
+    const QString previews = home().path("support/previews");
+    const QString folder = previews + QStringLiteral("/Open Sans");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) {
+        GTEST_SKIP() << "permissions do not hold for this process";
+    }
+    const QString failure = failureOf(GoogleFonts::downloadPreview(QStringLiteral("Open Sans"), endpoints, previews));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("OpenSans-Regular.ttf could not be saved ("))) << failure.toStdString();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
 TEST_F(CatalogService, TheServiceIsReachedOnlyOverHttps) {
     const QString plainOrigin = QStringLiteral("http://127.0.0.1:") + QString::number(fake.url("/").port());
     struct Case {

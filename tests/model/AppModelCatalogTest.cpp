@@ -535,6 +535,66 @@ TEST_F(CatalogTest, EveryAddTurnsItsFamilyOnWhileTheWatchersSyncIsHeldInItsReloa
     EXPECT_EQ(engine.message(), "Added Kestova Fix Round to your library and turned it on.");
 }
 
+TEST_F(CatalogTest, AddAndTurnOnFindsAFamilyThatReachesTheListOnlyThroughTheReload) {
+    // Another sync indexed the family's file ahead of the add and published
+    // nothing yet: the add's import skips the file as held, and its own sync
+    // finds nothing new, so only reading the index again shows the family.
+    place("basic-regular.ttf", "Basic.ttf");
+    AppModel& model = startCatalog();
+    model.watcher.reset();
+    loadCatalog();
+    ASSERT_TRUE(idOf("Kestova Fix Basic"));
+    const std::optional<FamilySummary> mono = row("JetBrains Mono");
+    ASSERT_TRUE(mono);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(jetBrains), root + "/JetBrainsMono-Regular.ttf"));
+    QCoro::waitFor(model.worker->run([folder = root](Library& library) { library.sync(folder, {}, true); }));
+    ASSERT_FALSE(idOf("JetBrains Mono"));
+
+    QStringList toasts;
+    QObject::connect(&model, &AppModel::changed, [&](ModelProperty property) {
+        if (property == ModelProperty::toast && model.toast()) {
+            toasts.append(*model.toast());
+        }
+    });
+    model.setActive(true, {*mono});
+    ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(toasts, QStringList{"Added JetBrains Mono to your library from Google Fonts."});
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<FamilyID> id = idOf("JetBrains Mono");
+        return id && model.activeState(*model.family(*id)) == AppModel::ActiveState::on;
+    }));
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_TRUE(testsupport::fcList().contains("JetBrainsMono-Regular"));
+}
+
+TEST_F(CatalogTest, AnAddWhoseFilesNameAnotherFamilySaysWhereItWent) {
+    AppModel& model = startCatalog();
+    loadCatalog();
+    // The catalog's Cantarell downloads as Comic Neue.
+    server.setFiles("Cantarell", {{"Cantarell-Regular.otf", comicNeue}});
+    QStringList toasts;
+    QObject::connect(&model, &AppModel::changed, [&](ModelProperty property) {
+        if (property == ModelProperty::toast && model.toast()) {
+            toasts.append(*model.toast());
+        }
+    });
+    model.setActive(true, {*row("Cantarell")});
+    ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Cantarell\u2019s files call the family \u201CComic Neue\u201D, so it "
+                                                 "is in your library under that name and was not turned on.")});
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_TRUE(row("Cantarell")) << "still a catalog row";
+    const std::optional<FamilyID> comic = idOf("Comic Neue");
+    ASSERT_TRUE(comic);
+    EXPECT_EQ(model.activeState(*model.family(*comic)), AppModel::ActiveState::off);
+
+    // Added again, its file is in the library already.
+    toasts.clear();
+    EXPECT_TRUE(finish(model.addGoogleFamilies({"Cantarell"})).empty());
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Cantarell\u2019s files call the family \u201CComic Neue\u201D, so it "
+                                                 "is in your library under that name.")});
+}
+
 TEST_F(CatalogTest, AddNeedsALibraryFolderAndNamesInTheCatalog) {
     AppModel& model = startCatalog(false);
     loadCatalog();

@@ -620,7 +620,10 @@ TEST_F(VisionControllerTest, ABatchWhoseResultsCannotBeStoredIsNotCollected) {
     controller->pause = [&](double seconds) -> QCoro::Task<> {
         pauses.push_back(seconds);
         EXPECT_EQ(controller->batchIDs(), QStringList{QStringLiteral("b0001")});
-        EXPECT_THAT(controller->status().toStdString(), testing::StartsWith("Could not store the results of batch b0001: "));
+        EXPECT_THAT(controller->status().toStdString(),
+                    testing::StartsWith("Could not store the results of batch b0001, so Kestova tries again in 30 "
+                                        "seconds: "));
+        EXPECT_THAT(controller->status().toStdString(), testing::EndsWith("Fix it, then try again."));
         QFile::setPermissions(tags, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         co_return;
     };
@@ -629,6 +632,41 @@ TEST_F(VisionControllerTest, ABatchWhoseResultsCannotBeStoredIsNotCollected) {
     EXPECT_EQ(pauses.size(), 1u);
     EXPECT_EQ(controller->status(), QStringLiteral("Vision tags are up to date"));
     EXPECT_EQ(queue(1).first, QStringLiteral("done"));
+}
+
+TEST_F(VisionControllerTest, ResultsThatCannotBeStoredEndTheRunAfterThreeTriesKeepingTheBatch) {
+    saveKey();
+    addFamilies(2);
+    attach();
+    serveBatchCreation();
+    serveEndedBatches();
+    // The tags folder cannot be written, and stays so.
+    const QString tags = home().path(QStringLiteral("tags"));
+    QFile::setPermissions(tags, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QCoro::waitFor(controller->runFullBatch());
+
+    // Two pauses between three tries; the run ends and frees its buttons.
+    EXPECT_EQ(pauses, (std::vector<double>{30, 30}));
+    EXPECT_FALSE(controller->isRunning());
+    const QString status = controller->status();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Could not store the results of batch b0001 after 3 tries, so it is "
+                                                 "kept to be collected later: ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral("Fix it, then try again."))) << status.toStdString();
+    for (const QString& told : statuses) {
+        EXPECT_FALSE(told.contains(QStringLiteral("Trying again"))) << told.toStdString();
+    }
+    EXPECT_EQ(controller->batchIDs(), QStringList{QStringLiteral("b0001")});
+    EXPECT_EQ(defaults->stringListValue(VisionController::batchesKey), controller->batchIDs());
+    EXPECT_EQ(queue(1).first, QStringLiteral("submitted"));
+
+    // Once the folder is fixed, the kept batch is collected.
+    QFile::setPermissions(tags, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCoro::waitFor(controller->collectBatches());
+    EXPECT_EQ(controller->status(), QStringLiteral("Vision tags are up to date"));
+    EXPECT_THAT(controller->batchIDs(), IsEmpty());
+    EXPECT_EQ(queue(1).first, QStringLiteral("done"));
+    EXPECT_EQ(storedTags().vision.size(), 2);
 }
 
 TEST_F(VisionControllerTest, ARefusedKeyEndsTheCollectionKeepingEveryBatch) {
