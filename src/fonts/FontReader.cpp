@@ -51,8 +51,11 @@ QString hashOf(const FontFile& file) {
     } else {
         constexpr std::int64_t chunk = std::int64_t{1} << 18;
         thread_local std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
-        for (std::int64_t offset = 0;;) {
-            const std::int64_t count = file.readInto(offset, buffer.data(), chunk);
+        // No further than the size it was opened at: a file that keeps
+        // growing is not read for ever.
+        for (std::int64_t offset = 0; offset < file.size();) {
+            const std::int64_t count =
+                file.readInto(offset, buffer.data(), std::min(chunk, file.size() - offset));
             if (count < 0) {
                 return {};
             }
@@ -508,18 +511,21 @@ bool download(const QString& path, std::chrono::milliseconds wait) {
     while (!QFileInfo::exists(path) && !deadline.hasExpired()) {
         QThread::msleep(std::min<qint64>(500, std::max<qint64>(1, deadline.remainingTime())));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::shared_ptr<const FontFile> file = FontFile::open(path);
+    if (!file) {
         return false;
     }
-    while (!file.atEnd()) {
-        if (file.read(1 << 20).isEmpty()) {
+    // Reading every byte is what brings a file of a sync service down.
+    constexpr std::int64_t chunk = std::int64_t{1} << 20;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
+    for (std::int64_t offset = 0; offset < file->size();) {
+        const std::int64_t count = file->readInto(offset, buffer.data(), std::min(chunk, file->size() - offset));
+        if (count <= 0) {
             break;
         }
+        offset += count;
     }
-    const bool local = !isOnlineOnly(path);
-    file.close();
-    return local;
+    return !isOnlineOnly(path);
 }
 
 QStringList download(const QStringList& paths, std::chrono::milliseconds wait) {

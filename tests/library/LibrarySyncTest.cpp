@@ -2,6 +2,7 @@
 
 #include "platform/FontRegistry.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,6 +287,65 @@ TEST_F(LibrarySyncTest, BrokenFilesBecomeOneProblemRowEach) {
     sync();
     EXPECT_EQ(library->unreadablePaths().size(), 2U);
     EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE family_id IS NOT NULL"), 2);
+}
+
+// Between the listing and the reading, files of the library become a FIFO
+// without a writer, links to endless devices and a socket: each becomes a
+// problem row, the good file is indexed, and the sync ends.
+TEST_F(LibrarySyncTest, FilesSwappedForSpecialFilesMidSyncBecomeProblemsAndTheSyncEnds) {
+    place("basic-regular.ttf", "good.ttf");
+    const QString fifo = place("basic-regular.ttf", "fifo.ttf");
+    const QString zero = place("basic-regular.ttf", "zero.ttf");
+    const QString random = place("basic-regular.ttf", "random.otf");
+    const QString socket = place("basic-regular.ttf", "socket.ttf");
+    std::optional<testsupport::SocketFile> listening;
+    bool swapped = false;
+    {
+        const testsupport::HangGuard guard("a sync over special files");
+        library->sync(root, {}, false, [&](std::int64_t read, std::int64_t) {
+            if (read == 0 && !swapped) {
+                swapped = true;
+                testsupport::makeFifo(fifo);
+                testsupport::makeLink(zero, "/dev/zero");
+                testsupport::makeLink(random, "/dev/urandom");
+                listening.emplace(socket);
+            }
+        });
+    }
+    ASSERT_TRUE(swapped);
+    std::vector<QString> problems;
+    for (const LibraryProblem& problem : library->unreadablePaths()) {
+        problems.push_back(problem.path);
+    }
+    EXPECT_EQ(problems, (std::vector<QString>{fifo, random, socket, zero}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    EXPECT_EQ(texts(db(), "SELECT DISTINCT hash FROM faces WHERE read_status = 'unreadable'"),
+              (std::vector<QString>{""}));
+
+    // The next sync, with the special files still there, lists none of them.
+    const SyncReport next = sync();
+    EXPECT_EQ(next.removed, 4);
+    EXPECT_TRUE(library->unreadablePaths().empty());
+}
+
+// The progress the window shows starts at nought and ends at every file read.
+TEST_F(LibrarySyncTest, ProgressCountsEndAtEveryFileRead) {
+    for (int i = 0; i < 7; ++i) {
+        place("basic-regular.ttf", QStringLiteral("copy %1.ttf").arg(i));
+    }
+    place("garbage-empty.ttf", "empty.ttf");
+    std::mutex reporting;
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+    library->sync(root, {}, false, [&](std::int64_t read, std::int64_t total) {
+        const std::lock_guard lock(reporting);
+        told.emplace_back(read, total);
+    });
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::make_pair(std::int64_t{0}, std::int64_t{8}));
+    EXPECT_EQ(told.back(), std::make_pair(std::int64_t{8}, std::int64_t{8}));
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_GT(told[i].first, told[i - 1].first);
+    }
 }
 
 TEST_F(LibrarySyncTest, AFileThatCannotBeOpenedHasNoHash) {
