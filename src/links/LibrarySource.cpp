@@ -4,6 +4,7 @@
 #include "fonts/FontReader.h"
 #include "links/TokenStore.h"
 #include "paths/AppPaths.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QCryptographicHash>
@@ -724,6 +725,9 @@ std::optional<Manifest> decodeManifest(const QByteArray& bytes) {
     return manifest;
 }
 
+// Far more than the manifest of the largest linked library.
+constexpr std::int64_t manifestLimit = std::int64_t{64} << 20;
+
 std::vector<Manifest> loadManifests() {
     const QDir folder(linkedLibrariesFolder());
     std::vector<Manifest> manifests;
@@ -731,11 +735,13 @@ std::vector<Manifest> loadManifests() {
         if (info.suffix() != QLatin1String("json")) {
             continue;
         }
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Only a regular file of Kestova's own, never a link or a FIFO.
+        const std::optional<QByteArray> bytes =
+            RegularFile::read(info.filePath(), manifestLimit, RegularFile::Links::refuse);
+        if (!bytes) {
             continue;
         }
-        std::optional<Manifest> manifest = decodeManifest(file.readAll());
+        std::optional<Manifest> manifest = decodeManifest(*bytes);
         if (!manifest || Text::nfc(info.fileName()) != folderName(manifest->link) + QStringLiteral(".json")) {
             continue;
         }

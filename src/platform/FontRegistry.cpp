@@ -1,5 +1,7 @@
 #include "platform/FontRegistry.h"
 
+#include "platform/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -138,11 +140,13 @@ std::optional<QString> unusable(const QString& path) {
     if (QFileInfo(path).isDir()) {
         return QStringLiteral("The item is a folder, not a font file.");
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const RegularFile file = RegularFile::open(path);
+    if (file.outcome() == RegularFile::Outcome::notRegular) {
+        return QStringLiteral("The item is not a regular file, so it is not a font file.");
+    }
+    if (!file.isOpen()) {
         return QStringLiteral("The file cannot be read.");
     }
-    file.close();
     FontSet faces(FcFontSetCreate());
     int count = 0;
     if (!faces ||
@@ -163,6 +167,9 @@ struct OwnConfig {
     std::optional<QString> sessionFolder;
     QStringList rejected;
 };
+
+// Far more than our conf.d file holds with every face of a library off.
+constexpr std::int64_t configLimit = std::int64_t{64} << 20;
 
 QByteArray configText(const OwnConfig& config) {
     QString text = QStringLiteral("<?xml version=\"1.0\"?>\n"
@@ -187,15 +194,15 @@ QByteArray configText(const OwnConfig& config) {
 // Our conf.d file as it stands; an empty one when there is none, nothing
 // when it cannot be read (it is then left alone rather than overwritten).
 std::optional<OwnConfig> readOwnConfig() {
-    QFile file(sessionConfigFile());
-    if (!file.exists()) {
+    if (!QFileInfo::exists(sessionConfigFile())) {
         return OwnConfig{};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = RegularFile::read(sessionConfigFile(), configLimit);
+    if (!bytes) {
         return std::nullopt;
     }
     OwnConfig config;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(*bytes);
     int inReject = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -226,8 +233,7 @@ std::optional<QString> writeOwnConfig(const OwnConfig& config) {
     const QString path = sessionConfigFile();
     const QByteArray text = configText(config);
     {
-        QFile current(path);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == text) {
+        if (RegularFile::read(path, configLimit) == text) {
             return std::nullopt;
         }
     }

@@ -328,6 +328,60 @@ TEST_F(LibrarySyncTest, FilesSwappedForSpecialFilesMidSyncBecomeProblemsAndTheSy
     EXPECT_TRUE(library->unreadablePaths().empty());
 }
 
+// Fonts copied from old archives keep Latin-1 names, which fontconfig reads
+// by their bytes but a path kept as text cannot reopen: each is a problem
+// whose sentence says to rename it, never left out without a word.
+TEST_F(LibrarySyncTest, FontsWhoseNamesAreNotUTF8AreProblemsThatSayToRenameThem) {
+    place("basic-regular.ttf", "good.ttf");
+    const QByteArray font = testsupport::readFile(fixture("cff-bold-italic.otf"));
+    const QByteArray raw = QFile::encodeName(root);
+    const auto make = [&](const QByteArray& relative) {
+        const QByteArray path = raw + '/' + relative;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, font.constData(), size_t(font.size())), ssize_t(font.size()));
+        ::close(fd);
+    };
+    make("caf\xe9.ttf");
+    make("caf\xe8.ttf");
+    ASSERT_EQ(::mkdir((raw + "/Old").constData(), 0755), 0);
+    make("Old/na\xefve.otf");
+    ASSERT_EQ(::mkdir((raw + "/Ann\xe9" "e").constData(), 0755), 0);
+    make("Ann\xe9" "e/Inside.otf");
+
+    const SyncReport first = sync();
+    EXPECT_EQ(first.added, 5);
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    const auto problems = [&] {
+        std::vector<std::pair<QString, QString>> found;
+        for (const LibraryProblem& problem : library->unreadablePaths())
+            found.emplace_back(problem.path, problem.reason);
+        return found;
+    };
+    const std::vector<std::pair<QString, QString>> expected{
+        {root + "/Ann\\xE9e", LibraryProblem::folderNameReason()},
+        {root + "/Old/na\\xEFve.otf", LibraryProblem::fileNameReason()},
+        {root + "/caf\\xE8.ttf", LibraryProblem::fileNameReason()},
+        {root + "/caf\\xE9.ttf", LibraryProblem::fileNameReason()},
+    };
+    EXPECT_EQ(problems(), expected);
+    EXPECT_TRUE(LibraryProblem::fileNameReason().contains("Rename it"));
+    EXPECT_TRUE(LibraryProblem::folderNameReason().contains("Rename it"));
+
+    // They stay problems, never counted as new again.
+    const SyncReport second = sync();
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.removed, 0);
+    EXPECT_EQ(problems(), expected);
+
+    // Renamed, a file is read as any other; removed, its problem goes.
+    ASSERT_EQ(::rename((raw + "/caf\xe9.ttf").constData(), (raw + "/caf\xc3\xa9.ttf").constData()), 0);
+    ASSERT_EQ(::unlink((raw + "/caf\xe8.ttf").constData()), 0);
+    sync();
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Serif"}));
+    EXPECT_EQ(problems(), (std::vector<std::pair<QString, QString>>{expected[0], expected[1]}));
+}
+
 // The progress the window shows starts at nought and ends at every file read.
 TEST_F(LibrarySyncTest, ProgressCountsEndAtEveryFileRead) {
     for (int i = 0; i < 7; ++i) {
