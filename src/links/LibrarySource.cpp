@@ -735,9 +735,8 @@ std::vector<Manifest> loadManifests() {
         if (info.suffix() != QLatin1String("json")) {
             continue;
         }
-        // Only a regular file of Kestova's own, never a link or a FIFO.
-        const std::optional<QByteArray> bytes =
-            RegularFile::read(info.filePath(), manifestLimit, RegularFile::Links::refuse);
+        // Only a regular file: a FIFO or a device here is never waited on.
+        const std::optional<QByteArray> bytes = RegularFile::read(info.filePath(), manifestLimit);
         if (!bytes) {
             continue;
         }
