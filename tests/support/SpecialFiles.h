@@ -25,12 +25,13 @@
 
 namespace testsupport {
 
-// Ends the process with a message when it is still alive after `limit`:
+// Ends the process with a message when it is still alive after `limit`
+// (within the test runner's own time limit, so the message is seen):
 // whatever waits on a FIFO or reads a device for ever cannot be stopped from
 // inside, and a test program that never returns stalls the whole run.
 class HangGuard final {
 public:
-    explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(120))
+    explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(60))
         : what_(std::move(what)), watcher_([this, limit] {
               std::unique_lock lock(mutex_);
               if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
