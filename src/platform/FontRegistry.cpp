@@ -471,7 +471,9 @@ Result registerInProcess(State& s, const QString& file, const QString& owner) {
         FcConfigAppFontClear(config);
         addProcessFonts(s, config);
     }
-    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()))) {
+    // Fontconfig opens the path itself and would wait on a FIFO for good.
+    if (!RegularFile::open(file).isOpen() ||
+        !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()))) {
         return failed(QStringLiteral("The font engine refused the file."));
     }
     s.processFiles.append({owner, file});
@@ -668,7 +670,8 @@ QStringList postScriptNamesIn(const QString& file) {
     QStringList names;
     FontSet faces(FcFontSetCreate());
     int count = 0;
-    if (!faces) {
+    // Fontconfig opens the path itself and would wait on a FIFO for good.
+    if (!faces || !RegularFile::open(absolute(file)).isOpen()) {
         return names;
     }
     FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(encoded(absolute(file)).constData()),
