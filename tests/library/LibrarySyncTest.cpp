@@ -382,10 +382,13 @@ TEST_F(LibrarySyncTest, FontsWhoseNamesAreNotUTF8AreProblemsThatSayToRenameThem)
     EXPECT_EQ(problems(), (std::vector<std::pair<QString, QString>>{expected[0], expected[1]}));
 }
 
-// The progress the window shows starts at nought and ends at every file read.
+// The progress the window shows starts at nought and ends at every file read,
+// also when the count is told only every few files (401 is no multiple of
+// its step of 2).
 TEST_F(LibrarySyncTest, ProgressCountsEndAtEveryFileRead) {
-    for (int i = 0; i < 7; ++i) {
-        place("basic-regular.ttf", QStringLiteral("copy %1.ttf").arg(i));
+    const QByteArray font = testsupport::readFile(fixture("basic-regular.ttf"));
+    for (int i = 0; i < 400; ++i) {
+        testsupport::writeFile(root + QStringLiteral("/copy %1.ttf").arg(i), font);
     }
     place("garbage-empty.ttf", "empty.ttf");
     std::mutex reporting;
@@ -395,8 +398,8 @@ TEST_F(LibrarySyncTest, ProgressCountsEndAtEveryFileRead) {
         told.emplace_back(read, total);
     });
     ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told.front(), std::make_pair(std::int64_t{0}, std::int64_t{8}));
-    EXPECT_EQ(told.back(), std::make_pair(std::int64_t{8}, std::int64_t{8}));
+    EXPECT_EQ(told.front(), std::make_pair(std::int64_t{0}, std::int64_t{401}));
+    EXPECT_EQ(told.back(), std::make_pair(std::int64_t{401}, std::int64_t{401}));
     for (std::size_t i = 1; i < told.size(); ++i) {
         EXPECT_GT(told[i].first, told[i - 1].first);
     }
