@@ -326,7 +326,13 @@ void copySystemReports(const QString& reportsFolder, const QString& crashFolder,
         }
         const QString source = reports.filePath(name);
         if (isOwnReport(source, bundleID)) {
-            QFile::copy(source, destination);
+            // Copied from the descriptor that is checked to be a regular file.
+            RegularFile in = RegularFile::open(source);
+            QFile out(destination);
+            if (in.isOpen() && out.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                (!in.copyTo(out) || !out.flush())) {
+                out.remove();
+            }
         }
     }
 }

@@ -116,7 +116,7 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
         bool copied = makeFolder(*folder, reason);
         QString target;
         if (copied) {
-            // QFile::copy never replaces a file; the name is free when chosen.
+            // The copy never replaces a file; the name is free when chosen.
             target = uniqueURL(*folder + QLatin1Char('/') + name);
             copied = copyFile(file, target, reason);
         }

@@ -171,7 +171,8 @@ bool RegularFile::copyTo(QIODevice& out) {
     QByteArray buffer(static_cast<qsizetype>(std::min(chunk, std::max<std::int64_t>(size(), 1))),
                       Qt::Uninitialized);
     for (std::int64_t offset = 0; offset < size();) {
-        const std::int64_t count = readAt(offset, buffer.data(), std::min<std::int64_t>(buffer.size(), size() - offset));
+        const std::int64_t count =
+            readAt(offset, buffer.data(), std::min<std::int64_t>(buffer.size(), size() - offset));
         if (count < 0) {
             outcome_ = Outcome::readFailed;
             error_ = errno;
