@@ -2,6 +2,7 @@
 
 #include "kestova/config.h"
 #include "paths/AppPaths.h"
+#include "platform/RegularFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -297,11 +298,7 @@ QString hardwareModel() {
 }
 
 QString hardwareModelFrom(const QString& productNameFile) {
-    QFile file(productNameFile);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.read(256);
-    }
+    QByteArray bytes = RegularFile::open(productNameFile).readHead(256).value_or(QByteArray());
     const qsizetype end = bytes.indexOf('\0');
     if (end >= 0) {
         bytes.truncate(end);
@@ -329,7 +326,13 @@ void copySystemReports(const QString& reportsFolder, const QString& crashFolder,
         }
         const QString source = reports.filePath(name);
         if (isOwnReport(source, bundleID)) {
-            QFile::copy(source, destination);
+            // Copied from the descriptor that is checked to be a regular file.
+            RegularFile in = RegularFile::open(source);
+            QFile out(destination);
+            if (in.isOpen() && out.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                (!in.copyTo(out) || !out.flush())) {
+                out.remove();
+            }
         }
     }
 }
@@ -338,11 +341,12 @@ bool isOwnReport(const QString& path, const QString& bundleID) {
     if (bundleID.isEmpty()) {
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The reports folder may hold anything under a report's name.
+    const std::optional<QByteArray> read = RegularFile::open(path).readHead(8192);
+    if (!read) {
         return false;
     }
-    const QByteArray head = file.read(8192);
+    const QByteArray& head = *read;
     const qsizetype lineEnd = head.indexOf('\n');
     const QByteArray firstLine = lineEnd >= 0 ? head.left(lineEnd) : head;
     QJsonParseError error{};

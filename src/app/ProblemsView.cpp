@@ -96,6 +96,17 @@ QWidget* problemRow(AppModel& model, const LibraryProblem& problem, QWidget* par
     name->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
     ViewParts::setTextColour(name, ActiveTheme::ink());
     texts->addWidget(name);
+    // What the sheet's explanation does not already say of every row, such
+    // as a name to change, is said in the row.
+    if (!problem.reason.isEmpty() && problem.reason != LibraryProblem::engineReason()) {
+        auto* reason = new QLabel(problem.reason, row);
+        reason->setObjectName(QStringLiteral("problemReason"));
+        reason->setTextFormat(Qt::PlainText);
+        reason->setWordWrap(true);
+        reason->setFont(Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()));
+        ViewParts::setTextColour(reason, ActiveTheme::ink());
+        texts->addWidget(reason);
+    }
     auto* path = new MiddleElidedLabel(problem.path, row);
     path->setFont(Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()));
     QPalette palette = path->palette();

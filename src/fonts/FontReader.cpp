@@ -56,8 +56,11 @@ QString hashOf(const FontFile& file) {
     } else {
         constexpr std::int64_t chunk = std::int64_t{1} << 18;
         thread_local std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
-        for (std::int64_t offset = 0;;) {
-            const std::int64_t count = file.readInto(offset, buffer.data(), chunk);
+        // No further than the size it was opened at: a file that keeps
+        // growing is not read for ever.
+        for (std::int64_t offset = 0; offset < file.size();) {
+            const std::int64_t count =
+                file.readInto(offset, buffer.data(), std::min(chunk, file.size() - offset));
             if (count < 0) {
                 return {};
             }
@@ -233,9 +236,18 @@ bool hasFontExtension(const QString& name) {
     return dot > 0 && fontExtensions().contains(name.mid(dot + 1).toLower());
 }
 
+// One name in a folder: as text, and its bytes when the text cannot stand
+// for them.
+struct FolderName {
+    QString text;
+    // Set when the name is not UTF-8 text: `text` then shows it and cannot
+    // open it.
+    std::optional<QByteArray> raw;
+};
+
 // The names in a folder, sorted so that listings come out the same each time;
 // nothing when the folder cannot be read.
-std::optional<std::vector<QString>> folderNames(const QString& folder) {
+std::optional<std::vector<FolderName>> folderNames(const QString& folder) {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (dir == nullptr) {
         return std::nullopt;
@@ -249,10 +261,14 @@ std::optional<std::vector<QString>> folderNames(const QString& folder) {
     }
     ::closedir(dir);
     std::sort(raw.begin(), raw.end());
-    std::vector<QString> names;
+    std::vector<FolderName> names;
     names.reserve(raw.size());
     for (const QByteArray& name : raw) {
-        names.push_back(QFile::decodeName(name));
+        if (std::optional<QString> shown = unusableName(name)) {
+            names.push_back(FolderName{*shown, name});
+        } else {
+            names.push_back(FolderName{QFile::decodeName(name), std::nullopt});
+        }
     }
     return names;
 }
@@ -262,6 +278,30 @@ QString joined(const QString& folder, const QString& name) {
 }
 
 void walkFolder(const QString& folder, const QString& logical, Walk& walk);
+
+// A file or folder whose name's bytes are not UTF-8 text, looked at through
+// those bytes: a font file becomes a listed file that is never opened, a
+// folder one of the folders whose fonts cannot be reached.
+void noteUnusable(const QString& folderWithSlash, const QByteArray& raw, const QString& shown,
+                  const QString& logical, Walk& walk) {
+    const QByteArray path = QFile::encodeName(folderWithSlash) + raw;
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+                &info) != 0) {
+        return;
+    }
+    const bool isFolder = S_ISDIR(info.stx_mode);
+    if (!isFolder && (!S_ISREG(info.stx_mode) || !hasFontExtension(shown))) {
+        return;
+    }
+    DiskEntry entry;
+    entry.isFolder = isFolder;
+    entry.size = static_cast<std::int64_t>(info.stx_size);
+    entry.modified = (info.stx_mask & STATX_MTIME) ? seconds(info.stx_mtime) : 0;
+    entry.added = (info.stx_mask & STATX_BTIME) ? seconds(info.stx_btime) : 0;
+    entry.nameUnusable = true;
+    walk.files.insert(logical, entry);
+}
 
 bool isSkipped(const Facts& folder, const Walk& walk) {
     return std::find(walk.skipped.begin(), walk.skipped.end(), folder.id) != walk.skipped.end();
@@ -274,7 +314,7 @@ void walkLevel(const QString& dir, const QString& top, const QString& topLogical
     const auto logicalOf = [&](const QString& p) {
         return top == topLogical ? p : topLogical + p.mid(top.size());
     };
-    const std::optional<std::vector<QString>> names = folderNames(dir);
+    const std::optional<std::vector<FolderName>> names = folderNames(dir);
     if (!names) {
         // The library folder itself that cannot be read gives an empty
         // listing; the library's judge reports it.
@@ -283,8 +323,18 @@ void walkLevel(const QString& dir, const QString& top, const QString& topLogical
         }
         return;
     }
-    for (const QString& name : *names) {
+    for (const FolderName& entry : *names) {
+        const QString& name = entry.text;
         const QString item = joined(dir, name);
+        if (entry.raw) {
+            // Hidden or not, listed as a problem if it is a font file or a
+            // folder: decoding the name would lose its bytes, and with them
+            // the file, without a word.
+            if (!name.startsWith(QLatin1Char('.'))) {
+                noteUnusable(joined(dir, QString()), *entry.raw, name, logicalOf(item), walk);
+            }
+            continue;
+        }
         if (name.startsWith(QLatin1Char('.'))) {
             if (const auto real = CloudState::realName(name)) {
                 const Facts facts = factsOf(item, false);
@@ -451,6 +501,47 @@ Listing listFolder(const QString& folder) {
     return listing;
 }
 
+std::optional<QString> unusableName(const QByteArray& raw) {
+    if (QFile::encodeName(QFile::decodeName(raw)) == raw) {
+        return std::nullopt;
+    }
+    QString shown;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
+    const qsizetype size = raw.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        qsizetype length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0 && i + length <= size;
+        for (qsizetype k = 1; valid && k < length; ++k) {
+            const unsigned char next = bytes[i + k];
+            valid = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        }
+        if (valid) {
+            shown += QString::fromUtf8(raw.constData() + i, length);
+            i += length;
+        } else {
+            shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return shown;
+}
+
 FileRecord readFile(const QString& path, const DiskEntry& entry) {
     if (entry.online) {
         return placeholderRecord(path, entry);
@@ -460,6 +551,11 @@ FileRecord readFile(const QString& path, const DiskEntry& entry) {
     record.size = entry.size;
     record.modified = entry.modified;
     record.added = entry.added;
+    if (entry.nameUnusable) {
+        record.nameUnusable = true;
+        record.isFolder = entry.isFolder;
+        return record;
+    }
     // Every face is read and every byte hashed: read the file once, whole,
     // unless it is so large that holding it on every core would weigh.
     const std::shared_ptr<const FontFile> file = FontFile::load(path, wholeFileLimit);
@@ -567,18 +663,21 @@ bool download(const QString& path, std::chrono::milliseconds wait) {
     while (!QFileInfo::exists(path) && !deadline.hasExpired()) {
         QThread::msleep(std::min<qint64>(500, std::max<qint64>(1, deadline.remainingTime())));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::shared_ptr<const FontFile> file = FontFile::open(path);
+    if (!file) {
         return false;
     }
-    while (!file.atEnd()) {
-        if (file.read(1 << 20).isEmpty()) {
+    // Reading every byte is what brings a file of a sync service down.
+    constexpr std::int64_t chunk = std::int64_t{1} << 20;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk));
+    for (std::int64_t offset = 0; offset < file->size();) {
+        const std::int64_t count = file->readInto(offset, buffer.data(), std::min(chunk, file->size() - offset));
+        if (count <= 0) {
             break;
         }
+        offset += count;
     }
-    const bool local = !isOnlineOnly(path);
-    file.close();
-    return local;
+    return !isOnlineOnly(path);
 }
 
 QStringList download(const QStringList& paths, std::chrono::milliseconds wait) {

@@ -23,12 +23,20 @@ struct DiskEntry {
     double modified = 0;
     double added = 0;
     bool online = false;
+    // The name's bytes are not UTF-8 text, so the path the program keeps
+    // cannot open the file; listed under a path that shows each such byte
+    // as "\xNN", never opened.
+    bool nameUnusable = false;
+    // With nameUnusable: a folder, whose fonts cannot be reached.
+    bool isFolder = false;
 
     bool operator==(const DiskEntry&) const = default;
 };
 
 // Every font file under a folder, by path, and the folders that could not be read.
 struct Listing {
+    // Also the folders whose names are not UTF-8 text (see
+    // DiskEntry::nameUnusable), which are never entered.
     QHash<QString, DiskEntry> files;
     // Sorted ascending.
     QStringList unreadableFolders;
@@ -51,7 +59,13 @@ const QSet<QString>& fontExtensions();
 // stand for their files.
 Listing listFolder(const QString& folder);
 
-// The file's faces, hash and disk facts; an online-only file is not opened.
+// A name as the program shows it: its UTF-8 text, with each byte that is no
+// part of UTF-8 written as "\xNN"; nothing when the name is UTF-8 text, so
+// its bytes are kept and the file reopened by the name.
+std::optional<QString> unusableName(const QByteArray& raw);
+
+// The file's faces, hash and disk facts; an online-only file and one whose
+// name is unusable are not opened.
 FileRecord readFile(const QString& path, const DiskEntry& entry);
 
 // The record of an online-only file, made without opening it.

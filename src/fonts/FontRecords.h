@@ -56,6 +56,11 @@ struct FileRecord {
     std::vector<FaceRecord> faces;
     // An online-only cloud file, which was not read.
     bool online = false;
+    // A file whose name cannot be kept (see FontReader::DiskEntry), which was
+    // not read.
+    bool nameUnusable = false;
+    // With nameUnusable: the path is a folder's.
+    bool isFolder = false;
 
     bool operator==(const FileRecord&) const = default;
 };

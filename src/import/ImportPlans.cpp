@@ -12,6 +12,7 @@
 #include "library/Importer.h"
 #include "links/Transport.h"
 #include "platform/MacRoman.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QDir>
@@ -44,16 +45,14 @@ QList<QUrl> urls(const QStringList& paths) {
 }
 
 // The file's bytes; throws the reason it could not be read.
-QByteArray readAll(const QString& path) {
+QByteArray readAll(const QString& path, qint64 limit = listLimit) {
     if (QFileInfo(path).isDir())
         throw Failure(QStringLiteral("it is a folder"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Failure(file.errorString());
-    return bytes;
+    RegularFile file = RegularFile::open(path);
+    std::optional<QByteArray> bytes = file.readAll(limit);
+    if (!bytes)
+        throw Failure(file.reason());
+    return *std::move(bytes);
 }
 
 void removeFolder(const QString& path) {
@@ -191,11 +190,12 @@ Plan setExportPlan(const QUrl& file) {
 }
 
 void unpackZip(const QString& archive, const QString& folder, const UnpackLimits& limits) {
-    auto file = std::make_shared<QFile>(archive);
-    if (!file->open(QIODevice::ReadOnly))
-        throw Failure(file->errorString());
+    RegularFile opened = RegularFile::open(archive);
+    std::shared_ptr<QIODevice> file = opened.toDevice();
+    if (!file)
+        throw Failure(QStringLiteral("The archive could not be read: ") + opened.reason() + u'.');
     // Read a piece at a time, never mapped or held whole.
-    const LibrarySource::ZipArchive zip{std::shared_ptr<QIODevice>(file)};
+    const LibrarySource::ZipArchive zip{file};
     const QString root = QDir::cleanPath(folder);
     if (std::int64_t(zip.members.size()) > limits.maxFiles)
         throw UnpackLimit(QStringLiteral("it holds more than ") + Text::userLocale().toString(qlonglong(limits.maxFiles)) +
@@ -287,10 +287,10 @@ Plan backupPlan(const QUrl& file) {
     const QString name = lastComponent(file);
     QByteArray head;
     {
-        QFile in(file.toLocalFile());
-        if (!in.open(QIODevice::ReadOnly))
-            throw Problem::unreadable(name, QStringLiteral("the file could not be opened"));
-        head = in.read(4);
+        RegularFile in = RegularFile::open(file.toLocalFile());
+        if (in.outcome() == RegularFile::Outcome::notRegular)
+            throw Problem::unknownFormat(name);
+        head = in.readHead(4).value_or(QByteArray());
         if (head.isEmpty())
             throw Problem::unreadable(name, QStringLiteral("the file could not be opened"));
     }
@@ -345,16 +345,11 @@ bool isTextFont(const QByteArray& bytes) {
 }
 
 Plan textPlan(const QUrl& item, const QString& name) {
-    const QString path = item.toLocalFile();
-    if (QFileInfo(path).size() >= textLimit)
+    const std::optional<QByteArray> read = RegularFile::read(item.toLocalFile(), textLimit - 1);
+    if (!read)
         throw Problem::unknownFormat(name);
-    QByteArray bytes;
-    try {
-        bytes = readAll(path);
-    } catch (const std::exception&) {
-        throw Problem::unknownFormat(name);
-    }
-    if (bytes.size() >= textLimit || isBinary(bytes) || isTextFont(bytes))
+    const QByteArray& bytes = *read;
+    if (isBinary(bytes) || isTextFont(bytes))
         throw Problem::unknownFormat(name);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -399,6 +394,10 @@ Plan plan(const QUrl& item) {
     const QString name = info.fileName();
     if (!info.exists())
         throw Problem::unreadable(name, QStringLiteral("it is no longer there"));
+    // A FIFO, device or socket is no list of fonts: opening one to look
+    // would wait for a writer or read without end.
+    if (!info.isDir() && RegularFile::open(path).outcome() == RegularFile::Outcome::notRegular)
+        throw Problem::unknownFormat(name);
     Plan result = recognise(QUrl::fromLocalFile(path), info, name);
     if (result.sets.empty() && result.looseFiles.isEmpty() && result.notes.isEmpty()) {
         if (result.scratch)

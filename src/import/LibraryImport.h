@@ -193,6 +193,8 @@ void unpackZip(const QString& archive, const QString& folder, const UnpackLimits
 
 // Text files of this size or more are refused.
 inline constexpr qint64 textLimit = 20'000'000;
+// The most bytes read of one collection, library or set export file.
+inline constexpr qint64 listLimit = 64'000'000;
 
 // ----- The run -----
 

@@ -7,6 +7,7 @@
 
 #include "fonts/FontReader.h"
 #include "library/Importer.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QDir>
@@ -270,13 +271,10 @@ std::optional<QVariant> readTree(const QByteArray& bytes) {
 }
 
 std::optional<QVariant> readTree(const QUrl& file) {
-    QFile in(file.toLocalFile());
-    if (!in.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = RegularFile::read(file.toLocalFile(), listLimit);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return readTree(bytes);
+    return readTree(*bytes);
 }
 
 // ----- The walker -----

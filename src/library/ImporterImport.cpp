@@ -6,6 +6,7 @@
 #include "fonts/FoundryGuess.h"
 #include "library/Library.h"
 #include "platform/FontFace.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,29 @@ bool makeFolder(const QString& folder, QString& reason) {
                                         error);
     if (error) {
         reason = QString::fromStdString(error.message());
+        return false;
+    }
+    return true;
+}
+
+// Copies the regular file at `source` to the new file `target`; a file
+// swapped for a FIFO or a device since it was hashed is refused, never
+// waited on or read without end. A failed copy leaves no target behind.
+bool copyFile(const QString& source, const QString& target, QString& reason) {
+    RegularFile in = RegularFile::open(source);
+    if (!in.isOpen()) {
+        reason = in.reason();
+        return false;
+    }
+    QFile out(target);
+    // Unbuffered: a write the disk refuses fails where it is made.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        reason = out.errorString();
+        return false;
+    }
+    if (!in.copyTo(out) || !out.flush()) {
+        reason = out.error() != QFileDevice::NoError ? out.errorString() : in.reason();
+        out.remove();
         return false;
     }
     return true;
@@ -92,13 +116,9 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
         bool copied = makeFolder(*folder, reason);
         QString target;
         if (copied) {
-            // QFile::copy never replaces a file; the name is free when chosen.
+            // The copy never replaces a file; the name is free when chosen.
             target = uniqueURL(*folder + QLatin1Char('/') + name);
-            QFile source(file);
-            copied = source.copy(target);
-            if (!copied) {
-                reason = source.errorString();
-            }
+            copied = copyFile(file, target, reason);
         }
         if (!copied) {
             result.unreadable.append(name + QStringLiteral(" (") + reason + QLatin1Char(')'));

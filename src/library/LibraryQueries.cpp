@@ -265,10 +265,14 @@ std::set<std::int64_t> Library::search(const QString& text) {
 
 std::vector<LibraryProblem> Library::unreadablePaths() {
     std::vector<LibraryProblem> problems;
-    database_.query("SELECT path FROM faces WHERE read_status NOT IN ('ok', 'cloud') ORDER BY path", {},
+    database_.query("SELECT path, read_status FROM faces WHERE read_status NOT IN ('ok', 'cloud') ORDER BY path", {},
                     [&](const SQLRow& row) {
-                        problems.push_back(
-                            LibraryProblem{row.text(0), QStringLiteral("The font engine could not read this file")});
+                        const QString status = row.text(1);
+                        problems.push_back(LibraryProblem{row.text(0), status == QLatin1String("file-name")
+                                                                           ? LibraryProblem::fileNameReason()
+                                                                       : status == QLatin1String("folder-name")
+                                                                           ? LibraryProblem::folderNameReason()
+                                                                           : LibraryProblem::engineReason()});
                     });
     return problems;
 }

@@ -430,9 +430,12 @@ void Library::markForRebuild(const TextSet& names) {
 
 void Library::writeFileRows(const FileRecord& record) {
     if (record.faces.empty()) {
+        const QString status = !record.nameUnusable ? QStringLiteral("unreadable")
+                               : record.isFolder    ? QStringLiteral("folder-name")
+                                                    : QStringLiteral("file-name");
         database_.run("INSERT INTO faces(path, face_index, hash, size, modified, added, read_status) "
-                      "VALUES(?,-1,?,?,?,?,'unreadable')",
-                      {record.path, record.hash, record.size, record.modified, record.added});
+                      "VALUES(?,-1,?,?,?,?,?)",
+                      {record.path, record.hash, record.size, record.modified, record.added, status});
         return;
     }
     if (record.online) {

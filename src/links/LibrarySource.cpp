@@ -4,6 +4,7 @@
 #include "fonts/FontReader.h"
 #include "links/TokenStore.h"
 #include "paths/AppPaths.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QCryptographicHash>
@@ -743,6 +744,9 @@ std::optional<Manifest> decodeManifest(const QByteArray& bytes) {
     return manifest;
 }
 
+// Far more than the manifest of the largest linked library.
+constexpr std::int64_t manifestLimit = std::int64_t{64} << 20;
+
 std::vector<Manifest> loadManifests() {
     const QDir folder(linkedLibrariesFolder());
     std::vector<Manifest> manifests;
@@ -750,11 +754,12 @@ std::vector<Manifest> loadManifests() {
         if (info.suffix() != QLatin1String("json")) {
             continue;
         }
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Only a regular file: a FIFO or a device here is never waited on.
+        const std::optional<QByteArray> bytes = RegularFile::read(info.filePath(), manifestLimit);
+        if (!bytes) {
             continue;
         }
-        std::optional<Manifest> manifest = decodeManifest(file.readAll());
+        std::optional<Manifest> manifest = decodeManifest(*bytes);
         if (!manifest || Text::nfc(info.fileName()) != folderName(manifest->link) + QStringLiteral(".json")) {
             continue;
         }

@@ -1,6 +1,7 @@
 #include "links/Refresh.h"
 
 #include "fonts/FontReader.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 namespace LibrarySource {
 
 namespace {
+
+// The most of a licence file read to name its licence.
+constexpr std::int64_t licenseLimit = std::int64_t{4} << 20;
 
 constexpr int maxFetches = 4;
 
@@ -424,11 +428,11 @@ Outcome refresh(const Manifest& original, const std::optional<QString>& token, c
         if (!url || QFileInfo(*url).isSymLink() || symbolicLinkOnTheWay(folder, manifest.licenseFiles[i])) {
             continue;
         }
-        QFile file(*url);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const std::optional<QByteArray> read = RegularFile::read(*url, licenseLimit, RegularFile::Links::refuse);
+        if (!read) {
             continue;
         }
-        const QByteArray bytes = file.readAll();
+        const QByteArray& bytes = *read;
         const QString text = QString::fromUtf8(bytes);
         if (text.toUtf8() != bytes) {
             continue;

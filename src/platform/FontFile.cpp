@@ -1,5 +1,7 @@
 #include "platform/FontFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -15,21 +17,17 @@ namespace {
 // A regular file open for reading with what tells its bytes apart; a
 // descriptor of -1 when there is none.
 std::pair<int, FontFile::Identity> openRegular(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    RegularFile file = RegularFile::open(path);
+    if (!file.isOpen()) {
         return {-1, {}};
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        ::close(fd);
-        return {-1, {}};
-    }
+    const struct stat& info = file.status();
     const FontFile::Identity identity{static_cast<unsigned long long>(info.st_dev),
                                       static_cast<unsigned long long>(info.st_ino),
                                       static_cast<long long>(info.st_size),
                                       static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
                                           info.st_mtim.tv_nsec};
-    return {fd, identity};
+    return {file.release(), identity};
 }
 
 } // namespace

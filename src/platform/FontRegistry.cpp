@@ -1,5 +1,7 @@
 #include "platform/FontRegistry.h"
 
+#include "platform/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -141,11 +143,13 @@ std::optional<QString> unusable(const QString& path) {
     if (QFileInfo(path).isDir()) {
         return QStringLiteral("The item is a folder, not a font file.");
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const RegularFile file = RegularFile::open(path);
+    if (file.outcome() == RegularFile::Outcome::notRegular) {
+        return QStringLiteral("The item is not a regular file, so it is not a font file.");
+    }
+    if (!file.isOpen()) {
         return QStringLiteral("The file cannot be read.");
     }
-    file.close();
     FontSet faces(FcFontSetCreate());
     int count = 0;
     if (!faces ||
@@ -166,6 +170,9 @@ struct OwnConfig {
     std::optional<QString> sessionFolder;
     QStringList rejected;
 };
+
+// Far more than our conf.d file holds with every face of a library off.
+constexpr std::int64_t configLimit = std::int64_t{64} << 20;
 
 QByteArray configText(const OwnConfig& config) {
     QString text = QStringLiteral("<?xml version=\"1.0\"?>\n"
@@ -190,15 +197,15 @@ QByteArray configText(const OwnConfig& config) {
 // Our conf.d file as it stands; an empty one when there is none, nothing
 // when it cannot be read (it is then left alone rather than overwritten).
 std::optional<OwnConfig> readOwnConfig() {
-    QFile file(sessionConfigFile());
-    if (!file.exists()) {
+    if (!QFileInfo::exists(sessionConfigFile())) {
         return OwnConfig{};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = RegularFile::read(sessionConfigFile(), configLimit);
+    if (!bytes) {
         return std::nullopt;
     }
     OwnConfig config;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(*bytes);
     int inReject = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -235,8 +242,7 @@ std::optional<QString> writeOwnConfig(OwnConfig config) {
     const QString path = sessionConfigFile();
     const QByteArray text = configText(config);
     {
-        QFile current(path);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == text) {
+        if (RegularFile::read(path, configLimit) == text) {
             state().rulesSeen.emplace(path, text);
             return std::nullopt;
         }
@@ -476,7 +482,9 @@ Result registerInProcess(State& s, const QString& file, const QString& owner) {
         FcConfigAppFontClear(config);
         addProcessFonts(s, config);
     }
-    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()))) {
+    // Fontconfig opens the path itself and would wait on a FIFO for good.
+    if (!RegularFile::open(file).isOpen() ||
+        !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded(file).constData()))) {
         return failed(QStringLiteral("The font engine refused the file."));
     }
     s.processFiles.append({owner, file});
@@ -713,10 +721,9 @@ bool rulesChangedElsewhere() {
     State& s = state();
     const std::lock_guard guard(s.lock);
     const QString path = sessionConfigFile();
-    QFile file(path);
-    // Small, and written by us or by hand: a file past any such size is not
-    // read whole.
-    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(1 << 24) : QByteArray();
+    // Written by us or by hand; whatever is not a regular file within the
+    // limit reads as no rules.
+    const QByteArray text = RegularFile::read(path, configLimit).value_or(QByteArray());
     // The first look (or one at another home's file) sets what later looks
     // compare with.
     const bool changed = s.rulesSeen && s.rulesSeen->first == path && s.rulesSeen->second != text;
@@ -738,7 +745,8 @@ QStringList postScriptNamesIn(const QString& file) {
     QStringList names;
     FontSet faces(FcFontSetCreate());
     int count = 0;
-    if (!faces) {
+    // Fontconfig opens the path itself and would wait on a FIFO for good.
+    if (!faces || !RegularFile::open(absolute(file)).isOpen()) {
         return names;
     }
     FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(encoded(absolute(file)).constData()),

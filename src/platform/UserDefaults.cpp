@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -47,6 +49,9 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     return device.write(bytes) == bytes.size();
 }
 
+// Far more than any settings file holds.
+constexpr std::int64_t settingsLimit = std::int64_t{64} << 20;
+
 bool isText(const QVariant& value) {
     return value.typeId() == QMetaType::QString;
 }
@@ -65,14 +70,20 @@ UserDefaults::UserDefaults(const QString& filePath) : path_(filePath) {
 }
 
 void UserDefaults::setAsideIfUnreadable() {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A FIFO, device or socket put at the path is set aside too: the
+    // settings would otherwise wait on it, or read it without end.
+    RegularFile file = RegularFile::open(path_);
+    if (!file.isOpen() && file.outcome() != RegularFile::Outcome::notRegular) {
         return;
     }
-    const bool readable = parse(file.readAll()).has_value();
-    file.close();
-    if (readable) {
-        return;
+    if (file.isOpen()) {
+        const std::optional<QByteArray> bytes = file.readAll(settingsLimit);
+        if (!bytes && file.outcome() == RegularFile::Outcome::readFailed) {
+            return;
+        }
+        if (bytes && parse(*bytes).has_value()) {
+            return;
+        }
     }
     // Beside the file, stamped, so the user can mend it by hand and put it
     // back; a second bad file in the same second gets a number of its own.

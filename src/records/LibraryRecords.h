@@ -103,6 +103,19 @@ struct LibraryProblem {
     QString reason;
 
     bool operator==(const LibraryProblem&) const = default;
+
+    // The reason of a file the font engine could not read, which the
+    // problems sheet says of all its rows at once.
+    static QString engineReason() { return QStringLiteral("The font engine could not read this file"); }
+    // The reasons of a file or folder whose name's bytes are not UTF-8 text.
+    static QString fileNameReason() {
+        return QStringLiteral("The file's name is not valid UTF-8 text, so Kestova cannot open it. "
+                              "Rename it in the file manager.");
+    }
+    static QString folderNameReason() {
+        return QStringLiteral("The folder's name is not valid UTF-8 text, so Kestova cannot open the fonts in it. "
+                              "Rename it in the file manager.");
+    }
 };
 
 // What one sync did.

@@ -2,6 +2,7 @@
 
 #include "kestova/config.h"
 #include "platform/Failure.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,12 +29,13 @@ struct Entry {
 
 Entry readEntry(const QString& path) {
     Entry entry;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The user's autostart folder may hold anything under our name.
+    const std::optional<QByteArray> bytes = RegularFile::read(path, std::int64_t{1} << 20);
+    if (!bytes) {
         return entry;
     }
     bool inGroup = false;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : bytes->split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QStringLiteral("[Desktop Entry]");

@@ -1,6 +1,7 @@
 #include "settings/PrivacyText.h"
 
 #include "paths/AppPaths.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,10 @@ QStringList fallbackLines() {
 }
 
 QStringList loadLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = RegularFile::read(path, std::int64_t{1} << 20);
+    if (!read)
         return fallbackLines();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fallbackLines();
+    const QByteArray& bytes = *read;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())

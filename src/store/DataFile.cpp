@@ -1,5 +1,6 @@
 #include "store/DataFile.h"
 
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QDir>
@@ -10,26 +11,23 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace DataFile {
 
 QDateTime now(const Clock& clock) {
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
-std::optional<QByteArray> read(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) {
-            *error = file.errorString();
-        }
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) {
-            *error = file.errorString();
-        }
-        return std::nullopt;
+std::optional<QByteArray> read(const QString& path, QString* error, std::int64_t limit) {
+    RegularFile file = RegularFile::open(path);
+    std::optional<QByteArray> bytes = file.readAll(limit);
+    if (!bytes && error) {
+        // The system's own words where it refused, as the stores always said.
+        const bool systemError = file.outcome() == RegularFile::Outcome::cannotOpen ||
+                                 file.outcome() == RegularFile::Outcome::readFailed;
+        *error = systemError && file.error() != 0 ? QString::fromLocal8Bit(std::strerror(file.error()))
+                                                  : file.reason();
     }
     return bytes;
 }

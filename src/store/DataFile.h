@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -19,8 +20,12 @@ using Clock = std::function<QDateTime()>;
 // The current time when the clock is empty.
 QDateTime now(const Clock& clock);
 
-// The whole file, or nothing when it cannot be read (error says why).
-std::optional<QByteArray> read(const QString& path, QString* error = nullptr);
+// The most bytes read of one data file unless its reader says otherwise.
+inline constexpr std::int64_t readLimit = std::int64_t{256} << 20;
+
+// The whole regular file when it holds no more than `limit` bytes, or
+// nothing (error says why): the user may have put anything at the path.
+std::optional<QByteArray> read(const QString& path, QString* error = nullptr, std::int64_t limit = readLimit);
 
 // Replaces the file in one step: a reader sees the old bytes or the new ones,
 // never half of them. The folder must exist.

@@ -3,6 +3,7 @@
 #include "webexport/CSSExport.h"
 
 #include "duplicates/DuplicateGroups.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 #include "store/DataFile.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -136,20 +138,24 @@ QStringList ruleLines(std::vector<const WebFontFace*> group, const PathStyle& st
 }
 
 bool sameBytes(const QString& a, const QString& b) {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size()) {
+    // The exported copy is compared where it lies, never through a link.
+    RegularFile first = RegularFile::open(a);
+    RegularFile second = RegularFile::open(b, RegularFile::Links::refuse);
+    if (!first.isOpen() || !second.isOpen() || first.size() != second.size()) {
         return false;
     }
-    constexpr qint64 chunk = 1 << 16;
-    while (!first.atEnd()) {
-        const QByteArray left = first.read(chunk);
-        const QByteArray right = second.read(chunk);
-        if (left.isEmpty() || left != right) {
+    constexpr std::int64_t chunk = 1 << 16;
+    std::vector<char> left(chunk);
+    std::vector<char> right(chunk);
+    for (std::int64_t offset = 0; offset < first.size(); offset += chunk) {
+        const auto length = static_cast<std::size_t>(std::min(chunk, first.size() - offset));
+        if (::pread(first.descriptor(), left.data(), length, offset) != static_cast<ssize_t>(length) ||
+            ::pread(second.descriptor(), right.data(), length, offset) != static_cast<ssize_t>(length) ||
+            std::memcmp(left.data(), right.data(), length) != 0) {
             return false;
         }
     }
-    return second.atEnd();
+    return true;
 }
 
 // The file's text, or nothing when it cannot be read or is not UTF-8.
@@ -191,23 +197,21 @@ void copyToNewFile(const QString& source, const QString& target) {
     const auto fail = [&](const QString& reason) {
         throw Failure(lastComponent(source) + QStringLiteral(" could not be copied (") + reason + QStringLiteral(")."));
     };
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        fail(in.errorString());
+    // A source swapped for a FIFO or a device is refused, never waited on
+    // or copied without end.
+    RegularFile in = RegularFile::open(source);
+    if (!in.isOpen()) {
+        fail(in.reason());
     }
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         fail(out.errorString());
     }
-    constexpr qint64 chunk = 1 << 16;
-    while (!in.atEnd()) {
-        const QByteArray bytes = in.read(chunk);
-        if (bytes.isEmpty() || out.write(bytes) != bytes.size()) {
-            const QString reason = bytes.isEmpty() ? in.errorString() : out.errorString();
-            out.close();
-            QFile::remove(target);
-            fail(reason);
-        }
+    if (!in.copyTo(out)) {
+        const QString reason = out.error() != QFileDevice::NoError ? out.errorString() : in.reason();
+        out.close();
+        QFile::remove(target);
+        fail(reason);
     }
     if (!out.flush()) {
         const QString reason = out.errorString();

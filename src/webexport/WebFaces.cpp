@@ -5,6 +5,7 @@
 
 #include "fonts/FontReader.h"
 #include "platform/FontFace.h"
+#include "platform/RegularFile.h"
 #include "records/Text.h"
 #include "store/DataFile.h"
 
@@ -152,11 +153,8 @@ QStringList licenseFiles(const QString& path) {
     Text::sortByCodePoint(names);
     QStringList texts;
     for (const QString& name : names.mid(0, 4)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray bytes = file.read(4096);
+        RegularFile file = RegularFile::open(dir.filePath(name));
+        const QByteArray bytes = file.readHead(4096).value_or(QByteArray());
         if (bytes.isEmpty()) {
             continue;
         }

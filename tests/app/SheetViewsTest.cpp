@@ -391,6 +391,25 @@ TEST_F(SheetViewsTest, TheProblemsSheet) {
     EXPECT_EQ(row->findChild<QPushButton*>()->text(), QStringLiteral("Show in Files"));
 }
 
+// A row says its reason when the sheet's explanation does not: a name to
+// change, for one.
+TEST_F(SheetViewsTest, AProblemRowSaysWhatTheSheetDoesNot) {
+    const QString renamed = QStringLiteral("/fonts/caf\\xE9.ttf");
+    model().problems.set({{QStringLiteral("/fonts/Broken.otf"), LibraryProblem::engineReason()},
+                          {renamed, LibraryProblem::fileNameReason()}});
+    ProblemsView view(model());
+    view.show();
+    ASSERT_EQ(view.list()->count(), 2);
+    QWidget* broken = view.list()->itemWidget(view.list()->item(0));
+    EXPECT_EQ(broken->findChild<QLabel*>(QStringLiteral("problemReason")), nullptr);
+    QWidget* latin = view.list()->itemWidget(view.list()->item(1));
+    EXPECT_EQ(latin->findChild<WrappingNameLabel*>()->text(), QStringLiteral("caf\\xE9.ttf"));
+    auto* reason = latin->findChild<QLabel*>(QStringLiteral("problemReason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), LibraryProblem::fileNameReason());
+    EXPECT_TRUE(reason->isVisible());
+}
+
 TEST_F(SheetViewsTest, TheProblemsSheetFollowsTheProblemsAndWrapsLongNames) {
     const QString first = QStringLiteral("/fonts/First.otf");
     ProblemsView view(model());

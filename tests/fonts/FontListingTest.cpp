@@ -12,6 +12,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testsupport::writeFile;
 
 namespace {
@@ -139,6 +143,63 @@ TEST_F(FontListing, UnreadableFolders) {
     const auto missing = FontReader::listFolder(at("missing"));
     EXPECT_TRUE(missing.files.isEmpty());
     EXPECT_TRUE(missing.unreadableFolders.isEmpty());
+}
+
+// Names whose bytes are not UTF-8 text cannot be kept as the program's
+// paths: each is shown with its stray bytes written out, so two that differ
+// in one byte stay two.
+TEST(UnusableName, StrayBytesAreWrittenOut) {
+    const struct {
+        QByteArray raw;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"plain.ttf", std::nullopt},
+        {"caf\xc3\xa9.ttf", std::nullopt},
+        {"\xf0\x9f\x98\x80.otf", std::nullopt},
+        {"caf\xe9.ttf", QStringLiteral("caf\\xE9.ttf")},
+        {"caf\xe8.ttf", QStringLiteral("caf\\xE8.ttf")},
+        {"\xc3\xa9t\xe9", QStringLiteral("ét\\xE9")},
+        {"over\xc0\xaflong", QStringLiteral("over\\xC0\\xAFlong")},
+        {"surrogate\xed\xa0\x80", QStringLiteral("surrogate\\xED\\xA0\\x80")},
+        {"cut\xe2\x82", QStringLiteral("cut\\xE2\\x82")},
+        {"\xf4\x90\x80\x80", QStringLiteral("\\xF4\\x90\\x80\\x80")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FontReader::unusableName(c.raw), c.shown) << c.raw.toHex().constData();
+}
+
+TEST_F(FontListing, NamesThatAreNotUTF8AreListedAsSuch) {
+    file("lib/good.ttf", 12);
+    const QByteArray root = QFile::encodeName(lib());
+    const auto make = [&](const QByteArray& relative, qsizetype size) {
+        const QByteArray path = root + '/' + relative;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, QByteArray(size, 'x').constData(), size_t(size)), ssize_t(size));
+        ::close(fd);
+    };
+    make("caf\xe9.ttf", 21);
+    make("caf\xe8.OTF", 22);
+    make("notes\xe9.txt", 5);
+    make(".hidden\xe9.ttf", 5);
+    ASSERT_EQ(::mkdir((root + "/Ann\xe9" "e").constData(), 0755), 0);
+    make("Ann\xe9" "e/inside.ttf", 5);
+
+    const FontReader::Listing listing = FontReader::listFolder(lib());
+    EXPECT_EQ(listed(listing), (QStringList{lib() + "/Ann\\xE9e", lib() + "/caf\\xE8.OTF",
+                                            lib() + "/caf\\xE9.ttf", lib() + "/good.ttf"}));
+    FontReader::DiskEntry latin = listing.files.value(lib() + "/caf\\xE9.ttf");
+    EXPECT_TRUE(latin.nameUnusable);
+    EXPECT_FALSE(latin.isFolder);
+    EXPECT_EQ(latin.size, 21);
+    EXPECT_GT(latin.modified, 0);
+    EXPECT_TRUE(listing.files.value(lib() + "/Ann\\xE9e").isFolder);
+    EXPECT_FALSE(listing.files.value(lib() + "/good.ttf").nameUnusable);
+    // Never opened: nothing is read of it.
+    const FileRecord record = FontReader::readFile(lib() + "/caf\\xE9.ttf", latin);
+    EXPECT_TRUE(record.nameUnusable);
+    EXPECT_TRUE(record.faces.empty());
+    EXPECT_EQ(record.size, 21);
 }
 
 TEST(CloudState, PlaceholderNames) {

@@ -7,6 +7,7 @@
 #include "ImportTestSupport.h"
 #include "PeakMemory.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,6 +84,45 @@ TEST_F(PlanTest, ItemsAreRecognisedByFolderAndExtension) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(problemOf(c.path), c.problem) << c.what;
+}
+
+// Items that are no regular file, chosen for import under every name that
+// leads to a different reader: each is an unknown format, at once, without
+// waiting for a writer or reading a device without end.
+TEST_F(PlanTest, SpecialFilesChosenForImportAreUnknownFormats) {
+    QDir().mkpath(home().path("special"));
+    const auto at = [&](const char* name) { return home().path(QStringLiteral("special/") + name); };
+    for (const char* name : {"fifo", "fifo.txt", "fifo.zip", "fifo.plist", "fifo.collection"})
+        testsupport::makeFifo(at(name));
+    testsupport::makeLink(at("random.backup"), "/dev/urandom");
+    testsupport::makeLink(at("random.xml"), "/dev/urandom");
+    testsupport::makeLink(at("zero export"), "/dev/zero");
+    const testsupport::SocketFile socket(at("socket.fexbackup"));
+    const testsupport::SocketFile textSocket(at("socket.txt"));
+    const QStringList names{"fifo",       "fifo.txt",   "fifo.zip",    "fifo.plist",       "fifo.collection",
+                            "random.backup", "random.xml", "zero export", "socket.fexbackup", "socket.txt"};
+    const testsupport::HangGuard guard("planning special files");
+    for (const QString& name : names)
+        EXPECT_EQ(problemOf(at(name.toUtf8().constData())), Problem::unknownFormat(name)) << name.toStdString();
+    EXPECT_EQ(problemOf("/dev/zero"), Problem::unknownFormat("zero"));
+    EXPECT_TRUE(scratchFolders().isEmpty());
+}
+
+// PostScript Type 1 fonts in their text form would read as text exports of
+// sets named after their lines.
+TEST_F(PlanTest, TextType1FontsAreUnknownFormats) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"Garamond.pfa", "%!PS-AdobeFont-1.0: Garamond-Regular 001.000\n%%CreationDate: 1990\n"
+                         "/FontName /Garamond-Regular def\ncurrentfile eexec\n"},
+        {"Univers", "%!FontType1-1.1: Univers-Bold 001.000\n/FontName /Univers-Bold def\n"},
+    };
+    for (const auto& c : cases) {
+        const QString path = write(c.name, c.bytes);
+        EXPECT_EQ(problemOf(path), Problem::unknownFormat(c.name)) << c.name;
+    }
 }
 
 TEST_F(PlanTest, TextExportsUpToTheSizeLimit) {

@@ -9,6 +9,7 @@
 
 #include "ImportTestSupport.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -98,6 +99,46 @@ TEST_F(RunTest, NamesMatchedByAnotherItemsFileAndFilesCopiedOnce) {
     EXPECT_EQ(familiesOf("Work"), (QStringList{basicFamily, serifFamily}));
     EXPECT_EQ(familiesOf("Sans"), QStringList{basicFamily});
     EXPECT_EQ(outcome.summary(), "Imported 2 fonts, made 2 collections");
+}
+
+// A set export written on a system whose file names are in capitals.
+TEST_F(RunTest, ASetListingAFileInCapitalsImportsIt) {
+    const QString futura = copyFixture("basic-regular.ttf", "Old Disk/FUTURA.TTF");
+    const QString exported = write("Sets.txt", ("Set: Headlines\n" + futura + "\n").toUtf8());
+    const Outcome outcome = runPlans({plan(url(exported))});
+    EXPECT_EQ(outcome.imported.copied.size(), 1);
+    EXPECT_TRUE(outcome.missing.isEmpty()) << outcome.missing.join("; ").toStdString();
+    EXPECT_EQ(QFileInfo(outcome.imported.copied.value(0)).fileName(), "FUTURA.TTF");
+    EXPECT_EQ(familiesOf("Headlines"), QStringList{basicFamily});
+}
+
+// The fonts a plan names become a FIFO, links to endless devices and a
+// socket after it was made: each is reported, nothing is copied for them,
+// and the run ends.
+TEST_F(RunTest, FontsSwappedForSpecialFilesAfterPlanningAreReported) {
+    const QString good = copyFixture("basic-regular.ttf", "Downloads/Good.ttf");
+    QStringList swapped;
+    for (const char* name : {"Fifo.ttf", "Zero.otf", "Random.ttf", "Socket.ttf"})
+        swapped << copyFixture("cff-bold-italic.otf", QStringLiteral("Downloads/") + name);
+    const QString folder = QFileInfo(good).absolutePath();
+    const Plan plan = LibraryImport::plan(url(folder));
+    ASSERT_EQ(plan.sets.size(), 1u);
+    ASSERT_EQ(plan.sets[0].files.size(), 5);
+
+    testsupport::makeFifo(swapped[0]);
+    testsupport::makeLink(swapped[1], "/dev/zero");
+    testsupport::makeLink(swapped[2], "/dev/urandom");
+    const testsupport::SocketFile socket(swapped[3]);
+    Outcome outcome;
+    {
+        const testsupport::HangGuard guard("importing special files");
+        outcome = runPlans({plan});
+    }
+    EXPECT_EQ(outcome.imported.copied.size(), 1);
+    EXPECT_EQ(fontFilesInLibrary(), 1);
+    // Found, but no regular file any more: named among the missing.
+    EXPECT_EQ(outcome.missing, (QStringList{"Fifo.ttf (not a font file)", "Random.ttf (not a font file)",
+                                            "Socket.ttf (not a font file)", "Zero.otf (not a font file)"}));
 }
 
 TEST_F(RunTest, ExistingCollectionsAreExtendedIgnoringCase) {

@@ -4,6 +4,7 @@
 
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -210,6 +211,32 @@ TEST_F(ImportTest, CopiesIntoFoundryAndFamilyFoldersUnderFreeNames) {
               "system could not read it as a font); Locked.ttf (the file could not be opened)");
     EXPECT_EQ(testsupport::readFile(family + "/Basic 2.ttf"), testsupport::readFile(other));
     EXPECT_TRUE(QFileInfo::exists(basic)) << "the dropped file must stay where it was";
+}
+
+// Dropped items that are no regular files, under font names: each fails on
+// its own, nothing waits for a writer or reads a device without end, and
+// the good font beside them is copied.
+TEST_F(ImportTest, SpecialFilesDroppedAsFontsFailOneByOne) {
+    const QString basic = dropped("basic-regular.ttf", "drop/Basic.ttf");
+    const QString fifo = path("drop/Fifo.ttf");
+    testsupport::makeFifo(fifo);
+    const QString zero = path("drop/Zero.otf");
+    testsupport::makeLink(zero, "/dev/zero");
+    const QString random = path("drop/Random.ttf");
+    testsupport::makeLink(random, "/dev/urandom");
+    const QString socket = path("drop/Socket.ttf");
+    const testsupport::SocketFile listening(socket);
+
+    Importer::Result result;
+    {
+        const testsupport::HangGuard guard("importing special files");
+        result = Importer::importFiles({fifo, zero, basic, random, socket, "/dev/zero"}, library, {}, std::nullopt);
+    }
+    EXPECT_EQ(result.copied, QStringList{library + "/Kestova Test Foundry/Kestova Fix Basic/Basic.ttf"});
+    EXPECT_EQ(result.unreadable, (QStringList{"Fifo.ttf (the file could not be opened)",
+                                              "Zero.otf (the file could not be opened)",
+                                              "Random.ttf (the file could not be opened)",
+                                              "Socket.ttf (the file could not be opened)"}));
 }
 
 TEST_F(ImportTest, AFoundryFolderThatExistsIsTakenLetterForLetter) {

@@ -3,6 +3,7 @@
 #include "filter/FamilyFilter.h"
 #include "platform/FontRegistry.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,6 +290,122 @@ TEST_F(LibrarySyncTest, BrokenFilesBecomeOneProblemRowEach) {
     sync();
     EXPECT_EQ(library->unreadablePaths().size(), 2U);
     EXPECT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE family_id IS NOT NULL"), 2);
+}
+
+// Between the listing and the reading, files of the library become a FIFO
+// without a writer, links to endless devices and a socket: each becomes a
+// problem row, the good file is indexed, and the sync ends.
+TEST_F(LibrarySyncTest, FilesSwappedForSpecialFilesMidSyncBecomeProblemsAndTheSyncEnds) {
+    place("basic-regular.ttf", "good.ttf");
+    const QString fifo = place("basic-regular.ttf", "fifo.ttf");
+    const QString zero = place("basic-regular.ttf", "zero.ttf");
+    const QString random = place("basic-regular.ttf", "random.otf");
+    const QString socket = place("basic-regular.ttf", "socket.ttf");
+    std::optional<testsupport::SocketFile> listening;
+    bool swapped = false;
+    {
+        const testsupport::HangGuard guard("a sync over special files");
+        library->sync(root, {}, false, [&](std::int64_t read, std::int64_t) {
+            if (read == 0 && !swapped) {
+                swapped = true;
+                testsupport::makeFifo(fifo);
+                testsupport::makeLink(zero, "/dev/zero");
+                testsupport::makeLink(random, "/dev/urandom");
+                listening.emplace(socket);
+            }
+        });
+    }
+    ASSERT_TRUE(swapped);
+    std::vector<QString> problems;
+    for (const LibraryProblem& problem : library->unreadablePaths()) {
+        problems.push_back(problem.path);
+    }
+    EXPECT_EQ(problems, (std::vector<QString>{fifo, random, socket, zero}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    EXPECT_EQ(texts(db(), "SELECT DISTINCT hash FROM faces WHERE read_status = 'unreadable'"),
+              (std::vector<QString>{""}));
+
+    // The next sync, with the special files still there, lists none of them.
+    const SyncReport next = sync();
+    EXPECT_EQ(next.removed, 4);
+    EXPECT_TRUE(library->unreadablePaths().empty());
+}
+
+// Fonts copied from old archives keep Latin-1 names, which fontconfig reads
+// by their bytes but a path kept as text cannot reopen: each is a problem
+// whose sentence says to rename it, never left out without a word.
+TEST_F(LibrarySyncTest, FontsWhoseNamesAreNotUTF8AreProblemsThatSayToRenameThem) {
+    place("basic-regular.ttf", "good.ttf");
+    const QByteArray font = testsupport::readFile(fixture("cff-bold-italic.otf"));
+    const QByteArray raw = QFile::encodeName(root);
+    const auto make = [&](const QByteArray& relative) {
+        const QByteArray path = raw + '/' + relative;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, font.constData(), size_t(font.size())), ssize_t(font.size()));
+        ::close(fd);
+    };
+    make("caf\xe9.ttf");
+    make("caf\xe8.ttf");
+    ASSERT_EQ(::mkdir((raw + "/Old").constData(), 0755), 0);
+    make("Old/na\xefve.otf");
+    ASSERT_EQ(::mkdir((raw + "/Ann\xe9" "e").constData(), 0755), 0);
+    make("Ann\xe9" "e/Inside.otf");
+
+    const SyncReport first = sync();
+    EXPECT_EQ(first.added, 5);
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    const auto problems = [&] {
+        std::vector<std::pair<QString, QString>> found;
+        for (const LibraryProblem& problem : library->unreadablePaths())
+            found.emplace_back(problem.path, problem.reason);
+        return found;
+    };
+    const std::vector<std::pair<QString, QString>> expected{
+        {root + "/Ann\\xE9e", LibraryProblem::folderNameReason()},
+        {root + "/Old/na\\xEFve.otf", LibraryProblem::fileNameReason()},
+        {root + "/caf\\xE8.ttf", LibraryProblem::fileNameReason()},
+        {root + "/caf\\xE9.ttf", LibraryProblem::fileNameReason()},
+    };
+    EXPECT_EQ(problems(), expected);
+    EXPECT_TRUE(LibraryProblem::fileNameReason().contains("Rename it"));
+    EXPECT_TRUE(LibraryProblem::folderNameReason().contains("Rename it"));
+
+    // They stay problems, never counted as new again.
+    const SyncReport second = sync();
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.removed, 0);
+    EXPECT_EQ(problems(), expected);
+
+    // Renamed, a file is read as any other; removed, its problem goes.
+    ASSERT_EQ(::rename((raw + "/caf\xe9.ttf").constData(), (raw + "/caf\xc3\xa9.ttf").constData()), 0);
+    ASSERT_EQ(::unlink((raw + "/caf\xe8.ttf").constData()), 0);
+    sync();
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Serif"}));
+    EXPECT_EQ(problems(), (std::vector<std::pair<QString, QString>>{expected[0], expected[1]}));
+}
+
+// The progress the window shows starts at nought and ends at every file read,
+// also when the count is told only every few files (401 is no multiple of
+// its step of 2).
+TEST_F(LibrarySyncTest, ProgressCountsEndAtEveryFileRead) {
+    const QByteArray font = testsupport::readFile(fixture("basic-regular.ttf"));
+    for (int i = 0; i < 400; ++i) {
+        testsupport::writeFile(root + QStringLiteral("/copy %1.ttf").arg(i), font);
+    }
+    place("garbage-empty.ttf", "empty.ttf");
+    std::mutex reporting;
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+    library->sync(root, {}, false, [&](std::int64_t read, std::int64_t total) {
+        const std::lock_guard lock(reporting);
+        told.emplace_back(read, total);
+    });
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::make_pair(std::int64_t{0}, std::int64_t{401}));
+    EXPECT_EQ(told.back(), std::make_pair(std::int64_t{401}, std::int64_t{401}));
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_GT(told[i].first, told[i - 1].first);
+    }
 }
 
 TEST_F(LibrarySyncTest, AFileThatCannotBeOpenedHasNoHash) {

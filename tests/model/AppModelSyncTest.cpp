@@ -2,6 +2,7 @@
 
 #include "model/SyncStatus.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <future>
 
 namespace {
@@ -64,6 +66,27 @@ TEST_F(AppModelSyncTest, AFontCopiedIntoTheFolderAppearsThroughTheWatcher) {
     // Deleting it takes it off the list the same way.
     QDir(root + QStringLiteral("/New")).removeRecursively();
     EXPECT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Pair"); }, 10s));
+}
+
+// The status line counts up to every file read, a FIFO in the folder holds
+// nothing up, and a font whose name is not UTF-8 text is a problem that
+// says to rename it.
+TEST_F(AppModelSyncTest, TheFirstSyncCountsEveryFileAndNamesWhatItCannotOpen) {
+    for (int i = 0; i < 6; ++i)
+        place("basic-regular.ttf", QStringLiteral("copy %1.ttf").arg(i));
+    testsupport::makeFifo(root + QStringLiteral("/fifo.ttf"));
+    const QByteArray latin = QFile::encodeName(root) + "/caf\xe9.ttf";
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), root + QStringLiteral("/latin.tmp")));
+    ASSERT_EQ(::rename((QFile::encodeName(root) + "/latin.tmp").constData(), latin.constData()), 0);
+
+    const testsupport::HangGuard guard("a first sync beside a FIFO");
+    AppModel& model = start();
+    settle();
+    EXPECT_TRUE(statuses.contains(SyncStatus::reading(0, 7))) << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(statuses.contains(SyncStatus::reading(7, 7))) << statuses.join(" | ").toStdString();
+    EXPECT_EQ(model.problems(),
+              (std::vector<LibraryProblem>{{root + QStringLiteral("/caf\\xE9.ttf"), LibraryProblem::fileNameReason()}}));
+    EXPECT_EQ(familyNames(), QStringList{QStringLiteral("Kestova Fix Basic")});
 }
 
 // The start-up sync reads the folder before the watcher exists; a font that

@@ -1,5 +1,6 @@
 #include "platform/FontRegistry.h"
 
+#include "SpecialFiles.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
 
@@ -131,12 +132,20 @@ TEST_F(FontRegistryTest, UnusableFilesFailAndLeaveNothingBehind) {
     QDir().mkpath(folder);
     const QString locked = copy(QStringLiteral("basic-regular.ttf"), QStringLiteral("Locked.ttf"));
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    const QString fifo = home().path(QStringLiteral("library/Fifo.ttf"));
+    testsupport::makeFifo(fifo);
+    const QString zero = home().path(QStringLiteral("library/Zero.ttf"));
+    testsupport::makeLink(zero, "/dev/zero");
     const std::pair<QString, const char*> cases[] = {
         {missing, "The file does not exist."},
         {garbage, "The file is not a font the font engine can read."},
         {folder, "The item is a folder, not a font file."},
         {locked, "The file cannot be read."},
+        {fifo, "The item is not a regular file, so it is not a font file."},
+        {zero, "The item is not a regular file, so it is not a font file."},
     };
+    const testsupport::HangGuard guard("turning on files that are no regular files");
+    EXPECT_TRUE(FontRegistry::postScriptNamesIn(fifo).isEmpty());
     for (Scope scope : {Scope::persistent, Scope::session, Scope::process}) {
         for (const auto& [file, sentence] : cases) {
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(scopeName(scope)), file).toStdString());

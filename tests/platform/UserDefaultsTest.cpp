@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "SpecialFiles.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -110,6 +111,28 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideAndNotOverwritten) {
         EXPECT_EQ(testsupport::readFile(*aside), atOpen ? typo : truncated);
         EXPECT_EQ(defaults.boolValue(QStringLiteral("welcomeSeen")), std::optional<bool>(true));
         EXPECT_TRUE(QJsonDocument::fromJson(testsupport::readFile(file())).isObject());
+    }
+}
+
+// A FIFO or a link to an endless device at the settings file's name would
+// hold the program at its start for good: it is set aside like a bad file,
+// and the settings start afresh beside it.
+TEST_F(UserDefaultsTest, AFileThatIsNoRegularFileIsSetAside) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        QDir(home().path(QStringLiteral("settings"))).removeRecursively();
+        QDir().mkpath(QFileInfo(file()).absolutePath());
+        if (fifo)
+            testsupport::makeFifo(file());
+        else
+            testsupport::makeLink(file(), "/dev/zero");
+        const testsupport::HangGuard guard("opening settings that are no regular file");
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("welcomeSeen"), true);
+        const std::optional<QString> aside = defaults.setAsideCopy();
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_EQ(QFileInfo(*aside).isSymLink(), !fifo);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("welcomeSeen")), std::optional<bool>(true));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "store/RollingBackup.h"
 #include "store/TagStore.h"
 
+#include "SpecialFiles.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -109,6 +110,32 @@ TEST_F(TagStoreTest, UnreadableDocumentsAreNeverWritten) {
         // is (the mirror does not know the document's members).
         const bool wellFormed = (bytes.startsWith('{') && bytes.endsWith('}')) || bytes == "[]";
         EXPECT_EQ(QFileInfo::exists(mirror() + "/tags.json"), wellFormed);
+    }
+}
+
+// The user may put anything at the file's name: a FIFO or a link to an
+// endless device is unreadable at once, and stays as it is.
+TEST_F(TagStoreTest, AFileThatIsNoRegularFileIsUnreadableAndLeftAlone) {
+    for (const char* what : {"fifo", "zero", "socket"}) {
+        SCOPED_TRACE(what);
+        QDir(home().root() + "/support").removeRecursively();
+        QDir().mkpath(home().root() + "/support");
+        std::optional<testsupport::SocketFile> socket;
+        if (QByteArray(what) == "fifo")
+            testsupport::makeFifo(url());
+        else if (QByteArray(what) == "zero")
+            testsupport::makeLink(url(), "/dev/zero");
+        else
+            socket.emplace(url());
+        const testsupport::HangGuard guard("opening a tags file that is no regular file");
+        auto store = open();
+        ASSERT_TRUE(store->problem());
+        EXPECT_EQ(store->problem()->description(),
+                  "tags.json could not be read (it is not a regular file). Nothing was saved, so the file is "
+                  "untouched. Fix it, then try again.");
+        EXPECT_THROW(store->addTag("Text", {"Inter"}), TagStore::Unreadable);
+        const QFileInfo after(url());
+        EXPECT_FALSE(after.isFile() && !after.isSymLink()) << "replaced by a file";
     }
 }
 
