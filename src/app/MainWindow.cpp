@@ -103,12 +103,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     splitAfterShow_ = true;
     // The sidebar's width is set again now that the window has its size.
     applySplit();
-    // The window opens with the list in focus, not the search field, so
-    // Return reaches an empty state's main button.
-    if (ContentView* view = content()) {
-        if (auto* results = view->findChild<ResultsView*>(); results && results->currentContent())
-            results->currentContent()->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void MainWindow::fitToScreen() {

@@ -495,7 +495,7 @@ TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window));
             QTest::keyClick(window->windowHandle(), key.key, key.modifiers);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
             EXPECT_TRUE(app().scenes().windows(QString::fromLatin1(id)).isEmpty());
         }
     }
