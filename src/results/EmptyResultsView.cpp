@@ -6,7 +6,6 @@
 #include "theme/ThemeStyle.h"
 #include "theme/Typography.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -79,12 +78,6 @@ void EmptyResultsView::refresh() {
 void EmptyResultsView::build() {
     built_ = true;
     auto* outer = static_cast<QVBoxLayout*>(layout());
-    // A button pressed here goes with the state it ends: the focus stays on
-    // this view rather than wandering off to the next control in the window
-    // (the search field), so Return keeps reaching the new main button.
-    if (panel_ && panel_->isAncestorOf(QApplication::focusWidget())) {
-        setFocus(Qt::OtherFocusReason);
-    }
     delete panel_;
     while (QLayoutItem* item = outer->takeAt(0)) {
         delete item->widget();
@@ -213,10 +206,6 @@ void FolderBanner::setFailure(const AppModel::OpenFailure& failure) {
     sentence_->setText(EmptyResults::bannerSentence(failure));
     setAccessibleName(sentence_->text());
     QLayout* row = buttons_->layout();
-    // A pressed button that goes leaves the focus on the banner.
-    if (buttons_->isAncestorOf(QApplication::focusWidget())) {
-        setFocus(Qt::OtherFocusReason);
-    }
     while (QLayoutItem* item = row->takeAt(0)) {
         delete item->widget();
         delete item;

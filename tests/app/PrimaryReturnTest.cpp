@@ -288,3 +288,31 @@ TEST_F(PrimaryReturnTest, AfterTryAgainAndClearListTheSearchFieldStaysUnfocused)
         EXPECT_TRUE(spinUntil([&] { return model().searchText().isEmpty(); })) << "Return pressed Clear Search";
     }
 }
+
+// The same in the empty view: Try Again replaces the failure with the state
+// that follows (an empty library here), and Return presses its main button.
+TEST_F(PrimaryReturnTest, AfterTryAgainInTheEmptyViewReturnReachesTheNextMainButton) {
+    indexFolder();
+    model().isReady.set(true);
+    AppPaths::markWelcomeSeen(defaults());
+    model().openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), false, true, false});
+    MainWindow window(model());
+    window.resize(1100, 700);
+    ASSERT_TRUE(shown(&window));
+    auto* search = window.findChild<SearchCapsuleView*>();
+    ASSERT_NE(search, nullptr);
+
+    QPushButton* tryAgain = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (tryAgain = button(&window, QStringLiteral("Try Again"))) != nullptr; }));
+    QTest::mouseClick(tryAgain, Qt::LeftButton);
+    QPushButton* import = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        return !model().openFailure() && model().isReady() && model().syncsRunning == 0 &&
+               (import = button(&window, QStringLiteral("Import Fonts\u2026"))) != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(search->field()->hasFocus());
+    QSignalSpy pressed(import, &QPushButton::pressed);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(pressed.count(), 1);
+}
