@@ -229,7 +229,9 @@ TEST_F(PrimaryReturnTest, AtFirstStartReturnGoesFromGetStartedToChooseFolder) {
     model().isReady.set(true);
     MainWindow window(model());
     window.resize(1100, 700);
-    ASSERT_TRUE(shown(&window));
+    // Shown, and first activated once the welcome has gone, as at a first start.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* search = window.findChild<SearchCapsuleView*>();
     ASSERT_NE(search, nullptr);
 
