@@ -269,7 +269,7 @@ TEST_F(PrimaryReturnTest, AfterTryAgainAndClearListTheSearchFieldStaysUnfocused)
     auto* search = window.findChild<SearchCapsuleView*>();
     ASSERT_NE(search, nullptr);
 
-    for (const QString label : {QStringLiteral("Clear List"), QStringLiteral("Try Again")}) {
+    for (const QString& label : {QStringLiteral("Clear List"), QStringLiteral("Try Again")}) {
         SCOPED_TRACE(label.toStdString());
         model().openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), false, false, true});
         QPushButton* pressedButton = nullptr;
