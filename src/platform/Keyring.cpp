@@ -16,9 +16,9 @@ namespace {
 // one connection to the Secret Service for the whole process, with the
 // session it opened there. A keyring daemon that starts, or starts again,
 // after that connection was made is never reached through it: the kept
-// session is the old daemon's. The kept connection is dropped after a
-// failure and whenever another daemon now owns the service's name, so the
-// next request reaches the keyring afresh.
+// session is the old daemon's. The kept connection is dropped whenever the
+// service's name has another owner than at the last request (none then: the
+// earlier attempt failed), so the request reaches the keyring afresh.
 void forgetKeyringConnection() {
     using Disconnect = void (*)();
     static const Disconnect disconnect = [] {
@@ -52,11 +52,6 @@ bool run(QKeychain::Job& job) {
     forgetAnEarlierKeyring();
     job.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    // An item that is not there is an answer from the keyring, not a failure
-    // to reach it.
-    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
-        forgetKeyringConnection();
-    }
     return job.error() == QKeychain::NoError;
 }
 
