@@ -347,6 +347,15 @@ bool saveSheets(MainWindow& window, AppModel& model, const QString& folder, cons
     waitUntil([&] { return settled.hasExpired(); });
     ok = save(window, folder, QStringLiteral("main-banner-toast-%1").arg(tone)) && ok;
     model.missingActive.set({});
+    // A toast longer than the results column: the outcome of refreshing
+    // four linked libraries, wrapped inside the column.
+    model.showToast(QStringLiteral(
+        "Added 4 families. type-foundry/display-fonts: 2 added, 0 updated, 0 removed. type-foundry/text-fonts: 1 "
+        "added, 3 updated, 0 removed. https://fonts.example.org/archive/: 0 added, 0 updated, 1 removed. "
+        "s3://fontsbucket/: 1 added, 0 updated, 0 removed."));
+    const QDeadlineTimer wrapped(400);
+    waitUntil([&] { return wrapped.hasExpired(); });
+    ok = save(window, folder, QStringLiteral("main-long-toast-%1").arg(tone)) && ok;
     model.toast.set(std::nullopt);
     return ok;
 }

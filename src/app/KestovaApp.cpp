@@ -98,7 +98,7 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_ = std::make_unique<Scenes>(model_.get());
     scenes_->add(Scenes::Scene{QStringLiteral("main"), QStringLiteral("Kestova"), /*single*/ false,
                                /*themed: the window hosts its own themed content*/ false, true, QSize(),
-                               [this](AppModel*) -> QWidget* { return makeMainWindow(); }});
+                               [this](AppModel*) -> QWidget* { return makeMainWindow(); }, /*closesWithKeys*/ false});
     scenes_->add(Scenes::Scene{QStringLiteral("glyphs"), QStringLiteral("Glyphs"), /*single*/ true, /*themed*/ true,
                                true, QSize(620, 480),
                                [](AppModel* model) -> QWidget* { return new GlyphsView(*model); }});

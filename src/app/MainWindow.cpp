@@ -103,6 +103,13 @@ void MainWindow::showEvent(QShowEvent* event) {
     splitAfterShow_ = true;
     // The sidebar's width is set again now that the window has its size.
     applySplit();
+    // The window opens with the list in focus. Left to itself, the first
+    // activation (after the welcome, say) gives the focus to the first
+    // control that takes it, the search field, which keeps Return.
+    if (ContentView* view = content()) {
+        if (auto* results = view->findChild<ResultsView*>(); results && results->currentContent())
+            results->currentContent()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::fitToScreen() {

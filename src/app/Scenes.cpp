@@ -3,7 +3,38 @@
 #include "app/WindowFitter.h"
 #include "theme/Themed.h"
 
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+namespace {
+
+// Closes a tool window on Ctrl+W, and on an Escape that nothing inside the
+// window answered (an open menu or a field's completion takes its own).
+class CloseKeys final : public QObject {
+public:
+    explicit CloseKeys(QWidget* window) : QObject(window), window_(window) {
+        auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, window, &QWidget::close);
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        window_->close();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
+} // namespace
 
 Scenes::Scenes(AppModel* model, QObject* parent) : QObject(parent), model_(model) {}
 
@@ -102,6 +133,8 @@ QWidget* Scenes::open(const QString& id, const QString& value) {
     // included; the main window brings its own fitter.
     if (!window->findChild<WindowFitter*>(QString(), Qt::FindDirectChildrenOnly))
         new WindowFitter(window);
+    if (scene.closesWithKeys)
+        new CloseKeys(window);
     open_[id].removeAll(QPointer<QWidget>());
     open_[id].append(window);
     window->show();

@@ -33,6 +33,9 @@ public:
         // Makes the window's content; for a window group of the main kind the
         // factory may return a whole window.
         std::function<QWidget*(AppModel* model)> make;
+        // Escape and Ctrl+W close it, as they close any tool window; not the
+        // main windows.
+        bool closesWithKeys = true;
     };
     using ValueFactory = std::function<QWidget*(AppModel* model, const QString& value)>;
 

@@ -10,6 +10,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -67,14 +70,46 @@ QEasingCurve ToastView::curve(bool reduceMotion) {
     return bezier;
 }
 
-QSize ToastView::capsuleSize() const {
+ToastView::Layout ToastView::layoutText() const {
+    Layout out;
     if (!shown_) {
-        return {};
+        return out;
     }
-    const QFontMetrics metrics(toastFont());
-    const int width = iconSide + iconGap + metrics.horizontalAdvance(*shown_) + 2 * horizontalPadding;
-    const int height = std::max(iconSide, metrics.height()) + 2 * verticalPadding;
-    return {width, height};
+    const QFont font = toastFont();
+    const QFontMetrics metrics(font);
+    const int chrome = iconSide + iconGap + 2 * horizontalPadding;
+    const int room = std::max(width() - 2 * sideGap - chrome, metrics.averageCharWidth() * 8);
+    const int natural = metrics.horizontalAdvance(*shown_);
+    out.lineHeight = metrics.height();
+    if (natural <= room) {
+        out.lines = {*shown_};
+        out.capsule = {chrome + natural, std::max(iconSide, metrics.height()) + 2 * verticalPadding};
+        return out;
+    }
+    // Wrapped at spaces; a word longer than a line (a long address) breaks
+    // where it must.
+    QTextLayout text(*shown_, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    int widest = 0;
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(room);
+        out.lines << shown_->mid(line.textStart(), line.textLength()).trimmed();
+        widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
+    }
+    text.endLayout();
+    out.capsule = {chrome + widest, int(out.lines.size()) * out.lineHeight + 2 * verticalPadding};
+    return out;
+}
+
+QSize ToastView::capsuleSize() const {
+    return layoutText().capsule;
+}
+
+QStringList ToastView::shownLines() const {
+    return layoutText().lines;
 }
 
 void ToastView::toastChanged() {
@@ -114,7 +149,8 @@ void ToastView::paintEvent(QPaintEvent*) {
     if (!shown_ || presence_ <= 0) {
         return;
     }
-    const QSize capsule = capsuleSize();
+    const Layout layout = layoutText();
+    const QSize capsule = layout.capsule;
     QRectF box = capsuleRect(size(), capsule);
     if (!reduceMotion_) {
         // Moves in from the bottom edge as it fades in.
@@ -123,7 +159,9 @@ void ToastView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(std::clamp(presence_, 0.0, 1.0));
-    const double radius = box.height() / 2;
+    // A capsule of one line is fully round at its ends; one of more lines
+    // keeps the same corners.
+    const double radius = (std::max(iconSide, layout.lineHeight) + 2 * verticalPadding) / 2.0;
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     // The shadow: black at 18 percent, blurred over about 8 pixels, 2 down.
@@ -136,11 +174,23 @@ void ToastView::paintEvent(QPaintEvent*) {
     }
     painter.fillPath(shape, ActiveTheme::accent().color());
     const QColor label = ActiveTheme::onAccent();
-    const QRectF iconBox(box.left() + horizontalPadding, box.center().y() - iconSide / 2.0, iconSide, iconSide);
+    // The symbol stands beside the first line.
+    const double firstLineMiddle = layout.lines.size() > 1 ? box.top() + verticalPadding + layout.lineHeight / 2.0
+                                                            : box.center().y();
+    const QRectF iconBox(box.left() + horizontalPadding, firstLineMiddle - iconSide / 2.0, iconSide, iconSide);
     Icons::paint(painter, iconBox, QStringLiteral("checkmark.circle.fill"), label);
     painter.setFont(toastFont());
     painter.setPen(label);
-    const QRectF textBox(iconBox.right() + iconGap, box.top(), box.right() - horizontalPadding - iconBox.right() - iconGap,
-                         box.height());
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, *shown_);
+    const double textLeft = iconBox.right() + iconGap;
+    const double textWidth = box.right() - horizontalPadding - textLeft;
+    if (layout.lines.size() == 1) {
+        painter.drawText(QRectF(textLeft, box.top(), textWidth, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         layout.lines.front());
+        return;
+    }
+    for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+        const QRectF lineBox(textLeft, box.top() + verticalPadding + double(i) * layout.lineHeight, textWidth + 1,
+                             layout.lineHeight);
+        painter.drawText(lineBox, Qt::AlignLeft | Qt::AlignVCenter, layout.lines[i]);
+    }
 }

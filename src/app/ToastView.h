@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -22,6 +23,8 @@ public:
     static constexpr int animationMilliseconds = 200;
     static constexpr int horizontalPadding = 14;
     static constexpr int verticalPadding = 8;
+    // The least room kept between the capsule and each side of its area.
+    static constexpr int sideGap = 16;
 
     // Covers the parent and follows its size.
     ToastView(AppModel& model, QWidget* parent);
@@ -39,13 +42,24 @@ public:
     std::optional<QString> shownText() const { return shown_; }
     // 0 hidden to 1 fully shown.
     double presence() const { return presence_; }
+    // The capsule of the shown text in this layer: one line as wide as the
+    // text when the area has room for it, else as wide as the area allows
+    // with the text wrapped onto as many lines as it needs.
     QSize capsuleSize() const;
+    // The shown text as it is laid out in the capsule, line by line.
+    QStringList shownLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Layout {
+        QSize capsule;
+        QStringList lines;
+        int lineHeight = 0;
+    };
+    Layout layoutText() const;
     void toastChanged();
     void announce(const QString& text);
 

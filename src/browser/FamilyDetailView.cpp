@@ -682,7 +682,9 @@ void FamilyDetailView::updateStyles() {
             names->setSpacing(2);
             row.name = label(QString(), TextStyle::callout, QFont::Medium, ActiveTheme::ink());
             names->addWidget(row.name);
-            row.slot = new QWidget;
+            // Made inside its row: shown on its own it would be a window
+            // of its own for a moment, which closes any open menu.
+            row.slot = new QWidget(row.row);
             row.slot->setObjectName(QStringLiteral("sample"));
             auto* slotLayout = new QVBoxLayout(row.slot);
             slotLayout->setContentsMargins(0, 0, 0, 0);

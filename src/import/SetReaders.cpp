@@ -47,14 +47,29 @@ std::optional<Source> sourceFromString(const QString& text) {
 
 namespace {
 
+const QString leftAsItWas = QStringLiteral("It was left exactly as it was.");
+
+// A reason that is itself made of such sentences (an item inside an item, or
+// the items of a whole selection) says where things stand once, at the end
+// of the outer sentence; its own last period goes with it.
+QString withoutLeftAsItWas(const QString& reason) {
+    QString inner = reason;
+    const QString tail = u' ' + leftAsItWas;
+    const bool ended = inner.endsWith(tail);
+    inner.replace(tail, QString());
+    if (ended && inner.endsWith(u'.'))
+        inner.chop(1);
+    return inner;
+}
+
 QString problemSentence(Problem::Kind kind, const QString& name, const QString& reason) {
     switch (kind) {
     case Problem::Kind::unknownFormat:
         return name + QStringLiteral(" is not a file Kestova knows how to read. Choose a Font Book collection, a "
                                      "FontExplorer X backup, a Suitcase set export or a folder of sets.");
     case Problem::Kind::unreadable:
-        return name + QStringLiteral(" could not be read (") + reason +
-               QStringLiteral("). It was left exactly as it was.");
+        return name + QStringLiteral(" could not be read (") + withoutLeftAsItWas(reason) + QStringLiteral("). ") +
+               leftAsItWas;
     case Problem::Kind::nothingFound:
         return name + QStringLiteral(" holds no fonts or sets that Kestova could find.");
     case Problem::Kind::fontExplorerDatabase:

@@ -125,6 +125,8 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     field_->setMaximumWidth(320);
     field_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     field_->setText(settings_.text);
+    // A sample longer than the field shows its beginning, not its end.
+    field_->setCursorPosition(0);
     bar->addWidget(field_, 2);
     presets_ = new QToolButton(this);
     presets_->setAutoRaise(true);
@@ -137,6 +139,7 @@ CompareView::CompareView(AppModel& model, UserDefaults& defaults, QWidget* paren
     for (const PreviewPreset preset : allPreviewPresets()) {
         menu->addAction(title(preset), this, [this, preset] {
             field_->setText(text(preset));
+            field_->setCursorPosition(0);
             change([preset](CompareLayout::Settings& s) { s.text = text(preset); });
         });
     }

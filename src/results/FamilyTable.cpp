@@ -4,8 +4,26 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 
 using FamilyTableRows::Column;
+
+namespace {
+
+// Draws the cells without the focus frame of the current cell: the table is
+// a list of rows, and the selection shows where the keys are.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+} // namespace
 
 FamilyTableModel::FamilyTableModel(AppModel& model, QObject* parent) : QAbstractTableModel(parent), model_(model) {
     rows_.update(model_.visibleRevision(), order_, model_.visible());
@@ -91,6 +109,9 @@ FamilyTable::FamilyTable(AppModel& model, QWidget* parent) : QTableView(parent),
     setShowGrid(false);
     setWordWrap(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    setItemDelegate(new RowDelegate(this));
+    // Tab leaves the list for the next control rather than walking its cells.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(22);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -223,4 +244,20 @@ void FamilyTable::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+QModelIndex FamilyTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = rows_->rowCount();
+    if (rows == 0) {
+        return {};
+    }
+    switch (action) {
+    case MoveLeft:
+    case MoveRight: return currentIndex().isValid() ? rows_->index(currentIndex().row(), 0) : QModelIndex();
+    case MoveHome: return rows_->index(0, 0);
+    case MoveEnd: return rows_->index(rows - 1, 0);
+    default: break;
+    }
+    const QModelIndex next = QTableView::moveCursor(action, modifiers);
+    return next.isValid() ? rows_->index(next.row(), 0) : next;
 }

@@ -52,6 +52,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Keys move by row and keep to the family column: Home and End reach the
+    // first and last rows, Left and Right stay where they are.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void modelChanged(ModelProperty property);

@@ -5,6 +5,7 @@
 #include "results/FamilyGridView.h"
 #include "results/FamilyTable.h"
 
+#include <QApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -92,6 +93,12 @@ void ResultsView::refresh() {
     const bool banner = showsFolderBanner(model_.openFailure(), visibleEmpty);
     if (banner) {
         folderBanner_->setFailure(*model_.openFailure());
+    }
+    QWidget* focus = QApplication::focusWidget();
+    if (!banner && focus && (focus == folderBanner_ || folderBanner_->isAncestorOf(focus))) {
+        // The banner's buttons go with the banner (Try Again, Clear List):
+        // the list keeps the keys rather than the next control in the window.
+        stack_->currentWidget()->setFocus(Qt::OtherFocusReason);
     }
     folderBanner_->setVisible(banner);
     if (providerBanner_) {

@@ -473,3 +473,35 @@ TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensA
     EXPECT_FALSE(RunningInstance(home().runtimeDir() + QStringLiteral("/nobody")).handOff());
     EXPECT_FALSE(RunningInstance(QString()).handOff());
 }
+
+// Every window but the main ones closes with Escape and with Ctrl+W, typed on
+// the shown window wherever it put the focus; the main window keeps Escape.
+TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
+    useLibraryOfTwoFamilies();
+    QPointer<QWidget> main = openMain();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(waitUntil([&] { return app().model().families().size() == 2; }));
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const char* id : {"compare", "duplicates", "css-export", "vision", "settings", "privacy"}) {
+        for (const Key& key : keys) {
+            SCOPED_TRACE(std::string(id) + " " + key.name);
+            QPointer<QWidget> window = app().scenes().open(QString::fromLatin1(id));
+            ASSERT_TRUE(window);
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window->windowHandle(), key.key, key.modifiers);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
+            EXPECT_TRUE(app().scenes().windows(QString::fromLatin1(id)).isEmpty());
+        }
+    }
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main && main->isVisible()) << "Escape leaves the main window open";
+}

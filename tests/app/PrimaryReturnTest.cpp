@@ -8,17 +8,21 @@
 #include "app/ContentView.h"
 #include "app/DuplicatesView.h"
 #include "app/MainWindow.h"
+#include "app/SheetPresenter.h"
 #include "app/TitleBar.h"
 #include "browser/FamilyDetailView.h"
 #include "catalog/GoogleFonts.h"
+#include "model/FolderShell.h"
 #include "paths/AppPaths.h"
 #include "results/EmptyResultsView.h"
 #include "results/ResultsView.h"
 #include "theme/Controls.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,4 +201,120 @@ TEST_F(PrimaryReturnTest, TheSearchFieldKeepsReturnInTheMainWindow) {
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     EXPECT_EQ(pressed.count(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().searchText().isEmpty(); })) << "Clear Search did its work";
+}
+
+namespace {
+
+// Counts the folder panels asked for and chooses none.
+class CountingChooser final : public FolderChooser {
+public:
+    explicit CountingChooser(int& asked) : asked_(asked) {}
+    QStringList chooseFolders(const FolderPanel&) override {
+        ++asked_;
+        return {};
+    }
+
+private:
+    int& asked_;
+};
+
+} // namespace
+
+// At first start the window opens with the search field unfocused: Return
+// takes the welcome's Get Started, then the empty list's Choose Folder.
+TEST_F(PrimaryReturnTest, AtFirstStartReturnGoesFromGetStartedToChooseFolder) {
+    int panels = 0;
+    model().folderChooser = std::make_unique<CountingChooser>(panels);
+    model().needsLibraryFolder.set(true);
+    model().isReady.set(true);
+    MainWindow window(model());
+    window.resize(1100, 700);
+    // Shown, and first activated once the welcome has gone, as at a first start.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* search = window.findChild<SearchCapsuleView*>();
+    ASSERT_NE(search, nullptr);
+
+    QPointer<QDialog> welcome;
+    ASSERT_TRUE(spinUntil([&] {
+        welcome = window.presenter()->currentDialog();
+        return welcome && welcome->isVisible();
+    }));
+    welcome->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
+    QTest::keyClick(welcome->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !welcome || !welcome->isVisible(); })) << "Get Started closed the welcome";
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(search->field()->hasFocus()) << "the search field starts unfocused";
+    QPushButton* choose = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (choose = button(&window, QStringLiteral("Choose Folder\u2026"))) != nullptr; }));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return panels == 1; })) << "Return pressed Choose Folder";
+    EXPECT_FALSE(search->field()->hasFocus());
+}
+
+// Try Again and Clear List end the state they are in; the focus stays with
+// the list rather than going to the search field, so Return keeps reaching
+// the main button of what shows next ("Nothing matches" here).
+TEST_F(PrimaryReturnTest, AfterTryAgainAndClearListTheSearchFieldStaysUnfocused) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    model().isReady.set(true);
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow window(model());
+    window.resize(1100, 700);
+    ASSERT_TRUE(shown(&window));
+    auto* search = window.findChild<SearchCapsuleView*>();
+    ASSERT_NE(search, nullptr);
+
+    for (const QString& label : {QStringLiteral("Clear List"), QStringLiteral("Try Again")}) {
+        SCOPED_TRACE(label.toStdString());
+        model().openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), false, false, true});
+        QPushButton* pressedButton = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (pressedButton = button(&window, label)) != nullptr; }));
+        QTest::mouseClick(pressedButton, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] {
+            return !model().openFailure() && model().isReady() && model().syncsRunning == 0 &&
+                   model().families().size() == 1 && button(&window, label) == nullptr;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(search->field()->hasFocus());
+
+        model().searchText.set(QStringLiteral("zzzz"));
+        model().refilter();
+        QPushButton* clear = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (clear = button(&window, QStringLiteral("Clear Search"))) != nullptr; }));
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        EXPECT_TRUE(spinUntil([&] { return model().searchText().isEmpty(); })) << "Return pressed Clear Search";
+    }
+}
+
+// The same in the empty view: Try Again replaces the failure with the state
+// that follows (an empty library here), and Return presses its main button.
+TEST_F(PrimaryReturnTest, AfterTryAgainInTheEmptyViewReturnReachesTheNextMainButton) {
+    indexFolder();
+    model().isReady.set(true);
+    AppPaths::markWelcomeSeen(defaults());
+    model().openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), false, true, false});
+    MainWindow window(model());
+    window.resize(1100, 700);
+    ASSERT_TRUE(shown(&window));
+    auto* search = window.findChild<SearchCapsuleView*>();
+    ASSERT_NE(search, nullptr);
+
+    QPushButton* tryAgain = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (tryAgain = button(&window, QStringLiteral("Try Again"))) != nullptr; }));
+    QTest::mouseClick(tryAgain, Qt::LeftButton);
+    QPushButton* import = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        return !model().openFailure() && model().isReady() && model().syncsRunning == 0 &&
+               (import = button(&window, QStringLiteral("Import Fonts\u2026"))) != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(search->field()->hasFocus());
+    QSignalSpy pressed(import, &QPushButton::pressed);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(pressed.count(), 1);
 }

@@ -110,8 +110,17 @@ TEST_F(SetImportTest, ItemsThatFailAreListedAfterTheOthers) {
     EXPECT_EQ(model().status(), QStringLiteral("Nothing was imported"));
     EXPECT_EQ(model().errorMessage(),
               QStringLiteral("The selection could not be read (Bad.xml could not be read (it is not a property list "
-                             "or XML). It was left exactly as it was. gone.collection could not be read (it is no "
-                             "longer there). It was left exactly as it was.). It was left exactly as it was."));
+                             "or XML). gone.collection could not be read (it is no longer there)). It was left "
+                             "exactly as it was."));
+
+    // A failure inside a failure inside the selection's: said once, at the end.
+    model().errorMessage.set(std::nullopt);
+    plistwriter::Archive empty;
+    const QString other = write(QStringLiteral("Other.collection"), plistwriter::Binary::write(empty.root({})));
+    QCoro::waitFor(model().importSets({other}));
+    EXPECT_EQ(model().errorMessage(),
+              QStringLiteral("The selection could not be read (Other.collection could not be read (collection could "
+                             "not be read (it is not a Font Book collection))). It was left exactly as it was."));
 }
 
 // Every file below a folder, with its size, so a copy into it is seen.

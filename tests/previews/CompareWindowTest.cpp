@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QPointer>
@@ -222,12 +223,36 @@ TEST_F(CompareWindowTest, FirstUseShowsTheDefaultsAndTheEmptyStates) {
     ASSERT_EQ(view.panes().size(), 3U);
 }
 
+// A sample longer than its field opens at its beginning: a click at the
+// field's left edge lands before the first letters, not somewhere near the end.
+TEST_F(CompareWindowTest, TheSampleFieldOpensShowingTheStartOfItsText) {
+    Settings settings = Settings::read(*defaults);
+    settings.text = QStringLiteral("The quick brown fox jumps over the lazy dog, then the lazy dog sleeps again");
+    settings.write(*defaults);
+    CompareView view(*model, *defaults, nullptr, &queue, &cache);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QLineEdit* field = view.textField();
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width()) << "the text must overflow";
+    const QPoint leftEdge(field->contentsRect().left() + 6, field->height() / 2);
+    QTest::mouseClick(field, Qt::LeftButton, {}, leftEdge);
+    EXPECT_LE(field->cursorPosition(), 1);
+
+    // A preset chosen later opens at its beginning too.
+    view.presetsButton()->menu()->actions().back()->trigger();
+    field->clearFocus();
+    QTest::mouseClick(field, Qt::LeftButton, {}, leftEdge);
+    EXPECT_LE(field->cursorPosition(), 1);
+}
+
 TEST_F(CompareWindowTest, SettingsAreWrittenAtOnceAndReachEveryPane) {
     model->compareIDs.set({1, 2});
     CompareView view(*model, *defaults, nullptr, &queue, &cache);
     view.resize(1100, 700);
     view.show();
     ASSERT_EQ(view.panes().size(), 2U);
+    QTest::keyClick(view.textField(), Qt::Key_End);
     QTest::keyClicks(view.textField(), "Qz");
     view.sizeSlider()->setValue(4000);
     view.scalingPicker()->setCurrentIndex(0);

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,90 @@ TEST_F(FamilyTableTest, TheMenuIsBuiltForTheClickedRow) {
     model().selection.set({1, 2, 4});
     emit table().customContextMenuRequested(rowPoint(rowOf("Font 2")));
     EXPECT_EQ(menuFor, 4) << "the row that was clicked, not any member of the selection";
+}
+
+// A right-click as the window system delivers it: press and release on the
+// window, which also brings the context menu event.
+void rightClick(QWidget* widget, const QPoint& at) {
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint inWindow = widget->mapTo(widget->window(), at);
+    QTest::mousePress(window, Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
+}
+
+TEST_F(FamilyTableTest, ARightClickOpensTheMenuAtOnceForTheClickedRow) {
+    show();
+    table().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table()));
+    std::vector<FamilyID> menus;
+    table().onContextMenu = [&](const FamilySummary& f, const QPoint&) { menus.push_back(f.id); };
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, rowPoint(rowOf("Zilla")));
+    ASSERT_EQ(model().selection(), FamilyIDSet{2});
+
+    // An unselected row: it becomes the selection and its menu opens.
+    rightClick(table().viewport(), rowPoint(rowOf("Font 2")));
+    EXPECT_EQ(menus, std::vector<FamilyID>{4});
+    EXPECT_EQ(model().selection(), FamilyIDSet{4});
+
+    // Within a selection of several: the selection stays, the menu is the row's.
+    model().selection.set({1, 3, 4});
+    rightClick(table().viewport(), rowPoint(rowOf("alpha")));
+    EXPECT_EQ(menus, (std::vector<FamilyID>{4, 3}));
+    EXPECT_EQ(model().selection(), (FamilyIDSet{1, 3, 4}));
+}
+
+// The table is a list of families: keys move from row to row, End reaches the
+// last one, and Left and Right never take the names out of view.
+TEST_F(FamilyTableTest, KeysMoveByRowAndKeepTheNamesInView) {
+    AppModel& m = makeModel();
+    FamilyList many;
+    for (int i = 1; i <= 60; ++i) {
+        FamilySummary f = family(i, QStringLiteral("Family %1").arg(i, 2, 10, QLatin1Char('0')));
+        f.tags = texts({"Sans Serif", "Text", "Display"});
+        many.push_back(f);
+    }
+    m.families.set(many);
+    m.refilter();
+    FamilyTable table(m);
+    table.resize(420, 300); // narrower than the columns: it scrolls sideways
+    table.show();
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    ASSERT_GT(table.horizontalScrollBar()->maximum(), 0);
+    const auto rowCentre = [&](int row) { return table.visualRect(table.model()->index(row, 0)).center(); };
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, rowCentre(0));
+    ASSERT_EQ(m.selection(), FamilyIDSet{1});
+
+    QTest::keyClick(table.windowHandle(), Qt::Key_End);
+    EXPECT_EQ(m.selection(), FamilyIDSet{60}) << "End reaches the last row";
+    EXPECT_EQ(table.horizontalScrollBar()->value(), 0);
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Right}) {
+        QTest::keyClick(table.windowHandle(), key);
+        EXPECT_EQ(table.horizontalScrollBar()->value(), 0) << "the names stay in view";
+        EXPECT_EQ(m.selection(), FamilyIDSet{60});
+    }
+    QTest::keyClick(table.windowHandle(), Qt::Key_Home);
+    EXPECT_EQ(m.selection(), FamilyIDSet{1}) << "Home reaches the first row";
+    QTest::keyClick(table.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(m.selection(), FamilyIDSet{2});
+
+    // A click on a cell far along the row, then keys: back to the names.
+    table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
+    const QModelIndex tags = table.model()->index(1, int(Column::tags));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(tags).center());
+    QTest::keyClick(table.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(m.selection(), FamilyIDSet{3});
+    EXPECT_EQ(table.horizontalScrollBar()->value(), 0);
+
+    // No frame around one cell of the current row while other rows are
+    // selected: the row looks the same with the current index or without.
+    m.selection.set({10, 11});
+    const QRect row = table.visualRect(table.model()->index(2, 0)).united(
+        table.visualRect(table.model()->index(2, int(Column::foundry))));
+    const QImage withCurrent = table.viewport()->grab(row).toImage();
+    table.selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    const QImage withoutCurrent = table.viewport()->grab(row).toImage();
+    EXPECT_EQ(withCurrent, withoutCurrent);
 }
 
 TEST_F(FamilyTableTest, CellsShowTheFamilysFacts) {

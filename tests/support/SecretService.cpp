@@ -275,6 +275,169 @@ private:
 
 } // namespace
 
+struct LateSecretService::State {
+    QTemporaryDir home{QDir::tempPath() + QStringLiteral("/kestova-late-keyring-XXXXXX")};
+    pid_t bus = -1;
+    pid_t keyring = -1;
+    int keyrings = 0;
+
+    QString log(const char* name) const { return home.filePath(QString::fromUtf8(name)); }
+
+    // This process's environment with a home of the daemons' own; each
+    // keyring daemon gets a fresh data folder, as after a new login.
+    std::vector<std::string> environment() const {
+        const QString root = home.filePath(QStringLiteral("home"));
+        const std::pair<const char*, QString> own[] = {
+            {"HOME", root},
+            {"XDG_DATA_HOME", root + QStringLiteral("/data-%1").arg(keyrings)},
+            {"XDG_CONFIG_HOME", root + QStringLiteral("/.config")},
+            {"XDG_CACHE_HOME", root + QStringLiteral("/.cache")},
+            {"XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run-%1").arg(keyrings))},
+        };
+        std::vector<std::string> result;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            const std::string name = text.substr(0, text.find('='));
+            bool replaced = false;
+            for (const auto& [key, value] : own) {
+                replaced = replaced || name == key;
+            }
+            if (!replaced) {
+                result.push_back(text);
+            }
+        }
+        for (const auto& [key, value] : own) {
+            QDir().mkpath(value);
+            result.push_back(std::string(key) + "=" + QFile::encodeName(value).toStdString());
+        }
+        QFile::setPermissions(home.filePath(QStringLiteral("run-%1").arg(keyrings)),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return result;
+    }
+
+    bool named(bool present) {
+        QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), probeName);
+        const QDeadlineTimer limit(30000);
+        while (!bus.isConnected() || bus.interface()->isServiceRegistered(secretsName) != present) {
+            if (limit.hasExpired() || (present && !running(keyring))) {
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        return true;
+    }
+};
+
+LateSecretService::LateSecretService() : state_(new State) {}
+
+LateSecretService::~LateSecretService() {
+    stopKeyring();
+    delete state_;
+}
+
+std::optional<QString> LateSecretService::startBus() {
+    State& s = *state_;
+    if (!s.home.isValid()) {
+        return QStringLiteral("no temporary folder for the keyring");
+    }
+    // A session bus without service folders: nothing is started on demand.
+    const QString config = s.home.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("no bus configuration");
+    }
+    file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    file.close();
+    int address[2];
+    if (::pipe2(address, O_CLOEXEC) != 0) {
+        return QStringLiteral("no pipe for the bus address");
+    }
+    Descriptor addressRead(address[0]);
+    Descriptor addressWrite(address[1]);
+    Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Descriptor busLog(
+        ::open(QFile::encodeName(s.log("bus.log")).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    s.bus = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                  s.environment(), nothing.get(), addressWrite.get(), busLog.get());
+    addressWrite.reset();
+    if (s.bus < 0) {
+        return QStringLiteral("dbus-daemon could not start");
+    }
+    QByteArray printed;
+    while (!printed.contains('\n')) {
+        pollfd wait{addressRead.get(), POLLIN, 0};
+        char chunk[256];
+        const ssize_t count = ::poll(&wait, 1, 30000) == 1 ? ::read(addressRead.get(), chunk, sizeof chunk) : -1;
+        if (count <= 0) {
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return QStringLiteral("dbus-daemon printed no address: ") + QString::fromUtf8(readFile(s.log("bus.log")));
+        }
+        printed.append(chunk, count);
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", printed.left(printed.indexOf('\n')).trimmed());
+    return std::nullopt;
+}
+
+std::optional<QString> LateSecretService::startKeyring(bool unlocked) {
+    State& s = *state_;
+    ++s.keyrings;
+    int password[2];
+    if (::pipe2(password, O_CLOEXEC) != 0) {
+        return QStringLiteral("no pipe for the keyring's password");
+    }
+    Descriptor passwordRead(password[0]);
+    Descriptor passwordWrite(password[1]);
+    Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const QString logName = QStringLiteral("keyring-%1.log").arg(s.keyrings);
+    Descriptor keyringLog(::open(QFile::encodeName(s.log(logName.toUtf8().constData())).constData(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    QStringList arguments{QStringLiteral("gnome-keyring-daemon"), QStringLiteral("--foreground"),
+                          QStringLiteral("--components=secrets")};
+    if (unlocked) {
+        arguments << QStringLiteral("--unlock");
+    }
+    s.keyring = spawn(arguments, s.environment(), unlocked ? passwordRead.get() : nothing.get(), keyringLog.get(),
+                      keyringLog.get());
+    passwordRead.reset();
+    if (s.keyring < 0) {
+        return QStringLiteral("gnome-keyring-daemon could not start");
+    }
+    if (unlocked) {
+        const QByteArray secret("kestova-test-password");
+        if (::write(passwordWrite.get(), secret.constData(), std::size_t(secret.size())) != secret.size()) {
+            return QStringLiteral("the keyring took no password");
+        }
+    }
+    passwordWrite.reset();
+    if (!s.named(true)) {
+        return QStringLiteral("the keyring daemon did not take the Secret Service name: ") +
+               QString::fromUtf8(readFile(s.log(logName.toUtf8().constData())));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LateSecretService::stopKeyring() {
+    State& s = *state_;
+    if (s.keyring < 0) {
+        return std::nullopt;
+    }
+    ::kill(s.keyring, SIGTERM);
+    int status = 0;
+    ::waitpid(s.keyring, &status, 0);
+    s.keyring = -1;
+    if (!s.named(false)) {
+        return QStringLiteral("the Secret Service name stayed on the bus");
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> PrivateSecretService::start() {
     return SharedService::instance().ready();
 }

@@ -32,6 +32,33 @@ public:
     std::optional<QString> start();
 };
 
+// A private session bus on which the keyring daemon starts only when the
+// test says so, as for a person who started the program before the keyring.
+// The bus activates nothing, so no daemon or password prompt starts on its
+// own. Like the shared service, the bus lives until the program ends: a
+// test program that uses this uses nothing else of the keyring.
+class LateSecretService final {
+public:
+    LateSecretService();
+    ~LateSecretService();
+    LateSecretService(const LateSecretService&) = delete;
+    LateSecretService& operator=(const LateSecretService&) = delete;
+
+    // Starts the bus and points DBUS_SESSION_BUS_ADDRESS at it; nothing when
+    // it runs, else why not.
+    std::optional<QString> startBus();
+    // Starts a keyring daemon on the bus: unlocked, with a login keyring, or
+    // locked with no keyring and nothing to unlock one with, so that nothing
+    // can be stored. Nothing once it owns the Secret Service name.
+    std::optional<QString> startKeyring(bool unlocked);
+    // Ends the daemon and waits until its name has left the bus.
+    std::optional<QString> stopKeyring();
+
+private:
+    struct State;
+    State* state_;
+};
+
 // Fixture base for tests of the keyring: a private home and an empty secret
 // service; the test is skipped where no service can start.
 class KeyringTest : public IsolatedTest {
