@@ -80,22 +80,7 @@ std::int64_t FontFile::readInto(std::int64_t offset, unsigned char* buffer,
         }
         return count;
     }
-    std::int64_t done = 0;
-    while (done < length) {
-        const ssize_t count = ::pread(descriptor_, buffer + done, static_cast<std::size_t>(length - done),
-                                      static_cast<off_t>(offset + done));
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        done += count;
-    }
-    return done;
+    return RegularFile::readAt(descriptor_, offset, reinterpret_cast<char*>(buffer), length);
 }
 
 std::optional<QByteArray> FontFile::read(std::int64_t offset, std::int64_t length) const {

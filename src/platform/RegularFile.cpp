@@ -89,9 +89,13 @@ std::unique_ptr<QFile> RegularFile::toDevice() {
 }
 
 std::int64_t RegularFile::readAt(std::int64_t offset, char* buffer, std::int64_t length) const {
+    return readAt(descriptor_, offset, buffer, length);
+}
+
+std::int64_t RegularFile::readAt(int descriptor, std::int64_t offset, char* buffer, std::int64_t length) {
     std::int64_t done = 0;
     while (done < length) {
-        const ssize_t count = ::pread(descriptor_, buffer + done, static_cast<std::size_t>(length - done),
+        const ssize_t count = ::pread(descriptor, buffer + done, static_cast<std::size_t>(length - done),
                                       static_cast<off_t>(offset + done));
         if (count == 0) {
             break;

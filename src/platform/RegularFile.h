@@ -82,6 +82,11 @@ public:
     // A sentence fragment for an outcome ("it is not a regular file").
     static QString describe(Outcome outcome, int error = 0);
 
+    // Reads up to `length` bytes at `offset` of an open descriptor, going on
+    // after short reads and interruptions; the count read (less at the end of
+    // the file), or -1 when the system fails a read.
+    static std::int64_t readAt(int descriptor, std::int64_t offset, char* buffer, std::int64_t length);
+
 private:
     RegularFile() = default;
 

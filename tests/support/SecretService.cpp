@@ -106,6 +106,26 @@ QList<QDBusObjectPath> paths(QDBusConnection& bus, const QString& path, const QS
     return qdbus_cast<QList<QDBusObjectPath>>(property(bus, path, interface, name));
 }
 
+// This process's environment with the given variables set to their values.
+std::vector<std::string> environmentWith(const std::vector<std::pair<const char*, QString>>& own) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [key, value] : own) {
+            replaced = replaced || name == key;
+        }
+        if (!replaced) {
+            result.push_back(text);
+        }
+    }
+    for (const auto& [key, value] : own) {
+        result.push_back(std::string(key) + "=" + QFile::encodeName(value).toStdString());
+    }
+    return result;
+}
+
 // The bus and the keyring daemon of the whole program, with their home.
 // Never stopped from here: they end with the program (see spawn), after
 // every connection of the process is gone with it.
@@ -143,29 +163,14 @@ private:
     // outlives each test's home.
     std::vector<std::string> environment() const {
         const QString home = home_.filePath(QStringLiteral("home"));
-        const std::pair<const char*, QString> own[] = {
+        const std::vector<std::pair<const char*, QString>> own = {
             {"HOME", home},
             {"XDG_DATA_HOME", home + QStringLiteral("/.local/share")},
             {"XDG_CONFIG_HOME", home + QStringLiteral("/.config")},
             {"XDG_CACHE_HOME", home + QStringLiteral("/.cache")},
             {"XDG_RUNTIME_DIR", home_.filePath(QStringLiteral("run"))},
         };
-        std::vector<std::string> result;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const std::string name = text.substr(0, text.find('='));
-            bool replaced = false;
-            for (const auto& [key, value] : own) {
-                replaced = replaced || name == key;
-            }
-            if (!replaced) {
-                result.push_back(text);
-            }
-        }
-        for (const auto& [key, value] : own) {
-            result.push_back(std::string(key) + "=" + QFile::encodeName(value).toStdString());
-        }
-        return result;
+        return environmentWith(own);
     }
 
     std::optional<QString> launch() {
@@ -287,29 +292,17 @@ struct LateSecretService::State {
     // keyring daemon gets a fresh data folder, as after a new login.
     std::vector<std::string> environment() const {
         const QString root = home.filePath(QStringLiteral("home"));
-        const std::pair<const char*, QString> own[] = {
+        const std::vector<std::pair<const char*, QString>> own = {
             {"HOME", root},
             {"XDG_DATA_HOME", root + QStringLiteral("/data-%1").arg(keyrings)},
             {"XDG_CONFIG_HOME", root + QStringLiteral("/.config")},
             {"XDG_CACHE_HOME", root + QStringLiteral("/.cache")},
             {"XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run-%1").arg(keyrings))},
         };
-        std::vector<std::string> result;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const std::string name = text.substr(0, text.find('='));
-            bool replaced = false;
-            for (const auto& [key, value] : own) {
-                replaced = replaced || name == key;
-            }
-            if (!replaced) {
-                result.push_back(text);
-            }
-        }
         for (const auto& [key, value] : own) {
             QDir().mkpath(value);
-            result.push_back(std::string(key) + "=" + QFile::encodeName(value).toStdString());
         }
+        std::vector<std::string> result = environmentWith(own);
         QFile::setPermissions(home.filePath(QStringLiteral("run-%1").arg(keyrings)),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return result;
