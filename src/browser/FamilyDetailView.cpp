@@ -863,10 +863,13 @@ void FamilyDetailView::placeSamples() {
         content_->resize(content_->width(), needed);
     layout->activate();
     styles_->layout()->activate();
+    const int viewBottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin;
+    if (filesPending_ && files_->isVisibleTo(content_) && files_->y() <= viewBottom)
+        makeFileRows();
     // The rows within the view and the margin, by their places in the list.
     const int listTop = styleList_->mapTo(content_, QPoint(0, 0)).y();
     const int top = verticalScrollBar()->value() - sampleMargin - listTop;
-    const int bottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin - listTop;
+    const int bottom = viewBottom - listTop;
     if (bottom < 0 || top >= styleList_->height())
         return;
     const int pitch = rowHeight_ + rowSpacing;
@@ -1019,10 +1022,22 @@ void FamilyDetailView::updateFiles() {
     if (shown == shownFiles_)
         return;
     shownFiles_ = shown;
+    // The rows are made when the list comes near the view: below the styles
+    // of a large family it is far from it, and a row per file costs as much
+    // as the rest of the pane.
+    filesPending_ = true;
     ++builds_[QStringLiteral("files")];
     clearSection(files_);
+    columnOf(files_)->addWidget(label(QStringLiteral("Files"), TextStyle::headline, ActiveTheme::ink()));
+    scheduleSamples();
+}
+
+void FamilyDetailView::makeFileRows() {
+    filesPending_ = false;
+    const QStringList paths = DetailTexts::listedPaths(loader_.data().faces);
+    const QStringList online = model_.cloudPaths(paths);
+    const auto& onlinePaths = model_.onlinePaths();
     QVBoxLayout* column = columnOf(files_);
-    column->addWidget(label(QStringLiteral("Files"), TextStyle::headline, ActiveTheme::ink()));
     if (!online.isEmpty()) {
         auto* banner = new QWidget;
         banner->setObjectName(QStringLiteral("online"));

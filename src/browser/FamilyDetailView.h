@@ -113,6 +113,7 @@ private:
     void makeSample(StyleRow& row);
     void updateInfo();
     void updateFiles();
+    void makeFileRows();
     QWidget* makeSection(const char* name, int spacing);
     QString sampleText() const;
 
@@ -163,6 +164,7 @@ private:
     QPushButton* licenseToggle_ = nullptr;
     // files
     QStringList shownFiles_;
+    bool filesPending_ = false;
 
     QHash<QString, int> builds_;
     int samplesMade_ = 0;

@@ -147,8 +147,8 @@ TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
     EXPECT_TRUE(switches()[1]->isChecked());
     EXPECT_EQ(switches()[1]->accessibleName(), "Kestova Fix Pair Bold active");
 
+    QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
     const QList<QWidget*> files = view->section("files")->findChildren<QWidget*>("file");
-    ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0]->findChild<QLabel*>()->toolTip(), path);
 }
 
@@ -313,6 +313,8 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
               72 * pitch - FamilyDetailView::rowSpacing);
     for (const QString& name : sections)
         EXPECT_LE(view->builds(name) - before[name], 1) << name.toStdString();
+    // The file list below the styles, far from the view, has no rows yet.
+    EXPECT_TRUE(view->section("files")->findChildren<QWidget*>("file").isEmpty());
 
     // Paging down with the keyboard makes the rows that come into view; the
     // scroll range stays what it was, and the rows passed by quickly at the
@@ -338,6 +340,7 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     QTRY_VERIFY(settledAtEnd());
     EXPECT_NE(view->styleRows().back(), nullptr);
     EXPECT_EQ(view->styleRows()[40], nullptr);
+    QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
     EXPECT_EQ(bar->maximum(), range);
     around = rowsAround(*view);
     EXPECT_TRUE(around.placed);
