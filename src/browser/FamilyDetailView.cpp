@@ -689,11 +689,18 @@ void FamilyDetailView::updateStyles() {
         rows_.push_back(row);
     }
     bool removed = false;
-    for (const StyleRow& gone : old) {
+    for (StyleRow& gone : old) {
         if (!gone.row)
             continue;
         removed = true;
-        discard(gone.row);
+        // Kept for the rows of the next faces made: handing a row a new face
+        // costs a small part of making it.
+        if (spareRows_.size() < maxSpareRows) {
+            gone.row->hide();
+            spareRows_.push_back(gone);
+        } else {
+            discard(gone.row);
+        }
     }
     if (added || removed)
         ++builds_[QStringLiteral("styles")];
@@ -714,6 +721,25 @@ void FamilyDetailView::fillRow(StyleRow& row) {
 void FamilyDetailView::makeRow(std::size_t index) {
     StyleRow& row = rows_[index];
     const bool local = DetailTexts::isLocal(*family_);
+    const auto spare = std::find_if(spareRows_.begin(), spareRows_.end(),
+                                    [&](const StyleRow& kept) { return bool(kept.toggle) == local; });
+    if (spare != spareRows_.end()) {
+        const FaceDetail face = row.face;
+        row = *spare;
+        spareRows_.erase(spare);
+        row.face = face;
+        row.row->setObjectName(QStringLiteral("style-") + QString::number(face.id));
+        if (row.sample)
+            row.sample->setRequest(styleSample(DetailTexts::withFace(*family_, face), shownSampleText_));
+        if (row.toggle) {
+            row.toggle->setChecked(model_.activations().count(face.path) > 0);
+            orderSwitch(index);
+        }
+        fillRow(row);
+        row.row->setGeometry(0, int(index) * (rowHeight_ + rowSpacing), styleList_->width(), rowHeight_);
+        row.row->show();
+        return;
+    }
     row.row = new QWidget(styleList_);
     row.row->setObjectName(QStringLiteral("style-") + QString::number(row.face.id));
     // The row holds its divider: fewer widgets side by side in the section
@@ -742,10 +768,9 @@ void FamilyDetailView::makeRow(std::size_t index) {
     if (local) {
         row.toggle = new MiniSwitch;
         row.toggle->setObjectName(QStringLiteral("switch"));
-        const std::int64_t id = row.face.id;
-        connect(row.toggle, &MiniSwitch::clicked, this, [this, id] {
+        connect(row.toggle, &MiniSwitch::clicked, this, [this, toggle = row.toggle] {
             for (const StyleRow& shown : rows_) {
-                if (shown.face.id != id)
+                if (shown.toggle != toggle)
                     continue;
                 const bool active = model_.activations().count(shown.face.path) > 0;
                 model_.setFileActive(!active, {shown.face.path});
@@ -757,20 +782,7 @@ void FamilyDetailView::makeRow(std::size_t index) {
         layout->addWidget(row.toggle, 0, Qt::AlignVCenter);
         row.toggle->installEventFilter(this);
         row.toggle->setChecked(model_.activations().count(row.face.path) > 0);
-        // The keyboard goes through the switches in the rows' order, however
-        // the rows came to be made.
-        for (std::size_t before = index; before-- > 0;) {
-            if (rows_[before].toggle) {
-                QWidget::setTabOrder(rows_[before].toggle, row.toggle);
-                break;
-            }
-        }
-        for (std::size_t after = index + 1; after < rows_.size(); ++after) {
-            if (rows_[after].toggle) {
-                QWidget::setTabOrder(row.toggle, rows_[after].toggle);
-                break;
-            }
-        }
+        orderSwitch(index);
     }
     // A palette fill, not a style sheet: a sheet per row costs more than the
     // rest of the row.
@@ -789,6 +801,24 @@ void FamilyDetailView::makeRow(std::size_t index) {
     }
     row.row->setGeometry(0, int(index) * (rowHeight_ + rowSpacing), styleList_->width(), rowHeight_);
     row.row->show();
+}
+
+void FamilyDetailView::orderSwitch(std::size_t index) {
+    // The keyboard goes through the switches in the rows' order, however the
+    // rows came to be made.
+    QWidget* toggle = rows_[index].toggle;
+    for (std::size_t before = index; before-- > 0;) {
+        if (rows_[before].toggle) {
+            QWidget::setTabOrder(rows_[before].toggle, toggle);
+            break;
+        }
+    }
+    for (std::size_t after = index + 1; after < rows_.size(); ++after) {
+        if (rows_[after].toggle) {
+            QWidget::setTabOrder(toggle, rows_[after].toggle);
+            break;
+        }
+    }
 }
 
 void FamilyDetailView::placeRows() {

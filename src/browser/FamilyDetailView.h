@@ -105,6 +105,7 @@ private:
     void updateSwitches();
     void fillRow(StyleRow& row);
     void makeRow(std::size_t index);
+    void orderSwitch(std::size_t index);
     void placeRows();
     void updateSampleRequests();
     void fitContent();
@@ -152,6 +153,9 @@ private:
     // styles
     QWidget* styleList_ = nullptr;
     std::vector<StyleRow> rows_;
+    // Rows of faces no longer shown, hidden, for the next faces' rows.
+    static constexpr std::size_t maxSpareRows = 40;
+    std::vector<StyleRow> spareRows_;
     int sampleHeight_ = 0;
     int rowHeight_ = 0;
     bool samplesScheduled_ = false;

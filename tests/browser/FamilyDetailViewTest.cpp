@@ -305,7 +305,8 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     EXPECT_TRUE(around.placed);
     EXPECT_GT(around.near, 2);
     EXPECT_LT(around.near, 20);
-    EXPECT_EQ(view->rowsMade() - rowsBefore, around.made);
+    // The row of the family before is handed one of the new faces.
+    EXPECT_EQ(view->rowsMade() - rowsBefore, around.made - 1);
     EXPECT_LE(around.made, around.near);
     EXPECT_LE(view->samplesMade() - samplesBefore, around.near);
     const int pitch = view->styleRows().front()->height() + FamilyDetailView::rowSpacing;
