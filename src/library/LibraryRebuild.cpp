@@ -11,9 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -119,26 +117,6 @@ QString folderFoundry(const std::vector<FaceRow>& faces, const QString& rootForm
     return winner;
 }
 
-// The plans first .. first + count - 1 by their representative file, the
-// largest groups first so that no thread is left with a big one at the end.
-std::vector<std::vector<std::size_t>> groupedByFile(const std::vector<FamilyPlan>& plans, std::size_t first,
-                                                    std::size_t count) {
-    std::vector<std::vector<std::size_t>> groups;
-    QHash<QString, std::size_t> byPath;
-    for (std::size_t i = 0; i < count; ++i) {
-        const QString& path = plans[first + i].representative.path;
-        auto found = byPath.constFind(path);
-        if (found == byPath.cend()) {
-            found = byPath.insert(path, groups.size());
-            groups.emplace_back();
-        }
-        groups[*found].push_back(i);
-    }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    return groups;
-}
-
 // The process's classifier: loaded on first use unless a host provided one.
 struct ClassModelSlot {
     std::mutex lock;
@@ -234,10 +212,7 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     for (std::size_t first = 0; first < plans.size(); first += chunkSize) {
         const std::size_t count = std::min(chunkSize, plans.size() - first);
         std::vector<std::optional<ClassModel::Input>> inputs(count);
-        // `held` keeps the sample face of the family before in the group open
-        // until the next one has opened: faces of one file share their large
-        // tables while any of them is open.
-        const auto measure = [&](std::size_t i, std::optional<PreviewFont>& held) {
+        concurrentLoop(count, [&](std::size_t i) {
             FamilyPlan& plan = plans[first + i];
             const std::optional<FontFace::Face> font = FontReader::font(
                 plan.representative.path, int(plan.representative.faceIndex), measuringSize);
@@ -258,22 +233,6 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
                     ClassModel::sampleFont(plan.representative.path, int(plan.representative.faceIndex));
                 if (const auto sample = sampleFont ? ClassModel::renderSample(*sampleFont) : std::nullopt) {
                     inputs[i] = ClassModel::pixelBuffer(*sample);
-                }
-                held = sampleFont;
-            }
-        };
-        // The families whose representative faces share a file are measured
-        // one after another on one thread: opening a face lists the faces of
-        // its file first, which each thread keeps for the files it read last,
-        // so a collection of CJK faces is listed once, not once per family.
-        const std::vector<std::vector<std::size_t>> groups = groupedByFile(plans, first, count);
-        concurrentLoop(groups.size(), [&](std::size_t g) {
-            std::optional<PreviewFont> held;
-            for (const std::size_t i : groups[g]) {
-                // A family that fails leaves its slots empty, as it would alone.
-                try {
-                    measure(i, held);
-                } catch (...) {
                 }
             }
         });
