@@ -235,10 +235,12 @@ FamilyDetailView::FamilyDetailView(AppModel& model, FamilyDetailLoader::Readers 
     makeClass();
     makeTags();
     columnOf(styles_)->addWidget(label(QStringLiteral("Styles"), TextStyle::headline, ActiveTheme::ink()));
-    styleRows_ = new QVBoxLayout;
-    styleRows_->setContentsMargins(0, 0, 0, 0);
-    styleRows_->setSpacing(8);
-    columnOf(styles_)->addLayout(styleRows_);
+    // The rows lie at fixed places in a list of their full height, each
+    // made the first time it comes near the view.
+    styleList_ = new QWidget(styles_);
+    styleList_->setObjectName(QStringLiteral("styleList"));
+    styleList_->setFixedHeight(0);
+    columnOf(styles_)->addWidget(styleList_);
     makeInfo();
     axisSlot_->hide();
     files_->hide();
@@ -248,6 +250,7 @@ FamilyDetailView::FamilyDetailView(AppModel& model, FamilyDetailLoader::Readers 
     // Samples are made as their rows come into view.
     content_->installEventFilter(this);
     viewport()->installEventFilter(this);
+    styleList_->installEventFilter(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FamilyDetailView::scheduleSamples);
 
     connect(&loader_, &FamilyDetailLoader::changed, this, &FamilyDetailView::loaded);
@@ -294,6 +297,13 @@ QWidget* FamilyDetailView::makeSection(const char* name, int spacing) {
 
 QWidget* FamilyDetailView::section(const char* name) const {
     return content_->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QList<QWidget*> FamilyDetailView::styleRows() const {
+    QList<QWidget*> result;
+    for (const StyleRow& row : rows_)
+        result.append(row.row);
+    return result;
 }
 
 QList<PreviewView*> FamilyDetailView::samples() const {
@@ -652,12 +662,12 @@ void FamilyDetailView::updateStyles() {
     const FamilySummary& family = *family_;
     const bool local = DetailTexts::isLocal(family);
     // Rows are kept per face: a face shown before keeps its row, its sample
-    // and its switch; only new faces get rows.
-    std::vector<StyleRow> kept;
-    kept.reserve(loader_.data().faces.size());
+    // and its switch; the rows of new faces are made when they come near
+    // the view.
     std::vector<StyleRow> old = std::move(rows_);
     rows_.clear();
-    bool made = false;
+    rows_.reserve(loader_.data().faces.size());
+    bool added = false;
     for (const FaceDetail& face : loader_.data().faces) {
         const auto found = std::find_if(old.begin(), old.end(), [&](const StyleRow& row) {
             return row.row && row.face.id == face.id && bool(row.toggle) == local;
@@ -667,90 +677,161 @@ void FamilyDetailView::updateStyles() {
             row = *found;
             found->row = nullptr;
         } else {
-            made = true;
-            row.row = new QWidget(styles_);
-            row.row->setObjectName(QStringLiteral("style-") + QString::number(face.id));
-            // The row holds its divider: fewer widgets side by side in the
-            // section make its layout cheaper.
-            auto* column = new QVBoxLayout(row.row);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(8);
-            auto* layout = new QHBoxLayout;
-            layout->setSpacing(10);
-            column->addLayout(layout);
-            auto* names = new QVBoxLayout;
-            names->setSpacing(2);
-            row.name = label(QString(), TextStyle::callout, QFont::Medium, ActiveTheme::ink());
-            names->addWidget(row.name);
-            // Made inside its row: shown on its own it would be a window
-            // of its own for a moment, which closes any open menu.
-            row.slot = new QWidget(row.row);
-            row.slot->setObjectName(QStringLiteral("sample"));
-            auto* slotLayout = new QVBoxLayout(row.slot);
-            slotLayout->setContentsMargins(0, 0, 0, 0);
-            if (sampleHeight_ > 0)
-                row.slot->setFixedHeight(sampleHeight_);
-            row.slot->setVisible(bool(styleSample));
-            names->addWidget(row.slot);
-            layout->addLayout(names, 1);
-            if (local) {
-                row.toggle = new MiniSwitch;
-                row.toggle->setObjectName(QStringLiteral("switch"));
-                const std::int64_t id = face.id;
-                connect(row.toggle, &MiniSwitch::clicked, this, [this, id] {
-                    for (const StyleRow& shown : rows_) {
-                        if (shown.face.id != id)
-                            continue;
-                        const bool active = model_.activations().count(shown.face.path) > 0;
-                        model_.setFileActive(!active, {shown.face.path});
-                        break;
-                    }
-                    // The switch shows what the model records, not what was asked.
-                    updateSwitches();
-                });
-                layout->addWidget(row.toggle, 0, Qt::AlignVCenter);
-            }
-            // A palette fill, not a style sheet: a sheet per row costs more
-            // than the rest of the row.
-            row.divider = ViewParts::divider(row.row);
-            column->addWidget(row.divider);
+            added = true;
         }
         const bool sameFile = row.face.path == face.path && row.face.faceIndex == face.faceIndex;
         row.face = face;
-        row.name->setText(DetailTexts::displayName(face));
-        if (row.toggle) {
-            row.toggle->setToolTip(DetailTexts::switchHelp(face));
-            row.toggle->setAccessibleName(DetailTexts::switchLabel(family, face));
+        if (row.row) {
+            fillRow(row);
+            if (row.sample && !sameFile)
+                row.sample->setRequest(styleSample(DetailTexts::withFace(family, face), sampleText()));
         }
-        if (row.sample && !sameFile)
-            row.sample->setRequest(styleSample(DetailTexts::withFace(family, face), sampleText()));
         rows_.push_back(row);
     }
     bool removed = false;
-    for (const StyleRow& gone : old) {
+    for (StyleRow& gone : old) {
         if (!gone.row)
             continue;
         removed = true;
-        discard(gone.row);
-    }
-    // The layout follows the faces' order, moving the rows it keeps.
-    bool same = styleRows_->count() == int(rows_.size());
-    for (std::size_t i = 0; same && i < rows_.size(); ++i)
-        same = styleRows_->itemAt(int(i))->widget() == rows_[i].row;
-    if (!same) {
-        for (const StyleRow& row : rows_)
-            styleRows_->removeWidget(row.row);
-        for (const StyleRow& row : rows_) {
-            styleRows_->addWidget(row.row);
-            // Shown now, so the layout places them before samples are chosen.
-            row.row->show();
+        // Kept for the rows of the next faces made: handing a row a new face
+        // costs a small part of making it.
+        if (spareRows_.size() < maxSpareRows) {
+            gone.row->hide();
+            spareRows_.push_back(gone);
+        } else {
+            discard(gone.row);
         }
     }
-    if (made || removed)
+    if (added || removed)
         ++builds_[QStringLiteral("styles")];
     shownSampleText_ = sampleText();
+    placeRows();
     updateSwitches();
     scheduleSamples();
+}
+
+void FamilyDetailView::fillRow(StyleRow& row) {
+    row.name->setText(DetailTexts::displayName(row.face));
+    if (row.toggle) {
+        row.toggle->setToolTip(DetailTexts::switchHelp(row.face));
+        row.toggle->setAccessibleName(DetailTexts::switchLabel(*family_, row.face));
+    }
+}
+
+void FamilyDetailView::makeRow(std::size_t index) {
+    StyleRow& row = rows_[index];
+    const bool local = DetailTexts::isLocal(*family_);
+    const auto spare = std::find_if(spareRows_.begin(), spareRows_.end(),
+                                    [&](const StyleRow& kept) { return bool(kept.toggle) == local; });
+    if (spare != spareRows_.end()) {
+        const FaceDetail face = row.face;
+        row = *spare;
+        spareRows_.erase(spare);
+        row.face = face;
+        row.row->setObjectName(QStringLiteral("style-") + QString::number(face.id));
+        if (row.sample)
+            row.sample->setRequest(styleSample(DetailTexts::withFace(*family_, face), shownSampleText_));
+        if (row.toggle) {
+            row.toggle->setChecked(model_.activations().count(face.path) > 0);
+            orderSwitch(index);
+        }
+        fillRow(row);
+        row.row->setGeometry(0, int(index) * (rowHeight_ + rowSpacing), styleList_->width(), rowHeight_);
+        row.row->show();
+        return;
+    }
+    row.row = new QWidget(styleList_);
+    row.row->setObjectName(QStringLiteral("style-") + QString::number(row.face.id));
+    // The row holds its divider: fewer widgets side by side in the section
+    // make its layout cheaper.
+    auto* column = new QVBoxLayout(row.row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(10);
+    column->addLayout(layout);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    row.name = label(QString(), TextStyle::callout, QFont::Medium, ActiveTheme::ink());
+    // A long name is cut at the row's edge rather than widening the pane.
+    row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    names->addWidget(row.name);
+    // Made inside its row: shown on its own it would be a window of its own
+    // for a moment, which closes any open menu.
+    row.slot = new QWidget(row.row);
+    row.slot->setObjectName(QStringLiteral("sample"));
+    auto* slotLayout = new QVBoxLayout(row.slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    if (sampleHeight_ > 0)
+        row.slot->setFixedHeight(sampleHeight_);
+    row.slot->setVisible(bool(styleSample));
+    names->addWidget(row.slot);
+    layout->addLayout(names, 1);
+    if (local) {
+        row.toggle = new MiniSwitch;
+        row.toggle->setObjectName(QStringLiteral("switch"));
+        connect(row.toggle, &MiniSwitch::clicked, this, [this, toggle = row.toggle] {
+            for (const StyleRow& shown : rows_) {
+                if (shown.toggle != toggle)
+                    continue;
+                const bool active = model_.activations().count(shown.face.path) > 0;
+                model_.setFileActive(!active, {shown.face.path});
+                break;
+            }
+            // The switch shows what the model records, not what was asked.
+            updateSwitches();
+        });
+        layout->addWidget(row.toggle, 0, Qt::AlignVCenter);
+        row.toggle->installEventFilter(this);
+        row.toggle->setChecked(model_.activations().count(row.face.path) > 0);
+        orderSwitch(index);
+    }
+    // A palette fill, not a style sheet: a sheet per row costs more than the
+    // rest of the row.
+    row.divider = ViewParts::divider(row.row);
+    column->addWidget(row.divider);
+    fillRow(row);
+    ++rowsMade_;
+    if (rowHeight_ == 0) {
+        if (styleSample) {
+            makeSample(row);
+        }
+        // Every row has the height of the first: the list takes its full
+        // height at once, so the scroll range does not change as rows are
+        // made.
+        rowHeight_ = row.row->sizeHint().height();
+    }
+    row.row->setGeometry(0, int(index) * (rowHeight_ + rowSpacing), styleList_->width(), rowHeight_);
+    row.row->show();
+}
+
+void FamilyDetailView::orderSwitch(std::size_t index) {
+    // The keyboard goes through the switches in the rows' order, however the
+    // rows came to be made.
+    QWidget* toggle = rows_[index].toggle;
+    for (std::size_t before = index; before-- > 0;) {
+        if (rows_[before].toggle) {
+            QWidget::setTabOrder(rows_[before].toggle, toggle);
+            break;
+        }
+    }
+    for (std::size_t after = index + 1; after < rows_.size(); ++after) {
+        if (rows_[after].toggle) {
+            QWidget::setTabOrder(toggle, rows_[after].toggle);
+            break;
+        }
+    }
+}
+
+void FamilyDetailView::placeRows() {
+    const int pitch = rowHeight_ + rowSpacing;
+    const int height = rows_.empty() || rowHeight_ == 0 ? 0 : int(rows_.size()) * pitch - rowSpacing;
+    if (styleList_->minimumHeight() != height || styleList_->maximumHeight() != height)
+        styleList_->setFixedHeight(height);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].row)
+            rows_[i].row->setGeometry(0, int(i) * pitch, styleList_->width(), rowHeight_);
+    }
 }
 
 void FamilyDetailView::updateSwitches() {
@@ -787,27 +868,26 @@ void FamilyDetailView::makeSample(StyleRow& row) {
     row.slot->layout()->addWidget(row.sample);
     ++samplesMade_;
     if (sampleHeight_ == 0) {
-        // Every sample has the height of the first: the rows take it at
-        // once, so rows below the view do not move into it as samples come.
+        // Every sample has the height of the first.
         sampleHeight_ = row.sample->sizeHint().height();
-        for (const StyleRow& other : rows_)
-            other.slot->setFixedHeight(sampleHeight_);
+        row.slot->setFixedHeight(sampleHeight_);
     }
 }
 
 void FamilyDetailView::placeSamples() {
-    if (!family_ || !styleSample || rows_.empty() || !isVisible())
+    if (!family_ || rows_.empty() || !isVisible())
         return;
-    if (sampleHeight_ == 0) {
-        // The first sample sets the rows' height; the rest wait for the
+    if (rowHeight_ == 0) {
+        // The first row sets every row's height; the rest wait for the
         // layout that height gives.
-        makeSample(rows_.front());
+        makeRow(0);
+        placeRows();
         scheduleSamples();
         return;
     }
-    // Rows just added have no place until the layouts run: the content
+    // The list just resized has no place until the layouts run: the content
     // takes the height it needs (the scroll area gives it that soon after;
-    // squeezed, the rows would crowd into view), then the section places them.
+    // squeezed, the list would crowd into view), then the section places it.
     QLayout* layout = content_->layout();
     const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(content_->width())
                                                    : layout->totalSizeHint().height();
@@ -815,15 +895,23 @@ void FamilyDetailView::placeSamples() {
         content_->resize(content_->width(), needed);
     layout->activate();
     styles_->layout()->activate();
-    const int top = verticalScrollBar()->value() - sampleMargin;
-    const int bottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin;
-    for (StyleRow& row : rows_) {
-        if (row.sample)
-            continue;
-        const QPoint at = row.row->mapTo(content_, QPoint(0, 0));
-        if (at.y() + row.row->height() < top || at.y() > bottom)
-            continue;
-        makeSample(row);
+    const int viewBottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin;
+    if (filesPending_ && files_->isVisibleTo(content_) && files_->y() <= viewBottom)
+        makeFileRows();
+    // The rows within the view and the margin, by their places in the list.
+    const int listTop = styleList_->mapTo(content_, QPoint(0, 0)).y();
+    const int top = verticalScrollBar()->value() - sampleMargin - listTop;
+    const int bottom = viewBottom - listTop;
+    if (bottom < 0 || top >= styleList_->height())
+        return;
+    const int pitch = rowHeight_ + rowSpacing;
+    const auto first = std::size_t(std::max(0, top / pitch));
+    const auto last = std::min(rows_.size() - 1, std::size_t(std::max(0, bottom / pitch)));
+    for (std::size_t i = first; i <= last; ++i) {
+        if (!rows_[i].row)
+            makeRow(i);
+        if (!rows_[i].sample && styleSample)
+            makeSample(rows_[i]);
     }
 }
 
@@ -840,6 +928,24 @@ void FamilyDetailView::fitContent() {
 }
 
 bool FamilyDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // The rows beside a focused switch are made, so Tab and Backtab
+        // reach the next style's switch, not what follows the list.
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].toggle != watched)
+                continue;
+            if (i > 0 && !rows_[i - 1].row)
+                makeRow(i - 1);
+            if (i + 1 < rows_.size() && !rows_[i + 1].row)
+                makeRow(i + 1);
+            scheduleSamples();
+            break;
+        }
+    }
+    if (watched == styleList_ && event->type() == QEvent::Resize) {
+        placeRows();
+        scheduleSamples();
+    }
     if ((watched == content_ && event->type() == QEvent::LayoutRequest) ||
         (watched == viewport() && event->type() == QEvent::Resize)) {
         fitContent();
@@ -948,10 +1054,22 @@ void FamilyDetailView::updateFiles() {
     if (shown == shownFiles_)
         return;
     shownFiles_ = shown;
+    // The rows are made when the list comes near the view: below the styles
+    // of a large family it is far from it, and a row per file costs as much
+    // as the rest of the pane.
+    filesPending_ = true;
     ++builds_[QStringLiteral("files")];
     clearSection(files_);
+    columnOf(files_)->addWidget(label(QStringLiteral("Files"), TextStyle::headline, ActiveTheme::ink()));
+    scheduleSamples();
+}
+
+void FamilyDetailView::makeFileRows() {
+    filesPending_ = false;
+    const QStringList paths = DetailTexts::listedPaths(loader_.data().faces);
+    const QStringList online = model_.cloudPaths(paths);
+    const auto& onlinePaths = model_.onlinePaths();
     QVBoxLayout* column = columnOf(files_);
-    column->addWidget(label(QStringLiteral("Files"), TextStyle::headline, ActiveTheme::ink()));
     if (!online.isEmpty()) {
         auto* banner = new QWidget;
         banner->setObjectName(QStringLiteral("online"));

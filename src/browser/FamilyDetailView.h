@@ -26,13 +26,17 @@ class QVBoxLayout;
 // and switches; its font facts with copyright and licence; and its files.
 // The same pane is handed each new family; every action goes through the
 // model. Each section updates in place from the data it shows, so focus,
-// scroll position and rendered samples stay; style rows are kept per face and
-// their samples made only for rows in view (and a margin).
+// scroll position and rendered samples stay; style rows are kept per face,
+// and a row and its sample are made only when the row first comes into view
+// (or near it), so a family of many styles costs what one screenful does.
 class FamilyDetailView final : public QScrollArea {
     Q_OBJECT
 public:
-    // How far beyond the visible rows samples are made ahead, in pixels.
+    // How far beyond the visible rows style rows and their samples are made
+    // ahead, in pixels.
     static constexpr int sampleMargin = 200;
+    // The space between two style rows.
+    static constexpr int rowSpacing = 8;
 
     explicit FamilyDetailView(AppModel& model,
                               FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool(),
@@ -64,6 +68,11 @@ public:
     // samples were made: what a load or a change costs.
     int builds(const QString& section) const { return builds_.value(section); }
     int samplesMade() const { return samplesMade_; }
+    // How many style rows were made.
+    int rowsMade() const { return rowsMade_; }
+    // The style rows made so far, in the order of the faces (null for rows
+    // not yet near the view).
+    QList<QWidget*> styleRows() const;
     // The style samples made so far, in row order (null for rows not yet in view).
     QList<PreviewView*> samples() const;
 
@@ -94,6 +103,10 @@ private:
     void updateAxes();
     void updateStyles();
     void updateSwitches();
+    void fillRow(StyleRow& row);
+    void makeRow(std::size_t index);
+    void orderSwitch(std::size_t index);
+    void placeRows();
     void updateSampleRequests();
     void fitContent();
     void scheduleSamples();
@@ -101,6 +114,7 @@ private:
     void makeSample(StyleRow& row);
     void updateInfo();
     void updateFiles();
+    void makeFileRows();
     QWidget* makeSection(const char* name, int spacing);
     QString sampleText() const;
 
@@ -137,9 +151,13 @@ private:
     std::vector<std::pair<TagGroup, QWidget*>> tagGroups_;
     std::vector<std::pair<QString, Chip*>> tagChips_;
     // styles
-    QVBoxLayout* styleRows_ = nullptr;
+    QWidget* styleList_ = nullptr;
     std::vector<StyleRow> rows_;
+    // Rows of faces no longer shown, hidden, for the next faces' rows.
+    static constexpr std::size_t maxSpareRows = 40;
+    std::vector<StyleRow> spareRows_;
     int sampleHeight_ = 0;
+    int rowHeight_ = 0;
     bool samplesScheduled_ = false;
     QString shownSampleText_;
     // info
@@ -150,7 +168,9 @@ private:
     QPushButton* licenseToggle_ = nullptr;
     // files
     QStringList shownFiles_;
+    bool filesPending_ = false;
 
     QHash<QString, int> builds_;
     int samplesMade_ = 0;
+    int rowsMade_ = 0;
 };

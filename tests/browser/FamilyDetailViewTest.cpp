@@ -139,7 +139,7 @@ TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
     ASSERT_TRUE(loaded(*view));
 
     const auto switches = [&] { return view->section("styles")->findChildren<MiniSwitch*>("switch"); };
-    ASSERT_EQ(switches().size(), 2);
+    QTRY_COMPARE(switches().size(), 2);
     EXPECT_FALSE(switches()[0]->isChecked());
     model().activations.set({{path, {Activation::Scope::persistent, {}}}});
     ASSERT_EQ(switches().size(), 2);
@@ -147,8 +147,8 @@ TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
     EXPECT_TRUE(switches()[1]->isChecked());
     EXPECT_EQ(switches()[1]->accessibleName(), "Kestova Fix Pair Bold active");
 
+    QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
     const QList<QWidget*> files = view->section("files")->findChildren<QWidget*>("file");
-    ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0]->findChild<QLabel*>()->toolTip(), path);
 }
 
@@ -237,37 +237,47 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
 
 namespace {
 
-// The style rows whose top lies within the view and the margin the pane
-// makes samples for.
-int rowsNearView(FamilyDetailView& view) {
-    const int top = view.verticalScrollBar()->value() - FamilyDetailView::sampleMargin;
-    const int bottom = view.verticalScrollBar()->value() + view.viewport()->height() + FamilyDetailView::sampleMargin;
-    int count = 0;
-    for (QWidget* row : view.section("styles")->findChildren<QWidget*>(QRegularExpression("^style-"))) {
-        const int at = row->mapTo(view.widget(), QPoint(0, 0)).y();
-        if (at + row->height() >= top && at <= bottom)
-            ++count;
-    }
-    return count;
-}
+// The style rows by their places in the list: row i lies i pitches below the
+// list's top, made or not.
+struct RowsAround {
+    int near = 0;        // rows within the view and the margin rows are made for
+    int made = 0;        // rows made
+    int nearMissing = 0; // rows near the view without their row or sample
+    bool placed = true;  // every made row lies at its place
+};
 
-// Whether every style row near the view has its sample.
-bool nearRowsHaveSamples(FamilyDetailView& view) {
+RowsAround rowsAround(FamilyDetailView& view) {
+    RowsAround around;
+    const QList<QWidget*> rows = view.styleRows();
+    const QList<PreviewView*> samples = view.samples();
+    const auto made = std::find_if(rows.begin(), rows.end(), [](QWidget* row) { return row != nullptr; });
+    if (made == rows.end())
+        return around;
+    const int height = (*made)->height();
+    const int pitch = height + FamilyDetailView::rowSpacing;
+    QWidget* list = view.section("styles")->findChild<QWidget*>("styleList");
+    const int listTop = list->mapTo(view.widget(), QPoint(0, 0)).y();
     const int top = view.verticalScrollBar()->value() - FamilyDetailView::sampleMargin;
     const int bottom = view.verticalScrollBar()->value() + view.viewport()->height() + FamilyDetailView::sampleMargin;
-    const QList<QWidget*> rows = view.section("styles")->findChildren<QWidget*>(QRegularExpression("^style-"));
-    const QList<PreviewView*> samples = view.samples();
-    for (qsizetype i = 0; i < rows.size() && i < samples.size(); ++i) {
-        const int at = rows[i]->mapTo(view.widget(), QPoint(0, 0)).y();
-        if (at + rows[i]->height() >= top && at <= bottom && !samples[i])
-            return false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int at = listTop + int(i) * pitch;
+        if (at + height >= top && at <= bottom) {
+            ++around.near;
+            if (!rows[i] || !samples[i])
+                ++around.nearMissing;
+        }
+        if (rows[i]) {
+            ++around.made;
+            around.placed = around.placed && rows[i]->mapTo(view.widget(), QPoint(0, 0)).y() == at &&
+                            rows[i]->height() == height && rows[i]->isVisibleTo(&view);
+        }
     }
-    return true;
+    return around;
 }
 
 } // namespace
 
-TEST_F(FamilyDetailViewTest, OneLoadOfAManyFaceFamilyMakesEachSectionOnceAndSamplesOnlyNearTheView) {
+TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileTheModelChanges) {
     put("basic-regular.ttf", "basic.ttf");
     const QString many = put("many-faces.ttc", "many.ttc");
     indexFolder();
@@ -282,58 +292,127 @@ TEST_F(FamilyDetailViewTest, OneLoadOfAManyFaceFamilyMakesEachSectionOnceAndSamp
     for (const QString& name : sections)
         before[name] = view->builds(name);
     const int samplesBefore = view->samplesMade();
+    const int rowsBefore = view->rowsMade();
 
+    // Only the rows in view and near it are made, each with its sample, at
+    // the place it keeps; the list has the height of all 72 at once.
     view->setFamily(family("Kestova Fix Many"));
     ASSERT_TRUE(loaded(*view));
-    const auto rows = [&] { return view->section("styles")->findChildren<QWidget*>(QRegularExpression("^style-")); };
-    ASSERT_EQ(rows().size(), 72);
-    QTRY_VERIFY(view->samples().front() != nullptr);
-    QTRY_VERIFY(view->samples()[rowsNearView(*view) - 1] != nullptr);
+    ASSERT_EQ(view->styleRows().size(), 72);
+    QTRY_VERIFY(rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0);
     QCoreApplication::processEvents();
+    RowsAround around = rowsAround(*view);
+    EXPECT_TRUE(around.placed);
+    EXPECT_GT(around.near, 2);
+    EXPECT_LT(around.near, 20);
+    // The row of the family before is handed one of the new faces.
+    EXPECT_EQ(view->rowsMade() - rowsBefore, around.made - 1);
+    EXPECT_LE(around.made, around.near);
+    EXPECT_LE(view->samplesMade() - samplesBefore, around.near);
+    const int pitch = view->styleRows().front()->height() + FamilyDetailView::rowSpacing;
+    EXPECT_EQ(view->section("styles")->findChild<QWidget*>("styleList")->height(),
+              72 * pitch - FamilyDetailView::rowSpacing);
     for (const QString& name : sections)
         EXPECT_LE(view->builds(name) - before[name], 1) << name.toStdString();
-    const int made = view->samplesMade() - samplesBefore;
-    EXPECT_LE(made, rowsNearView(*view));
-    EXPECT_LT(made, 20);
+    // The file list below the styles, far from the view, has no rows yet.
+    EXPECT_TRUE(view->section("files")->findChildren<QWidget*>("file").isEmpty());
 
-    // Scrolled to the end, the last rows get samples; the middle stays unmade.
-    // (The content settles its height in turns; the view stays at the end.)
+    // Paging down with the keyboard makes the rows that come into view; the
+    // scroll range stays what it was, and the rows passed by quickly at the
+    // end of each page stay made. The middle of the list, never near the
+    // view, stays unmade once the end is reached by scrolling the bar.
+    QScrollBar* bar = view->verticalScrollBar();
+    const int range = bar->maximum();
+    for (int page = 0; page < 2; ++page) {
+        const int from = bar->value();
+        QTest::keyClick(view.get(), Qt::Key_PageDown);
+        QTRY_VERIFY(bar->value() > from);
+        QTRY_COMPARE(rowsAround(*view).nearMissing, 0);
+    }
+    EXPECT_EQ(bar->maximum(), range);
+    EXPECT_TRUE(rowsAround(*view).placed);
     const auto settledAtEnd = [&] {
-        QScrollBar* bar = view->verticalScrollBar();
         if (bar->value() != bar->maximum()) {
             bar->setValue(bar->maximum());
             return false;
         }
-        return view->samples().back() != nullptr && nearRowsHaveSamples(*view);
+        return rowsAround(*view).nearMissing == 0;
     };
     QTRY_VERIFY(settledAtEnd());
-    EXPECT_TRUE(view->samples()[36] == nullptr);
-    const QList<PreviewView*> samples = view->samples();
-    const QList<QWidget*> shownRows = rows();
+    EXPECT_NE(view->styleRows().back(), nullptr);
+    EXPECT_EQ(view->styleRows()[40], nullptr);
+    QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
+    EXPECT_EQ(bar->maximum(), range);
+    around = rowsAround(*view);
+    EXPECT_TRUE(around.placed);
+    EXPECT_LT(around.made, 72);
 
     // Turning the file on, and a new preview text, change the switches and
-    // the samples' requests in place: nothing is made again.
-    const int madeBefore = view->samplesMade();
+    // the samples' requests in place: no row or sample is made again, and
+    // the view stays where it was.
+    const QList<QWidget*> rows = view->styleRows();
+    const QList<PreviewView*> samples = view->samples();
+    const int rowsMadeBefore = view->rowsMade();
+    const int samplesMadeBefore = view->samplesMade();
+    const int at = bar->value();
     model().setFileActive(true, {many});
     settle();
-    for (MiniSwitch* toggle : view->section("styles")->findChildren<MiniSwitch*>("switch"))
+    int switches = 0;
+    for (MiniSwitch* toggle : view->section("styles")->findChildren<MiniSwitch*>("switch")) {
         EXPECT_TRUE(toggle->isChecked());
-    model().previewText.set("Hamburgefonstiv");
-    // Every sample made stays (a row the settling view brings near may get
-    // its first one).
-    const QList<PreviewView*> now = view->samples();
-    ASSERT_EQ(now.size(), samples.size());
-    int first = 0;
-    for (qsizetype i = 0; i < now.size(); ++i) {
-        if (samples[i])
-            EXPECT_EQ(now[i], samples[i]) << i;
-        else if (now[i])
-            ++first;
+        ++switches;
     }
-    EXPECT_EQ(rows(), shownRows);
-    EXPECT_EQ(view->samplesMade(), madeBefore + first);
+    EXPECT_EQ(switches, around.made);
+    model().previewText.set("Hamburgefonstiv");
+    settle();
+    EXPECT_EQ(view->styleRows(), rows);
+    EXPECT_EQ(view->samples(), samples);
+    EXPECT_EQ(view->rowsMade(), rowsMadeBefore);
+    EXPECT_EQ(view->samplesMade(), samplesMadeBefore);
+    EXPECT_EQ(bar->value(), at);
     EXPECT_EQ(view->samples().back()->request().text, "Hamburgefonstiv");
     EXPECT_LE(view->builds("styles") - before["styles"], 1);
+
+    // A family of one style: one row, its place and height as before.
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    QTRY_COMPARE(rowsAround(*view).nearMissing, 0);
+    ASSERT_EQ(view->styleRows().size(), 1);
+    EXPECT_TRUE(rowsAround(*view).placed);
+    EXPECT_EQ(view->section("styles")->findChild<QWidget*>("styleList")->height(),
+              pitch - FamilyDetailView::rowSpacing);
+}
+
+TEST_F(FamilyDetailViewTest, TheKeyboardGoesThroughTheStyleSwitchesInOrderAsRowsAreMade) {
+    put("many-faces.ttc", "many.ttc");
+    indexFolder();
+    auto view = pane();
+    view->resize(360, 500);
+    view->setFamily(family("Kestova Fix Many"));
+    ASSERT_TRUE(loaded(*view));
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTRY_VERIFY(rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0);
+
+    // The first switch, then Tab after Tab: each goes to the next style's
+    // switch, made by the time it is reached, even below the rows in view.
+    const auto switchOf = [&](int i) -> MiniSwitch* {
+        QWidget* row = view->styleRows()[i];
+        return row ? row->findChild<MiniSwitch*>("switch") : nullptr;
+    };
+    switchOf(0)->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < 24; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(switchOf(i), nullptr) << i;
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(switchOf(i))) << i;
+    }
+    // And back again with Backtab.
+    for (int i = 22; i >= 18; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(switchOf(i))) << i;
+    }
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
+    EXPECT_LT(rowsAround(*view).made, 72);
 }
 
 TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheModel) {
@@ -356,6 +435,7 @@ TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheM
     EXPECT_TRUE(chip->isOn());
 
     // A style's switch, through the keyboard from then on.
+    QTRY_VERIFY(view->section("styles")->findChild<MiniSwitch*>("switch") != nullptr);
     MiniSwitch* toggle = view->section("styles")->findChild<MiniSwitch*>("switch");
     QTest::mouseClick(toggle, Qt::LeftButton);
     settle();
