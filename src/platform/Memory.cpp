@@ -10,4 +10,6 @@ void fixAllocatorThresholds() {
     ::mallopt(M_TRIM_THRESHOLD, megabyte);
 }
 
+void returnFreeMemory() { ::malloc_trim(0); }
+
 } // namespace Memory

@@ -16,4 +16,10 @@ namespace Memory {
 // free top is returned once it passes a megabyte.
 void fixAllocatorThresholds();
 
+// Gives the free memory of every heap back to the system: for a moment of
+// rest after a burst of work on many threads, whose heaps keep their freed
+// blocks resident otherwise. Takes some milliseconds; never on the GUI
+// thread.
+void returnFreeMemory();
+
 } // namespace Memory

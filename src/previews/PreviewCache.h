@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 
 // What a one-line preview of a family shows: the face (the family's
 // representative face), the sample text and how it is sized. Views fill one
@@ -35,14 +36,17 @@ struct PreviewRequest {
     double frameHeight() const;
 };
 
-// The process-wide store of rendered previews: at most 1,500 images and
-// 192 MiB of pixels (an image costs its bytes per line times its height),
-// least recently used first out. Safe from any thread; views read and write
-// it on the main thread. The theme store empties it when the theme changes.
+// The process-wide store of rendered previews: at most 12 MiB of pixels (an
+// image costs its bytes per line times its height), least recently used
+// first out: some screens of rows to scroll back to, not every row ever
+// shown; at rest, 4 MiB, the images shown last. Safe from any thread; views
+// read and write it on the main thread. The theme store empties it when the
+// theme changes.
 class PreviewCache final {
 public:
-    static constexpr std::size_t countLimit = 1500;
-    static constexpr std::int64_t costLimit = 0xC000000;
+    static constexpr std::size_t countLimit = std::numeric_limits<std::size_t>::max();
+    static constexpr std::int64_t costLimit = 12LL * 1024 * 1024;
+    static constexpr std::int64_t restingCost = 4LL * 1024 * 1024;
 
     static PreviewCache& shared();
     PreviewCache(std::size_t count = countLimit, std::int64_t cost = costLimit);
@@ -51,6 +55,8 @@ public:
     QImage image(const QString& key) const;
     void store(const QImage& image, const QString& key);
     void clear();
+    // Keeps only the images last asked for, up to the resting bound.
+    void rest() { cache_.trim(restingCost); }
 
     // How many images are kept and what they cost.
     std::size_t count() const { return cache_.count(); }

@@ -1,8 +1,14 @@
 #include "previews/PreviewQueue.h"
 
+#include "platform/Memory.h"
+#include "previews/PreviewCache.h"
+#include "render/FallbackFaces.h"
+#include "render/GlyphImages.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 PreviewJob::PreviewJob(QObject* receiver, QObject* context, Done done)
     : done_(std::move(done)), receiver_(receiver), context_(context), hasContext_(context != nullptr) {}
@@ -90,6 +96,35 @@ PreviewQueue::~PreviewQueue() { pool_.waitForDone(); }
 
 std::shared_ptr<PreviewJob> PreviewQueue::render(Work work, QObject* context, PreviewJob::Done done) {
     auto job = std::make_shared<PreviewJob>(&receiver_, context, std::move(done));
-    pool_.start([job, work = std::move(work)] { job->run(work); });
+    ++running_;
+    pool_.start([this, job, work = std::move(work)] {
+        job->run(work);
+        finished();
+    });
     return job;
+}
+
+void PreviewQueue::finished() {
+    if (--running_ != 0) {
+        return;
+    }
+    const std::uint64_t rest = ++rests_;
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this, rest] {
+            QTimer::singleShot(restMilliseconds, &receiver_, [this, rest] {
+                // Still the same rest: nothing ran since.
+                if (running_ == 0 && rests_ == rest) {
+                    pool_.start([] {
+                        // Glyph images and fallback faces serve bursts of
+                        // renders; at rest only the previews shown last stay.
+                        PreviewCache::shared().rest();
+                        GlyphImages::clear();
+                        FallbackFaces::release();
+                        Memory::returnFreeMemory();
+                    });
+                }
+            });
+        },
+        Qt::QueuedConnection);
 }

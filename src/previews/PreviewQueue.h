@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,7 +79,19 @@ public:
     // could still be running while the process's statics are torn down.
     void drain();
 
+    // Once the queue has rested this long after its last render, the
+    // shared preview store keeps only the images shown last, the glyph
+    // images and fallback faces that served the renders are let go, and the
+    // memory its threads freed goes back to the system.
+    static constexpr int restMilliseconds = 2000;
+
 private:
+    void finished();
+
     QObject receiver_;
     QThreadPool pool_;
+    // Renders handed to the pool and not yet finished; the last one to
+    // finish counts a new rest.
+    std::atomic<int> running_{0};
+    std::atomic<std::uint64_t> rests_{0};
 };

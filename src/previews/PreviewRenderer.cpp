@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace PreviewRenderer {
 namespace {
@@ -20,9 +21,15 @@ using TextCoverage::appendScalar;
 using TextCoverage::forEachScalar;
 
 LruCache<QString, Plan>& planCache() {
-    static LruCache<QString, Plan> plans(4000);
+    static LruCache<QString, Plan> plans(std::numeric_limits<std::size_t>::max(), 1024 * 1024);
     return plans;
 }
+
+std::int64_t planBytes(const QString& key, const Plan& plan) {
+    return 96 + 2 * (key.size() + plan.text.size());
+}
+
+thread_local int rendersHere = 0;
 
 int characterCount(const QString& text) {
     int count = 0;
@@ -89,7 +96,7 @@ std::optional<Plan> plan(const QString& path, int faceIndex, const QString& text
         return std::nullopt;
     }
     Plan made = makePlan(*face, text, forceTyped);
-    planCache().put(key, made);
+    planCache().put(key, made, planBytes(key, made));
     return made;
 }
 
@@ -115,6 +122,7 @@ double referenceWidth(const QString& text) {
 QImage render(const QString& path, int faceIndex, const QString& text, double size, double width,
               double scale, const QColor& colour, PreviewScaling scaling, const AxisValues& axes,
               double rowScale, bool forceTyped) {
+    ++rendersHere;
     if (text.isEmpty() || !(rowScale > 0)) {
         return {};
     }
@@ -219,6 +227,8 @@ QImage render(const QString& path, int faceIndex, const QString& text, double si
     painter.end();
     return image;
 }
+
+int rendersOnThisThread() { return rendersHere; }
 
 void clearCaches() {
     planCache().clear();

@@ -36,12 +36,11 @@ struct Plan {
     bool operator==(const Plan&) const = default;
 };
 
-// The face at a pixel size from the face cache (opened once at 100 and
-// copied to every size); nothing when it cannot be opened, and then nothing
-// is cached, so the next call tries again.
+// The face at a pixel size (see PreviewFonts: the open face is shared by
+// every size); nothing when it cannot be opened.
 std::optional<PreviewFont> font(const QString& path, int faceIndex, double size);
 
-// The cached plan of a text in a face (4,000 plans); nothing, and nothing
+// The cached plan of a text in a face (1 MiB of plans); nothing, and nothing
 // cached, when the face cannot be opened.
 std::optional<Plan> plan(const QString& path, int faceIndex, const QString& text, bool forceTyped);
 Plan makePlan(const PreviewFont& font, const QString& text, bool forceTyped);
@@ -67,6 +66,9 @@ double referenceWidth(const QString& text);
 QImage render(const QString& path, int faceIndex, const QString& text, double size, double width,
               double scale, const QColor& colour, PreviewScaling scaling = PreviewScaling::trueSize,
               const AxisValues& axes = {}, double rowScale = 1, bool forceTyped = false);
+
+// Lines the calling thread has rendered so far.
+int rendersOnThisThread();
 
 // Drops every cached face and plan.
 void clearCaches();

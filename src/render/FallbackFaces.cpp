@@ -2,11 +2,13 @@
 
 #include "platform/FontFace.h"
 #include "platform/FontconfigHandles.h"
+#include "render/LruCache.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <QFile>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -98,6 +100,24 @@ std::optional<Found> matchFamily(const QString& family) {
     return foundIn(match.get());
 }
 
+// The fallback faces drawn with lately, kept open up to a bound in bytes: a
+// few faces serve every sample that lacks a character, and opening them for
+// each would cost more than the drawing.
+constexpr std::int64_t keptBytes = 8LL * 1024 * 1024;
+// What a face costs before HarfBuzz read its tables.
+constexpr std::int64_t faceBytes = 64 * 1024;
+
+LruCache<std::uint64_t, std::shared_ptr<const SampleFace>>& kept() {
+    static LruCache<std::uint64_t, std::shared_ptr<const SampleFace>> faces(std::numeric_limits<std::size_t>::max(),
+                                                                            keptBytes);
+    return faces;
+}
+
+void keep(const PreviewFont& font) {
+    // Put again at each use: a face costs more as it reads more tables.
+    kept().put(font.face->serial(), font.face, faceBytes + font.face->heldBytes());
+}
+
 // Answers and the configuration they were given under. The configuration is
 // held, so its address cannot come back for another one while they are kept.
 template <typename Key>
@@ -133,7 +153,11 @@ std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, dou
     if (!found) {
         return std::nullopt;
     }
-    return PreviewFonts::font(found->path, found->faceIndex, size);
+    std::optional<PreviewFont> font = PreviewFonts::font(found->path, found->faceIndex, size);
+    if (font) {
+        keep(*font);
+    }
+    return font;
 }
 
 } // namespace
@@ -147,5 +171,7 @@ std::optional<PreviewFont> forFamily(const QString& family, double size) {
     static Answers<QString> answers;
     return remembered<QString>(answers, family, size, [&] { return matchFamily(family); });
 }
+
+void release() { kept().clear(); }
 
 } // namespace FallbackFaces

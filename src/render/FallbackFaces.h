@@ -9,7 +9,8 @@
 // Faces that fontconfig picks from the installed fonts: the face that draws a
 // character the sample's own face lacks, and the face that stands for a
 // family name. Answers are kept while fontconfig's configuration stays the
-// same. Safe from any thread.
+// same. The faces drawn with lately stay open up to 8 MiB. Safe from any
+// thread.
 namespace FallbackFaces {
 
 // The installed face that fontconfig sorts first among those that have the
@@ -19,5 +20,8 @@ std::optional<PreviewFont> forCharacter(char32_t character, double size);
 // The installed face that fontconfig matches for a family name, at a pixel
 // size; nothing when fontconfig offers none.
 std::optional<PreviewFont> forFamily(const QString& family, double size);
+
+// Lets go of the faces kept open (the drawing rests); the answers stay.
+void release();
 
 } // namespace FallbackFaces

@@ -6,13 +6,14 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
 
 struct Key {
-    const void* face = nullptr;
+    std::uint64_t face = 0;
     std::size_t axes = 0;
     unsigned glyph = 0;
     long long size = 0;
@@ -28,7 +29,7 @@ struct Key {
 template <>
 struct std::hash<Key> {
     std::size_t operator()(const Key& k) const noexcept {
-        std::size_t h = std::hash<const void*>()(k.face);
+        std::size_t h = std::hash<std::uint64_t>()(k.face);
         const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
         mix(k.axes);
         mix(k.glyph);
@@ -42,12 +43,8 @@ struct std::hash<Key> {
 namespace GlyphImages {
 namespace {
 
-// Entries keep their face alive, so a face's address is never reused while
-// a key names it.
-struct Entry {
-    std::shared_ptr<const SampleFace> face;
-    Drawn drawn;
-};
+// Keyed by the face's serial number, so an entry keeps no face open.
+using Entry = Drawn;
 
 // Shards, so that threads drawing at once seldom wait for one another.
 constexpr std::size_t shardCount = 16;
@@ -56,8 +53,8 @@ struct Shards {
     std::vector<std::unique_ptr<LruCache<Key, Entry>>> caches;
     Shards() {
         for (std::size_t i = 0; i < shardCount; ++i) {
-            caches.push_back(std::make_unique<LruCache<Key, Entry>>(40000 / shardCount,
-                                                                     64LL * 1024 * 1024 / shardCount));
+            caches.push_back(std::make_unique<LruCache<Key, Entry>>(std::numeric_limits<std::size_t>::max(),
+                                                                     byteLimit / std::int64_t(shardCount)));
         }
     }
 };
@@ -128,14 +125,12 @@ Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& 
     int qx = 0;
     int qy = 0;
     placePen(pen, whole, qx, qy);
-    const Key key{font.face.get(), axesHash(font.axes), glyph, std::llround(font.size * 64), qx, qy, colour.rgba()};
+    const Key key{font.face->serial(), axesHash(font.axes), glyph, std::llround(font.size * 64), qx, qy, colour.rgba()};
     if (std::optional<Entry> found = cache(key).get(key)) {
-        return found->drawn;
+        return *found;
     }
-    Entry entry{font.face, draw(font, glyph, qx / 4.0, qy / 4.0, colour)};
-    const std::int64_t cost = entry.drawn.image.sizeInBytes() + 64;
-    Drawn drawn = entry.drawn;
-    cache(key).put(key, std::move(entry), cost);
+    Drawn drawn = draw(font, glyph, qx / 4.0, qy / 4.0, colour);
+    cache(key).put(key, drawn, drawn.image.sizeInBytes() + 64);
     return drawn;
 }
 
@@ -144,6 +139,14 @@ Drawn glyphOnce(const PreviewFont& font, unsigned glyph, QPointF pen, const QCol
     int qy = 0;
     placePen(pen, whole, qx, qy);
     return draw(font, glyph, qx / 4.0, qy / 4.0, colour);
+}
+
+std::int64_t totalBytes() {
+    std::int64_t total = 0;
+    for (const auto& shard : shards().caches) {
+        total += shard->totalCost();
+    }
+    return total;
 }
 
 void clear() {

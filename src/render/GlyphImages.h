@@ -11,8 +11,11 @@
 // by face, axis values, glyph, pixel size, colour and the quarter-pixel
 // position of the pen, so that the same sample drawn again (another row at
 // the same size, a list scrolled back) only copies pixels. A process-wide
-// cache of at most 64 MiB; safe from any thread.
+// cache of at most 8 MiB of pixels, which keeps no face open; safe from any
+// thread.
 namespace GlyphImages {
+
+constexpr std::int64_t byteLimit = 8LL * 1024 * 1024;
 
 struct Drawn {
     QImage image;
@@ -26,9 +29,11 @@ struct Drawn {
 Drawn glyph(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole);
 // The same image, drawn without the cache: for a drawing made once (a sample
 // the classifier reads), whose glyphs would only push out those of the
-// previews and keep their faces open, with every table read from them.
+// previews.
 Drawn glyphOnce(const PreviewFont& font, unsigned glyph, QPointF pen, const QColor& colour, QPoint& whole);
 
+// The bytes the kept images cost.
+std::int64_t totalBytes();
 void clear();
 
 } // namespace GlyphImages

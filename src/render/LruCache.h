@@ -44,6 +44,15 @@ public:
         }
     }
 
+    // Drops the least recently used entries until the total cost is at
+    // most `cost`.
+    void trim(std::int64_t cost) {
+        const std::lock_guard guard(lock_);
+        while (!order_.empty() && totalCost_ > cost) {
+            removeLocked(order_.back().key);
+        }
+    }
+
     void remove(const Key& key) {
         const std::lock_guard guard(lock_);
         removeLocked(key);

@@ -1,8 +1,8 @@
 #include "render/PreviewFont.h"
 
 #include "fonts/FontReader.h"
+#include "fonts/FontRepair.h"
 #include "render/GlyphOutline.h"
-#include "render/LruCache.h"
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -15,26 +15,156 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
 
+// Tables from this size on are read once per file and shared by every open
+// face that has the same table: the faces of a collection share their
+// outlines (a CJK collection's ten faces one CFF table of 20 MB).
+constexpr std::int64_t sharedTableSize = 256 * 1024;
+
+// Where a table lies in its file, with the file's identity: what tells one
+// shared table apart from another.
+struct TableKey {
+    QString file;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    bool operator<(const TableKey& other) const {
+        return std::tie(file, offset, length) < std::tie(other.file, other.offset, other.length);
+    }
+};
+
+struct SharedTables {
+    std::mutex lock;
+    std::map<TableKey, std::weak_ptr<const QByteArray>> tables;
+};
+
+SharedTables& sharedTables() {
+    static SharedTables shared;
+    return shared;
+}
+
+std::uint32_t readU32(const QByteArray& bytes, qsizetype at) {
+    if (at < 0 || at + 4 > bytes.size()) {
+        return 0;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The large tables of the face's font in its file (a collection's font by
+// the face's FreeType index), by tag: their place in the file. Empty for a
+// file that is not a plain sfnt or collection (web fonts, resources).
+std::map<FontFace::Tag, TableKey> largeTables(const QString& path, long freetypeIndex) {
+    std::map<FontFace::Tag, TableKey> found;
+    const std::shared_ptr<const FontFile> file = FontFile::open(path);
+    if (!file) {
+        return found;
+    }
+    std::int64_t directory = 0;
+    const std::optional<QByteArray> head = file->read(0, 12);
+    if (!head || head->size() < 12) {
+        return found;
+    }
+    if (head->startsWith("ttcf")) {
+        const std::uint32_t fonts = readU32(*head, 8);
+        const auto index = static_cast<std::uint32_t>(freetypeIndex & 0xFFFF);
+        const std::optional<QByteArray> offset = file->read(12 + std::int64_t(index) * 4, 4);
+        if (index >= fonts || !offset) {
+            return found;
+        }
+        directory = readU32(*offset, 0);
+    }
+    const std::optional<QByteArray> counts = file->read(directory, 12);
+    if (!counts || counts->size() < 12) {
+        return found;
+    }
+    const std::uint32_t version = readU32(*counts, 0);
+    if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565) {
+        return found;
+    }
+    const int tables = (static_cast<unsigned char>(counts->at(4)) << 8) | static_cast<unsigned char>(counts->at(5));
+    const std::optional<QByteArray> records = file->read(directory + 12, std::int64_t(tables) * 16);
+    if (!records || records->size() < tables * 16) {
+        return found;
+    }
+    const FontFile::Identity& id = file->identity();
+    const QString identity = path + QLatin1Char('|') + QString::number(id.device) + QLatin1Char('|') +
+                             QString::number(id.inode) + QLatin1Char('|') + QString::number(id.size) +
+                             QLatin1Char('|') + QString::number(id.modifiedNanoseconds);
+    for (int i = 0; i < tables; ++i) {
+        const std::int64_t length = readU32(*records, i * 16 + 12);
+        if (length >= sharedTableSize) {
+            found[readU32(*records, i * 16)] = TableKey{identity, readU32(*records, i * 16 + 8), length};
+        }
+    }
+    return found;
+}
+
 // The FreeType face behind a HarfBuzz face: HarfBuzz reads tables through it
 // (once per table), colour glyphs are drawn with it; both under the lock.
+// Large tables come from the shared ones when another open face holds them.
 struct TableSource {
     std::mutex lock;
     FontFace::Face face;
+    std::map<FontFace::Tag, TableKey> large;
+    // Bytes of the tables HarfBuzz holds, shared ones too.
+    std::atomic<std::int64_t> bytes{0};
     explicit TableSource(FontFace::Face f) : face(std::move(f)) {}
 };
+
+struct HeldTable {
+    std::shared_ptr<const QByteArray> bytes;
+    std::shared_ptr<TableSource> source;
+};
+
+hb_blob_t* blobOf(std::shared_ptr<const QByteArray> bytes, const std::shared_ptr<TableSource>& source) {
+    source->bytes += bytes->size();
+    auto held = std::make_unique<HeldTable>(HeldTable{std::move(bytes), source});
+    const char* start = held->bytes->constData();
+    const auto length = static_cast<unsigned>(held->bytes->size());
+    return hb_blob_create(start, length, HB_MEMORY_MODE_READONLY, held.release(), [](void* p) {
+        auto* table = static_cast<HeldTable*>(p);
+        table->source->bytes -= table->bytes->size();
+        delete table;
+    });
+}
 
 hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* data) {
     if (tag == 0) {
         return nullptr;
     }
     auto& source = *static_cast<std::shared_ptr<TableSource>*>(data);
+    const auto large = source->large.find(tag);
+    if (large != source->large.end()) {
+        // Read under the shared lock, so that faces of one file opening
+        // together read the table once.
+        SharedTables& shared = sharedTables();
+        const std::lock_guard sharedGuard(shared.lock);
+        if (std::shared_ptr<const QByteArray> held = shared.tables[large->second].lock()) {
+            return blobOf(std::move(held), source);
+        }
+        std::optional<QByteArray> bytes;
+        {
+            const std::lock_guard guard(source->lock);
+            bytes = source->face.table(tag);
+        }
+        if (!bytes || bytes->isEmpty()) {
+            return nullptr;
+        }
+        auto made = std::make_shared<const QByteArray>(std::move(*bytes));
+        // Forgotten ones are dropped as new ones come.
+        std::erase_if(shared.tables, [](const auto& entry) { return entry.second.expired(); });
+        shared.tables[large->second] = made;
+        return blobOf(std::move(made), source);
+    }
     std::optional<QByteArray> bytes;
     {
         const std::lock_guard guard(source->lock);
@@ -43,11 +173,7 @@ hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* data) {
     if (!bytes || bytes->isEmpty()) {
         return nullptr;
     }
-    auto owned = std::make_unique<QByteArray>(std::move(*bytes));
-    const char* start = owned->constData();
-    const auto length = static_cast<unsigned>(owned->size());
-    return hb_blob_create(start, length, HB_MEMORY_MODE_READONLY, owned.release(),
-                          [](void* p) { delete static_cast<QByteArray*>(p); });
+    return blobOf(std::make_shared<const QByteArray>(std::move(*bytes)), source);
 }
 
 struct HbFaceDeleter {
@@ -113,6 +239,20 @@ SampleFace::Measures measure(hb_font_t* font) {
     return m;
 }
 
+// Glyph outlines kept per face at most, in bytes.
+constexpr std::int64_t pathBytesLimit = 512 * 1024;
+
+std::int64_t pathBytes(const QPainterPath& path) {
+    return 64 + std::int64_t(path.elementCount()) * std::int64_t(sizeof(QPainterPath::Element));
+}
+
+std::atomic<int>& openFaces() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+thread_local int opensHere = 0;
+
 } // namespace
 
 struct SampleFace::State {
@@ -122,19 +262,41 @@ struct SampleFace::State {
     std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> characters{nullptr, hb_set_destroy};
     mutable std::mutex pathsLock;
     mutable std::unordered_map<unsigned, QPainterPath> paths;
+    mutable std::int64_t pathsBytes = 0;
 };
 
-SampleFace::SampleFace(std::unique_ptr<State> state) : state_(std::move(state)) {}
-SampleFace::~SampleFace() = default;
+SampleFace::SampleFace(std::unique_ptr<State> state) : state_(std::move(state)) {
+    static std::atomic<std::uint64_t> serials{0};
+    serial_ = ++serials;
+    ++openFaces();
+}
+
+SampleFace::~SampleFace() {
+    // HarfBuzz's face and fonts go before the tables' source.
+    state_->ownFont.reset();
+    state_->hbFace.reset();
+    --openFaces();
+}
+
+int SampleFace::openCount() { return openFaces().load(); }
+int SampleFace::opensOnThisThread() { return opensHere; }
+
+std::int64_t SampleFace::heldBytes() const {
+    const std::lock_guard guard(state_->pathsLock);
+    return state_->source->bytes.load() + state_->pathsBytes;
+}
 
 std::shared_ptr<const SampleFace> SampleFace::open(const QString& path, int faceIndex) {
+    ++opensHere;
     std::optional<FontFace::Face> face = FontReader::font(path, faceIndex, 100);
     if (!face) {
         return nullptr;
     }
     auto state = std::make_unique<State>();
     const FontFace::Variation instance = face->entry().variation;
+    std::map<FontFace::Tag, TableKey> large = largeTables(FontRepair::usableURL(path), face->entry().freetypeIndex);
     state->source = std::make_shared<TableSource>(std::move(*face));
+    state->source->large = std::move(large);
     auto holder = std::make_unique<std::shared_ptr<TableSource>>(state->source);
     hb_face_t* hbFace = hb_face_create_for_tables(referenceTable, holder.release(), [](void* p) {
         delete static_cast<std::shared_ptr<TableSource>*>(p);
@@ -199,7 +361,16 @@ QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes
     const QPainterPath path = GlyphOutline::shape(font, glyph);
     if (ownAxes) {
         const std::lock_guard guard(state_->pathsLock);
-        state_->paths.emplace(glyph, path);
+        const std::int64_t cost = pathBytes(path);
+        if (state_->pathsBytes + cost > pathBytesLimit) {
+            // A face drawn with many glyphs (a glyph grid) starts over
+            // rather than growing without end.
+            state_->paths.clear();
+            state_->pathsBytes = 0;
+        }
+        if (state_->paths.emplace(glyph, path).second) {
+            state_->pathsBytes += cost;
+        }
     }
     return path;
 }
@@ -283,9 +454,24 @@ PreviewFont PreviewFont::withAxes(const AxisValues& values) const {
 namespace PreviewFonts {
 namespace {
 
-LruCache<QString, std::shared_ptr<const SampleFace>>& cache() {
-    static LruCache<QString, std::shared_ptr<const SampleFace>> faces(600);
+// Every open face by key, weakly: a face opened for one size or on one
+// thread is the one every other size and thread draws with, as long as
+// anyone holds it; it closes when the last holder lets it go.
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<QString, std::weak_ptr<const SampleFace>> faces;
+};
+
+Registry& registry() {
+    static Registry faces;
     return faces;
+}
+
+std::shared_ptr<const SampleFace> find(const QString& key) {
+    Registry& r = registry();
+    const std::lock_guard guard(r.lock);
+    const auto found = r.faces.find(key);
+    return found == r.faces.end() ? nullptr : found->second.lock();
 }
 
 } // namespace
@@ -306,13 +492,23 @@ std::optional<PreviewFont> font(const QString& path, int faceIndex, double size)
     if (key.isEmpty()) {
         return std::nullopt;
     }
-    std::shared_ptr<const SampleFace> face = cache().get(key).value_or(nullptr);
+    std::shared_ptr<const SampleFace> face = find(key);
     if (!face) {
-        face = SampleFace::open(path, faceIndex);
-        if (!face) {
+        // Opened outside the lock: two threads may open the same face at
+        // once; the first one registered is the one both keep.
+        std::shared_ptr<const SampleFace> opened = SampleFace::open(path, faceIndex);
+        if (!opened) {
             return std::nullopt;
         }
-        cache().put(key, face);
+        Registry& r = registry();
+        const std::lock_guard guard(r.lock);
+        std::weak_ptr<const SampleFace>& slot = r.faces[key];
+        face = slot.lock();
+        if (!face) {
+            face = std::move(opened);
+            slot = face;
+            std::erase_if(r.faces, [](const auto& entry) { return entry.second.expired(); });
+        }
     }
     PreviewFont result;
     result.hb = face->font();
@@ -321,6 +517,27 @@ std::optional<PreviewFont> font(const QString& path, int faceIndex, double size)
     return result;
 }
 
-void clear() { cache().clear(); }
+bool isOpen(const QString& path, int faceIndex) {
+    const QString key = faceKey(path, faceIndex);
+    return !key.isEmpty() && find(key) != nullptr;
+}
+
+std::int64_t sharedTableBytes() {
+    SharedTables& shared = sharedTables();
+    const std::lock_guard guard(shared.lock);
+    std::int64_t total = 0;
+    for (const auto& [key, table] : shared.tables) {
+        if (const std::shared_ptr<const QByteArray> held = table.lock()) {
+            total += held->size();
+        }
+    }
+    return total;
+}
+
+void clear() {
+    Registry& r = registry();
+    const std::lock_guard guard(r.lock);
+    r.faces.clear();
+}
 
 } // namespace PreviewFonts

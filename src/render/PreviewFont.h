@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,17 @@ public:
 
     ~SampleFace();
     SampleFace(const SampleFace&) = delete;
+
+    // A number no other face of this process has had: caches key on it,
+    // never on an address a closed face may hand on.
+    std::uint64_t serial() const { return serial_; }
+    // The bytes this face holds: the tables HarfBuzz read (shared ones
+    // too) and its kept outlines.
+    std::int64_t heldBytes() const;
+    // Faces open in the process now, and faces the calling thread has
+    // opened so far.
+    static int openCount();
+    static int opensOnThisThread();
     SampleFace& operator=(const SampleFace&) = delete;
 
     double unitsPerEm() const { return unitsPerEm_; }
@@ -80,6 +92,7 @@ private:
     struct State;
     explicit SampleFace(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
+    std::uint64_t serial_ = 0;
     double unitsPerEm_ = 1000;
     Measures measures_;
     FontFace::Variation instance_;
@@ -108,18 +121,25 @@ struct PreviewFont {
     bool hasCharacter(char32_t c) const { return face->hasCharacter(c); }
 };
 
-// The process-wide cache of opened faces (600 faces, least recently used
-// first out). A face is keyed by its path, its face index and the file's
-// size and modification time, so a file replaced in place is opened anew.
-// Failures are not cached. Safe from any thread.
+// The process-wide register of open faces. It holds none of them: a face
+// stays open while a holder keeps a PreviewFont of it (a render under way, a
+// view that draws it again and again) and closes when the last one lets it
+// go; while open, every size and thread shares it, and faces of one file
+// share their large tables. A face is keyed by its path, its face index and
+// the file's size and modification time, so a file replaced in place is
+// opened anew. Safe from any thread.
 namespace PreviewFonts {
 
 // The face at a pixel size; nothing when it cannot be opened.
 std::optional<PreviewFont> font(const QString& path, int faceIndex, double size);
+// True while some holder keeps the face open.
+bool isOpen(const QString& path, int faceIndex);
 // The cache key of a face: path, "#", index, then the file's identity; empty
 // when the file cannot be read.
 QString faceKey(const QString& path, int faceIndex);
-// Forgets every cached face.
+// The bytes of the large tables that open faces share.
+std::int64_t sharedTableBytes();
+// Forgets every registered face (those still held stay open, unshared).
 void clear();
 
 } // namespace PreviewFonts

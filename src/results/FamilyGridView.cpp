@@ -3,6 +3,7 @@
 #include "results/FamilyDrag.h"
 #include "results/FamilyGridAccessible.h"
 
+#include "platform/Perf.h"
 #include "theme/Icons.h"
 
 #include <QApplication>
@@ -309,6 +310,9 @@ void FamilyGridView::paintEvent(QPaintEvent* event) {
         }
         samples_->keepOnly(wanted);
     }
+    if (pageInterval_.open) {
+        Perf::end("Results.page", pageInterval_);
+    }
 }
 
 void FamilyGridView::updateVisibleSet(int first, int end) {
@@ -462,6 +466,15 @@ void FamilyGridView::resizeEvent(QResizeEvent* event) {
 void FamilyGridView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void FamilyGridView::keyPressEvent(QKeyEvent* event) {
+    // From a paging key to the end of the painting that shows the new rows;
+    // a key at the end of the list paints nothing, and the next key starts
+    // over.
+    if (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp) {
+        if (pageInterval_.open) {
+            Perf::end("Results.page", pageInterval_);
+        }
+        pageInterval_ = Perf::begin("Results.page");
+    }
     const KeyResult result = keyAction(event->key(), geometry_.grid, geometry_.columns, !model_.selection().isEmpty());
     switch (result.action) {
     case KeyAction::move:

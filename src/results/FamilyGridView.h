@@ -5,6 +5,7 @@
 #include "results/ResultsLayout.h"
 #include "results/ResultsStyle.h"
 #include "results/SampleSource.h"
+#include "platform/Perf.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -123,6 +124,8 @@ private:
     std::unordered_map<FamilyID, Shown> shown_;
     QSet<FamilyID> showTyped_;
     QSet<FamilyID> onScreen_;
+    // Open from a paging key until the rows it shows are painted.
+    Perf::Interval pageInterval_;
 
     // A press that may become a click, a click on a part or a drag.
     struct Press {

@@ -103,6 +103,9 @@ void PreviewSamples::start(const QString& key, const SampleRequest& request, boo
                       text = request.text, size = request.size, width = request.width, scale = request.scale, colour,
                       scaling = request.scaling, rowScale = request.rowScale, forceTyped = request.forceTyped,
                       planOnly, planned] {
+                         // Held for the render and the plan: the face closes
+                         // once both are made.
+                         const std::optional<PreviewFont> held = PreviewRenderer::font(path, faceIndex, 100);
                          QImage image;
                          if (!planOnly) {
                              image = Perf::measure("PreviewRenderer.render", [&] {
@@ -110,8 +113,7 @@ void PreviewSamples::start(const QString& key, const SampleRequest& request, boo
                                                                 scaling, {}, rowScale, forceTyped);
                              });
                          }
-                         // The face is in the face cache now: the plan costs a lookup of
-                         // its characters.
+                         // The face is open: the plan costs a lookup of its characters.
                          *planned = PreviewRenderer::plan(path, faceIndex, text, forceTyped);
                          return image;
                      },
@@ -125,7 +127,8 @@ void PreviewSamples::start(const QString& key, const SampleRequest& request, boo
                          jobs_.remove(key);
                          bool news = false;
                          if (const std::optional<PreviewRenderer::Plan>& made = *planned) {
-                             plans_.put(plan, SamplePlan{made->text, made->missing, made->total, made->swapped});
+                             plans_.put(plan, SamplePlan{made->text, made->missing, made->total, made->swapped},
+                                        96 + 2 * (plan.size() + made->text.size()));
                              news = true;
                          }
                          if (!image.isNull()) {

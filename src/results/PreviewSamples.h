@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <limits>
 #include <memory>
 
 // The results list's samples from the preview pipeline: images from the
@@ -52,7 +53,7 @@ private:
     QHash<QString, std::shared_ptr<PreviewJob>> jobs_;
     QHash<QString, SampleRequest> waiting_;
     std::uint64_t generation_ = 0;
-    LruCache<QString, SamplePlan> plans_{4000};
+    LruCache<QString, SamplePlan> plans_{std::numeric_limits<std::size_t>::max(), 1024 * 1024};
     QHash<QString, double> referenceWidths_;
     // The text being measured on the queue, and the last measure made.
     QString measuring_;

@@ -192,6 +192,24 @@ TEST(PreviewCacheTest, KeysHoldTheNineFieldsAndShareFortyPointWidthSteps) {
               "/fonts/Sans.ttf#3|AaBbCcDdEeFfGg|48|15|1.5|true|Match x-height|1.0|true");
 }
 
+// The shared store is bounded by the pixels it keeps, whatever their count:
+// many small images stay, a few large ones push out the oldest.
+TEST(PreviewCacheTest, TheStoreIsBoundedInBytesNotImages) {
+    PreviewCache cache;
+    const QImage small(10, 10, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 5000; ++i) {
+        cache.store(small, QString::number(i));
+    }
+    EXPECT_EQ(cache.count(), 5000U);
+    const QImage large(1024, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 40; ++i) {
+        cache.store(large, QStringLiteral("large ") + QString::number(i));
+    }
+    EXPECT_LE(cache.totalCost(), PreviewCache::costLimit);
+    EXPECT_TRUE(cache.image(QStringLiteral("large 0")).isNull());
+    EXPECT_FALSE(cache.image(QStringLiteral("large 39")).isNull());
+}
+
 TEST(PreviewCacheTest, ImagesCostTheirBytesAndTheOldestGoFirstPastTheBound) {
     const QImage image(100, 10, QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(PreviewCache::cost(image), 4000);

@@ -1,4 +1,5 @@
 #include "previews/PreviewRenderer.h"
+#include "render/GlyphImages.h"
 #include "render/TextCoverage.h"
 #include "render/TextLine.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using testsupport::fixture;
 
@@ -367,4 +369,77 @@ TEST_F(PreviewRendererTest, ForcedTypedTextInATallFaceFitsTheImage) {
             EXPECT_LT(bottom, image.height() - 1) << file << ": the descender is not cut at the bottom";
         }
     }
+}
+
+// A face is open while someone holds it, and every size and thread that asks
+// while it is open draws with the same one; it closes with its last holder.
+TEST_F(PreviewRendererTest, OneOpenFacePerFaceClosedWithItsLastHolder) {
+    const QString path = fixture("basic-regular.ttf");
+    ASSERT_FALSE(PreviewFonts::isOpen(path, 0));
+    std::optional<PreviewFont> small = PreviewRenderer::font(path, 0, 12);
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(PreviewFonts::isOpen(path, 0));
+    const SampleFace* elsewhere = nullptr;
+    std::thread([&] {
+        const std::optional<PreviewFont> large = PreviewRenderer::font(path, 0, 96);
+        elsewhere = large ? large->face.get() : nullptr;
+    }).join();
+    EXPECT_EQ(elsewhere, small->face.get());
+    EXPECT_EQ(PreviewRenderer::font(path, 0, 48)->face.get(), small->face.get());
+
+    const int open = SampleFace::openCount();
+    // Drawn and planned: the glyph images and plans kept keep no face open.
+    EXPECT_FALSE(PreviewRenderer::render(path, 0, "ABab", 48, 400, 1, Qt::black).isNull());
+    ASSERT_TRUE(PreviewRenderer::plan(path, 0, "ABab", false));
+    const std::uint64_t serial = small->face->serial();
+    small.reset();
+    EXPECT_FALSE(PreviewFonts::isOpen(path, 0));
+    EXPECT_EQ(SampleFace::openCount(), open - 1);
+    // Opened again, it is another face: nothing kept under the old one's
+    // number is taken for it.
+    EXPECT_NE(PreviewRenderer::font(path, 0, 12)->face->serial(), serial);
+}
+
+// The faces of a CJK collection share one outline table of some 20 MB:
+// opened together, they hold it once.
+TEST_F(PreviewRendererTest, FacesOfOneCollectionShareTheirLargeTables) {
+    const QString path = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    if (!QFileInfo::exists(path)) {
+        GTEST_SKIP() << "fonts-noto-cjk is not installed";
+    }
+    const std::optional<PreviewFont> first = PreviewRenderer::font(path, 0, 48);
+    const std::optional<PreviewFont> second = PreviewRenderer::font(path, 1, 48);
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(first->face.get(), second->face.get());
+    const std::int64_t before = first->face->heldBytes();
+    // Drawing reads the outlines.
+    EXPECT_FALSE(PreviewRenderer::render(path, 0, QStringLiteral("永"), 48, 200, 1, Qt::black).isNull());
+    EXPECT_FALSE(PreviewRenderer::render(path, 1, QStringLiteral("永"), 48, 200, 1, Qt::black).isNull());
+    const std::int64_t outlines = first->face->heldBytes() - before;
+    ASSERT_GT(outlines, 10LL * 1024 * 1024);
+    const std::int64_t shared = PreviewFonts::sharedTableBytes();
+    EXPECT_GT(shared, 10LL * 1024 * 1024);
+    EXPECT_LT(shared, outlines * 3 / 2) << "the outline table is held once, not once per face";
+}
+
+TEST_F(PreviewRendererTest, GlyphImagesAreBoundedInBytesAndKeepNoFaceOpen) {
+    GlyphImages::clear();
+    const QString path = fixture("basic-regular.ttf");
+    {
+        const std::optional<PreviewFont> font = PreviewRenderer::font(path, 0, 12);
+        ASSERT_TRUE(font);
+        // Large glyphs at many sizes: far more pixels than the bound.
+        for (int size = 200; size < 400; size += 3) {
+            const PreviewFont sized = font->atSize(size);
+            for (char32_t c : {U'A', U'B', U'a', U'b'}) {
+                QPoint whole;
+                hb_codepoint_t glyph = 0;
+                hb_font_get_nominal_glyph(sized.hb.get(), c, &glyph);
+                GlyphImages::glyph(sized, glyph, QPointF(0.5, 0.5), Qt::black, whole);
+            }
+        }
+    }
+    EXPECT_GT(GlyphImages::totalBytes(), 0);
+    EXPECT_LE(GlyphImages::totalBytes(), GlyphImages::byteLimit);
+    EXPECT_FALSE(PreviewFonts::isOpen(path, 0));
 }

@@ -317,6 +317,7 @@ TEST_F(GridViewTest, ScreenReadersSeeEachCellOnScreenAsOneButton) {
 
 } // namespace
 
+#include "previews/PreviewRenderer.h"
 #include "results/PreviewSamples.h"
 
 #include <QFile>
@@ -441,4 +442,32 @@ TEST_F(LiveSamplesTest, AnEmptyTextDrawsAndCountsTheFirstPreset) {
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
     ASSERT_TRUE(settle());
     check();
+}
+
+// Paging through the list as a person does: each page's new rows ask for
+// their pictures and show nothing meanwhile; every face is opened, every line
+// shaped and drawn on the queue, never on the GUI thread; once the rows have
+// their pictures no face stays open, those of rows that scrolled away least
+// of all.
+TEST_F(LiveSamplesTest, PagingRendersOnTheQueueAndLeavesNoFaceOpen) {
+    const int opensHere = SampleFace::opensOnThisThread();
+    const int rendersHere = PreviewRenderer::rendersOnThisThread();
+    const int openBefore = SampleFace::openCount();
+    show(60, {700, 500});
+    ASSERT_TRUE(settle());
+    const int first = samples_.renders();
+    for (int page = 0; page < 5; ++page) {
+        QTest::keyClick(view_.get(), Qt::Key_PageDown);
+        view_->viewport()->repaint();
+        EXPECT_GT(samples_.pending(), 0) << "new rows wait for their pictures";
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_GT(samples_.renders(), first + rowsInView());
+    EXPECT_EQ(SampleFace::opensOnThisThread(), opensHere);
+    EXPECT_EQ(PreviewRenderer::rendersOnThisThread(), rendersHere);
+    ASSERT_TRUE(queue_.waitForDone(60000));
+    EXPECT_EQ(SampleFace::openCount(), openBefore);
+    for (FamilyID id = 1; id <= 60; ++id) {
+        EXPECT_FALSE(PreviewFonts::isOpen(model().family(id)->repPath, 0)) << id;
+    }
 }
