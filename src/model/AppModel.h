@@ -315,8 +315,11 @@ public:
     // Shows the line for 3.5 seconds, replacing any toast, and asks for it to
     // be announced.
     void showToast(const QString& text);
-    // The Space key of the results list.
-    void toggleSelectedFamilies();
+    // What turns the selection on or off: the Space key of the results list,
+    // or the menu command "Turn Selected On or Off" (its key or a click).
+    // The note on catalog families names the one that was used.
+    enum class ToggleTrigger { spaceKey, command };
+    void toggleSelectedFamilies(ToggleTrigger trigger = ToggleTrigger::spaceKey);
 
     bool hasCloudFiles(const FamilySummary& family) const;
     // The paths that are online-only, in order.
