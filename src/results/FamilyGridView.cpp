@@ -231,11 +231,12 @@ FamilyGridView::CellParts FamilyGridView::parts(const QRectF& cell, const Family
                       sampleHeight(value.previewSize, value.scaling, spacing.rowScale));
     if (status.kind != Status::Kind::none) {
         const double top = p.sample.bottom() + spacing.between;
-        const double width = textWidth(style_.caption, status.text);
-        p.status = QRectF(inner.left(), top, std::min(width, inner.width()), lines_.status);
-        if (!status.button.isEmpty()) {
-            p.statusButton = QRectF(p.status.right() + statusSpacing, top,
-                                    textWidth(style_.caption, status.button), lines_.status);
+        const StatusLine line =
+            statusLine(inner.width(), textWidth(style_.caption, status.text),
+                       status.button.isEmpty() ? 0 : textWidth(style_.caption, status.button), statusSpacing);
+        p.status = QRectF(inner.left(), top, line.text, lines_.status);
+        if (line.button > 0) {
+            p.statusButton = QRectF(inner.left() + line.buttonLeft, top, line.button, lines_.status);
         }
     }
     return p;
@@ -427,7 +428,9 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     if (status.kind != Status::Kind::none) {
         painter.setFont(style_.caption);
         painter.setPen(style_.muted);
-        painter.drawText(p.status, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status.text);
+        // The text gives way to the button, ending in an ellipsis.
+        painter.drawText(p.status, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetricsF(style_.caption).elidedText(status.text, Qt::ElideRight, p.status.width() + 0.5));
         if (!p.statusButton.isEmpty()) {
             painter.setPen(style_.accent);
             painter.drawText(p.statusButton, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status.button);
@@ -470,7 +473,7 @@ void FamilyGridView::keyPressEvent(QKeyEvent* event) {
             scrollIntoView(*focused, false);
         }
         break;
-    case KeyAction::toggleSelected: model_.toggleSelectedFamilies(); break;
+    case KeyAction::toggleSelected: model_.toggleSelectedFamilies(AppModel::ToggleTrigger::spaceKey); break;
     case KeyAction::toggleDetails: model_.showDetail.set(!model_.showDetail()); break;
     case KeyAction::none: break;
     }
