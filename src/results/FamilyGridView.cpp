@@ -361,8 +361,10 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     painter.setFont(style_.body);
     painter.setPen(style_.muted);
     const QFontMetricsF nameMetrics(style_.body);
+    const auto nameWidth = [&nameMetrics](const QString& t) { return nameMetrics.horizontalAdvance(t); };
     painter.drawText(p.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     nameMetrics.elidedText(v.family.name, Qt::ElideMiddle, p.name.width() + 0.5));
+                     FamilyCellText::elided(v.family.name, p.name.width() + 0.5, FamilyCellText::Elide::middle,
+                                            nameWidth));
 
     // Facts: muted, the state words in ink.
     const auto forms = FamilyCellText::factsForms(v.family.faceCount,
@@ -373,8 +375,10 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     painter.save();
     painter.setClipRect(p.facts.intersected(p.cell));
     const QString lead = facts.state.isEmpty() ? facts.lead : facts.lead + QStringLiteral(" \u00B7 ");
+    const QFontMetricsF factsMetrics(style_.subheadline);
     painter.drawText(p.facts, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(style_.subheadline).elidedText(lead, Qt::ElideRight, p.facts.width() + 0.5));
+                     FamilyCellText::elided(lead, p.facts.width() + 0.5, FamilyCellText::Elide::end,
+                                            [&factsMetrics](const QString& t) { return factsMetrics.horizontalAdvance(t); }));
     if (!facts.state.isEmpty()) {
         painter.setPen(style_.ink);
         const double offset = textWidth(style_.subheadline, lead);
@@ -429,8 +433,12 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
         painter.setFont(style_.caption);
         painter.setPen(style_.muted);
         // The text gives way to the button, ending in an ellipsis.
+        const QFontMetricsF captionMetrics(style_.caption);
         painter.drawText(p.status, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetricsF(style_.caption).elidedText(status.text, Qt::ElideRight, p.status.width() + 0.5));
+                         FamilyCellText::elided(status.text, p.status.width() + 0.5, FamilyCellText::Elide::end,
+                                                [&captionMetrics](const QString& t) {
+                                                    return captionMetrics.horizontalAdvance(t);
+                                                }));
         if (!p.statusButton.isEmpty()) {
             painter.setPen(style_.accent);
             painter.drawText(p.statusButton, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status.button);
