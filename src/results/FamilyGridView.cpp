@@ -3,6 +3,7 @@
 #include "results/FamilyDrag.h"
 #include "results/FamilyGridAccessible.h"
 
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 
 #include <QApplication>
@@ -607,7 +608,11 @@ void FamilyGridView::takeFocusIfFree() {
     // The list is the window's default focus, but never takes it from
     // another control: keys typed there must not reach the list.
     const QWidget* current = window()->focusWidget();
-    if (current == nullptr || current == this || current == window() || !current->isVisible()) {
+    // A bar button that the window's activation gave the focus was not
+    // chosen by anyone: the list is still the default.
+    const auto* button = dynamic_cast<const IconButton*>(current);
+    if (current == nullptr || current == this || current == window() || !current->isVisible() ||
+        (button && !button->focusChosen())) {
         setFocus(Qt::OtherFocusReason);
     }
 }

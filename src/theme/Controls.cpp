@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -50,6 +51,20 @@ QSize IconButton::sizeHint() const {
     return frame_;
 }
 
+void IconButton::focusInEvent(QFocusEvent* event) {
+    // Coming back with its window keeps what the focus was.
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        focusChosen_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                       event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        focusChosen_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -63,7 +78,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     Icons::paint(painter, icon, icon_, isDown() ? colour_.darker(130) : colour_);
     // A button reached with Tab shows it: a ring in the accent colour inside
     // its frame.
-    if (hasFocus()) {
+    if (hasFocus() && focusChosen_) {
         const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
         painter.setPen(QPen(ActiveTheme::accent().color(), 2));
         painter.setBrush(Qt::NoBrush);

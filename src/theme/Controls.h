@@ -31,11 +31,18 @@ public:
     void setIconSide(int side);
 
     QSize sizeHint() const override;
+    // Whether the user moved the focus here (Tab, Shift+Tab): the ring shows
+    // only then. A button that got the focus only because its window was
+    // activated leaves it to the window's default control.
+    bool focusChosen() const { return focusChosen_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool focusChosen_ = false;
     QString icon_;
     QSize frame_;
     QColor colour_;

@@ -441,6 +441,10 @@ TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
     ContentView* content = window.content();
     TitleBar* title = content->titleBar();
     TopBar* bar = content->detailColumn()->findChild<TopBar*>();
+    // Activating the window chooses no bar button: none shows the ring, and
+    // the results may still take the focus as the window's default.
+    if (auto* button = dynamic_cast<IconButton*>(QApplication::focusWidget()))
+        EXPECT_FALSE(button->focusChosen()) << button->accessibleName().toStdString();
     QLineEdit* search = title->strip()->search()->field();
     search->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }));
@@ -477,6 +481,7 @@ TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
     EXPECT_EQ(model().viewMode(), AppModel::ViewMode::rows);
 
     ASSERT_TRUE(tabTo(bar->optionsButton()));
+    EXPECT_TRUE(bar->optionsButton()->focusChosen()) << "reached with Tab, it shows its ring";
     space();
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
