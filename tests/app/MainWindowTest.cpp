@@ -443,8 +443,9 @@ TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
     TopBar* bar = content->detailColumn()->findChild<TopBar*>();
     // Activating the window chooses no bar button: none shows the ring, and
     // the results may still take the focus as the window's default.
-    if (auto* button = dynamic_cast<IconButton*>(QApplication::focusWidget()))
+    if (auto* button = dynamic_cast<IconButton*>(QApplication::focusWidget())) {
         EXPECT_FALSE(button->focusChosen()) << button->accessibleName().toStdString();
+    }
     QLineEdit* search = title->strip()->search()->field();
     search->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }));
