@@ -56,6 +56,14 @@ QStringList FileDrop::localFiles(const QMimeData* data) {
     return paths;
 }
 
+void FileDrop::answerCopy(QDropEvent* event) {
+    // The import copies what it is given and leaves the originals alone: the
+    // answer is Copy whatever the source proposed, for a source that takes
+    // Move as leave to delete them.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
 void FileDrop::setDropTarget(bool on) {
     isDropTarget_ = on;
     if (on) {
@@ -76,7 +84,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter: {
         auto* drag = static_cast<QDragEnterEvent*>(event);
         if (accepts(drag->mimeData())) {
-            drag->acceptProposedAction();
+            answerCopy(drag);
             setDropTarget(true);
         } else {
             drag->ignore();
@@ -86,7 +94,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (accepts(drag->mimeData())) {
-            drag->acceptProposedAction();
+            answerCopy(drag);
         } else {
             drag->ignore();
         }
@@ -100,7 +108,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
         setDropTarget(false);
         // Every drop is taken, whatever it holds; its local files go to the
         // import in one list.
-        drop->acceptProposedAction();
+        answerCopy(drop);
         import_(localFiles(drop->mimeData()));
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QDropEvent;
 class QMimeData;
 
 // The outline drawn over the main window while files hover over it: a
@@ -28,7 +29,8 @@ protected:
 // Files and folders dropped anywhere on a window are imported: only drags
 // that carry local files are accepted, the window is highlighted while one
 // hovers, and each drop hands its local files, in order, to the import once
-// (the main window passes the model's import of dropped files).
+// (the main window passes the model's import of dropped files). The answer to
+// the source is always Copy: the files are copied, never moved.
 class FileDrop final : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void answerCopy(QDropEvent* event);
     void setDropTarget(bool on);
 
     QPointer<QWidget> target_;

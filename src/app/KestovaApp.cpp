@@ -8,6 +8,7 @@
 #include "app/KestovaApplication.h"
 #include "app/LibraryCommands.h"
 #include "app/MainWindow.h"
+#include "app/ProgramCommands.h"
 #include "app/ReferenceView.h"
 #include "app/Scenes.h"
 #include "app/VisionTagsView.h"
@@ -128,6 +129,12 @@ KestovaApp::KestovaApp(KestovaApplication& application, UserDefaults& defaults)
     scenes_->add(Scenes::Scene{QStringLiteral("settings"), QStringLiteral("Settings"), /*single*/ true,
                                /*themed*/ false, true, QSize(),
                                [](AppModel* model) -> QWidget* { return new SettingsView(*model); }});
+    // New Window, Settings… and Quit answer from every window and sheet.
+    ProgramCommands::Actions program;
+    program.newWindow = [this] { scenes_->open(QStringLiteral("main")); };
+    program.settings = [this] { scenes_->open(QStringLiteral("settings")); };
+    program.quit = [] { QApplication::closeAllWindows(); };
+    program_ = std::make_unique<ProgramCommands>(std::move(program));
     // Suggestions of catalog families: no command opens this window, and in a
     // build without the feature it shows nothing.
     scenes_->add(Scenes::Scene{QString::fromLatin1(SuggestionsWindow::sceneID), QStringLiteral("For You"),
@@ -165,20 +172,7 @@ void KestovaApp::activate() {
 
 MainWindow* KestovaApp::makeMainWindow() {
     auto* window = new MainWindow(*model_);
-    auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, window->menuBar(), window);
-    // The main windows are a group: File > New Window opens another, the way
-    // back to the library after its window was closed beside another window.
-    if (QMenu* file = window->menuBar()->actions().isEmpty() ? nullptr : window->menuBar()->actions().front()->menu()) {
-        auto* newWindow = new QAction(QStringLiteral("New Window"), file);
-        newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-        QObject::connect(newWindow, &QAction::triggered, window, [this] { scenes_->open(QStringLiteral("main")); });
-        const QList<QAction*> items = file->actions();
-        file->insertAction(items.isEmpty() ? nullptr : items.front(), newWindow);
-        file->insertSeparator(items.isEmpty() ? nullptr : items.front());
-        // Its shortcut works wherever the window has the focus, also where
-        // the desktop shows no menu bar in the window.
-        window->addAction(newWindow);
-    }
+    auto* commands = new LibraryCommands(*model_, *scenes_, *desktop_, *program_, window->menuBar(), window);
     FamilyMenu::Services services;
     services.openWindow = [scenes = scenes_.get()](const QString& id) { scenes->open(id); };
     services.addGoogleFamilies = [model = model_.get()](const QStringList& names) { model->addGoogleFamilies(names); };

@@ -8,6 +8,7 @@ class AppModel;
 class KestovaApplication;
 class LibraryCommands;
 class MainWindow;
+class ProgramCommands;
 class Scenes;
 class SystemDesktopShell;
 class UserDefaults;
@@ -42,4 +43,5 @@ private:
     bool updaterConfigured_ = false;
     std::unique_ptr<SystemDesktopShell> desktop_;
     std::unique_ptr<Scenes> scenes_;
+    std::unique_ptr<ProgramCommands> program_;
 };

@@ -3,6 +3,7 @@
 #include "app/CrashLog.h"
 #include "app/DesktopServices.h"
 #include "app/ProblemReport.h"
+#include "app/ProgramCommands.h"
 #include "app/Scenes.h"
 #include "model/AppModel.h"
 #include "model/TaskHandle.h"
@@ -26,14 +27,18 @@ QString tagExportFile(QWidget* parent) {
 
 } // namespace
 
-LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& desktop, QMenuBar* bar,
-                                 QObject* parent)
+LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& desktop, ProgramCommands& program,
+                                 QMenuBar* bar, QObject* parent)
     : QObject(parent), model_(model), scenes_(scenes), desktop_(desktop) {
     QPointer<QMenuBar> barGuard(bar);
     chooseTagExportFile = [barGuard] { return tagExportFile(barGuard ? barGuard->window() : nullptr); };
 
     // ----- File -----
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    // The main windows are a group: New Window opens another, the way back
+    // to the library after its window was closed beside another window.
+    file->addAction(program.newWindow());
+    file->addSeparator();
     add(file, QStringLiteral("Rescan Library"), [this] {
         TaskHandle::start(&model_, [model = &model_](CancelToken) -> QCoro::Task<void> {
             std::exception_ptr failure;
@@ -75,9 +80,10 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
     // The desktop's own settings and quit items, which an application menu
     // holds elsewhere.
     file->addSeparator();
-    settings_ = add(file, QStringLiteral("Settings…"), [this] { openWindow(QStringLiteral("settings")); },
-                    QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    add(file, QStringLiteral("Quit"), [] { QApplication::closeAllWindows(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    for (QAction* action : {program.settings(), program.quit()}) {
+        file->addAction(action);
+        actions_ << action;
+    }
 
     // ----- Fonts -----
     QMenu* fonts = bar->addMenu(QStringLiteral("F&onts"));
@@ -85,7 +91,7 @@ LibraryCommands::LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& 
         model_.filter.modify([](FamilyFilter& filter) { filter.setPlace(FamilyFilter::Place::all()); });
     }, QKeySequence(Qt::CTRL | Qt::Key_0));
     fonts->addSeparator();
-    add(fonts, QStringLiteral("Turn Selected On or Off"), [this] { model_.toggleSelectedFamilies(); },
+    add(fonts, QStringLiteral("Turn Selected On or Off"), [this] { model_.toggleSelectedFamilies(AppModel::ToggleTrigger::command); },
         QKeySequence(Qt::CTRL | Qt::Key_T));
     add(fonts, QStringLiteral("Turn Selected On Until Quit"),
         [this] { model_.setActive(true, model_.selectedFamilies(), true); });
@@ -228,7 +234,6 @@ void LibraryCommands::refresh() {
     vision_->setVisible(s.visionTagsShown);
     vision_->setEnabled(scenes_.has(QStringLiteral("vision")));
     privacy_->setEnabled(scenes_.has(QStringLiteral("privacy")));
-    settings_->setEnabled(scenes_.has(QStringLiteral("settings")));
     addSelected_->setText(s.addSelectedTitle);
     addSelected_->setEnabled(s.addSelectedToLibrary);
     details_->setText(s.detailsTitle);

@@ -11,6 +11,7 @@
 
 class AppModel;
 class DesktopShell;
+class ProgramCommands;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -23,7 +24,10 @@ class Scenes;
 class LibraryCommands final : public QObject {
     Q_OBJECT
 public:
-    LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& desktop, QMenuBar* bar, QObject* parent = nullptr);
+    // The File menu also shows the program's own commands (New Window,
+    // Settings…, Quit), which answer from every window.
+    LibraryCommands(AppModel& model, Scenes& scenes, DesktopShell& desktop, ProgramCommands& program, QMenuBar* bar,
+                    QObject* parent = nullptr);
 
     // Command-A selects the shown families only while the results have focus.
     void setResultsHaveFocus(bool focused);
@@ -67,5 +71,4 @@ private:
     QAction* browseGoogle_ = nullptr;
     QAction* addSelected_ = nullptr;
     QAction* privacy_ = nullptr;
-    QAction* settings_ = nullptr;
 };

@@ -93,7 +93,19 @@ ContentView* MainWindow::content() const {
 }
 
 void MainWindow::applyMinimumSize() {
-    setMinimumSize(MainWindowSize::minimum(model_.showDetail()).toSize());
+    const int content = host_ ? host_->minimumSizeHint().width() : 0;
+    const QSize minimum = MainWindowSize::minimum(model_.showDetail(), content).toSize();
+    if (minimumSize() != minimum)
+        setMinimumSize(minimum);
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool done = QMainWindow::event(event);
+    // The content's least width changes with the sidebar, the pane and the
+    // view mode: the window's minimum follows it.
+    if (event->type() == QEvent::LayoutRequest)
+        applyMinimumSize();
+    return done;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -47,6 +47,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void applyMinimumSize();
@@ -57,7 +58,7 @@ private:
     void saveSplit();
 
     AppModel& model_;
-    Themed* host_;
+    Themed* host_ = nullptr;
     SheetPresenter* presenter_ = nullptr;
     FileDrop* drop_ = nullptr;
     WindowFitter* fitter_ = nullptr;

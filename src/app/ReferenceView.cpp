@@ -1,6 +1,7 @@
 #include "app/ReferenceView.h"
 
 #include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 #include "theme/ThemeStyle.h"
 #include "theme/Typography.h"
@@ -172,6 +173,8 @@ QWidget* ReferenceView::makeEditor() {
         classPicker_->addItem(name, name);
     }
     classPicker_->setAccessibleName(QStringLiteral("Class"));
+    // The wheel on its way down the pane leaves the label alone.
+    WheelGuard::scrollPastUnlessFocused(classPicker_);
     classRow->addWidget(classPicker_);
     classRow->addStretch(1);
     column->addLayout(classRow);

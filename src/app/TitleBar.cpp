@@ -176,6 +176,8 @@ TitleStripView::TitleStripView(AppModel& model, std::function<void()> toggleSide
     sidebar_->setIconColour(ActiveTheme::ink());
     sidebar_->setAccessibleName(QStringLiteral("Sidebar"));
     sidebar_->setToolTip(QStringLiteral("Show or hide the sidebar"));
+    // Reached with Tab, pressed with Space; a click leaves the focus where it was.
+    sidebar_->setFocusPolicy(Qt::TabFocus);
     connect(sidebar_, &IconButton::clicked, this, [toggleSidebar] {
         if (toggleSidebar)
             toggleSidebar();
@@ -209,6 +211,7 @@ TitleBar::TitleBar(AppModel& model, std::function<void()> toggleSidebar, QWidget
     setFixedHeight(barHeight);
     strip_ = new TitleStripView(model_, std::move(toggleSidebar), this);
     details_ = new IconButton(QStringLiteral("sidebar.right"), QSize(28, 24), this);
+    details_->setFocusPolicy(Qt::TabFocus);
     connect(details_, &IconButton::clicked, this, [this] { model_.showDetail.set(!model_.showDetail()); });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         if (property == ModelProperty::showDetail)
@@ -261,6 +264,8 @@ ViewModeToggle::ViewModeToggle(AppModel& model, QWidget* parent) : QWidget(paren
     grid_->setAccessibleName(QStringLiteral("Grid"));
     layout->addWidget(rows_);
     layout->addWidget(grid_);
+    for (IconButton* button : {rows_, grid_})
+        button->setFocusPolicy(Qt::TabFocus);
     // A click on the chosen mode toggles its button off and changes nothing
     // in the model, which then says nothing: the buttons are set from the
     // model after every click.

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QSlider>
 
+#include <cmath>
+
 namespace {
 
 QLabel* mutedLabel(const QString& text, QWidget* parent) {
@@ -86,6 +88,7 @@ TopBar::TopBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model
     options_->setIconColour(ActiveTheme::ink());
     options_->setToolTip(QStringLiteral("More options: sample text, scaling, sort and row density"));
     options_->setAccessibleName(QStringLiteral("More preview options"));
+    options_->setFocusPolicy(Qt::TabFocus);
     row->addWidget(options_);
 
     connect(text_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.previewText.set(text); });
@@ -113,9 +116,17 @@ bool TopBar::compact() const {
     return TopBarRules::compact(barWidth_.get());
 }
 
+QSize TopBar::minimumSizeHint() const {
+    const bool list = model_.viewMode() == AppModel::ViewMode::list;
+    const double width = TopBarRules::minimumWidth(list, switch_->sizeHint().width(), options_->sizeHint().width());
+    return QSize(int(std::ceil(width)), QWidget::minimumSizeHint().height());
+}
+
 void TopBar::refresh() {
     const bool list = model_.viewMode() == AppModel::ViewMode::list;
     const bool isCompact = compact();
+    if (previewGroup_->isVisibleTo(this) == list)
+        updateGeometry(); // the least width follows the mode
     previewGroup_->setVisible(!list);
     sizeGroup_->setVisible(!list);
     previewLabel_->setVisible(!isCompact);

@@ -21,6 +21,9 @@ public:
     explicit TopBar(AppModel& model, QWidget* parent = nullptr);
 
     bool compact() const;
+    // The compact form's least width: below 640 the bar is compact, and the
+    // full form needs less than 640.
+    QSize minimumSizeHint() const override;
     double measuredWidth() const { return barWidth_.get(); }
     QLineEdit* textField() const { return text_; }
     QSlider* slider() const { return slider_; }

@@ -212,6 +212,9 @@ QWidget* VisionTagsView::makeFullBox() {
         picker_->addItem(entry.label, entry.id);
     }
     picker_->setMaximumWidth(320);
+    // The window scrolls: the wheel passing over the menu moves the pane and
+    // leaves the saved model alone.
+    WheelGuard::scrollPastUnlessFocused(picker_);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         vision_.setModelID(picker_->itemData(index).toString());
     });

@@ -107,6 +107,13 @@ bool compact(double barWidth) {
     return barWidth > 0 && barWidth < compactBelow;
 }
 
+double minimumWidth(bool listMode, double switchWidth, double menuWidth) {
+    // Items: [field, slider,] space, switch, menu; the spacing lies between
+    // neighbours.
+    const double controls = listMode ? 0 : compactFieldMinimum + itemSpacing + compactSliderMinimum + itemSpacing;
+    return 2 * sidePadding + controls + 0 + itemSpacing + switchWidth + itemSpacing + menuWidth;
+}
+
 QString sizeLabel(double size) {
     return QStringLiteral("%1 pt").arg(static_cast<long long>(std::trunc(size)));
 }
@@ -168,8 +175,9 @@ QRectF fit(const QRectF& frame, const QRectF& visible, const QSizeF& minimum) {
 
 namespace MainWindowSize {
 
-QSizeF minimum(bool detailsShown) {
-    return detailsShown ? QSizeF(740, 480) : QSizeF(620, 480);
+QSizeF minimum(bool detailsShown, double contentMinimumWidth) {
+    const double width = detailsShown ? 740 : 620;
+    return QSizeF(std::max(width, std::ceil(contentMinimumWidth)), 480);
 }
 
 } // namespace MainWindowSize

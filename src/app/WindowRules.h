@@ -100,8 +100,18 @@ QString hint(Content content);
 namespace TopBarRules {
 
 inline constexpr double compactBelow = 640;
+// The controls' least widths in the compact form, the sides' padding and the
+// room between the bar's items.
+inline constexpr double compactFieldMinimum = 100;
+inline constexpr double compactSliderMinimum = 100;
+inline constexpr double sidePadding = 14;
+inline constexpr double itemSpacing = 10;
 // Compact when measured (above 0) and narrower than 640.
 bool compact(double barWidth);
+// The narrowest the bar may be: its compact form with the field and the
+// slider at their least widths, then the flexible space (0), the view switch
+// and the menu button; in the list mode only the last two.
+double minimumWidth(bool listMode, double switchWidth, double menuWidth);
 // "<whole points> pt": the fraction is dropped.
 QString sizeLabel(double size);
 // "<whole points> points", the slider's accessibility value.
@@ -147,7 +157,10 @@ namespace WindowFit {
 QRectF fit(const QRectF& frame, const QRectF& visible, const QSizeF& minimum);
 } // namespace WindowFit
 
-// The main window's minimum size follows the details pane.
+// The main window's minimum size follows the details pane; it is never
+// narrower than its content's least width (the sidebar, the top bar's
+// controls at their least widths and the pane), so nothing inside is squeezed
+// below its own minimum.
 namespace MainWindowSize {
-QSizeF minimum(bool detailsShown);
+QSizeF minimum(bool detailsShown, double contentMinimumWidth = 0);
 } // namespace MainWindowSize

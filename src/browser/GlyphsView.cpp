@@ -377,6 +377,10 @@ QWidget* GlyphsView::makeHeader() {
 
     picker_ = new QComboBox;
     picker_->setAccessibleName(QStringLiteral("Style"));
+    // Its natural width, up to 220: a longer subtitle after a search takes
+    // its room from the titles, never from the style's name.
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     picker_->setMaximumWidth(220);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = picker_->itemData(index);

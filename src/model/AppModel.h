@@ -318,8 +318,11 @@ public:
     // The toast after a library folder change removed the rules that hid
     // fonts of the previous folder.
     static QString rulesRemovedText(int count, const QString& folder);
-    // The Space key of the results list.
-    void toggleSelectedFamilies();
+    // What turns the selection on or off: the Space key of the results list,
+    // or the menu command "Turn Selected On or Off" (its key or a click).
+    // The note on catalog families names the one that was used.
+    enum class ToggleTrigger { spaceKey, command };
+    void toggleSelectedFamilies(ToggleTrigger trigger = ToggleTrigger::spaceKey);
 
     bool hasCloudFiles(const FamilySummary& family) const;
     // The paths that are online-only, in order.

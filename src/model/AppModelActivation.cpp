@@ -258,7 +258,7 @@ void AppModel::toastTick() {
     toastTimer_.start(std::chrono::milliseconds(qint64(std::min(left, 0.5) * 1000) + 1));
 }
 
-void AppModel::toggleSelectedFamilies() {
+void AppModel::toggleSelectedFamilies(ToggleTrigger trigger) {
     FamilyList local;
     std::set<FontProvider> providers;
     for (const FamilySummary& family : selectedFamilies()) {
@@ -271,10 +271,13 @@ void AppModel::toggleSelectedFamilies() {
         }
     }
     if (!providers.empty()) {
+        // The note names what the user pressed or chose, never another key.
+        const QString what = trigger == ToggleTrigger::spaceKey ? QStringLiteral("Space")
+                                                                : QStringLiteral("\u201CTurn Selected On or Off\u201D");
         showToast(providers == std::set<FontProvider>{FontProvider::google}
-                      ? QStringLiteral("Space only works on fonts already in your library. Use a row's switch to "
-                                       "add it from Google Fonts.")
-                      : QStringLiteral("Space only works on fonts already in your library."));
+                      ? what + QStringLiteral(" only works on fonts already in your library. Use a row's switch to "
+                                              "add it from Google Fonts.")
+                      : what + QStringLiteral(" only works on fonts already in your library."));
     }
     if (local.empty()) {
         return;

@@ -162,8 +162,17 @@ QImage render(const QString& path, int faceIndex, const QString& text, double si
         }
     }
 
-    const Plan finalPlan = makePlan(f, text, forceTyped);
-    const TextLine full = lineOf(f, finalPlan.text);
+    Plan finalPlan = makePlan(f, text, forceTyped);
+    TextLine full = lineOf(f, finalPlan.text);
+    // Ink taller than the picture (a tall script such as Nastaliq, whose
+    // letters stack far above and below the line): the font is made smaller
+    // until the ink fits, with room for its antialiased edges, in every
+    // scaling.
+    if (const QRectF tall = full.inkBounds(); usable(tall) && h > 8 && tall.height() > h - 4) {
+        f = f.atSize(f.size * (h - 4) / tall.height());
+        finalPlan = makePlan(f, text, forceTyped);
+        full = lineOf(f, finalPlan.text);
+    }
     QString covered;
     bool lacksAny = false;
     forEachScalar(finalPlan.text, [&](char32_t c) {

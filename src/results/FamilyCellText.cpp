@@ -1,5 +1,9 @@
 #include "results/FamilyCellText.h"
 
+#include <QTextBoundaryFinder>
+
+#include <vector>
+
 namespace {
 const QString separator = QStringLiteral(" \u00B7 ");
 }
@@ -109,5 +113,60 @@ double focusMark(bool grid, bool focused, bool selected) {
 }
 
 QString onlineHelp() { return QStringLiteral("Some files are online only. Download them to preview and turn on."); }
+
+} // namespace FamilyCellText
+
+namespace FamilyCellText {
+
+QString elided(const QString& text, double width, Elide where, const std::function<double(const QString&)>& measure) {
+    if (measure(text) <= width) {
+        return text;
+    }
+    const QString ellipsis = QStringLiteral("\u2026");
+    if (measure(ellipsis) > width) {
+        return {};
+    }
+    // The grapheme boundaries: a cut never splits a character.
+    std::vector<int> bounds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int at = 0; at >= 0; at = finder.toNextBoundary()) {
+        bounds.push_back(at);
+    }
+    const int characters = int(bounds.size()) - 1;
+    // The text with `kept` characters around the ellipsis: at the end, the
+    // first ones; in the middle, one more before it than after it.
+    // White space next to the ellipsis goes: "Showing this…", not "this …".
+    const auto head = [&](int count) {
+        QString part = text.left(bounds[std::size_t(count)]);
+        while (!part.isEmpty() && part.back().isSpace()) {
+            part.chop(1);
+        }
+        return part;
+    };
+    const auto tail = [&](int count) {
+        QString part = text.mid(bounds[std::size_t(characters - count)]);
+        while (!part.isEmpty() && part.front().isSpace()) {
+            part.remove(0, 1);
+        }
+        return count > 0 ? part : QString();
+    };
+    const auto cut = [&](int kept) {
+        if (where == Elide::end) {
+            return head(kept) + ellipsis;
+        }
+        return head((kept + 1) / 2) + ellipsis + tail(kept / 2);
+    };
+    int low = 0; // fits
+    int high = characters; // the whole text does not
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        if (measure(cut(mid)) <= width) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return cut(low);
+}
 
 } // namespace FamilyCellText

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 // What a results cell shows, as plain values: a cell is drawn again only when
@@ -87,5 +88,12 @@ double focusMark(bool grid, bool focused, bool selected);
 
 // "Some files are online only. Download them to preview and turn on."
 QString onlineHelp();
+
+// A text cut to a width with "…" (U+2026) in the middle or at the end,
+// keeping whole user-perceived characters; the text itself when it fits,
+// "…" alone when nothing else does, empty when not even that fits. The
+// toolkit's own elision writes "..." when the font lacks the ellipsis.
+enum class Elide { middle, end };
+QString elided(const QString& text, double width, Elide where, const std::function<double(const QString&)>& measure);
 
 } // namespace FamilyCellText

@@ -4,6 +4,7 @@
 #include "results/FamilyGridAccessible.h"
 
 #include "platform/Perf.h"
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 
 #include <QApplication>
@@ -232,11 +233,12 @@ FamilyGridView::CellParts FamilyGridView::parts(const QRectF& cell, const Family
                       sampleHeight(value.previewSize, value.scaling, spacing.rowScale));
     if (status.kind != Status::Kind::none) {
         const double top = p.sample.bottom() + spacing.between;
-        const double width = textWidth(style_.caption, status.text);
-        p.status = QRectF(inner.left(), top, std::min(width, inner.width()), lines_.status);
-        if (!status.button.isEmpty()) {
-            p.statusButton = QRectF(p.status.right() + statusSpacing, top,
-                                    textWidth(style_.caption, status.button), lines_.status);
+        const StatusLine line =
+            statusLine(inner.width(), textWidth(style_.caption, status.text),
+                       status.button.isEmpty() ? 0 : textWidth(style_.caption, status.button), statusSpacing);
+        p.status = QRectF(inner.left(), top, line.text, lines_.status);
+        if (line.button > 0) {
+            p.statusButton = QRectF(inner.left() + line.buttonLeft, top, line.button, lines_.status);
         }
     }
     return p;
@@ -364,8 +366,10 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     painter.setFont(style_.body);
     painter.setPen(style_.muted);
     const QFontMetricsF nameMetrics(style_.body);
+    const auto nameWidth = [&nameMetrics](const QString& t) { return nameMetrics.horizontalAdvance(t); };
     painter.drawText(p.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     nameMetrics.elidedText(v.family.name, Qt::ElideMiddle, p.name.width() + 0.5));
+                     FamilyCellText::elided(v.family.name, p.name.width() + 0.5, FamilyCellText::Elide::middle,
+                                            nameWidth));
 
     // Facts: muted, the state words in ink.
     const auto forms = FamilyCellText::factsForms(v.family.faceCount,
@@ -376,8 +380,10 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     painter.save();
     painter.setClipRect(p.facts.intersected(p.cell));
     const QString lead = facts.state.isEmpty() ? facts.lead : facts.lead + QStringLiteral(" \u00B7 ");
+    const QFontMetricsF factsMetrics(style_.subheadline);
     painter.drawText(p.facts, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(style_.subheadline).elidedText(lead, Qt::ElideRight, p.facts.width() + 0.5));
+                     FamilyCellText::elided(lead, p.facts.width() + 0.5, FamilyCellText::Elide::end,
+                                            [&factsMetrics](const QString& t) { return factsMetrics.horizontalAdvance(t); }));
     if (!facts.state.isEmpty()) {
         painter.setPen(style_.ink);
         const double offset = textWidth(style_.subheadline, lead);
@@ -431,7 +437,13 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
     if (status.kind != Status::Kind::none) {
         painter.setFont(style_.caption);
         painter.setPen(style_.muted);
-        painter.drawText(p.status, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status.text);
+        // The text gives way to the button, ending in an ellipsis.
+        const QFontMetricsF captionMetrics(style_.caption);
+        painter.drawText(p.status, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         FamilyCellText::elided(status.text, p.status.width() + 0.5, FamilyCellText::Elide::end,
+                                                [&captionMetrics](const QString& t) {
+                                                    return captionMetrics.horizontalAdvance(t);
+                                                }));
         if (!p.statusButton.isEmpty()) {
             painter.setPen(style_.accent);
             painter.drawText(p.statusButton, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, status.button);
@@ -483,7 +495,7 @@ void FamilyGridView::keyPressEvent(QKeyEvent* event) {
             scrollIntoView(*focused, false);
         }
         break;
-    case KeyAction::toggleSelected: model_.toggleSelectedFamilies(); break;
+    case KeyAction::toggleSelected: model_.toggleSelectedFamilies(AppModel::ToggleTrigger::spaceKey); break;
     case KeyAction::toggleDetails: model_.showDetail.set(!model_.showDetail()); break;
     case KeyAction::none: break;
     }
@@ -609,7 +621,11 @@ void FamilyGridView::takeFocusIfFree() {
     // The list is the window's default focus, but never takes it from
     // another control: keys typed there must not reach the list.
     const QWidget* current = window()->focusWidget();
-    if (current == nullptr || current == this || current == window() || !current->isVisible()) {
+    // A bar button that the window's activation gave the focus was not
+    // chosen by anyone: the list is still the default.
+    const auto* button = dynamic_cast<const IconButton*>(current);
+    if (current == nullptr || current == this || current == window() || !current->isVisible() ||
+        (button && !button->focusChosen())) {
         setFocus(Qt::OtherFocusReason);
     }
 }

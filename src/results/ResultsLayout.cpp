@@ -47,6 +47,17 @@ CellSpacing cellSpacing(bool grid, RowDensity density) {
     return {20, padding(density), 2, previewScale(density)};
 }
 
+StatusLine statusLine(double available, double textWidth, double buttonWidth, double spacing) {
+    const double room = std::max(available, 0.0);
+    if (buttonWidth <= 0) {
+        return {std::min(textWidth, room), 0, 0};
+    }
+    const double button = std::min(buttonWidth, room);
+    const double text = std::clamp(room - button - spacing, 0.0, std::max(textWidth, 0.0));
+    const double left = text > 0 ? text + spacing : 0;
+    return {text, left, button};
+}
+
 double cellHeight(bool grid, RowDensity density, double previewSize, PreviewScaling scaling, CellLines lines) {
     const CellSpacing spacing = cellSpacing(grid, density);
     return std::ceil(2 * spacing.vertical + lines.head + spacing.between +

@@ -44,6 +44,17 @@ struct CellSpacing {
 };
 CellSpacing cellSpacing(bool grid, RowDensity density);
 
+// The status line under a sample in the width of the cell's inside: a
+// button after the text keeps its whole width (as far as the inside has it),
+// the text gets what is left and is elided to it.
+struct StatusLine {
+    double text = 0;       // the width the text is drawn in
+    double buttonLeft = 0; // from the inside's leading edge; 0 without a button
+    double button = 0;     // the button's width; 0 without one
+    bool operator==(const StatusLine&) const = default;
+};
+StatusLine statusLine(double available, double textWidth, double buttonWidth, double spacing);
+
 // Every cell of one list has the same height: the padding, the head line,
 // the sample and room for the status line, so that a cell's place follows
 // from its index and the list never jumps when a status line appears.

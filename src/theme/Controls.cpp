@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -50,6 +51,20 @@ QSize IconButton::sizeHint() const {
     return frame_;
 }
 
+void IconButton::focusInEvent(QFocusEvent* event) {
+    // Coming back with its window keeps what the focus was.
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        focusChosen_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                       event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        focusChosen_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -61,6 +76,14 @@ void IconButton::paintEvent(QPaintEvent*) {
     }
     const QRectF icon((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
     Icons::paint(painter, icon, icon_, isDown() ? colour_.darker(130) : colour_);
+    // A button reached with Tab shows it: a ring in the accent colour inside
+    // its frame.
+    if (hasFocus() && focusChosen_) {
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.setPen(QPen(ActiveTheme::accent().color(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 Spinner::Spinner(QWidget* parent, int side) : QWidget(parent) {
@@ -185,6 +208,43 @@ bool usable(const QPushButton* button, const QWidget* window) {
 }
 
 } // namespace
+
+namespace {
+
+class WheelPast final : public QObject {
+public:
+    explicit WheelPast(QWidget* control) : QObject(control), control_(control) { control->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == control_ && event->type() == QEvent::Wheel && !control_->hasFocus()) {
+            // Ignored and filtered: the event goes on to the parents, up to
+            // the scrolling pane.
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* control_;
+};
+
+} // namespace
+
+namespace WheelGuard {
+
+void scrollPastUnlessFocused(QWidget* control) {
+    static const char* const guarded = "kestovaWheelGuard";
+    if (!control || control->property(guarded).toBool())
+        return;
+    control->setProperty(guarded, true);
+    if (control->focusPolicy() == Qt::WheelFocus)
+        control->setFocusPolicy(Qt::StrongFocus);
+    new WheelPast(control);
+}
+
+} // namespace WheelGuard
 
 namespace ReturnKey {
 

@@ -15,6 +15,8 @@ class QPushButton;
 // A plain button that shows one icon in a fixed frame, optionally on a
 // capsule fill; the whole frame takes clicks. The bar buttons of every
 // window (sidebar, details, view switch, clear, more options) are these.
+// It takes no focus unless given a focus policy; focused, it shows an accent
+// ring and Space presses it.
 class IconButton final : public QAbstractButton {
 public:
     IconButton(const QString& icon, const QSize& frame, QWidget* parent = nullptr);
@@ -29,11 +31,18 @@ public:
     void setIconSide(int side);
 
     QSize sizeHint() const override;
+    // Whether the user moved the focus here (Tab, Shift+Tab): the ring shows
+    // only then. A button that got the focus only because its window was
+    // activated leaves it to the window's default control.
+    bool focusChosen() const { return focusChosen_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool focusChosen_ = false;
     QString icon_;
     QSize frame_;
     QColor colour_;
@@ -78,6 +87,14 @@ struct SheetButtons {
     QPushButton* confirm;
 };
 SheetButtons sheetButtons(QDialog* sheet, const QString& confirmTitle);
+
+// The wheel over a control in a scrolling pane scrolls the pane, as a
+// person moving down the pane means, unless the control has the keyboard
+// focus: a menu, slider or box passed over changes no choice. The control
+// takes the focus from a click or Tab, never from the wheel.
+namespace WheelGuard {
+void scrollPastUnlessFocused(QWidget* control);
+} // namespace WheelGuard
 
 // Return and Enter press the primary button of any window, not only of a
 // dialog (a dialog keeps its own default button). The key reaches the window

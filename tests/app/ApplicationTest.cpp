@@ -11,6 +11,7 @@
 #include "app/LibraryCommands.h"
 #include "app/MainWindow.h"
 #include "app/ProblemsView.h"
+#include "app/ProgramCommands.h"
 #include "app/Scenes.h"
 #include "app/TopBar.h"
 #include "model/AppModel.h"
@@ -27,6 +28,7 @@
 #include "TestHome.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -504,4 +506,119 @@ TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
     QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_TRUE(main && main->isVisible()) << "Escape leaves the main window open";
+}
+
+namespace {
+
+// The shown windows and dialogs of the program.
+QList<QWidget*> shownWindows() {
+    QList<QWidget*> out;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && ProgramCommands::takesCommands(widget))
+            out << widget;
+    return out;
+}
+
+} // namespace
+
+// New Window, Settings… and Quit answer their keys in every window of the
+// program and in the first-start sheet, pressed on the window in front as a
+// person presses them.
+TEST_F(ApplicationTest, TheProgramsKeysAnswerInEveryWindowAndSheet) {
+    const QStringList fronts = {QStringLiteral("welcome"),  QStringLiteral("main"),       QStringLiteral("compare"),
+                                QStringLiteral("vision"),   QStringLiteral("settings"),   QStringLiteral("duplicates"),
+                                QStringLiteral("glyphs"),   QStringLiteral("css-export"), QStringLiteral("reference"),
+                                QStringLiteral("privacy")};
+    const auto visibleMains = [this] {
+        int n = 0;
+        for (QWidget* window : app().scenes().windows(QStringLiteral("main")))
+            n += window->isVisible() ? 1 : 0;
+        return n;
+    };
+    // Every window closed and gone, as the event loop leaves them, so the
+    // next case opens its windows afresh.
+    const auto closeAll = [] {
+        QApplication::closeAllWindows();
+        const bool closed = waitUntil([] { return shownWindows().isEmpty(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closed;
+    };
+    // The window in front: one opened by its id, or the first-start sheet
+    // over a new main window.
+    const auto bringForward = [this](const QString& id) -> QWidget* {
+        QWidget* front = nullptr;
+        if (id == QStringLiteral("welcome")) {
+            defaults().setValue(QStringLiteral("welcomeSeen"), false);
+            app().scenes().open(QStringLiteral("main"));
+            waitUntil([&front] { return (front = QApplication::activeModalWidget()) != nullptr; });
+        } else {
+            AppPaths::markWelcomeSeen(defaults());
+            front = app().scenes().open(id);
+        }
+        if (!front)
+            return nullptr;
+        front->show();
+        front->raise();
+        front->activateWindow();
+        return QTest::qWaitForWindowActive(front) ? front : nullptr;
+    };
+
+    for (const QString& id : fronts) {
+        SCOPED_TRACE(id.toStdString());
+        QWidget* front = bringForward(id);
+        ASSERT_NE(front, nullptr);
+        const int mains = visibleMains();
+        QTest::keyClick(front->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return visibleMains() == mains + 1; })) << "Ctrl+N";
+        ASSERT_TRUE(closeAll());
+
+        front = bringForward(id);
+        ASSERT_NE(front, nullptr);
+        QTest::keyClick(front->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([this] {
+            const QList<QWidget*> settings = app().scenes().windows(QStringLiteral("settings"));
+            return settings.size() == 1 && settings.front()->isVisible();
+        })) << "Ctrl+,";
+        ASSERT_TRUE(closeAll());
+
+        front = bringForward(id);
+        ASSERT_NE(front, nullptr);
+        QTest::keyClick(front->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([] { return shownWindows().isEmpty(); })) << "Ctrl+Q";
+        ASSERT_TRUE(closeAll());
+    }
+}
+
+// Turning a catalog family on from the keyboard says why nothing happened,
+// naming the key that was pressed: Space in the results, the command's name
+// for its own key.
+TEST_F(ApplicationTest, TheCatalogNoteNamesTheKeyThatWasPressed) {
+    useLibraryOfTwoFamilies();
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow* window = openMain();
+    AppModel& model = app().model();
+    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    FamilySummary catalog;
+    catalog.id = -7;
+    catalog.name = QStringLiteral("Catalog Sans");
+    catalog.foundry = QStringLiteral("Unknown");
+    catalog.faceCount = 1;
+    catalog.provider = QStringLiteral("Google Fonts");
+    model.providerFamilies.set({catalog});
+    model.selection.set({catalog.id});
+    ASSERT_EQ(model.selectedFamilies().size(), 1u);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(model.toast(), QStringLiteral("\u201CTurn Selected On or Off\u201D only works on fonts already in your "
+                                            "library. Use a row's switch to add it from Google Fonts."));
+
+    auto* grid = window->content()->findChild<FamilyGridView*>();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(model.toast(), QStringLiteral("Space only works on fonts already in your library. Use a row's switch "
+                                            "to add it from Google Fonts."));
 }

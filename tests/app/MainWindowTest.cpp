@@ -3,11 +3,14 @@
 #include "app/MainWindow.h"
 #include "app/TitleBar.h"
 #include "app/TopBar.h"
+#include "app/WindowRules.h"
 #include "browser/FamilyDetailView.h"
 #include "theme/Controls.h"
 #include "model/AppModel.h"
+#include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "results/ResultsView.h"
+#include "theme/Themed.h"
 
 #include "TestHome.h"
 
@@ -334,7 +337,11 @@ TEST_F(MainWindowTest, FrameTogglesAndTheContentEdge) {
     EXPECT_EQ(details->accessibleName(), "Hide Details");
     EXPECT_EQ(details->toolTip(), "Close the details panel");
     EXPECT_NE(content->detailColumn()->detailsPane(), nullptr);
-    EXPECT_EQ(window.minimumSize(), QSize(740, 480));
+    // 740 at least, more where the sidebar, the compact top bar and the pane
+    // need it.
+    EXPECT_EQ(window.minimumSize(),
+              QSize(std::max(740, window.host()->minimumSizeHint().width()), 480));
+    EXPECT_GT(window.minimumWidth(), 740) << "the sidebar, 370 of top bar and the pane";
 
     // The rule under the top bar is left out in grid mode.
     auto* results = static_cast<ResultsColumn*>(content->detailColumn()->resultsColumn());
@@ -374,3 +381,122 @@ TEST_F(MainWindowTest, TheResultsMenuOpensWindowsThroughTheWindowsServices) {
 }
 
 } // namespace
+
+// The compact top bar keeps its controls' least widths, and the window's
+// minimum width follows from them: at the window's least width the field and
+// the slider are still 100 wide, with the sidebar and the details pane shown
+// or hidden, in every view mode.
+TEST_F(MainWindowTest, TheCompactTopBarKeepsItsMinimumsAndTheWindowFollows) {
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow window(model());
+    window.resize(760, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContentView* content = window.content();
+    TopBar* bar = content->detailColumn()->findChild<TopBar*>();
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        bool details;
+        bool sidebar;
+        AppModel::ViewMode mode;
+    };
+    for (const Case& c : {Case{true, true, AppModel::ViewMode::rows}, Case{true, false, AppModel::ViewMode::grid},
+                          Case{false, true, AppModel::ViewMode::rows}, Case{false, false, AppModel::ViewMode::list}}) {
+        SCOPED_TRACE(testing::Message() << "details " << c.details << ", sidebar " << c.sidebar);
+        model().showDetail.set(c.details);
+        model().viewMode.set(c.mode);
+        if ((content->columns() == SidebarColumns::Visibility::all) != c.sidebar)
+            content->toggleSidebar();
+        // The minimum follows once the layout has settled; the window is
+        // then made as narrow as it goes.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            window.resize(1, 600);
+            QCoreApplication::processEvents();
+            return window.width() == window.minimumWidth() &&
+                   window.minimumWidth() == std::max(c.details ? 740 : 620, window.host()->minimumSizeHint().width());
+        }));
+        // At least 640 is never the least width: the bar is compact there.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->compact(); })) << bar->width();
+        const bool list = c.mode == AppModel::ViewMode::list;
+        EXPECT_GE(bar->width(), TopBarRules::minimumWidth(list, bar->viewSwitch()->width(), bar->optionsButton()->width()));
+        if (!list) {
+            EXPECT_GE(bar->textField()->width(), 100);
+            EXPECT_GE(bar->slider()->width(), 100);
+        }
+        // Nothing of the bar lies outside it.
+        const QRect menu = bar->optionsButton()->geometry();
+        EXPECT_LE(menu.right(), bar->width() - 14);
+    }
+}
+
+// Tab reaches every control of the window's bars: the sidebar and details
+// toggles, the view switch and the options menu; Space presses each.
+TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow window(model());
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ContentView* content = window.content();
+    TitleBar* title = content->titleBar();
+    TopBar* bar = content->detailColumn()->findChild<TopBar*>();
+    // Activating the window chooses no bar button: none shows the ring, and
+    // the results may still take the focus as the window's default.
+    if (auto* button = dynamic_cast<IconButton*>(QApplication::focusWidget())) {
+        EXPECT_FALSE(button->focusChosen()) << button->accessibleName().toStdString();
+    }
+    QLineEdit* search = title->strip()->search()->field();
+    search->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }));
+
+    // Round the window once with Tab.
+    QList<QWidget*> visited;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now == search)
+            break;
+        visited << now;
+    }
+    for (QWidget* wanted : std::initializer_list<QWidget*>{title->strip()->sidebarButton(), title->detailsToggle(),
+                                                           bar->viewSwitch()->rowsButton(), bar->viewSwitch()->gridButton(),
+                                                           bar->optionsButton()}) {
+        EXPECT_TRUE(visited.contains(wanted)) << wanted->accessibleName().toStdString();
+    }
+    EXPECT_LT(visited.indexOf(bar->viewSwitch()->gridButton()), visited.indexOf(bar->optionsButton()))
+        << "the switch, then the menu, in the bar's order";
+
+    const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    const auto space = [&] { QTest::keyClick(window.windowHandle(), Qt::Key_Space); };
+
+    ASSERT_TRUE(tabTo(bar->viewSwitch()->gridButton()));
+    space();
+    EXPECT_EQ(model().viewMode(), AppModel::ViewMode::grid);
+    ASSERT_TRUE(tabTo(bar->viewSwitch()->rowsButton()));
+    space();
+    EXPECT_EQ(model().viewMode(), AppModel::ViewMode::rows);
+
+    ASSERT_TRUE(tabTo(bar->optionsButton()));
+    EXPECT_TRUE(bar->optionsButton()->focusChosen()) << "reached with Tab, it shows its ring";
+    space();
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+
+    const bool detailShown = model().showDetail();
+    ASSERT_TRUE(tabTo(title->detailsToggle()));
+    space();
+    EXPECT_NE(model().showDetail(), detailShown);
+
+    ASSERT_TRUE(tabTo(title->strip()->sidebarButton()));
+    space();
+    EXPECT_EQ(content->columns(), SidebarColumns::Visibility::detailOnly);
+    EXPECT_TRUE(title->strip()->sidebarButton()->hasFocus()) << "the focus stays on the toggle";
+    space();
+    EXPECT_EQ(content->columns(), SidebarColumns::Visibility::all);
+}

@@ -46,7 +46,9 @@ protected:
     static bool shown(QWidget* window) {
         window->show();
         window->activateWindow();
-        return QTest::qWaitForWindowActive(window);
+        // The same guard as every wait here: a starved machine may take
+        // seconds to hand the window its activation.
+        return spinUntil([window] { return QApplication::activeWindow() == window; });
     }
 };
 
@@ -108,10 +110,16 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
              model().refilter();
          }),
          QStringLiteral("Clear Sidebar Filters"), nullptr, [this] { return !model().hasFilterConditions(); }},
+        // Try Again opens the library again in the background: a new index,
+        // a sync, then the folder watched. That work ends before the next
+        // case, which it would otherwise change under its feet (and on a slow
+        // machine it would run on into the next test of the process, over a
+        // home that is gone).
         {"unreadable library: Try Again", emptyState([this] {
              model().openFailure.set(AppModel::OpenFailure{QStringLiteral("~/Fonts"), true, false, false});
          }),
-         QStringLiteral("Try Again"), nullptr},
+         QStringLiteral("Try Again"), nullptr,
+         [this] { return model().watcher != nullptr && model().syncsRunning == 0; }},
         {"the detail pane's Add to Library",
          [&] {
              FamilySummary catalog = modelfixtures::family(-5, QStringLiteral("Catalog Sans"));
@@ -150,7 +158,7 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
             QTest::keyClick(window->windowHandle(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
             EXPECT_EQ(pressed.count(), 1) << (key == Qt::Key_Enter ? "Enter" : "Return");
             if (c.done) {
-                EXPECT_TRUE(QTest::qWaitFor(c.done)) << (key == Qt::Key_Enter ? "Enter" : "Return");
+                EXPECT_TRUE(spinUntil(c.done)) << (key == Qt::Key_Enter ? "Enter" : "Return");
             }
             // Nothing stays open over the next case.
             if (auto* duplicates = qobject_cast<DuplicatesView*>(window.get()); duplicates && duplicates->confirmation())
@@ -158,6 +166,7 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
             model().searchText.set(QString());
             model().resetFilter();
             model().openFailure.set(std::nullopt);
+            model().watcher.reset();
         }
     }
     // What the presses did: the confirmation of the move asked (and turned
@@ -181,7 +190,7 @@ TEST_F(PrimaryReturnTest, TheSearchFieldKeepsReturnInTheMainWindow) {
     auto* search = window.findChild<SearchCapsuleView*>();
     ASSERT_NE(search, nullptr);
     search->field()->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return search->field()->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return search->field()->hasFocus(); }));
     for (const char letter : {'z', 'z', 'z', 'z'})
         QTest::keyClick(window.windowHandle(), letter);
     ASSERT_EQ(model().searchText(), QStringLiteral("zzzz"));
@@ -195,12 +204,12 @@ TEST_F(PrimaryReturnTest, TheSearchFieldKeepsReturnInTheMainWindow) {
 
     // Tab leaves the field for the next control; Return then answers.
     QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->field()->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return !search->field()->hasFocus(); }));
     ASSERT_FALSE(ReturnKey::takenBy(QApplication::focusWidget()))
         << QApplication::focusWidget()->metaObject()->className();
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     EXPECT_EQ(pressed.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model().searchText().isEmpty(); })) << "Clear Search did its work";
+    EXPECT_TRUE(spinUntil([&] { return model().searchText().isEmpty(); })) << "Clear Search did its work";
 }
 
 namespace {

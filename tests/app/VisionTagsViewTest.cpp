@@ -16,7 +16,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <memory>
@@ -224,3 +228,52 @@ TEST_F(VisionTagsViewTest, AFullBatchWhoseResultsCannotBeFetchedGivesTheButtonsB
 }
 
 } // namespace
+
+// The wheel over the closed model menu, as a person scrolls down the window:
+// the window scrolls and the saved model stays; only a menu that has the
+// focus takes the wheel.
+TEST_F(VisionTagsViewTest, TheWheelOverTheModelMenuScrollsThePaneAndKeepsTheModel) {
+    vision->attach(model());
+    view = std::make_unique<VisionTagsView>(model(), *vision);
+    // Short, so the pane has somewhere to scroll.
+    view->resize(640, 300);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(spinUntil([&] { return !view->isLoading(); }));
+    QComboBox* picker = view->modelPicker();
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The menu in view, halfway down.
+    scroll->ensureWidgetVisible(picker);
+    ASSERT_TRUE(spinUntil([&] { return !picker->visibleRegion().isEmpty(); }));
+    const QString saved = vision->modelID();
+    const int before = bar->value();
+    ASSERT_LT(before, bar->maximum());
+    // A wheel turn as the window system delivers it to the widget under the
+    // pointer: spontaneous, so the application hands it on to the parents
+    // when the widget leaves it.
+    const auto wheelDown = [&] {
+        const QPointF at = picker->rect().center();
+        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::instance()->notify(picker, &wheel);
+        QCoreApplication::processEvents();
+    };
+
+    wheelDown();
+    EXPECT_EQ(vision->modelID(), saved) << "no model changed";
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_FALSE(picker->hasFocus()) << "the wheel gives no focus";
+    EXPECT_TRUE(spinUntil([&] { return bar->value() > before; })) << "the pane scrolled";
+
+    // Focused, the menu answers the wheel as a menu does.
+    scroll->ensureWidgetVisible(picker);
+    picker->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return picker->hasFocus(); }));
+    wheelDown();
+    EXPECT_TRUE(spinUntil([&] { return vision->modelID() != saved; }));
+}

@@ -17,18 +17,24 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QDrag>
 #include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -217,14 +223,42 @@ public:
         ASSERT_EQ(manager_.state(), QProcess::Running) << "openbox ended: " << manager_.readAllStandardError().toStdString();
     }
 
-    void openWindows(const QStringList& ids) {
+    void openWindows(const QStringList& ids) { startProgram(QStringList{QStringLiteral("--open")} + ids, false); }
+
+    // The program in a mode of this test's main; with `reporting`, what it
+    // writes is read line by line with nextLine.
+    void startProgram(const QStringList& arguments, bool reporting) {
+        program_.setProcessEnvironment(environment());
+        program_.setProcessChannelMode(reporting ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+        program_.start(QCoreApplication::applicationFilePath(), arguments);
+        ASSERT_TRUE(program_.waitForStarted());
+    }
+
+    // The next line the program wrote, once it is there; empty when the
+    // program ended first.
+    QString nextLine() {
+        waitUntil([this] {
+            program_.waitForReadyRead(100);
+            return program_.canReadLine() || program_.state() == QProcess::NotRunning;
+        });
+        return QString::fromUtf8(program_.readLine()).trimmed();
+    }
+
+    // Runs xdotool on the display: real pointer and key input, through the
+    // X server's test extension.
+    bool xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForStarted() && tool.waitForFinished(60000) && tool.exitCode() == 0;
+    }
+
+    QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        program_.setProcessEnvironment(env);
-        program_.setProcessChannelMode(QProcess::ForwardedChannels);
-        program_.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--open")} + ids);
-        ASSERT_TRUE(program_.waitForStarted());
+        return env;
     }
 
     // The program's managed windows with their frames.
@@ -349,7 +383,113 @@ TEST_F(WindowManagerTest, EveryWindowsFrameIsInsideTheWorkAreaOfALaptopScreen) {
     }
 }
 
+// A file dragged in from a file manager that offers Copy, Move and Link and
+// proposes Move: the main window answers Copy, so the original stays where it
+// was while the library gets its copy. The drag is a real one between two
+// windows of the program, moved by the X server's pointer.
+TEST_F(WindowManagerTest, AFileDroppedOnTheMainWindowIsCopiedNeverMoved) {
+    testsupport::TestHome home;
+    const QString library = home.path(QStringLiteral("Fonts"));
+    QDir().mkpath(library);
+    const QString original = home.path(QStringLiteral("Downloads/Basic.ttf"));
+    QDir().mkpath(QFileInfo(original).absolutePath());
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("basic-regular.ttf"), original));
+    {
+        UserDefaults defaults(UserDefaults::standardFilePath(AppPaths::bundleIdentifier()));
+        defaults.setValue(AppPaths::libraryRootKey, library);
+        AppPaths::markWelcomeSeen(defaults);
+    }
+    Session session;
+    session.startServer(QSize(1366, 768));
+    if (HasFatalFailure())
+        return;
+    session.startProgram({QStringLiteral("--drop"), original}, true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(session.nextLine(), QStringLiteral("ready")) << session.states().toStdString();
+    std::optional<QRect> main;
+    std::optional<QRect> source;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Frame& f : session.frames()) {
+            if (f.decorated && f.title == QStringLiteral("Kestova"))
+                main = f.frame;
+            if (f.decorated && f.title == QStringLiteral("Drag Source"))
+                source = f.frame;
+        }
+        return main && source;
+    })) << describe(session.frames()).toStdString();
+
+    // Pressed on the source, moved over the results side of the main window
+    // in steps, released there.
+    const QPoint from = source->center();
+    const QPoint to(main->x() + main->width() * 3 / 4, main->center().y());
+    const auto number = [](int n) { return QString::number(n); };
+    ASSERT_TRUE(session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), number(from.x()),
+                                 number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    ASSERT_EQ(session.nextLine(), QStringLiteral("dragging"));
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        ASSERT_TRUE(session.xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())}));
+    }
+    ASSERT_TRUE(session.xdotool({QStringLiteral("mousemove"), number(to.x() + 8), number(to.y() + 8),
+                                 QStringLiteral("mouseup"), QStringLiteral("1")}));
+    EXPECT_EQ(session.nextLine(), QStringLiteral("answered copy"));
+    EXPECT_TRUE(QFileInfo::exists(original)) << "the source kept its file";
+    // The import copied it into the library.
+    EXPECT_TRUE(waitUntil([&] {
+        QDirIterator it(library, {QStringLiteral("*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    }));
+}
+
+// What a file manager does with a drag of one file: offers Copy, Move and
+// Link, proposes Move, and deletes the original when the target answers Move.
+class DragSource final : public QWidget {
+public:
+    explicit DragSource(QString file) : file_(std::move(file)) {
+        setWindowTitle(QStringLiteral("Drag Source"));
+        resize(160, 120);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        std::printf("dragging\n");
+        std::fflush(stdout);
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(file_)});
+        drag->setMimeData(data);
+        const Qt::DropAction answer = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
+        if (answer == Qt::MoveAction)
+            QFile::remove(file_);
+        const char* word = answer == Qt::CopyAction   ? "copy"
+                           : answer == Qt::MoveAction ? "move"
+                           : answer == Qt::LinkAction ? "link"
+                                                      : "nothing";
+        std::printf("answered %s\n", word);
+        std::fflush(stdout);
+    }
+
+private:
+    QString file_;
+};
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--drop") == 0) {
+        // The main window on its library, and a drag source beside it.
+        KestovaApplication application(argc, argv);
+        KestovaApp app(application, AppPaths::defaults());
+        app.scenes().open(QStringLiteral("main"));
+        AppModel& model = app.model();
+        const QDeadlineTimer limit(60000);
+        while (!model.isReady() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        DragSource source(QString::fromLocal8Bit(argv[2]));
+        source.show();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return application.exec();
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--open") == 0) {
         KestovaApplication application(argc, argv);
         KestovaApp app(application, AppPaths::defaults());

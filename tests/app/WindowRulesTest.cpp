@@ -182,7 +182,19 @@ TEST(WindowFit, ExamplesTurnedYDown) {
     EXPECT_EQ(WindowFit::fit(inside, QRectF(0, 0, 1440, 875), m), inside);
 }
 
-TEST(MainWindowSize, MinimumFollowsTheDetailsPane) {
+TEST(MainWindowSize, MinimumFollowsTheDetailsPaneAndTheContent) {
     EXPECT_EQ(MainWindowSize::minimum(true), QSizeF(740, 480));
     EXPECT_EQ(MainWindowSize::minimum(false), QSizeF(620, 480));
+    // A content that needs more widens the minimum, to whole pixels.
+    EXPECT_EQ(MainWindowSize::minimum(true, 804), QSizeF(804, 480));
+    EXPECT_EQ(MainWindowSize::minimum(false, 620.2), QSizeF(621, 480));
+    EXPECT_EQ(MainWindowSize::minimum(true, 600), QSizeF(740, 480));
+}
+
+// The compact bar's least width: the padding, the field and the slider at
+// 100 each, the switch and the menu, 10 between neighbours; in the list mode
+// the switch and the menu alone.
+TEST(TopBarRules, LeastWidthOfTheCompactBar) {
+    EXPECT_DOUBLE_EQ(TopBarRules::minimumWidth(false, 76, 26), 14 + 100 + 10 + 100 + 10 + 0 + 10 + 76 + 10 + 26 + 14);
+    EXPECT_DOUBLE_EQ(TopBarRules::minimumWidth(true, 76, 26), 14 + 0 + 10 + 76 + 10 + 26 + 14);
 }

@@ -299,3 +299,23 @@ TEST_F(GlyphsViewTest, UnreadableSaysWhy) {
     EXPECT_EQ(shown->body(), GlyphTexts::Body::unreadable);
     EXPECT_TRUE(messages().contains(GlyphTexts::unreadableMessage(GlyphTexts::Unreadable::fontEngine)));
 }
+
+// A search makes the subtitle longer; the style picker keeps its natural
+// width, so the style's name stays whole, also at the window's least width.
+TEST_F(GlyphsViewTest, TheStylePickerKeepsItsNaturalWidthAfterASearch) {
+    put("many-faces.ttc", "many.ttc");
+    indexFolder();
+    auto shown = view();
+    shown->resize(620, 480);
+    model().showGlyphs(family("Kestova Fix Many"));
+    ASSERT_TRUE(settled(*shown));
+    QComboBox* picker = shown->stylePicker();
+    ASSERT_TRUE(picker->isVisible());
+    const int natural = std::min(picker->sizeHint().width(), 220);
+    for (const char* query : {"", "u+e9", "A", "zzz", "  "}) {
+        shown->setQuery(QString::fromUtf8(query));
+        // The header lays itself out again for the new subtitle.
+        QCoreApplication::processEvents();
+        EXPECT_GE(picker->width(), natural) << query << ": " << shown->subtitle().toStdString();
+    }
+}

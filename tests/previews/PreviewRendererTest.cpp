@@ -443,3 +443,38 @@ TEST_F(PreviewRendererTest, GlyphImagesAreBoundedInBytesAndKeepNoFaceOpen) {
     EXPECT_LE(GlyphImages::totalBytes(), GlyphImages::byteLimit);
     EXPECT_FALSE(PreviewFonts::isOpen(path, 0));
 }
+
+// A tall script's own letters (Nastaliq stacks its letters far above and
+// below the line): the sample is swapped to them, and their ink fits the
+// image at every size and scaling, in rows and in the grid, never cut at the
+// top or the bottom.
+TEST_F(PreviewRendererTest, ATallScriptsOwnLettersFitTheImage) {
+    const QString path = QStringLiteral("/usr/share/fonts/truetype/noto/NotoNastaliqUrdu-Regular.ttf");
+    const std::optional<PreviewRenderer::Plan> plan = PreviewRenderer::plan(path, 0, QStringLiteral("AaBbCcDdEeFfGg"), false);
+    ASSERT_TRUE(plan.has_value()) << "fonts-noto-core is missing: run scripts/install-deps";
+    ASSERT_TRUE(plan->swapped);
+    for (const PreviewScaling scaling : {PreviewScaling::trueSize, PreviewScaling::xHeight, PreviewScaling::fitWidth}) {
+        for (const double size : {12.0, 24.0, 48.0, 120.0}) {
+            for (const double rowScale : {1.0, 0.85}) {
+                const QImage image = PreviewRenderer::render(path, 0, QStringLiteral("AaBbCcDdEeFfGg"), size, 900, 2,
+                                                             Qt::black, scaling, {}, rowScale);
+                ASSERT_FALSE(image.isNull());
+                int top = image.height();
+                int bottom = -1;
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x) {
+                        if (qAlpha(image.pixel(x, y)) > 0) {
+                            top = std::min(top, y);
+                            bottom = std::max(bottom, y);
+                        }
+                    }
+                }
+                const std::string at = "size " + std::to_string(size) + ", row scale " + std::to_string(rowScale) +
+                                       ", scaling " + std::to_string(int(scaling));
+                ASSERT_GE(bottom, 0) << at << ": ink is drawn";
+                EXPECT_GT(top, 0) << at << ": not cut at the top";
+                EXPECT_LT(bottom, image.height() - 1) << at << ": not cut at the bottom";
+            }
+        }
+    }
+}

@@ -90,6 +90,34 @@ TEST(FamilyCellText, StatusLineUnderTheSample) {
     EXPECT_EQ(sampleText(QStringLiteral("Hi")), "Hi");
 }
 
+// Elision writes "…" (never "..."), keeps whole characters and drops the
+// spaces beside the ellipsis; measured here at 10 per character.
+TEST(FamilyCellText, ElisionWritesTheEllipsisCharacter) {
+    const auto measure = [](const QString& t) { return 10.0 * t.size(); };
+    using FamilyCellText::Elide;
+    struct Case {
+        const char* text;
+        double width;
+        Elide where;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Noto Sans Arabic", 160, Elide::middle, "Noto Sans Arabic"},
+        {"Noto Sans Arabic", 110, Elide::middle, "Noto\u2026rabic"},
+        {"Noto Sans Arabic", 90, Elide::middle, "Noto\u2026abic"},
+        {"Noto Sans Arabic", 10, Elide::middle, "\u2026"},
+        {"Noto Sans Arabic", 9, Elide::middle, ""},
+        {"Showing this font\u2019s own characters", 140, Elide::end, "Showing this\u2026"},
+        {"Showing this font\u2019s own characters", 20, Elide::end, "S\u2026"},
+        // A letter with its combining mark is one character: never split.
+        {"Cafe\u0301 Sans", 60, Elide::end, "Cafe\u0301\u2026"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FamilyCellText::elided(QString::fromUtf8(c.text), c.width, c.where, measure), QString::fromUtf8(c.shown))
+            << c.text << " in " << c.width;
+    }
+}
+
 TEST(FamilyCellText, SwitchTexts) {
     const FamilySummary local = modelfixtures::family(1, QStringLiteral("Inter"));
     struct Case {

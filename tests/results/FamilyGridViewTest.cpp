@@ -471,3 +471,31 @@ TEST_F(LiveSamplesTest, PagingRendersOnTheQueueAndLeavesNoFaceOpen) {
         EXPECT_FALSE(PreviewFonts::isOpen(model().family(id)->repPath, 0)) << id;
     }
 }
+
+// A grid cell at a small size: the status line's button stays whole inside
+// the cell and takes clicks; the text before it gives way.
+TEST_F(GridViewTest, TheStatusButtonStaysWholeInASmallGridCell) {
+    samples_.plans.insert(QStringLiteral("/fonts/2.ttf"), SamplePlan{QStringLiteral("\u05D0\u05D1"), 14, 14, true});
+    // A sample text about as wide as the first preset.
+    samples_.ems = 9;
+    show(3, AppModel::ViewMode::grid, {900, 600});
+    // The button's whole width, in a cell that has room for everything.
+    const double whole = view().partsOf(2)->statusButton.width();
+    const double text = view().partsOf(2)->status.width();
+    ASSERT_GT(whole, 0);
+
+    // A size whose cells leave the button a little more than its width.
+    model().previewSize.set(std::floor((whole + 20) / samples_.ems));
+    QCoreApplication::processEvents();
+    const auto parts = view().partsOf(2);
+    ASSERT_TRUE(parts);
+    const QRectF inner = parts->cell.adjusted(24, 20, -24, -20);
+    ASSERT_LT(inner.width(), text + 6 + whole) << "a cell too small for the whole line";
+    ASSERT_GE(inner.width(), whole);
+    EXPECT_DOUBLE_EQ(parts->statusButton.width(), whole) << "the button whole";
+    EXPECT_LE(parts->statusButton.right(), inner.right() + 0.5) << "inside the cell";
+    EXPECT_LE(parts->status.right() + 6, parts->statusButton.left() + 0.5) << "the text ends before the button";
+    EXPECT_GT(parts->status.width(), 0) << "what is left of the text is shown, elided";
+    click(2, parts->statusButton.center());
+    EXPECT_EQ(view().statusOf(model().visible()[1]).button, "Show its own") << "the button took the click";
+}

@@ -83,6 +83,27 @@ TEST(ResultsLayout, SampleHeightAndCellSpacingFollowScalingAndDensity) {
     EXPECT_DOUBLE_EQ(cellHeight(false, RowDensity::roomy, 40, PreviewScaling::trueSize, {16, 13}), 107);
 }
 
+// The status line: a button keeps its width, the text gives way to it (and
+// is elided to what is left), a line without a button takes what it needs.
+TEST(ResultsLayout, TheStatusLinesButtonKeepsItsWidthAndTheTextGivesWay) {
+    struct Case {
+        double available, text, button;
+        StatusLine line;
+    };
+    const Case cases[] = {
+        {400, 200, 90, {200, 206, 90}},  // room for both
+        {180, 200, 90, {84, 90, 90}},    // the text gives way
+        {96, 200, 90, {0, 0, 90}},       // only the button
+        {60, 200, 90, {0, 0, 60}},       // not even the button: as much as there is
+        {150, 200, 0, {150, 0, 0}},      // no button: the text takes the width
+        {150, 100, 0, {100, 0, 0}},
+        {-5, 100, 90, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusLine(c.available, c.text, c.button, 6), c.line) << c.available << " " << c.text;
+    }
+}
+
 TEST(ResultsLayout, CellsSitByIndexInsideTheGridPadding) {
     const Geometry g = Geometry::make(true, 1000, 984, 0, 5, 12, 100);
     EXPECT_EQ(g.rowCount(), 3);
