@@ -205,9 +205,21 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
             }
         }
 
+        // Rows an older reader wrote wrongly are read again: names kept with
+        // the spaces around them, and italic instances of variable files
+        // (placed by their slnt or ital axis) stored upright. Once read
+        // again they no longer match.
+        QSet<QString> readAgain;
+        database_.query("SELECT DISTINCT faces.path FROM faces LEFT JOIN families ON families.id = faces.family_id\n"
+                        "WHERE faces.read_status = 'ok' AND (\n"
+                        "    faces.style <> trim(faces.style, ' ' || char(9, 10, 13))\n"
+                        "    OR families.name <> trim(families.name, ' ' || char(9, 10, 13))\n"
+                        "    OR (faces.variable = 1 AND faces.italic = 0\n"
+                        "        AND (faces.style LIKE '%italic%' OR faces.style LIKE '%oblique%')))",
+                        {}, [&](const SQLRow& row) { readAgain.insert(row.text(0)); });
         std::vector<QString> changed;
         for (auto it = onDisk.cbegin(); it != onDisk.cend(); ++it) {
-            if (!isUnchanged(it.key(), it.value(), knownOK, knownCloud)) {
+            if (!isUnchanged(it.key(), it.value(), knownOK, knownCloud) || readAgain.contains(it.key())) {
                 changed.push_back(it.key());
             }
         }

@@ -574,6 +574,24 @@ TEST_F(LibrarySyncTest, ItalicNamedInstancesOfVariableFilesMakeTheirFamilyItalic
     EXPECT_EQ(shown, (QStringList{"Kestova Fix Var Ital", "Kestova Fix Var Slant"}));
 }
 
+TEST_F(LibrarySyncTest, RowsAnOlderReaderWroteWronglyAreReadAgainOnce) {
+    place("variable-slant.ttf", "Slant.ttf");
+    place("names-padded.ttf", "Padded.ttf");
+    place("basic-regular.ttf", "Basic.ttf");
+    sync();
+    // As an older reader left them: italic instances upright, names padded.
+    db().exec("UPDATE faces SET italic = 0");
+    db().exec("UPDATE faces SET style = ' Bold' WHERE path LIKE '%Padded.ttf'");
+    db().exec("UPDATE families SET name = ' Kestova Fix Padded ' WHERE name = 'Kestova Fix Padded'");
+    sync();
+    EXPECT_EQ(texts(db(), "SELECT style FROM faces WHERE italic = 1 ORDER BY style"),
+              (std::vector<QString>{"Bold Italic", "Italic"}));
+    EXPECT_EQ(texts(db(), "SELECT style FROM faces WHERE path LIKE '%Padded.ttf'"), std::vector<QString>{"Bold"});
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Padded", "Kestova Fix Var Slant"}));
+    // Read right, they are not read again.
+    EXPECT_EQ(sync().changedFamilies, 0);
+}
+
 TEST_F(LibrarySyncTest, DatesAddedAndTraitsOfExistingRowsAreFilledIn) {
     const QString caps = place("caps-no-lowercase.ttf", "caps.ttf");
     place("basic-regular.ttf", "basic.ttf");
