@@ -44,7 +44,9 @@
 #include "paths/AppPaths.h"
 #include "vision/PilotReport.h"
 #include "vision/ReferenceSet.h"
+#include "results/PreviewSamples.h"
 #include "results/ProviderBanner.h"
+#include "results/ResultsView.h"
 
 #include "CatalogServer.h"
 
@@ -67,6 +69,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -253,6 +256,22 @@ bool save(QWidget& window, const QString& folder, const QString& name) {
     window.grab();
     PreviewQueue::shared().waitForDone(20000);
     QCoreApplication::processEvents();
+    // The results list starts a cell's new picture after its resting pause:
+    // wait for every one asked for, drawing again as they arrive, so no
+    // cell is caught showing its older picture.
+    std::vector<const PreviewSamples*> lists;
+    for (const ResultsView* view : window.findChildren<ResultsView*>()) {
+        if (const auto* samples = dynamic_cast<const PreviewSamples*>(view->samples()))
+            lists.push_back(samples);
+    }
+    for (int turn = 0; turn < 3; ++turn) {
+        waitUntil([&] {
+            return std::all_of(lists.begin(), lists.end(), [](const PreviewSamples* list) { return list->pending() == 0; });
+        });
+        window.grab();
+        PreviewQueue::shared().waitForDone(20000);
+        QCoreApplication::processEvents();
+    }
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool ok = window.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));

@@ -55,6 +55,8 @@ public:
     EmptyResultsView* emptyView() const { return empty_; }
     QWidget* currentContent() const;
     FolderBanner* folderBanner() const { return folderBanner_; }
+    // Where the rows and cells get their samples (none for an empty view).
+    SampleSource* samples() const { return samples_.get(); }
 
 signals:
     void resultsHaveFocusChanged(bool focused);
