@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 namespace testsupport {
 
@@ -107,7 +108,11 @@ struct LoopbackHttps::Keys {
 LoopbackHttps::LoopbackHttps() : keys_(std::make_unique<Keys>()) {
     static long serial = 1;
     keys_->caKey = newKey();
-    keys_->caCert = newCertificate(keys_->caKey.get(), "Kestova test authority", nullptr,
+    // Every authority a process trusts has a name of its own: the store looks
+    // issuers up by name, and one name shared by many authorities can find
+    // another server's.
+    const std::string authority = "Kestova test authority " + std::to_string(serial);
+    keys_->caCert = newCertificate(keys_->caKey.get(), authority.c_str(), nullptr,
                                    keys_->caKey.get(), serial++, true);
     keys_->serverKey = newKey();
     keys_->serverCert = newCertificate(keys_->serverKey.get(), "localhost", keys_->caCert.get(),
