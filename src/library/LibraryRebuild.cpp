@@ -212,27 +212,52 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     for (std::size_t first = 0; first < plans.size(); first += chunkSize) {
         const std::size_t count = std::min(chunkSize, plans.size() - first);
         std::vector<std::optional<ClassModel::Input>> inputs(count);
+        // A sample face whose file holds the representative of another family
+        // of the chunk stays open until the chunk ends: the faces of a
+        // collection then share its large tables (a CJK collection's outlines)
+        // instead of each copying them again once the last one closed.
+        std::map<QString, int> sharers;
+        for (std::size_t i = 0; i < count; ++i) {
+            sharers[plans[first + i].representative.path] += 1;
+        }
+        std::vector<std::optional<PreviewFont>> held(count);
         concurrentLoop(count, [&](std::size_t i) {
             FamilyPlan& plan = plans[first + i];
-            const std::optional<FontFace::Face> font = FontReader::font(
-                plan.representative.path, int(plan.representative.faceIndex), measuringSize);
-            if (FoundryGuess::isUnknown(plan.foundry)) {
-                // The face opened for the shapes says who made it; only a
-                // face that does not open is looked for in the file again.
-                plan.foundry = FoundryGuess::guess(
-                    font ? FoundryGuess::facts(*font)
-                         : FoundryGuess::facts(plan.representative.path, int(plan.representative.faceIndex)),
-                    known);
+            const QString& path = plan.representative.path;
+            const int faceIndex = int(plan.representative.faceIndex);
+            // With a classifier the sample face's own font face gives the
+            // shapes and the maker too, so the face is opened once.
+            std::optional<PreviewFont> sampleFont;
+            std::optional<FontFace::Face> font;
+            if (model != nullptr) {
+                sampleFont = ClassModel::sampleFont(path, faceIndex);
+            } else {
+                font = FontReader::font(path, faceIndex, measuringSize);
             }
-            if (!font) {
+            const auto measure = [&](const FontFace::Face& face) {
+                if (FoundryGuess::isUnknown(plan.foundry)) {
+                    plan.foundry = FoundryGuess::guess(FoundryGuess::facts(face), known);
+                }
+                plan.shape = LocalClass::read(face);
+            };
+            if (sampleFont) {
+                sampleFont->face->withFontFace(measure);
+            } else if (font) {
+                measure(*font);
+            } else {
+                // Only a face that does not open is looked for in the file
+                // again for its maker.
+                if (FoundryGuess::isUnknown(plan.foundry)) {
+                    plan.foundry = FoundryGuess::guess(FoundryGuess::facts(path, faceIndex), known);
+                }
                 return;
             }
-            plan.shape = LocalClass::read(*font);
-            if (model != nullptr) {
-                const auto sampleFont =
-                    ClassModel::sampleFont(plan.representative.path, int(plan.representative.faceIndex));
-                if (const auto sample = sampleFont ? ClassModel::renderSample(*sampleFont) : std::nullopt) {
+            if (sampleFont) {
+                if (const auto sample = ClassModel::renderSample(*sampleFont)) {
                     inputs[i] = ClassModel::pixelBuffer(*sample);
+                }
+                if (sharers.at(path) > 1) {
+                    held[i] = std::move(sampleFont);
                 }
             }
         });

@@ -474,21 +474,33 @@ std::vector<Entry> buildFaceList(const std::shared_ptr<const FontFile>& file) {
     return list;
 }
 
-// The face lists of the files this thread read last. Opening the faces of a
-// collection one by one would otherwise build its list once per face.
+// The face lists of the files read last, shared by every thread: the faces
+// of a collection are opened one by one, often on several threads at once
+// (a rebuild measures each family on a thread of its own), and would
+// otherwise build its list, which opens every face, once per face.
+struct ListSlot {
+    std::mutex lock;
+    std::optional<std::vector<Entry>> list;
+};
+
 struct ListCache {
-    static constexpr std::size_t capacity = 8;
-    std::vector<std::pair<FontFile::Identity, std::vector<Entry>>> lists;
+    static constexpr std::size_t capacity = 32;
+    std::mutex lock;
+    std::vector<std::pair<FontFile::Identity, std::shared_ptr<ListSlot>>> lists;
 };
 
 ListCache& listCache() {
-    thread_local ListCache cache;
+    static ListCache cache;
     return cache;
 }
 
 } // namespace
 
-void forgetFaceLists() { listCache().lists.clear(); }
+void forgetFaceLists() {
+    ListCache& cache = listCache();
+    const std::lock_guard guard(cache.lock);
+    cache.lists.clear();
+}
 
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
     if (!file) {
@@ -496,18 +508,27 @@ std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
     }
     ListCache& cache = listCache();
     const FontFile::Identity& identity = file->identity();
-    for (auto it = cache.lists.begin(); it != cache.lists.end(); ++it) {
-        if (it->first == identity) {
-            std::rotate(cache.lists.begin(), it, it + 1);
-            return cache.lists.front().second;
+    std::shared_ptr<ListSlot> slot;
+    {
+        const std::lock_guard guard(cache.lock);
+        const auto found = std::find_if(cache.lists.begin(), cache.lists.end(),
+                                        [&](const auto& entry) { return entry.first == identity; });
+        if (found != cache.lists.end()) {
+            std::rotate(cache.lists.begin(), found, found + 1);
+        } else {
+            if (cache.lists.size() == ListCache::capacity) {
+                cache.lists.pop_back();
+            }
+            cache.lists.insert(cache.lists.begin(), {identity, std::make_shared<ListSlot>()});
         }
+        slot = cache.lists.front().second;
     }
-    std::vector<Entry> list = buildFaceList(file);
-    if (cache.lists.size() == ListCache::capacity) {
-        cache.lists.pop_back();
+    // One thread builds a file's list; the others asking meanwhile wait for it.
+    const std::lock_guard guard(slot->lock);
+    if (!slot->list) {
+        slot->list = buildFaceList(file);
     }
-    cache.lists.insert(cache.lists.begin(), {identity, list});
-    return list;
+    return *slot->list;
 }
 
 void forEachFace(const std::shared_ptr<const FontFile>& file, double size,

@@ -99,8 +99,8 @@ class Face;
 std::vector<Entry> faceList(const QString& path);
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file);
 
-// Face lists are kept for the last few files each thread read, by device,
-// inode, size and modification time; this forgets the calling thread's.
+// Face lists are kept for the last few files read, by device, inode, size
+// and modification time, for every thread; this forgets them.
 void forgetFaceLists();
 
 // Opens every face of the list at a size in points and hands each to the
