@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <string>
+#include <variant>
 #include <vector>
 
 extern char** environ;
@@ -92,6 +93,43 @@ pid_t spawn(const QStringList& arguments, const std::vector<std::string>& enviro
 bool running(pid_t pid) {
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Starts a bus daemon (`how`: its --session or --config-file argument) that
+// logs to `logPath`, and points this process at it; the daemon's process, or
+// why it did not start.
+std::variant<pid_t, QString> launchBus(const QString& how, const std::vector<std::string>& environment,
+                                      const QString& logPath) {
+    int address[2];
+    if (::pipe2(address, O_CLOEXEC) != 0) {
+        return QStringLiteral("no pipe for the bus address");
+    }
+    Descriptor addressRead(address[0]);
+    Descriptor addressWrite(address[1]);
+    Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Descriptor busLog(::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const pid_t bus = spawn({QStringLiteral("dbus-daemon"), how, QStringLiteral("--nofork"),
+                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                            environment, nothing.get(), addressWrite.get(), busLog.get());
+    addressWrite.reset();
+    if (bus < 0) {
+        return QStringLiteral("dbus-daemon could not start");
+    }
+    QByteArray printed;
+    while (!printed.contains('\n')) {
+        pollfd wait{addressRead.get(), POLLIN, 0};
+        char chunk[256];
+        const ssize_t count = ::poll(&wait, 1, 30000) == 1 ? ::read(addressRead.get(), chunk, sizeof chunk) : -1;
+        if (count <= 0) {
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return QStringLiteral("dbus-daemon printed no address: ") + QString::fromUtf8(readFile(logPath));
+        }
+        printed.append(chunk, count);
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", printed.left(printed.indexOf('\n')).trimmed());
+    return bus;
 }
 
 QVariant property(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name) {
@@ -183,38 +221,12 @@ private:
         QFile::setPermissions(home_.filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-        int address[2];
-        if (::pipe2(address, O_CLOEXEC) != 0) {
-            return QStringLiteral("no pipe for the bus address");
+        std::variant<pid_t, QString> started = launchBus(QStringLiteral("--session"), environment(), log("bus.log"));
+        if (const QString* failure = std::get_if<QString>(&started)) {
+            return *failure;
         }
-        Descriptor addressRead(address[0]);
-        Descriptor addressWrite(address[1]);
-        Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        Descriptor busLog(::open(QFile::encodeName(log("bus.log")).constData(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        bus_ = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
-                     environment(), nothing.get(), addressWrite.get(), busLog.get());
-        addressWrite.reset();
-        if (bus_ < 0) {
-            return QStringLiteral("dbus-daemon could not start");
-        }
-        QByteArray printed;
-        while (!printed.contains('\n')) {
-            pollfd wait{addressRead.get(), POLLIN, 0};
-            char chunk[256];
-            const ssize_t count = ::poll(&wait, 1, 30000) == 1 ? ::read(addressRead.get(), chunk, sizeof chunk) : -1;
-            if (count <= 0) {
-                if (count < 0 && errno == EINTR) {
-                    continue;
-                }
-                return QStringLiteral("dbus-daemon printed no address: ") +
-                       QString::fromUtf8(readFile(log("bus.log")));
-            }
-            printed.append(chunk, count);
-        }
-        const QByteArray busAddress = printed.left(printed.indexOf('\n')).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        bus_ = std::get<pid_t>(started);
+        const QByteArray busAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
 
         int password[2];
         if (::pipe2(password, O_CLOEXEC) != 0) {
@@ -345,36 +357,12 @@ std::optional<QString> LateSecretService::startBus() {
                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     file.close();
-    int address[2];
-    if (::pipe2(address, O_CLOEXEC) != 0) {
-        return QStringLiteral("no pipe for the bus address");
+    std::variant<pid_t, QString> started =
+        launchBus(QStringLiteral("--config-file=") + config, s.environment(), s.log("bus.log"));
+    if (const QString* failure = std::get_if<QString>(&started)) {
+        return *failure;
     }
-    Descriptor addressRead(address[0]);
-    Descriptor addressWrite(address[1]);
-    Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    Descriptor busLog(
-        ::open(QFile::encodeName(s.log("bus.log")).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    s.bus = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
-                  s.environment(), nothing.get(), addressWrite.get(), busLog.get());
-    addressWrite.reset();
-    if (s.bus < 0) {
-        return QStringLiteral("dbus-daemon could not start");
-    }
-    QByteArray printed;
-    while (!printed.contains('\n')) {
-        pollfd wait{addressRead.get(), POLLIN, 0};
-        char chunk[256];
-        const ssize_t count = ::poll(&wait, 1, 30000) == 1 ? ::read(addressRead.get(), chunk, sizeof chunk) : -1;
-        if (count <= 0) {
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            return QStringLiteral("dbus-daemon printed no address: ") + QString::fromUtf8(readFile(s.log("bus.log")));
-        }
-        printed.append(chunk, count);
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", printed.left(printed.indexOf('\n')).trimmed());
+    s.bus = std::get<pid_t>(started);
     return std::nullopt;
 }
 
