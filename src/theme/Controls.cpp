@@ -77,10 +77,13 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QRectF icon((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
     Icons::paint(painter, icon, icon_, isDown() ? colour_.darker(130) : colour_);
     // A button reached with Tab shows it: a ring in the accent colour inside
-    // its frame.
+    // its frame. On a filled button (the chosen segment, often filled with the
+    // accent itself) the ring is drawn inside the fill in the icon's colour,
+    // which is made to stand out from that fill.
     if (hasFocus() && focusChosen_) {
-        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(QPen(ActiveTheme::accent().color(), 2));
+        const double inset = fill_ ? 3 : 1;
+        const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        painter.setPen(QPen(fill_ ? colour_ : ActiveTheme::accent().color(), fill_ ? 1.5 : 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
