@@ -83,7 +83,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     if (hasFocus() && focusChosen_) {
         const double inset = fill_ ? 3 : 1;
         const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        painter.setPen(QPen(fill_ ? colour_ : ActiveTheme::accent().color(), fill_ ? 1.5 : 2));
+        painter.setPen(QPen(fill_ ? colour_ : ActiveTheme::accent().color(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }

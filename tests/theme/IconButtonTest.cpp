@@ -1,0 +1,64 @@
+#include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// How far apart two colours are, channel by channel.
+int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+} // namespace
+
+// A bar button reached with Tab shows a ring that stands out from what is
+// behind it: on a plain button the accent at its edge, and on a filled one
+// (the chosen view segment, whose fill is often the accent itself) the icon's
+// colour inside the fill.
+TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
+    const QColor accent = ActiveTheme::accent().color();
+    struct Case {
+        const char* name;
+        std::optional<QColor> fill;
+        QColor icon;
+        int ringY;
+        QColor ring;
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt, Qt::black, 1, accent},
+        {"filled with the accent", accent, Qt::white, 3, Qt::white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_unique<QWidget>();
+        auto* row = new QHBoxLayout(window.get());
+        auto* field = new QLineEdit(window.get());
+        auto* button = new IconButton(QStringLiteral("square.grid.2x2"), QSize(40, 28), window.get());
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setFill(c.fill);
+        button->setIconColour(c.icon);
+        row->addWidget(field);
+        row->addWidget(button);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus());
+        ASSERT_TRUE(button->focusChosen());
+        const QImage image = button->grab().toImage();
+        const QColor at = image.pixelColor(image.width() / 2, c.ringY);
+        EXPECT_LT(distance(at, c.ring), 120) << at.name().toStdString();
+        if (c.fill) {
+            EXPECT_GT(distance(at, *c.fill), 300) << "the ring is seen on the fill";
+        }
+    }
+}
