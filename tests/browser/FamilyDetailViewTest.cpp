@@ -322,14 +322,30 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     // end of each page stay made. The middle of the list, never near the
     // view, stays unmade once the end is reached by scrolling the bar.
     QScrollBar* bar = view->verticalScrollBar();
+    // The sections' new contents are laid out in turns (a section, then the
+    // pane's column, then the scroll range); the range is read once they are.
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     const int range = bar->maximum();
+    // What each section measured then, to name the one that grew.
+    const auto heights = [&] {
+        std::string out;
+        for (const QString& name : sections) {
+            const QWidget* part = view->section(name.toUtf8().constData());
+            out += name.toStdString() + "=" + std::to_string(part ? part->height() : -1) + " ";
+        }
+        return out;
+    };
+    const std::string heightsBefore = heights();
     for (int page = 0; page < 2; ++page) {
         const int from = bar->value();
         QTest::keyClick(view.get(), Qt::Key_PageDown);
         QTRY_VERIFY(bar->value() > from);
         QTRY_COMPARE(rowsAround(*view).nearMissing, 0);
     }
-    EXPECT_EQ(bar->maximum(), range);
+    EXPECT_EQ(bar->maximum(), range) << heightsBefore << "/ " << heights();
     EXPECT_TRUE(rowsAround(*view).placed);
     const auto settledAtEnd = [&] {
         if (bar->value() != bar->maximum()) {
