@@ -74,7 +74,21 @@ void WindowFitter::refitIfFramed() {
     // A window manager adds its frame after the window is shown, and the
     // first fit could only count the inside; once the frame is known, and
     // whenever it changes, the whole window is fitted again.
-    if (watching_ && window_ && decorations() != fitted_)
+    if (!watching_ || !window_)
+        return;
+    if (decorations() != fitted_) {
+        fit();
+        return;
+    }
+    // A window manager may still apply a size asked for before the frame was
+    // known, after the fit that counted the frame: a window grown past the
+    // visible area is fitted again. One moved partly out stays where it is put.
+    QScreen* screen = window_->windowHandle() ? window_->windowHandle()->screen() : window_->screen();
+    if (!screen)
+        return;
+    const QSize frame = window_->geometry().marginsAdded(fitted_).size();
+    const QSize visible = screen->availableGeometry().size();
+    if (frame.width() > visible.width() || frame.height() > visible.height())
         fit();
 }
 

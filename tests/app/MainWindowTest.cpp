@@ -365,6 +365,23 @@ TEST_F(MainWindowTest, WindowFitMovesOnlyWhatLiesOutside) {
     EXPECT_EQ(window.fits(), 1);
 }
 
+// A size applied after the window was fitted (a window manager granting a
+// request made before it framed the window) that is larger than the visible
+// area is fitted again at once.
+TEST_F(MainWindowTest, AWindowGrownPastTheScreenAfterItsFitIsFittedAgain) {
+    MainWindow window(model());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window.setGeometry(screen.x() + 10, screen.y() + 10, 640, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int fits = window.fits();
+    window.resize(screen.width() + 200, screen.height() + 100);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(window.fits(), fits);
+    EXPECT_TRUE(screen.contains(window.frameGeometry()));
+}
+
 namespace {
 
 TEST_F(MainWindowTest, TheResultsMenuOpensWindowsThroughTheWindowsServices) {
