@@ -131,10 +131,22 @@ hb_blob_t* blobOf(std::shared_ptr<const QByteArray> bytes, const std::shared_ptr
     const char* start = held->bytes->constData();
     const auto length = static_cast<unsigned>(held->bytes->size());
     return hb_blob_create(start, length, HB_MEMORY_MODE_READONLY, held.release(), [](void* p) {
-        auto* table = static_cast<HeldTable*>(p);
+        const std::unique_ptr<HeldTable> table(static_cast<HeldTable*>(p));
         table->source->bytes -= table->bytes->size();
-        delete table;
     });
+}
+
+// The table's bytes as the face holds them; nothing when it has none.
+std::shared_ptr<const QByteArray> readTable(TableSource& source, hb_tag_t tag) {
+    std::optional<QByteArray> bytes;
+    {
+        const std::lock_guard guard(source.lock);
+        bytes = source.face.table(tag);
+    }
+    if (!bytes || bytes->isEmpty()) {
+        return nullptr;
+    }
+    return std::make_shared<const QByteArray>(std::move(*bytes));
 }
 
 hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* data) {
@@ -151,29 +163,17 @@ hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* data) {
         if (std::shared_ptr<const QByteArray> held = shared.tables[large->second].lock()) {
             return blobOf(std::move(held), source);
         }
-        std::optional<QByteArray> bytes;
-        {
-            const std::lock_guard guard(source->lock);
-            bytes = source->face.table(tag);
-        }
-        if (!bytes || bytes->isEmpty()) {
+        std::shared_ptr<const QByteArray> made = readTable(*source, tag);
+        if (!made) {
             return nullptr;
         }
-        auto made = std::make_shared<const QByteArray>(std::move(*bytes));
         // Forgotten ones are dropped as new ones come.
         std::erase_if(shared.tables, [](const auto& entry) { return entry.second.expired(); });
         shared.tables[large->second] = made;
         return blobOf(std::move(made), source);
     }
-    std::optional<QByteArray> bytes;
-    {
-        const std::lock_guard guard(source->lock);
-        bytes = source->face.table(tag);
-    }
-    if (!bytes || bytes->isEmpty()) {
-        return nullptr;
-    }
-    return blobOf(std::make_shared<const QByteArray>(std::move(*bytes)), source);
+    std::shared_ptr<const QByteArray> bytes = readTable(*source, tag);
+    return bytes ? blobOf(std::move(bytes), source) : nullptr;
 }
 
 struct HbFaceDeleter {
