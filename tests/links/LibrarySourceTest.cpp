@@ -6,6 +6,7 @@
 
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "RemovedTokens.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,13 +192,7 @@ TEST_F(LinkDiskTest, ManifestReadingRules) {
 }
 
 TEST_F(LinkDiskTest, RemovingALinkTakesItsFolderManifestAndToken) {
-    class Tokens final : public TokenStore {
-    public:
-        std::optional<QString> read(const QString&) override { return std::nullopt; }
-        bool save(const QString&, const QString&) override { return true; }
-        void remove(const QString& key) override { removed.append(key); }
-        QStringList removed;
-    } tokens;
+    RemovedTokens tokens;
     const Manifest manifest(link(Kind::github, "a/b"));
     saveManifest(manifest);
     QDir().mkpath(folderURL(manifest.link) + QStringLiteral("/fonts"));
@@ -208,13 +203,7 @@ TEST_F(LinkDiskTest, RemovingALinkTakesItsFolderManifestAndToken) {
 }
 
 TEST_F(LinkDiskTest, DamagedManifestsAreNotLoadedAndNothingOutsideTheFolderIsDeleted) {
-    class Tokens final : public TokenStore {
-    public:
-        std::optional<QString> read(const QString&) override { return std::nullopt; }
-        bool save(const QString&, const QString&) override { return true; }
-        void remove(const QString& key) override { removed.append(key); }
-        QStringList removed;
-    } tokens;
+    RemovedTokens tokens;
     // The user's data beside the folder of linked libraries.
     testsupport::writeFile(QDir(support()).filePath(QStringLiteral("Kestova.sqlite")), "the index");
     const auto manifest = [](const char* kind, const char* location, const char* prefix = "", const char* ref = "HEAD",

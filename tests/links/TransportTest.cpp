@@ -6,6 +6,7 @@
 #include "PeakMemory.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "RemovedTokens.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -930,13 +931,7 @@ TEST_F(RefreshTest, DecomposedNamesAreFetchedKeptAndFoundUnchanged) {
 }
 
 TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
-    class Tokens final : public TokenStore {
-    public:
-        std::optional<QString> read(const QString&) override { return std::nullopt; }
-        bool save(const QString&, const QString&) override { return true; }
-        void remove(const QString& key) override { removed.append(key); }
-        QStringList removed;
-    } tokens;
+    RemovedTokens tokens;
     files = {{"a.ttf", "A"}, {"b.ttf", "B"}, {"sub/c.ttf", "C"}};
     const Outcome first = run(Manifest(repo));
     ASSERT_EQ(first.added, 3);
