@@ -16,6 +16,7 @@
 
 #include "LoopbackHttps.h"
 #include "QtPrinters.h"
+#include "GitTree.h"
 
 #include <QFontMetrics>
 #include <QRegularExpression>
@@ -48,16 +49,7 @@ protected:
                                   reply.status = 404;
                                   return;
                               }
-                              std::string body = R"({"tree": [)";
-                              bool first = true;
-                              for (const auto& [path, bytes] : repo->second) {
-                                  body += (first ? "" : ",") + std::string(R"({"type": "blob", "path": ")") + path +
-                                          R"(", "sha": ")" +
-                                          LibrarySource::gitBlobSHA1(QByteArray::fromStdString(bytes)).toStdString() +
-                                          R"(", "size": )" + std::to_string(bytes.size()) + "}";
-                                  first = false;
-                              }
-                              reply.set_content(body + "]}", "application/json");
+                              reply.set_content(testsupport::gitTreeJson(repo->second), "application/json");
                           });
         fake.server().Get(R"(/raw/o/([^/]+)/[^/]+/(.+))", [this](const httplib::Request& request, httplib::Response& reply) {
             std::lock_guard lock(mutex);

@@ -4,6 +4,7 @@
 
 #include "LoopbackHttps.h"
 #include "QtPrinters.h"
+#include "GitTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,16 +53,7 @@ protected:
                                   reply.status = 404;
                                   return;
                               }
-                              std::string body = R"({"tree": [)";
-                              bool first = true;
-                              for (const auto& [path, bytes] : repos.at(repo)) {
-                                  body += (first ? "" : ",") + std::string(R"({"type": "blob", "path": ")") + path +
-                                          R"(", "sha": ")" +
-                                          LibrarySource::gitBlobSHA1(QByteArray::fromStdString(bytes)).toStdString() +
-                                          R"(", "size": )" + std::to_string(bytes.size()) + "}";
-                                  first = false;
-                              }
-                              reply.set_content(body + "]}", "application/json");
+                              reply.set_content(testsupport::gitTreeJson(repos.at(repo)), "application/json");
                           });
         fake.server().Get(R"(/raw/o/([^/]+)/[^/]+/(.+))", [this](const httplib::Request& request, httplib::Response& reply) {
             const std::string repo = request.matches[1];
