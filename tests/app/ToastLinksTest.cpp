@@ -108,7 +108,8 @@ TEST_F(ToastLinksTest, TheOutcomeOfFourLibrariesFitsItsWindowOnSeveralLines) {
     ASSERT_EQ(toast->shownText(), text);
     const QRect area = toast->rect();
     const QRect capsule = ToastView::capsuleRect(area.size(), toast->capsuleSize());
-    EXPECT_TRUE(area.adjusted(ToastView::sideGap, 0, -ToastView::sideGap, 0).contains(capsule))
+    // At least 16 px from either side of the window.
+    EXPECT_TRUE(area.adjusted(16, 0, -16, 0).contains(capsule))
         << "the capsule keeps inside its column: " << capsule.width() << " of " << area.width();
     EXPECT_TRUE(window.rect().contains(QRect(toast->mapTo(&window, capsule.topLeft()), capsule.size())));
 

@@ -208,6 +208,10 @@ TEST(PreviewCacheTest, TheStoreIsBoundedInBytesNotImages) {
     EXPECT_LE(cache.totalCost(), PreviewCache::costLimit);
     EXPECT_TRUE(cache.image(QStringLiteral("large 0")).isNull());
     EXPECT_FALSE(cache.image(QStringLiteral("large 39")).isNull());
+    // 12 MiB: the last twelve of the 1 MiB images, and nothing older.
+    EXPECT_EQ(cache.count(), 12U);
+    EXPECT_FALSE(cache.image(QStringLiteral("large 28")).isNull());
+    EXPECT_TRUE(cache.image(QStringLiteral("large 27")).isNull());
 }
 
 TEST(PreviewCacheTest, ImagesCostTheirBytesAndTheOldestGoFirstPastTheBound) {

@@ -391,6 +391,9 @@ TEST_F(PreviewRendererTest, OneOpenFacePerFaceClosedWithItsLastHolder) {
     // Drawn and planned: the glyph images and plans kept keep no face open.
     EXPECT_FALSE(PreviewRenderer::render(path, 0, "ABab", 48, 400, 1, Qt::black).isNull());
     ASSERT_TRUE(PreviewRenderer::plan(path, 0, "ABab", false));
+    // Its tables are all far below 256 KiB: each face reads its own, none
+    // goes to the store of tables shared between faces.
+    EXPECT_EQ(PreviewFonts::sharedTableBytes(), 0);
     const std::uint64_t serial = small->face->serial();
     small.reset();
     EXPECT_FALSE(PreviewFonts::isOpen(path, 0));
