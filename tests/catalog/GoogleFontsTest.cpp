@@ -249,9 +249,9 @@ TEST_F(CatalogService, PreviewsStopAtTheirOwnLimitAndDownloadsHoldLittleAtOnce) 
         }
     });
     for (const QString& failure : failures) {
-        EXPECT_EQ(failure, QStringLiteral("Google Fonts sent something Kestova could not read (more than ") +
-                               QString::number(GoogleFonts::previewFileBytesMax >> 20) +
-                               QStringLiteral(" MB from localhost)."));
+        // A preview's limit is 32 MB, well short of a font file's.
+        EXPECT_EQ(failure,
+                  QStringLiteral("Google Fonts sent something Kestova could not read (more than 32 MB from localhost)."));
     }
     // Together they held less than one preview's limit: each goes to disk
     // as it comes, and nothing half written is left there.

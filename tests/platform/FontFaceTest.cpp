@@ -32,6 +32,7 @@ struct ListCase {
 std::vector<ListCase> listCases() {
     const QString var = QStringLiteral("Kestova Fix Var");
     const QString edge = QStringLiteral("Kestova Fix Var Edge");
+    const QString ital = QStringLiteral("Kestova Fix Var Ital");
     return {
         {"basic-regular.ttf", {{"KestovaFixBasic-Regular", "Kestova Fix Basic", "Regular", 0, {}}}},
         {"cff-bold-italic.otf",
@@ -58,6 +59,13 @@ std::vector<ListCase> listCases() {
           {"KestovaFixVarEdge-Thin", edge, "Thin", 1 << 16, {{wght, 100}}},
           {"KestovaFixVarEdge-Black", edge, "Black", 2 << 16, {{wght, 900}}},
           {"KestovaFixVarEdge-Heavy", edge, "Heavy", 3 << 16, {{wght, 900}}}}},
+        // Spaces around a family or style name are not part of it, nor is a
+        // typographic family of spaces alone.
+        {"names-padded.ttf", {{"KestovaFixPadded-Bold", "Kestova Fix Padded", "Bold", 0, {}}}},
+        {"variable-ital.ttf",
+         {{"KestovaFixVarItal-Regular", ital, "Regular", 1 << 16, {}},
+          {"KestovaFixVarItal-Italic", ital, "Italic", 2 << 16, {{makeTag("ital"), 1}}},
+          {"KestovaFixVarItal-Bold", ital, "Bold", 3 << 16, {{wght, 700}}}}},
         {"cff-truetype-sfnt-version.otf", {}},
         {"garbage-empty.ttf", {}},
         {"garbage-truncated.ttf", {}},
