@@ -24,6 +24,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using ViewParts::label;
 
@@ -56,6 +58,77 @@ void clearSection(QWidget* section) {
     }
 }
 
+// A word-wrapped label of plain text that remembers the heights it gave: a
+// pass of the pane's layouts asks each wrapped text for its height at the
+// same width many times, and a selectable text is laid out anew for every
+// answer.
+class WrappedLabel final : public QLabel {
+public:
+    WrappedLabel(const QString& text, TextStyle style, QFont::Weight weight, const QColor& colour) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(Typography::uiFont(style, weight, ActiveTheme::isDark()));
+        ViewParts::setTextColour(this, colour);
+        setWordWrap(true);
+    }
+    WrappedLabel(const QString& text, TextStyle style, const QColor& colour)
+        : WrappedLabel(text, style, Typography::defaultWeight(style), colour) {}
+
+    int heightForWidth(int width) const override {
+        if (text() != measuredText_) {
+            measuredText_ = text();
+            heights_.clear();
+        }
+        for (const auto& [measured, height] : heights_) {
+            if (measured == width)
+                return height;
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() == maxHeights)
+            heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        // What else the height follows: the font and the margins.
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::ContentsRectChange)
+            heights_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    static constexpr std::size_t maxHeights = 4;
+    mutable QString measuredText_;
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
+// Holds the given layouts while a batch of changes is made to the widgets
+// they place. A widget shown lays out every layout above it at once, so a
+// batch showing several widgets would lay out the whole pane as often; held,
+// the layouts run once after the batch, from the requests the changes posted.
+class LayoutHold {
+public:
+    explicit LayoutHold(std::vector<QLayout*> layouts) : layouts_(std::move(layouts)) {
+        for (QLayout* layout : layouts_) {
+            held_.push_back(layout->isEnabled());
+            layout->setEnabled(false);
+        }
+    }
+    ~LayoutHold() {
+        for (std::size_t i = 0; i < layouts_.size(); ++i)
+            layouts_[i]->setEnabled(held_[i]);
+    }
+    LayoutHold(const LayoutHold&) = delete;
+    LayoutHold& operator=(const LayoutHold&) = delete;
+
+private:
+    std::vector<QLayout*> layouts_;
+    std::vector<bool> held_;
+};
+
 QVBoxLayout* columnOf(QWidget* section) {
     return static_cast<QVBoxLayout*>(section->layout());
 }
@@ -69,8 +142,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
         line_ = label(QString(), TextStyle::body, ActiveTheme::muted());
-        foundry_ = label(QString(), TextStyle::body, ActiveTheme::muted());
-        foundry_->setWordWrap(true);
+        foundry_ = new WrappedLabel(QString(), TextStyle::body, ActiveTheme::muted());
         styles_ = label(QString(), TextStyle::body, ActiveTheme::muted());
         // The one-line form never widens the pane; the two-line form sets
         // how narrow it may get.
@@ -169,8 +241,7 @@ QWidget* infoRow(const QString& name, const QString& value, QWidget* trailing = 
     title->setFixedWidth(110);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(title, 0, Qt::AlignTop);
-    QLabel* text = label(value, TextStyle::callout, ActiveTheme::ink());
-    text->setWordWrap(true);
+    QLabel* text = new WrappedLabel(value, TextStyle::callout, ActiveTheme::ink());
     // Level with its label however many lines the row is given.
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long word (a PostScript name) is cut at the pane's edge rather than
@@ -295,6 +366,13 @@ QWidget* FamilyDetailView::makeSection(const char* name, int spacing) {
     return section;
 }
 
+std::vector<QLayout*> FamilyDetailView::heldLayouts() const {
+    std::vector<QLayout*> layouts{stack_};
+    for (QWidget* section : {header_, classSection_, tagsSection_, axisSlot_, styles_, info_, files_})
+        layouts.push_back(section->layout());
+    return layouts;
+}
+
 QWidget* FamilyDetailView::section(const char* name) const {
     return content_->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
@@ -317,7 +395,9 @@ void FamilyDetailView::setFamily(const FamilySummary& family) {
     if (family_ && *family_ == family) {
         return;
     }
+    const LayoutHold hold(heldLayouts());
     family_ = family;
+    facesPending_ = true;
     // What the summary alone says shows at once; the loader clears the axis
     // values and collapses the licence, and the lists keep the previous
     // family's values until replaced.
@@ -334,10 +414,12 @@ void FamilyDetailView::loaded(FamilyDetailLoader::Parts parts) {
     if (!family_) {
         return;
     }
+    const LayoutHold hold(heldLayouts());
     using Part = FamilyDetailLoader::Part;
     if (parts & (Part::faces | Part::axes))
         updateAxes();
     if (parts & Part::faces) {
+        facesPending_ = false;
         updateStyles();
         updateFiles();
     }
@@ -352,9 +434,8 @@ void FamilyDetailView::loaded(FamilyDetailLoader::Parts parts) {
 void FamilyDetailView::makeHeader() {
     ++builds_[QStringLiteral("header")];
     QVBoxLayout* column = columnOf(header_);
-    name_ = label(QString(), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
+    name_ = new WrappedLabel(QString(), TextStyle::title2, QFont::DemiBold, ActiveTheme::ink());
     name_->setObjectName(QStringLiteral("name"));
-    name_->setWordWrap(true);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(name_);
     subtitle_ = new Subtitle(header_);
@@ -403,10 +484,9 @@ void FamilyDetailView::makeHeader() {
     auto* catalog = new QVBoxLayout(catalogPart_);
     catalog->setContentsMargins(0, 0, 0, 0);
     catalog->setSpacing(4);
-    QLabel* from = label(QStringLiteral("From Google Fonts, not in your library"), TextStyle::callout, QFont::DemiBold,
-                         ActiveTheme::ink());
+    QLabel* from = new WrappedLabel(QStringLiteral("From Google Fonts, not in your library"), TextStyle::callout,
+                                    QFont::DemiBold, ActiveTheme::ink());
     from->setContentsMargins(0, 4, 0, 0);
-    from->setWordWrap(true);
     catalog->addWidget(from);
     designers_ = label(QString(), TextStyle::body, ActiveTheme::muted());
     designers_->setObjectName(QStringLiteral("designers"));
@@ -534,8 +614,7 @@ void FamilyDetailView::makeTags() {
     hintLayout->setSpacing(1);
     for (const QString& line :
          {QStringLiteral("Click a tag to add or remove it."), QStringLiteral("Reruns never undo your choices.")}) {
-        QLabel* text = label(line, TextStyle::caption, ActiveTheme::muted());
-        text->setWordWrap(true);
+        QLabel* text = new WrappedLabel(line, TextStyle::caption, ActiveTheme::muted());
         hintLayout->addWidget(text);
     }
     column->addWidget(hint);
@@ -983,9 +1062,8 @@ void FamilyDetailView::makeInfo() {
     }
     licenseTitle_ = label(QStringLiteral("License"), TextStyle::caption, QFont::DemiBold, ActiveTheme::muted());
     column->addWidget(licenseTitle_);
-    license_ = label(QString(), TextStyle::caption, ActiveTheme::ink());
+    license_ = new WrappedLabel(QString(), TextStyle::caption, ActiveTheme::ink());
     license_->setObjectName(QStringLiteral("license"));
-    license_->setWordWrap(true);
     license_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ViewParts::makeSelectable(license_);
     column->addWidget(license_);
@@ -1000,11 +1078,16 @@ void FamilyDetailView::makeInfo() {
 void FamilyDetailView::updateInfo() {
     const FamilySummary& family = *family_;
     const FamilyDetailData& data = loader_.data();
+    // Only what differs is set: each new text measures itself again.
     const auto set = [this](const QString& name, const std::optional<QString>& value) {
         QWidget* row = infoRows_.value(name);
-        row->setVisible(value.has_value());
-        if (value)
-            row->findChild<QLabel*>(QStringLiteral("value"))->setText(*value);
+        if (value) {
+            auto* text = row->findChild<QLabel*>(QStringLiteral("value"));
+            if (text->text() != *value)
+                text->setText(*value);
+        }
+        if (row->isVisibleTo(info_) != value.has_value())
+            row->setVisible(value.has_value());
     };
     set(QStringLiteral("PostScript name"), family.repPostScriptName);
     set(QStringLiteral("Glyphs"), QString::number(family.glyphCount));
@@ -1015,9 +1098,19 @@ void FamilyDetailView::updateInfo() {
     set(QStringLiteral("H stem ratio"), family.shapeRatio ? std::optional(DetailTexts::stemRatioText(*family.shapeRatio))
                                                           : std::nullopt);
     const std::optional<FaceDetail> face = DetailTexts::representativeFace(family, data.faces);
-    set(QStringLiteral("OS/2 class"), face ? std::optional(DetailTexts::os2ClassText(face->os2Class)) : std::nullopt);
-    set(QStringLiteral("PANOSE"), face ? std::optional(DetailTexts::panoseText(face->panoseFamily, face->panoseSerif))
-                                       : std::nullopt);
+    std::optional<QString> os2Class;
+    std::optional<QString> panose;
+    if (face) {
+        os2Class = DetailTexts::os2ClassText(face->os2Class);
+        panose = DetailTexts::panoseText(face->panoseFamily, face->panoseSerif);
+    } else if (facesPending_ && DetailTexts::isLocal(family)) {
+        // A library family's rows stay, blank, until its faces arrive, so
+        // the pane does not close up and open again around them.
+        os2Class = QString();
+        panose = QString();
+    }
+    set(QStringLiteral("OS/2 class"), os2Class);
+    set(QStringLiteral("PANOSE"), panose);
     set(QStringLiteral("Copyright"), data.copyright.isEmpty() ? std::nullopt : std::optional(data.copyright));
 
     const bool hasLicense = !data.license.isEmpty();
@@ -1025,9 +1118,12 @@ void FamilyDetailView::updateInfo() {
     licenseTitle_->setVisible(hasLicense);
     license_->setVisible(hasLicense);
     licenseToggle_->setVisible(isLong);
-    license_->setText(data.license);
+    if (license_->text() != data.license)
+        license_->setText(data.license);
     const bool cut = isLong && !data.licenseExpanded;
-    license_->setMaximumHeight(cut ? 3 * license_->fontMetrics().lineSpacing() : QWIDGETSIZE_MAX);
+    const int maximum = cut ? 3 * license_->fontMetrics().lineSpacing() : QWIDGETSIZE_MAX;
+    if (license_->maximumHeight() != maximum)
+        license_->setMaximumHeight(maximum);
     licenseToggle_->setText(data.licenseExpanded ? QStringLiteral("Show less") : QStringLiteral("Show all"));
 }
 

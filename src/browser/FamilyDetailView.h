@@ -12,10 +12,12 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Chip;
 class MiniSwitch;
 class QFrame;
+class QLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -116,11 +118,16 @@ private:
     void updateFiles();
     void makeFileRows();
     QWidget* makeSection(const char* name, int spacing);
+    // The layouts of the pane's column and its sections, held while a new
+    // family or new data is put in.
+    std::vector<QLayout*> heldLayouts() const;
     QString sampleText() const;
 
     AppModel& model_;
     FamilyDetailLoader loader_;
     std::optional<FamilySummary> family_;
+    // The family was handed over and its faces have not arrived yet.
+    bool facesPending_ = false;
     QWidget* content_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
     QWidget* header_ = nullptr;
