@@ -974,23 +974,40 @@ void FamilyDetailView::placeSamples() {
         content_->resize(content_->width(), needed);
     layout->activate();
     styles_->layout()->activate();
-    const int viewBottom = verticalScrollBar()->value() + viewport()->height() + sampleMargin;
+    const int scroll = verticalScrollBar()->value();
+    const int viewBottom = scroll + viewport()->height() + sampleMargin;
     if (filesPending_ && files_->isVisibleTo(content_) && files_->y() <= viewBottom)
         makeFileRows();
-    // The rows within the view and the margin, by their places in the list.
+    // The rows in view are made first; those in the margin around it on the
+    // next turn, so what shows does not wait for what may come into view.
+    const bool withMargin = marginDue_;
+    marginDue_ = false;
     const int listTop = styleList_->mapTo(content_, QPoint(0, 0)).y();
-    const int top = verticalScrollBar()->value() - sampleMargin - listTop;
-    const int bottom = viewBottom - listTop;
-    if (bottom < 0 || top >= styleList_->height())
-        return;
-    const int pitch = rowHeight_ + rowSpacing;
-    const auto first = std::size_t(std::max(0, top / pitch));
-    const auto last = std::min(rows_.size() - 1, std::size_t(std::max(0, bottom / pitch)));
-    for (std::size_t i = first; i <= last; ++i) {
-        if (!rows_[i].row)
-            makeRow(i);
-        if (!rows_[i].sample && styleSample)
-            makeSample(rows_[i]);
+    const auto made = [&](int top, int bottom, bool make) {
+        if (bottom < 0 || top >= styleList_->height())
+            return true;
+        const int pitch = rowHeight_ + rowSpacing;
+        const auto first = std::size_t(std::max(0, top / pitch));
+        const auto last = std::min(rows_.size() - 1, std::size_t(std::max(0, bottom / pitch)));
+        bool all = true;
+        for (std::size_t i = first; i <= last; ++i) {
+            if (rows_[i].row && (rows_[i].sample || !styleSample))
+                continue;
+            all = false;
+            if (!make)
+                continue;
+            if (!rows_[i].row)
+                makeRow(i);
+            if (!rows_[i].sample && styleSample)
+                makeSample(rows_[i]);
+        }
+        return all;
+    };
+    const int viewTop = scroll - listTop;
+    made(viewTop, viewTop + viewport()->height(), true);
+    if (!made(viewTop - sampleMargin, viewBottom - listTop, withMargin) && !withMargin) {
+        marginDue_ = true;
+        scheduleSamples();
     }
 }
 

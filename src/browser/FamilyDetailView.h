@@ -166,6 +166,8 @@ private:
     int sampleHeight_ = 0;
     int rowHeight_ = 0;
     bool samplesScheduled_ = false;
+    // The rows in the margin around the view are made on the next pass.
+    bool marginDue_ = false;
     QString shownSampleText_;
     // info
     QHash<QString, QWidget*> infoRows_;

@@ -339,6 +339,7 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
         return out;
     };
     const std::string heightsBefore = heights();
+    const int filesBefore = view->section("files")->height();
     for (int page = 0; page < 2; ++page) {
         const int from = bar->value();
         QTest::keyClick(view.get(), Qt::Key_PageDown);
@@ -358,7 +359,9 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     EXPECT_NE(view->styleRows().back(), nullptr);
     EXPECT_EQ(view->styleRows()[40], nullptr);
     QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
-    EXPECT_EQ(bar->maximum(), range);
+    // Only the file row, made at the end, lengthens the range.
+    QTRY_VERIFY(view->section("files")->height() > filesBefore);
+    QTRY_COMPARE(bar->maximum(), range + view->section("files")->height() - filesBefore);
     around = rowsAround(*view);
     EXPECT_TRUE(around.placed);
     EXPECT_LT(around.made, 72);
