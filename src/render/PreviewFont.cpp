@@ -41,9 +41,17 @@ struct TableKey {
     }
 };
 
+// One shared table. Its reading lock lets the faces that want it wait for
+// the one reading it while faces that want other tables go on; its bytes
+// are set and taken under the lock of all of them.
+struct SharedTable {
+    std::mutex reading;
+    std::weak_ptr<const QByteArray> bytes;
+};
+
 struct SharedTables {
     std::mutex lock;
-    std::map<TableKey, std::weak_ptr<const QByteArray>> tables;
+    std::map<TableKey, std::shared_ptr<SharedTable>> tables;
 };
 
 SharedTables& sharedTables() {
@@ -156,20 +164,40 @@ hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* data) {
     auto& source = *static_cast<std::shared_ptr<TableSource>*>(data);
     const auto large = source->large.find(tag);
     if (large != source->large.end()) {
-        // Read under the shared lock, so that faces of one file opening
-        // together read the table once.
         SharedTables& shared = sharedTables();
-        const std::lock_guard sharedGuard(shared.lock);
-        if (std::shared_ptr<const QByteArray> held = shared.tables[large->second].lock()) {
+        std::shared_ptr<SharedTable> table;
+        {
+            const std::lock_guard sharedGuard(shared.lock);
+            // Forgotten ones are dropped as new ones come; one that another
+            // thread is looking at is still in its hands.
+            std::erase_if(shared.tables, [](const auto& entry) {
+                return entry.second.use_count() == 1 && entry.second->bytes.expired();
+            });
+            std::shared_ptr<SharedTable>& slot = shared.tables[large->second];
+            if (!slot) {
+                slot = std::make_shared<SharedTable>();
+            }
+            table = slot;
+        }
+        // Read under the table's own lock, so that faces of one file opening
+        // together read it once.
+        const std::lock_guard readingGuard(table->reading);
+        std::shared_ptr<const QByteArray> held;
+        {
+            const std::lock_guard sharedGuard(shared.lock);
+            held = table->bytes.lock();
+        }
+        if (held) {
             return blobOf(std::move(held), source);
         }
         std::shared_ptr<const QByteArray> made = readTable(*source, tag);
         if (!made) {
             return nullptr;
         }
-        // Forgotten ones are dropped as new ones come.
-        std::erase_if(shared.tables, [](const auto& entry) { return entry.second.expired(); });
-        shared.tables[large->second] = made;
+        {
+            const std::lock_guard sharedGuard(shared.lock);
+            table->bytes = made;
+        }
         return blobOf(std::move(made), source);
     }
     std::shared_ptr<const QByteArray> bytes = readTable(*source, tag);
@@ -527,7 +555,7 @@ std::int64_t sharedTableBytes() {
     const std::lock_guard guard(shared.lock);
     std::int64_t total = 0;
     for (const auto& [key, table] : shared.tables) {
-        if (const std::shared_ptr<const QByteArray> held = table.lock()) {
+        if (const std::shared_ptr<const QByteArray> held = table->bytes.lock()) {
             total += held->size();
         }
     }
