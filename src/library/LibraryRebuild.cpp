@@ -12,10 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <tuple>
 
 namespace {
@@ -37,6 +40,7 @@ struct FaceRow {
     QString hash;
     bool isCapsOnly = false;
     int os2Weight = 0;
+    std::int64_t fileSize = 0;
 };
 
 // Everything decided about one family before anything is written.
@@ -187,14 +191,14 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         std::vector<FaceRow> faces;
         database_.query("SELECT id, path, face_index, style, weight, width, italic, variable, monospaced, "
                         "os2_class, panose_family, panose_serif, hash,\n"
-                        "       COALESCE(caps_only, 0), os2_weight\n"
+                        "       COALESCE(caps_only, 0), os2_weight, size\n"
                         "FROM faces WHERE family_id = ?",
                         {*familyID}, [&](const SQLRow& row) {
                             faces.push_back(FaceRow{row.int64(0), row.text(1), row.int64(2), row.text(3),
                                                     row.double_(4), row.double_(5), row.int64(6) != 0,
                                                     row.int64(7) != 0, row.int64(8) != 0, int(row.int64(9)),
                                                     int(row.int64(10)), int(row.int64(11)), row.text(12),
-                                                    row.int64(13) != 0, int(row.int64(14))});
+                                                    row.int64(13) != 0, int(row.int64(14)), row.int64(15)});
                         });
         if (faces.empty()) {
             deletions.push_back(*familyID);
@@ -209,65 +213,119 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     }
 
     const std::shared_ptr<const ClassModel> model = classModel();
-    for (std::size_t first = 0; first < plans.size(); first += chunkSize) {
-        const std::size_t count = std::min(chunkSize, plans.size() - first);
-        std::vector<std::optional<ClassModel::Input>> inputs(count);
-        // A sample face whose file holds the representative of another family
-        // of the chunk stays open until the chunk ends: the faces of a
-        // collection then share its large tables (a CJK collection's outlines)
-        // instead of each copying them again once the last one closed.
-        std::map<QString, int> sharers;
-        for (std::size_t i = 0; i < count; ++i) {
-            sharers[plans[first + i].representative.path] += 1;
-        }
-        std::vector<std::optional<PreviewFont>> held(count);
-        concurrentLoop(count, [&](std::size_t i) {
-            FamilyPlan& plan = plans[first + i];
-            const QString& path = plan.representative.path;
-            const int faceIndex = int(plan.representative.faceIndex);
-            // With a classifier the sample face's own font face gives the
-            // shapes and the maker too, so the face is opened once.
-            std::optional<PreviewFont> sampleFont;
-            std::optional<FontFace::Face> font;
-            if (model != nullptr) {
-                sampleFont = ClassModel::sampleFont(path, faceIndex);
-            } else {
-                font = FontReader::font(path, faceIndex, measuringSize);
-            }
-            const auto measure = [&](const FontFace::Face& face) {
-                if (FoundryGuess::isUnknown(plan.foundry)) {
-                    plan.foundry = FoundryGuess::guess(FoundryGuess::facts(face), known);
-                }
-                plan.shape = LocalClass::read(face);
-            };
-            if (sampleFont) {
-                sampleFont->face->withFontFace(measure);
-            } else if (font) {
-                measure(*font);
-            } else {
-                // Only a face that does not open is looked for in the file
-                // again for its maker.
-                if (FoundryGuess::isUnknown(plan.foundry)) {
-                    plan.foundry = FoundryGuess::guess(FoundryGuess::facts(path, faceIndex), known);
-                }
-                return;
-            }
-            if (sampleFont) {
-                if (const auto sample = ClassModel::renderSample(*sampleFont)) {
-                    inputs[i] = ClassModel::pixelBuffer(*sample);
-                }
-                if (sharers.at(path) > 1) {
-                    held[i] = std::move(sampleFont);
-                }
-            }
-        });
+    // Families are measured on every core in one loop, with no wait at the
+    // end of a chunk: the thread that finishes a chunk's last family makes
+    // the chunk's batch prediction while the others go on with the next
+    // families, so a chunk that holds a slow face (a CJK collection's) does
+    // not leave the other cores idle.
+    struct Chunk {
+        std::atomic<std::size_t> left{0};
+        std::vector<std::optional<ClassModel::Input>> inputs;
+    };
+    std::vector<Chunk> chunks((plans.size() + chunkSize - 1) / chunkSize);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const std::size_t count = std::min(chunkSize, plans.size() - c * chunkSize);
+        chunks[c].left = count;
+        chunks[c].inputs.resize(count);
+    }
+    // A file that holds the representatives of several families keeps one
+    // of their sample faces open until the last of them has been measured:
+    // the faces of a collection then share its large tables (a CJK
+    // collection's outlines) instead of each reading them again.
+    struct SharedFile {
+        int left = 0;
+        std::optional<PreviewFont> keeper;
+    };
+    std::mutex sharedLock;
+    std::map<QString, SharedFile> sharedFiles;
+    for (const FamilyPlan& plan : plans) {
+        sharedFiles[plan.representative.path].left += 1;
+    }
+    const auto measureFamily = [&](FamilyPlan& plan, std::optional<ClassModel::Input>& input,
+                                   std::optional<PreviewFont>& sampleFont) {
+        const QString& path = plan.representative.path;
+        const int faceIndex = int(plan.representative.faceIndex);
+        // With a classifier the sample face's own font face gives the
+        // shapes and the maker too, so the face is opened once.
+        std::optional<FontFace::Face> font;
         if (model != nullptr) {
-            const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(inputs);
-            for (std::size_t i = 0; i < count && i < readings.size(); ++i) {
+            sampleFont = ClassModel::sampleFont(path, faceIndex);
+        } else {
+            font = FontReader::font(path, faceIndex, measuringSize);
+        }
+        const auto measure = [&](const FontFace::Face& face) {
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                plan.foundry = FoundryGuess::guess(FoundryGuess::facts(face), known);
+            }
+            plan.shape = LocalClass::read(face);
+        };
+        if (sampleFont) {
+            sampleFont->face->withFontFace(measure);
+        } else if (font) {
+            measure(*font);
+        } else {
+            // Only a face that does not open is looked for in the file
+            // again for its maker.
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                plan.foundry = FoundryGuess::guess(FoundryGuess::facts(path, faceIndex), known);
+            }
+            return;
+        }
+        if (sampleFont) {
+            if (const auto sample = ClassModel::renderSample(*sampleFont)) {
+                input = ClassModel::pixelBuffer(*sample);
+            }
+        }
+    };
+    // The families whose sample faces lie in the largest files (a CJK
+    // collection's, whose outline table alone is tens of megabytes) start
+    // first, so that they are measured while the other cores go through the
+    // rest instead of at the end with the other cores idle. A chunk keeps
+    // their inputs until it is done, so no more than a chunk's worth start
+    // out of turn.
+    std::vector<std::size_t> order(plans.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto largestFirst = [&](std::size_t a, std::size_t b) {
+        const std::int64_t sizeA = plans[a].representative.fileSize;
+        const std::int64_t sizeB = plans[b].representative.fileSize;
+        return sizeA != sizeB ? sizeA > sizeB : a < b;
+    };
+    const auto early = std::ptrdiff_t(std::min(chunkSize, order.size()));
+    std::partial_sort(order.begin(), order.begin() + early, order.end(), largestFirst);
+    std::sort(order.begin() + early, order.end());
+    concurrentLoop(order.size(), [&](std::size_t k) {
+        const std::size_t n = order[k];
+        FamilyPlan& plan = plans[n];
+        Chunk& chunk = chunks[n / chunkSize];
+        std::optional<PreviewFont> sampleFont;
+        try {
+            measureFamily(plan, chunk.inputs[n % chunkSize], sampleFont);
+        } catch (...) {
+            // The family keeps what was measured; the counts below still go.
+        }
+        std::optional<PreviewFont> released;
+        {
+            const std::lock_guard guard(sharedLock);
+            const auto shared = sharedFiles.find(plan.representative.path);
+            if (--shared->second.left == 0) {
+                released = std::move(shared->second.keeper);
+                sharedFiles.erase(shared);
+            } else if (!shared->second.keeper) {
+                shared->second.keeper = std::move(sampleFont);
+            }
+        }
+        // Faces close outside the lock.
+        released.reset();
+        sampleFont.reset();
+        if (--chunk.left == 0 && model != nullptr) {
+            const std::size_t first = n / chunkSize * chunkSize;
+            const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(chunk.inputs);
+            for (std::size_t i = 0; i < chunk.inputs.size() && i < readings.size(); ++i) {
                 plans[first + i].model = ClassModel::Reading::accepted(readings[i]);
             }
+            chunk.inputs = {};
         }
-    }
+    });
 
     const auto& vision = tagStore_->file().vision;
     database_.transaction([&] {
