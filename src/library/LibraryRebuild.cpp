@@ -59,6 +59,12 @@ struct FamilyPlan {
 constexpr std::size_t chunkSize = 64;
 // Faces are opened at this size for the shape reading and the sample.
 constexpr double measuringSize = 100;
+// A sample face's file is read into memory whole up to this size, as the
+// sync reads files, so its tables are taken from those bytes instead of
+// each being read and copied on its own; a file that holds the sample
+// faces of several families, which share its bytes, up to the larger size.
+constexpr std::int64_t wholeFileLimit = std::int64_t{16} << 20;
+constexpr std::int64_t sharedFileLimit = std::int64_t{64} << 20;
 
 // Upright faces of normal weight and width score lowest.
 double representativeScore(const FaceRow& face) {
@@ -228,18 +234,24 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         chunks[c].left = count;
         chunks[c].inputs.resize(count);
     }
-    // A file that holds the representatives of several families keeps one
-    // of their sample faces open until the last of them has been measured:
-    // the faces of a collection then share its large tables (a CJK
-    // collection's outlines) instead of each reading them again.
+    // A file that holds the representatives of several families is read
+    // once for all of them, and keeps one of their sample faces open until
+    // the last of them has been measured: the faces of a collection then
+    // share its bytes, or its large tables (a CJK collection's outlines)
+    // when it is too large to hold whole, instead of each reading them again.
     struct SharedFile {
+        int families = 0;
         int left = 0;
         std::optional<PreviewFont> keeper;
+        std::once_flag loaded;
+        std::shared_ptr<const FontFile> file;
     };
     std::mutex sharedLock;
     std::map<QString, SharedFile> sharedFiles;
     for (const FamilyPlan& plan : plans) {
-        sharedFiles[plan.representative.path].left += 1;
+        SharedFile& shared = sharedFiles[plan.representative.path];
+        shared.families += 1;
+        shared.left += 1;
     }
     const auto measureFamily = [&](FamilyPlan& plan, std::optional<ClassModel::Input>& input,
                                    std::optional<PreviewFont>& sampleFont) {
@@ -249,7 +261,17 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         // shapes and the maker too, so the face is opened once.
         std::optional<FontFace::Face> font;
         if (model != nullptr) {
-            sampleFont = ClassModel::sampleFont(path, faceIndex);
+            SharedFile* shared = nullptr;
+            {
+                // Stays until the last family of the file is done with it.
+                const std::lock_guard guard(sharedLock);
+                shared = &sharedFiles.at(path);
+            }
+            std::call_once(shared->loaded, [&] {
+                shared->file =
+                    FontReader::usableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
+            });
+            sampleFont = ClassModel::sampleFont(path, faceIndex, shared->file);
         } else {
             font = FontReader::font(path, faceIndex, measuringSize);
         }

@@ -604,6 +604,8 @@ const Entry& Face::entry() const { return state_->entry; }
 
 double Face::size() const { return state_->size; }
 
+const std::shared_ptr<const FontFile>& Face::file() const { return state_->raw.file; }
+
 std::optional<QByteArray> Face::table(Tag tag) const { return loadTable(state_->raw.face, tag); }
 
 QString Face::name(int nameID) const {
