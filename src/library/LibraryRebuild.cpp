@@ -235,15 +235,19 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         chunks[c].inputs.resize(count);
     }
     // A file that holds the representatives of several families is read
-    // once for all of them, and keeps one of their sample faces open until
-    // the last of them has been measured: the faces of a collection then
-    // share its bytes, or its large tables (a CJK collection's outlines)
-    // when it is too large to hold whole, instead of each reading them again.
+    // once for them, and keeps one of their sample faces open while the next
+    // of them is near: the faces of a collection then share its bytes, or
+    // its large tables (a CJK collection's outlines) when it is too large to
+    // hold whole, instead of each reading them again. A file whose next
+    // family comes much later is let go meanwhile and read again then, so
+    // what is held stays within a chunk's reach.
     struct SharedFile {
         int families = 0;
         int left = 0;
         std::optional<PreviewFont> keeper;
-        std::once_flag loaded;
+        // Taken while the file is read, so that its families read it once.
+        std::mutex reading;
+        // Set and taken under sharedLock.
         std::shared_ptr<const FontFile> file;
     };
     std::mutex sharedLock;
@@ -262,16 +266,25 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         std::optional<FontFace::Face> font;
         if (model != nullptr) {
             SharedFile* shared = nullptr;
+            std::shared_ptr<const FontFile> file;
             {
                 // Stays until the last family of the file is done with it.
                 const std::lock_guard guard(sharedLock);
                 shared = &sharedFiles.at(path);
             }
-            std::call_once(shared->loaded, [&] {
-                shared->file =
-                    FontReader::usableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
-            });
-            sampleFont = ClassModel::sampleFont(path, faceIndex, shared->file);
+            {
+                const std::lock_guard reading(shared->reading);
+                {
+                    const std::lock_guard guard(sharedLock);
+                    file = shared->file;
+                }
+                if (!file) {
+                    file = FontReader::usableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
+                    const std::lock_guard guard(sharedLock);
+                    shared->file = file;
+                }
+            }
+            sampleFont = ClassModel::sampleFont(path, faceIndex, file);
         } else {
             font = FontReader::font(path, faceIndex, measuringSize);
         }
@@ -315,6 +328,18 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     const auto early = std::ptrdiff_t(std::min(chunkSize, order.size()));
     std::partial_sort(order.begin(), order.begin() + early, order.end(), largestFirst);
     std::sort(order.begin() + early, order.end());
+    // Where in that order the next family of the same file comes.
+    std::vector<std::size_t> nextOfFile(order.size(), order.size());
+    {
+        std::map<QString, std::size_t> later;
+        for (std::size_t k = order.size(); k-- > 0;) {
+            const QString& path = plans[order[k]].representative.path;
+            if (const auto found = later.find(path); found != later.end()) {
+                nextOfFile[k] = found->second;
+            }
+            later[path] = k;
+        }
+    }
     concurrentLoop(order.size(), [&](std::size_t k) {
         const std::size_t n = order[k];
         FamilyPlan& plan = plans[n];
@@ -326,19 +351,25 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
             // The family keeps what was measured; the counts below still go.
         }
         std::optional<PreviewFont> released;
+        std::shared_ptr<const FontFile> releasedFile;
         {
             const std::lock_guard guard(sharedLock);
             const auto shared = sharedFiles.find(plan.representative.path);
             if (--shared->second.left == 0) {
                 released = std::move(shared->second.keeper);
+                releasedFile = std::move(shared->second.file);
                 sharedFiles.erase(shared);
+            } else if (nextOfFile[k] - k > chunkSize) {
+                released = std::move(shared->second.keeper);
+                releasedFile = std::move(shared->second.file);
             } else if (!shared->second.keeper) {
                 shared->second.keeper = std::move(sampleFont);
             }
         }
-        // Faces close outside the lock.
+        // Faces and files close outside the lock.
         released.reset();
         sampleFont.reset();
+        releasedFile.reset();
         if (--chunk.left == 0 && model != nullptr) {
             const std::size_t first = n / chunkSize * chunkSize;
             const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(chunk.inputs);
