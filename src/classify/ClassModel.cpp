@@ -148,8 +148,9 @@ double ClassModel::bar(const QString& familyClass) {
     return defaultBar;
 }
 
-std::optional<PreviewFont> ClassModel::sampleFont(const QString& path, int faceIndex) {
-    std::shared_ptr<const SampleFace> face = SampleFace::open(path, faceIndex);
+std::optional<PreviewFont> ClassModel::sampleFont(const QString& path, int faceIndex,
+                                                  const std::shared_ptr<const FontFile>& usable) {
+    std::shared_ptr<const SampleFace> face = usable ? SampleFace::open(usable, faceIndex) : SampleFace::open(path, faceIndex);
     if (!face) {
         return std::nullopt;
     }

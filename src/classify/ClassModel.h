@@ -83,8 +83,11 @@ public:
 
     // The face of a font file to draw samples with, opened on its own so that
     // a rebuild of many families leaves the previews' cache of faces alone;
-    // nothing when it cannot be opened.
-    static std::optional<PreviewFont> sampleFont(const QString& path, int faceIndex);
+    // nothing when it cannot be opened. With the file it reads
+    // (FontReader::usableFile), read whole, the face takes its tables from
+    // those bytes, which faces of one file then share.
+    static std::optional<PreviewFont> sampleFont(const QString& path, int faceIndex,
+                                                 const std::shared_ptr<const FontFile>& usable = nullptr);
 
     // Whether the face has every character of the sample, spaces aside, as
     // real mappings of those characters: not through a symbol (3,0)

@@ -597,6 +597,20 @@ std::optional<FontFace::Face> font(const QString& path, int faceIndex, double si
     return FontFace::Face::open(FontRepair::usableURL(path), faceIndex, size);
 }
 
+std::shared_ptr<const FontFile> usableFile(const QString& path, std::int64_t wholeUpTo) {
+    if (AdobeFonts::isSyncedPath(path) || CloudState::isOnlineOnly(path)) {
+        return nullptr;
+    }
+    return FontFile::load(FontRepair::usableURL(path), wholeUpTo);
+}
+
+std::optional<FontFace::Face> font(const std::shared_ptr<const FontFile>& usable, int faceIndex, double size) {
+    if (!usable) {
+        return std::nullopt;
+    }
+    return FontFace::Face::open(usable, faceIndex, size);
+}
+
 std::optional<ShapeTraits> shapeTraits(const QString& path, int faceIndex) {
     const std::optional<FontFace::Face> face = font(path, faceIndex, 100);
     if (!face) {

@@ -74,6 +74,12 @@ FileRecord placeholderRecord(const QString& path, const DiskEntry& entry);
 // A face of the file at a size in points; nothing for a file in the cloud
 // font-sync folder, an online-only file, or a face the file does not have.
 std::optional<FontFace::Face> font(const QString& path, int faceIndex, double size);
+// The file the faces of path are read from, as font() opens it, read into
+// memory whole when it is no larger than `wholeUpTo` bytes (see
+// FontFile::load); nothing where font() gives nothing.
+std::shared_ptr<const FontFile> usableFile(const QString& path, std::int64_t wholeUpTo);
+// A face of that file at a size in points.
+std::optional<FontFace::Face> font(const std::shared_ptr<const FontFile>& usable, int faceIndex, double size);
 
 // Caps-only and the width-axis range of a face; nothing when it cannot be opened.
 std::optional<ShapeTraits> shapeTraits(const QString& path, int faceIndex);

@@ -12,10 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <tuple>
 
 namespace {
@@ -37,6 +40,7 @@ struct FaceRow {
     QString hash;
     bool isCapsOnly = false;
     int os2Weight = 0;
+    std::int64_t fileSize = 0;
 };
 
 // Everything decided about one family before anything is written.
@@ -55,6 +59,12 @@ struct FamilyPlan {
 constexpr std::size_t chunkSize = 64;
 // Faces are opened at this size for the shape reading and the sample.
 constexpr double measuringSize = 100;
+// A sample face's file is read into memory whole up to this size, as the
+// sync reads files, so its tables are taken from those bytes instead of
+// each being read and copied on its own; a file that holds the sample
+// faces of several families, which share its bytes, up to the larger size.
+constexpr std::int64_t wholeFileLimit = std::int64_t{16} << 20;
+constexpr std::int64_t sharedFileLimit = std::int64_t{64} << 20;
 
 // Upright faces of normal weight and width score lowest.
 double representativeScore(const FaceRow& face) {
@@ -187,14 +197,14 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         std::vector<FaceRow> faces;
         database_.query("SELECT id, path, face_index, style, weight, width, italic, variable, monospaced, "
                         "os2_class, panose_family, panose_serif, hash,\n"
-                        "       COALESCE(caps_only, 0), os2_weight\n"
+                        "       COALESCE(caps_only, 0), os2_weight, size\n"
                         "FROM faces WHERE family_id = ?",
                         {*familyID}, [&](const SQLRow& row) {
                             faces.push_back(FaceRow{row.int64(0), row.text(1), row.int64(2), row.text(3),
                                                     row.double_(4), row.double_(5), row.int64(6) != 0,
                                                     row.int64(7) != 0, row.int64(8) != 0, int(row.int64(9)),
                                                     int(row.int64(10)), int(row.int64(11)), row.text(12),
-                                                    row.int64(13) != 0, int(row.int64(14))});
+                                                    row.int64(13) != 0, int(row.int64(14)), row.int64(15)});
                         });
         if (faces.empty()) {
             deletions.push_back(*familyID);
@@ -209,65 +219,166 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     }
 
     const std::shared_ptr<const ClassModel> model = classModel();
-    for (std::size_t first = 0; first < plans.size(); first += chunkSize) {
-        const std::size_t count = std::min(chunkSize, plans.size() - first);
-        std::vector<std::optional<ClassModel::Input>> inputs(count);
-        // A sample face whose file holds the representative of another family
-        // of the chunk stays open until the chunk ends: the faces of a
-        // collection then share its large tables (a CJK collection's outlines)
-        // instead of each copying them again once the last one closed.
-        std::map<QString, int> sharers;
-        for (std::size_t i = 0; i < count; ++i) {
-            sharers[plans[first + i].representative.path] += 1;
-        }
-        std::vector<std::optional<PreviewFont>> held(count);
-        concurrentLoop(count, [&](std::size_t i) {
-            FamilyPlan& plan = plans[first + i];
-            const QString& path = plan.representative.path;
-            const int faceIndex = int(plan.representative.faceIndex);
-            // With a classifier the sample face's own font face gives the
-            // shapes and the maker too, so the face is opened once.
-            std::optional<PreviewFont> sampleFont;
-            std::optional<FontFace::Face> font;
-            if (model != nullptr) {
-                sampleFont = ClassModel::sampleFont(path, faceIndex);
-            } else {
-                font = FontReader::font(path, faceIndex, measuringSize);
-            }
-            const auto measure = [&](const FontFace::Face& face) {
-                if (FoundryGuess::isUnknown(plan.foundry)) {
-                    plan.foundry = FoundryGuess::guess(FoundryGuess::facts(face), known);
-                }
-                plan.shape = LocalClass::read(face);
-            };
-            if (sampleFont) {
-                sampleFont->face->withFontFace(measure);
-            } else if (font) {
-                measure(*font);
-            } else {
-                // Only a face that does not open is looked for in the file
-                // again for its maker.
-                if (FoundryGuess::isUnknown(plan.foundry)) {
-                    plan.foundry = FoundryGuess::guess(FoundryGuess::facts(path, faceIndex), known);
-                }
-                return;
-            }
-            if (sampleFont) {
-                if (const auto sample = ClassModel::renderSample(*sampleFont)) {
-                    inputs[i] = ClassModel::pixelBuffer(*sample);
-                }
-                if (sharers.at(path) > 1) {
-                    held[i] = std::move(sampleFont);
-                }
-            }
-        });
+    // Families are measured on every core in one loop, with no wait at the
+    // end of a chunk: the thread that finishes a chunk's last family makes
+    // the chunk's batch prediction while the others go on with the next
+    // families, so a chunk that holds a slow face (a CJK collection's) does
+    // not leave the other cores idle.
+    struct Chunk {
+        std::atomic<std::size_t> left{0};
+        std::vector<std::optional<ClassModel::Input>> inputs;
+    };
+    std::vector<Chunk> chunks((plans.size() + chunkSize - 1) / chunkSize);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const std::size_t count = std::min(chunkSize, plans.size() - c * chunkSize);
+        chunks[c].left = count;
+        chunks[c].inputs.resize(count);
+    }
+    // A file that holds the representatives of several families is read
+    // once for them, and keeps one of their sample faces open while the next
+    // of them is near: the faces of a collection then share its bytes, or
+    // its large tables (a CJK collection's outlines) when it is too large to
+    // hold whole, instead of each reading them again. A file whose next
+    // family comes much later is let go meanwhile and read again then, so
+    // what is held stays within a chunk's reach.
+    struct SharedFile {
+        int families = 0;
+        int left = 0;
+        std::optional<PreviewFont> keeper;
+        // Taken while the file is read, so that its families read it once.
+        std::mutex reading;
+        // Set and taken under sharedLock.
+        std::shared_ptr<const FontFile> file;
+    };
+    std::mutex sharedLock;
+    std::map<QString, SharedFile> sharedFiles;
+    for (const FamilyPlan& plan : plans) {
+        SharedFile& shared = sharedFiles[plan.representative.path];
+        shared.families += 1;
+        shared.left += 1;
+    }
+    const auto measureFamily = [&](FamilyPlan& plan, std::optional<ClassModel::Input>& input,
+                                   std::optional<PreviewFont>& sampleFont) {
+        const QString& path = plan.representative.path;
+        const int faceIndex = int(plan.representative.faceIndex);
+        // With a classifier the sample face's own font face gives the
+        // shapes and the maker too, so the face is opened once.
+        std::optional<FontFace::Face> font;
         if (model != nullptr) {
-            const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(inputs);
-            for (std::size_t i = 0; i < count && i < readings.size(); ++i) {
-                plans[first + i].model = ClassModel::Reading::accepted(readings[i]);
+            SharedFile* shared = nullptr;
+            std::shared_ptr<const FontFile> file;
+            {
+                // Stays until the last family of the file is done with it.
+                const std::lock_guard guard(sharedLock);
+                shared = &sharedFiles.at(path);
             }
+            {
+                const std::lock_guard reading(shared->reading);
+                {
+                    const std::lock_guard guard(sharedLock);
+                    file = shared->file;
+                }
+                if (!file) {
+                    file = FontReader::usableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
+                    const std::lock_guard guard(sharedLock);
+                    shared->file = file;
+                }
+            }
+            sampleFont = ClassModel::sampleFont(path, faceIndex, file);
+        } else {
+            font = FontReader::font(path, faceIndex, measuringSize);
+        }
+        const auto measure = [&](const FontFace::Face& face) {
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                plan.foundry = FoundryGuess::guess(FoundryGuess::facts(face), known);
+            }
+            plan.shape = LocalClass::read(face);
+        };
+        if (sampleFont) {
+            sampleFont->face->withFontFace(measure);
+        } else if (font) {
+            measure(*font);
+        } else {
+            // Only a face that does not open is looked for in the file
+            // again for its maker.
+            if (FoundryGuess::isUnknown(plan.foundry)) {
+                plan.foundry = FoundryGuess::guess(FoundryGuess::facts(path, faceIndex), known);
+            }
+            return;
+        }
+        if (sampleFont) {
+            if (const auto sample = ClassModel::renderSample(*sampleFont)) {
+                input = ClassModel::pixelBuffer(*sample);
+            }
+        }
+    };
+    // The families whose sample faces lie in the largest files (a CJK
+    // collection's, whose outline table alone is tens of megabytes) start
+    // first, so that they are measured while the other cores go through the
+    // rest instead of at the end with the other cores idle. A chunk keeps
+    // their inputs until it is done, so no more than a chunk's worth start
+    // out of turn.
+    std::vector<std::size_t> order(plans.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto largestFirst = [&](std::size_t a, std::size_t b) {
+        const std::int64_t sizeA = plans[a].representative.fileSize;
+        const std::int64_t sizeB = plans[b].representative.fileSize;
+        return sizeA != sizeB ? sizeA > sizeB : a < b;
+    };
+    const auto early = std::ptrdiff_t(std::min(chunkSize, order.size()));
+    std::partial_sort(order.begin(), order.begin() + early, order.end(), largestFirst);
+    std::sort(order.begin() + early, order.end());
+    // Where in that order the next family of the same file comes.
+    std::vector<std::size_t> nextOfFile(order.size(), order.size());
+    {
+        std::map<QString, std::size_t> later;
+        for (std::size_t k = order.size(); k-- > 0;) {
+            const QString& path = plans[order[k]].representative.path;
+            if (const auto found = later.find(path); found != later.end()) {
+                nextOfFile[k] = found->second;
+            }
+            later[path] = k;
         }
     }
+    concurrentLoop(order.size(), [&](std::size_t k) {
+        const std::size_t n = order[k];
+        FamilyPlan& plan = plans[n];
+        Chunk& chunk = chunks[n / chunkSize];
+        std::optional<PreviewFont> sampleFont;
+        try {
+            measureFamily(plan, chunk.inputs[n % chunkSize], sampleFont);
+        } catch (...) {
+            // The family keeps what was measured; the counts below still go.
+        }
+        std::optional<PreviewFont> released;
+        std::shared_ptr<const FontFile> releasedFile;
+        {
+            const std::lock_guard guard(sharedLock);
+            const auto shared = sharedFiles.find(plan.representative.path);
+            if (--shared->second.left == 0) {
+                released = std::move(shared->second.keeper);
+                releasedFile = std::move(shared->second.file);
+                sharedFiles.erase(shared);
+            } else if (nextOfFile[k] - k > chunkSize) {
+                released = std::move(shared->second.keeper);
+                releasedFile = std::move(shared->second.file);
+            } else if (!shared->second.keeper) {
+                shared->second.keeper = std::move(sampleFont);
+            }
+        }
+        // Faces and files close outside the lock.
+        released.reset();
+        sampleFont.reset();
+        releasedFile.reset();
+        if (--chunk.left == 0 && model != nullptr) {
+            const std::size_t first = n / chunkSize * chunkSize;
+            const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(chunk.inputs);
+            for (std::size_t i = 0; i < chunk.inputs.size() && i < readings.size(); ++i) {
+                plans[first + i].model = ClassModel::Reading::accepted(readings[i]);
+            }
+            chunk.inputs = {};
+        }
+    });
 
     const auto& vision = tagStore_->file().vision;
     database_.transaction([&] {

@@ -502,27 +502,28 @@ void forgetFaceLists() {
     cache.lists.clear();
 }
 
+// The cache's slot for a file, made first in line.
+std::shared_ptr<ListSlot> listSlot(const FontFile::Identity& identity) {
+    ListCache& cache = listCache();
+    const std::lock_guard guard(cache.lock);
+    const auto found = std::find_if(cache.lists.begin(), cache.lists.end(),
+                                    [&](const auto& entry) { return entry.first == identity; });
+    if (found != cache.lists.end()) {
+        std::rotate(cache.lists.begin(), found, found + 1);
+    } else {
+        if (cache.lists.size() == ListCache::capacity) {
+            cache.lists.pop_back();
+        }
+        cache.lists.insert(cache.lists.begin(), {identity, std::make_shared<ListSlot>()});
+    }
+    return cache.lists.front().second;
+}
+
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
     if (!file) {
         return {};
     }
-    ListCache& cache = listCache();
-    const FontFile::Identity& identity = file->identity();
-    std::shared_ptr<ListSlot> slot;
-    {
-        const std::lock_guard guard(cache.lock);
-        const auto found = std::find_if(cache.lists.begin(), cache.lists.end(),
-                                        [&](const auto& entry) { return entry.first == identity; });
-        if (found != cache.lists.end()) {
-            std::rotate(cache.lists.begin(), found, found + 1);
-        } else {
-            if (cache.lists.size() == ListCache::capacity) {
-                cache.lists.pop_back();
-            }
-            cache.lists.insert(cache.lists.begin(), {identity, std::make_shared<ListSlot>()});
-        }
-        slot = cache.lists.front().second;
-    }
+    const std::shared_ptr<ListSlot> slot = listSlot(file->identity());
     // One thread builds a file's list; the others asking meanwhile wait for it.
     const std::lock_guard guard(slot->lock);
     if (!slot->list) {
@@ -539,6 +540,11 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
     }
     const long count = first->face->num_faces;
     int position = 0;
+    // The list as it goes, for a collection: opening one of its faces again
+    // (the family rebuild does) then finds it instead of opening every face
+    // of the file once more, which for a CJK collection means copying its
+    // large tables ten times.
+    std::vector<Entry> list;
     for (long index = 0; index < count && index < 0xFFFF; ++index) {
         std::optional<RawFace> base = index == 0 ? std::move(first) : openRaw(file, index);
         if (!base) {
@@ -547,6 +553,9 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
         NameIndex names;
         for (Entry& entry : entriesOf(*base, index, names)) {
             entry.faceIndex = position++;
+            if (count > 1) {
+                list.push_back(entry);
+            }
             std::optional<RawFace> raw;
             if (entry.freetypeIndex == index && base->face != nullptr) {
                 raw = std::move(*base);
@@ -564,6 +573,13 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
             setSize(state->raw, size, state->sized);
             Face face(std::move(state));
             visit(face);
+        }
+    }
+    if (count > 1) {
+        const std::shared_ptr<ListSlot> slot = listSlot(file->identity());
+        const std::lock_guard guard(slot->lock);
+        if (!slot->list) {
+            slot->list = std::move(list);
         }
     }
 }
@@ -587,6 +603,8 @@ std::optional<Face> Face::open(const std::shared_ptr<const FontFile>& file, int 
 const Entry& Face::entry() const { return state_->entry; }
 
 double Face::size() const { return state_->size; }
+
+const std::shared_ptr<const FontFile>& Face::file() const { return state_->raw.file; }
 
 std::optional<QByteArray> Face::table(Tag tag) const { return loadTable(state_->raw.face, tag); }
 

@@ -122,6 +122,8 @@ public:
 
     const Entry& entry() const;
     double size() const;
+    // The file the face reads.
+    const std::shared_ptr<const FontFile>& file() const;
 
     // The raw bytes of an sfnt table; nothing when the face has none.
     std::optional<QByteArray> table(Tag tag) const;

@@ -9,6 +9,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include FT_COLOR_H
 
 #include <sys/stat.h>
@@ -41,9 +42,17 @@ struct TableKey {
     }
 };
 
+// One shared table. Its reading lock lets the faces that want it wait for
+// the one reading it while faces that want other tables go on; its bytes
+// are set and taken under the lock of all of them.
+struct SharedTable {
+    std::mutex reading;
+    std::weak_ptr<const QByteArray> bytes;
+};
+
 struct SharedTables {
     std::mutex lock;
-    std::map<TableKey, std::weak_ptr<const QByteArray>> tables;
+    std::map<TableKey, std::shared_ptr<SharedTable>> tables;
 };
 
 SharedTables& sharedTables() {
@@ -62,9 +71,8 @@ std::uint32_t readU32(const QByteArray& bytes, qsizetype at) {
 // The large tables of the face's font in its file (a collection's font by
 // the face's FreeType index), by tag: their place in the file. Empty for a
 // file that is not a plain sfnt or collection (web fonts, resources).
-std::map<FontFace::Tag, TableKey> largeTables(const QString& path, long freetypeIndex) {
+std::map<FontFace::Tag, TableKey> largeTables(const std::shared_ptr<const FontFile>& file, long freetypeIndex) {
     std::map<FontFace::Tag, TableKey> found;
-    const std::shared_ptr<const FontFile> file = FontFile::open(path);
     if (!file) {
         return found;
     }
@@ -96,13 +104,61 @@ std::map<FontFace::Tag, TableKey> largeTables(const QString& path, long freetype
         return found;
     }
     const FontFile::Identity& id = file->identity();
-    const QString identity = path + QLatin1Char('|') + QString::number(id.device) + QLatin1Char('|') +
-                             QString::number(id.inode) + QLatin1Char('|') + QString::number(id.size) +
-                             QLatin1Char('|') + QString::number(id.modifiedNanoseconds);
+    // The file's identity, whatever path leads to it.
+    const QString identity = QString::number(id.device) + QLatin1Char('|') + QString::number(id.inode) +
+                             QLatin1Char('|') + QString::number(id.size) + QLatin1Char('|') +
+                             QString::number(id.modifiedNanoseconds);
     for (int i = 0; i < tables; ++i) {
         const std::int64_t length = readU32(*records, i * 16 + 12);
         if (length >= sharedTableSize) {
             found[readU32(*records, i * 16)] = TableKey{identity, readU32(*records, i * 16 + 8), length};
+        }
+    }
+    return found;
+}
+
+// Where the tables of the face's font lie in the bytes of its file (a
+// collection's font by the face's FreeType index), by tag, as the font
+// engine places them: entries that begin past the end are left out, the
+// metrics tables clipped to the file and other tables that run past it left
+// out; of two entries with one tag the first that is not empty counts.
+// Empty for bytes that are not a plain sfnt or collection.
+std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> tableDirectory(const QByteArray& bytes,
+                                                                             long freetypeIndex) {
+    std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> found;
+    const auto size = std::int64_t(bytes.size());
+    std::int64_t directory = 0;
+    if (bytes.startsWith("ttcf")) {
+        const auto index = static_cast<std::uint32_t>(freetypeIndex & 0xFFFF);
+        if (index >= readU32(bytes, 8)) {
+            return found;
+        }
+        directory = readU32(bytes, 12 + qsizetype(index) * 4);
+    }
+    if (directory + 12 > size) {
+        return found;
+    }
+    const std::uint32_t version = readU32(bytes, qsizetype(directory));
+    if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565) {
+        return found;
+    }
+    const auto tables = std::int64_t(readU32(bytes, qsizetype(directory + 4)) >> 16);
+    for (std::int64_t i = 0; i < tables && directory + 12 + (i + 1) * 16 <= size; ++i) {
+        const auto record = qsizetype(directory + 12 + i * 16);
+        const FontFace::Tag tag = readU32(bytes, record);
+        const std::int64_t offset = readU32(bytes, record + 8);
+        std::int64_t length = readU32(bytes, record + 12);
+        if (offset > size) {
+            continue;
+        }
+        if (length > size - offset) {
+            if (tag != FontFace::makeTag("hmtx") && tag != FontFace::makeTag("vmtx")) {
+                continue;
+            }
+            length = (size - offset) & ~std::int64_t{3};
+        }
+        if (length != 0 && !found.contains(tag)) {
+            found[tag] = {offset, length};
         }
     }
     return found;
@@ -115,6 +171,8 @@ struct TableSource {
     std::mutex lock;
     FontFace::Face face;
     std::map<FontFace::Tag, TableKey> large;
+    // For a file read whole: where each table lies in its bytes.
+    std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> inMemory;
     // Bytes of the tables HarfBuzz holds, shared ones too.
     std::atomic<std::int64_t> bytes{0};
     explicit TableSource(FontFace::Face f) : face(std::move(f)) {}
@@ -149,27 +207,89 @@ std::shared_ptr<const QByteArray> readTable(TableSource& source, hb_tag_t tag) {
     return std::make_shared<const QByteArray>(std::move(*bytes));
 }
 
+// A table in the bytes of a file read whole, held through the file.
+struct HeldBytes {
+    std::shared_ptr<const FontFile> file;
+    std::shared_ptr<TableSource> source;
+    std::int64_t length = 0;
+};
+
+// The table straight from the bytes of a file read whole, when the font's
+// table directory places it where the font engine reads it; nothing when
+// it has to be read as the engine gives it.
+std::optional<hb_blob_t*> tableInMemory(const std::shared_ptr<TableSource>& source, hb_tag_t tag) {
+    const auto found = source->inMemory.find(tag);
+    if (found == source->inMemory.end()) {
+        return std::nullopt;
+    }
+    const auto [offset, length] = found->second;
+    FT_ULong engineLength = 0;
+    {
+        const std::lock_guard guard(source->lock);
+        if (FT_Load_Sfnt_Table(source->face.handle(), tag, 0, nullptr, &engineLength) != 0) {
+            return nullptr;
+        }
+    }
+    const std::shared_ptr<const FontFile>& file = source->face.file();
+    if (engineLength != FT_ULong(length) || !file || !file->bytes() || offset + length > file->bytes()->size()) {
+        return std::nullopt;
+    }
+    if (length == 0) {
+        return nullptr;
+    }
+    source->bytes += length;
+    auto held = std::make_unique<HeldBytes>(HeldBytes{file, source, length});
+    const char* start = file->bytes()->constData() + offset;
+    return hb_blob_create(start, static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY, held.release(), [](void* p) {
+        const std::unique_ptr<HeldBytes> table(static_cast<HeldBytes*>(p));
+        table->source->bytes -= table->length;
+    });
+}
+
 hb_blob_t* referenceTable(hb_face_t*, hb_tag_t tag, void* data) {
     if (tag == 0) {
         return nullptr;
     }
     auto& source = *static_cast<std::shared_ptr<TableSource>*>(data);
+    if (const std::optional<hb_blob_t*> blob = tableInMemory(source, tag)) {
+        return *blob;
+    }
     const auto large = source->large.find(tag);
     if (large != source->large.end()) {
-        // Read under the shared lock, so that faces of one file opening
-        // together read the table once.
         SharedTables& shared = sharedTables();
-        const std::lock_guard sharedGuard(shared.lock);
-        if (std::shared_ptr<const QByteArray> held = shared.tables[large->second].lock()) {
+        std::shared_ptr<SharedTable> table;
+        {
+            const std::lock_guard sharedGuard(shared.lock);
+            // Forgotten ones are dropped as new ones come; one that another
+            // thread is looking at is still in its hands.
+            std::erase_if(shared.tables, [](const auto& entry) {
+                return entry.second.use_count() == 1 && entry.second->bytes.expired();
+            });
+            std::shared_ptr<SharedTable>& slot = shared.tables[large->second];
+            if (!slot) {
+                slot = std::make_shared<SharedTable>();
+            }
+            table = slot;
+        }
+        // Read under the table's own lock, so that faces of one file opening
+        // together read it once.
+        const std::lock_guard readingGuard(table->reading);
+        std::shared_ptr<const QByteArray> held;
+        {
+            const std::lock_guard sharedGuard(shared.lock);
+            held = table->bytes.lock();
+        }
+        if (held) {
             return blobOf(std::move(held), source);
         }
         std::shared_ptr<const QByteArray> made = readTable(*source, tag);
         if (!made) {
             return nullptr;
         }
-        // Forgotten ones are dropped as new ones come.
-        std::erase_if(shared.tables, [](const auto& entry) { return entry.second.expired(); });
-        shared.tables[large->second] = made;
+        {
+            const std::lock_guard sharedGuard(shared.lock);
+            table->bytes = made;
+        }
         return blobOf(std::move(made), source);
     }
     std::shared_ptr<const QByteArray> bytes = readTable(*source, tag);
@@ -255,6 +375,11 @@ thread_local int opensHere = 0;
 
 } // namespace
 
+struct SampleFace::Tables {
+    std::map<FontFace::Tag, TableKey> large;
+    std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> inMemory;
+};
+
 struct SampleFace::State {
     std::shared_ptr<TableSource> source;
     std::unique_ptr<hb_face_t, HbFaceDeleter> hbFace;
@@ -292,11 +417,30 @@ std::shared_ptr<const SampleFace> SampleFace::open(const QString& path, int face
     if (!face) {
         return nullptr;
     }
+    std::map<FontFace::Tag, TableKey> large =
+        largeTables(FontFile::open(FontRepair::usableURL(path)), face->entry().freetypeIndex);
+    return openFace(std::move(*face), Tables{std::move(large), {}});
+}
+
+std::shared_ptr<const SampleFace> SampleFace::open(const std::shared_ptr<const FontFile>& usable, int faceIndex) {
+    ++opensHere;
+    std::optional<FontFace::Face> face = FontReader::font(usable, faceIndex, 100);
+    if (!face) {
+        return nullptr;
+    }
+    if (!usable->bytes()) {
+        // Read in pieces: large tables are shared as for any open face.
+        return openFace(std::move(*face), Tables{largeTables(usable, face->entry().freetypeIndex), {}});
+    }
+    return openFace(std::move(*face), Tables{{}, tableDirectory(*usable->bytes(), face->entry().freetypeIndex)});
+}
+
+std::shared_ptr<const SampleFace> SampleFace::openFace(FontFace::Face face, Tables tables) {
     auto state = std::make_unique<State>();
-    const FontFace::Variation instance = face->entry().variation;
-    std::map<FontFace::Tag, TableKey> large = largeTables(FontRepair::usableURL(path), face->entry().freetypeIndex);
-    state->source = std::make_shared<TableSource>(std::move(*face));
-    state->source->large = std::move(large);
+    const FontFace::Variation instance = face.entry().variation;
+    state->source = std::make_shared<TableSource>(std::move(face));
+    state->source->large = std::move(tables.large);
+    state->source->inMemory = std::move(tables.inMemory);
     auto holder = std::make_unique<std::shared_ptr<TableSource>>(state->source);
     hb_face_t* hbFace = hb_face_create_for_tables(referenceTable, holder.release(), [](void* p) {
         delete static_cast<std::shared_ptr<TableSource>*>(p);
@@ -527,7 +671,7 @@ std::int64_t sharedTableBytes() {
     const std::lock_guard guard(shared.lock);
     std::int64_t total = 0;
     for (const auto& [key, table] : shared.tables) {
-        if (const std::shared_ptr<const QByteArray> held = table.lock()) {
+        if (const std::shared_ptr<const QByteArray> held = table->bytes.lock()) {
             total += held->size();
         }
     }

@@ -38,6 +38,9 @@ public:
     // The face of the file as FontReader opens it (repaired copy, cloud
     // rules); nothing when it cannot be opened. Not cached: see PreviewFonts.
     static std::shared_ptr<const SampleFace> open(const QString& path, int faceIndex);
+    // The face of the file FontReader::usableFile gave. A file read whole
+    // gives its tables from its bytes, without a copy.
+    static std::shared_ptr<const SampleFace> open(const std::shared_ptr<const FontFile>& usable, int faceIndex);
 
     ~SampleFace();
     SampleFace(const SampleFace&) = delete;
@@ -90,6 +93,9 @@ public:
 
 private:
     struct State;
+    // Where the face's tables come from.
+    struct Tables;
+    static std::shared_ptr<const SampleFace> openFace(FontFace::Face face, Tables tables);
     explicit SampleFace(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
     std::uint64_t serial_ = 0;

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 using testsupport::fixture;
@@ -271,6 +274,71 @@ TEST_F(LibraryRebuildTest, TheShippedClassifierAddsModelRows) {
                         {name}),
                   c.rows)
             << c.family;
+    }
+}
+
+TEST_F(LibraryRebuildTest, ManyFamiliesAreClassifiedInChunksEachWithItsOwnReading) {
+    // Two kinds of face whose samples differ in ink; the larger file's
+    // families are measured out of turn, before the others.
+    const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const QString boxes = fixture(QStringLiteral("sample-boxes.ttf"));
+    ASSERT_TRUE(QFile::exists(dejavu)) << "DejaVu Sans is missing: run scripts/install-deps";
+    ASSERT_GT(QFileInfo(dejavu).size(), QFileInfo(boxes).size());
+    const auto ink = [](const ClassModel::Input& input) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < input.bgra.size(); i += 4) {
+            sum += 255 - input.bgra[i];
+        }
+        return sum;
+    };
+    // The stand-in reads "Serif" above an amount of ink, "Sans Serif" below,
+    // and notes the size of every batch it is given.
+    std::mutex lock;
+    std::vector<std::size_t> batches;
+    std::vector<std::int64_t> seen;
+    std::int64_t threshold = -1;
+    const ProvidedClassModel provided(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
+        const std::lock_guard guard(lock);
+        batches.push_back(batch.size());
+        std::vector<std::optional<ClassModel::Prediction>> answers;
+        for (const ClassModel::Input* input : batch) {
+            const std::int64_t amount = ink(*input);
+            seen.push_back(amount);
+            const QString familyClass = amount > threshold ? QStringLiteral("Serif") : QStringLiteral("Sans Serif");
+            answers.push_back(ClassModel::Prediction{familyClass, {{familyClass, 0.99}}});
+        }
+        return answers;
+    }));
+    const auto kindOf = [](int i) { return i % 3 == 0; };
+    const auto nameOf = [](int i) { return QStringLiteral("Chunked %1").arg(i, 3, 10, QLatin1Char('0')); };
+    constexpr int count = 150;
+    TextSet names;
+    for (int i = 0; i < count; ++i) {
+        const QString path = root + "/" + nameOf(i) + ".ttf";
+        ASSERT_TRUE(QFile::copy(kindOf(i) ? dejavu : boxes, path));
+        addFace(family(nameOf(i)), Face{path});
+        names.insert(nameOf(i));
+    }
+    // The two kinds' ink, from one family of each.
+    library->rebuildFamilies(TextSet{nameOf(0), nameOf(1)}, root);
+    ASSERT_EQ(seen.size(), 2U);
+    ASSERT_NE(seen[0], seen[1]);
+    threshold = (seen[0] + seen[1]) / 2;
+    const QString serifKind = seen[0] > threshold ? QStringLiteral("Serif") : QStringLiteral("Sans Serif");
+    const QString otherKind = serifKind == QLatin1String("Serif") ? QStringLiteral("Sans Serif") : QStringLiteral("Serif");
+    batches.clear();
+
+    library->rebuildFamilies(names, root);
+    // One batch per chunk of 64 families.
+    std::sort(batches.begin(), batches.end());
+    EXPECT_EQ(batches, (std::vector<std::size_t>{22, 64, 64}));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(texts(db(),
+                        "SELECT tag FROM family_tags WHERE source = 'model'"
+                        " AND family_id = (SELECT id FROM families WHERE name = ?)",
+                        {nameOf(i)}),
+                  std::vector<QString>{kindOf(i) ? serifKind : otherKind})
+            << nameOf(i).toStdString();
     }
 }
 

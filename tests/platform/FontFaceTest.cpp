@@ -40,6 +40,10 @@ std::vector<ListCase> listCases() {
         {"collection.ttc",
          {{"KestovaFixPair-Regular", "Kestova Fix Pair", "Regular", 0, {}},
           {"KestovaFixPair-Bold", "Kestova Fix Pair", "Bold", 1, {}}}},
+        // A collection of variable faces: each face's instances, in turn.
+        {"variable-pair.ttc",
+         {{"KestovaFixVarPair-Regular", "Kestova Fix Var Pair", "Regular", 1 << 16, {}},
+          {"KestovaFixVarPairWide-Regular", "Kestova Fix Var Pair Wide", "Regular", (1 << 16) | 1, {}}}},
         {"webfont.woff", {{"KestovaFixWebWoff-Regular", "Kestova Fix Web", "Regular", 0, {}}}},
         {"webfont.woff2", {{"KestovaFixWebWoff2-Regular", "Kestova Fix Web", "Regular", 0, {}}}},
         {"resource.dfont", {{"KestovaFixDfont-Regular", "Kestova Fix Dfont", "Regular", 0, {}}}},
@@ -78,11 +82,17 @@ std::vector<ListCase> listCases() {
 
 TEST(FontFace, FaceListFollowsFreeTypeOrderWithNamedInstances) {
     // From the path, from the file read in pieces and from the file read
-    // whole into memory: the same list.
+    // whole into memory: the same list. So too once every face has been
+    // visited, which keeps a collection's list for the faces opened next.
     const std::vector<std::pair<const char*, std::function<std::vector<FontFace::Entry>(const QString&)>>> forms{
         {"path", [](const QString& path) { return FontFace::faceList(path); }},
         {"pieces", [](const QString& path) { return FontFace::faceList(FontFile::load(path, -1)); }},
         {"whole", [](const QString& path) { return FontFace::faceList(FontFile::load(path, 1 << 20)); }},
+        {"visited",
+         [](const QString& path) {
+             FontFace::forEachFace(FontFile::load(path, 1 << 20), 12, [](FontFace::Face&) {});
+             return FontFace::faceList(FontFile::open(path));
+         }},
     };
     for (const auto& [form, listOf] : forms) {
         for (const ListCase& c : listCases()) {

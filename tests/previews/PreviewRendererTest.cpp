@@ -1,4 +1,6 @@
 #include "previews/PreviewRenderer.h"
+#include "fonts/FontReader.h"
+#include "render/PreviewFont.h"
 #include "render/GlyphImages.h"
 #include "render/TextCoverage.h"
 #include "render/TextLine.h"
@@ -120,6 +122,54 @@ TEST_F(PreviewRendererTest, NonLatinFacesShowTheirOwnLetters) {
         EXPECT_TRUE(QChar::category(c) == QChar::Number_Other || QChar::category(c) == QChar::Number_DecimalDigit)
             << std::hex << unsigned(c);
     });
+}
+
+TEST_F(PreviewRendererTest, AFaceOfAFileReadWholeHasTheTablesOfTheFileReadInPieces) {
+    // Whole, a face takes its tables from the file's bytes where the font
+    // engine finds them; every table must be the one read in pieces, also
+    // in files cut short, whose last tables run past the end.
+    static constexpr const char* tags[] = {"head", "hhea", "hmtx", "maxp", "name", "OS/2", "post", "cmap", "glyf",
+                                           "loca", "CFF ", "CFF2", "GSUB", "GPOS", "GDEF", "fvar", "gvar", "avar",
+                                           "HVAR", "STAT", "COLR", "CPAL", "CBDT", "CBLC", "kern", "vhea", "vmtx"};
+    const auto bytesOf = [](const std::shared_ptr<const SampleFace>& face, const char* tag) {
+        hb_blob_t* blob = hb_face_reference_table(hb_font_get_face(face->font().get()), hb_tag_from_string(tag, 4));
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(blob, &length);
+        const QByteArray copy(data, qsizetype(length));
+        hb_blob_destroy(blob);
+        return std::pair{copy, data};
+    };
+    for (const char* name : {"basic-regular.ttf", "cff-bold-italic.otf", "collection.ttc", "variable-pair.ttc",
+                             "variable.ttf", "preview-colour.ttf", "no-os2.ttf", "webfont.woff2", "resource.dfont"}) {
+        const QByteArray original = testsupport::readFile(fixture(QString::fromLatin1(name)));
+        for (const qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(37), original.size() / 10}) {
+            SCOPED_TRACE(std::string(name) + " less " + std::to_string(cut));
+            const QString path = home().path(QStringLiteral("fonts/") + QString::number(cut) + QLatin1Char('-') +
+                                             QString::fromLatin1(name));
+            testsupport::writeFile(path, original.left(original.size() - cut));
+            const std::shared_ptr<const FontFile> whole = FontReader::usableFile(path, std::int64_t{1} << 30);
+            ASSERT_TRUE(whole && whole->bytes());
+            const bool isSfnt = !QByteArray(name).endsWith("woff2") && !QByteArray(name).endsWith("dfont");
+            for (int faceIndex = 0; faceIndex < 2; ++faceIndex) {
+                const std::shared_ptr<const SampleFace> inPieces = SampleFace::open(path, faceIndex);
+                const std::shared_ptr<const SampleFace> fromBytes = SampleFace::open(whole, faceIndex);
+                ASSERT_EQ(bool(inPieces), bool(fromBytes)) << faceIndex;
+                if (!inPieces) {
+                    continue;
+                }
+                for (const char* tag : tags) {
+                    const auto [expected, unused] = bytesOf(inPieces, tag);
+                    const auto [actual, data] = bytesOf(fromBytes, tag);
+                    EXPECT_EQ(actual, expected) << faceIndex << " " << tag;
+                    // Not a copy: the bytes of the file itself.
+                    const char* start = whole->bytes()->constData();
+                    if (isSfnt && !actual.isEmpty()) {
+                        EXPECT_TRUE(data >= start && data < start + whole->bytes()->size()) << tag;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(PreviewRendererTest, FacesThatCannotBeOpenedGiveNothingAndAreTriedAgain) {
