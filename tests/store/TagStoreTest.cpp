@@ -6,6 +6,7 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using testsupport::readFile;
@@ -400,4 +401,26 @@ TEST_F(TagStoreTest, WithoutBackupOrMirrorFolders) {
     store.addTag("Book", {"A"});
     EXPECT_EQ(QDir(home().root() + "/support").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"tags.json"});
+}
+
+// A tags file is read up to 256 MiB and no further: one of exactly that
+// size is read (and here found not to be JSON), one byte more is
+// refused before a byte is held, and either stays as it is. The files are
+// sparse, so they take no room on disk.
+TEST_F(TagStoreTest, ATagsFileIsReadUpToTheLimitAndNoFurther) {
+    constexpr std::int64_t limit = std::int64_t{256} * 1024 * 1024;
+    for (const std::int64_t size : {limit, limit + 1}) {
+        SCOPED_TRACE(size);
+        QDir(home().root() + "/support").removeRecursively();
+        writeFile(url(), "");
+        ASSERT_TRUE(QFile::resize(url(), size));
+        auto store = open();
+        ASSERT_TRUE(store->problem());
+        const QString description = store->problem()->description();
+        const bool refused = description.startsWith("tags.json could not be read (it is larger than Kestova reads)");
+        EXPECT_EQ(refused, size > limit) << description.toStdString();
+        EXPECT_THROW(store->addTag("Text", {"Inter"}), TagStore::Unreadable);
+        EXPECT_EQ(QFileInfo(url()).size(), size);
+        EXPECT_FALSE(QFileInfo::exists(backups()));
+    }
 }
