@@ -917,6 +917,35 @@ TEST_F(LibrarySyncTest, AFamilyRebuildWhoseCommitFailedIsRepeatedByTheNextSync) 
     EXPECT_EQ(familyState(db()), clean);
 }
 
+// Traits measured for rows an older version left unmeasured commit before
+// their family is rebuilt: when that rebuild's commit fails, the next sync
+// still rebuilds the family, though the face no longer reads as unmeasured.
+TEST_F(LibrarySyncTest, TraitsMeasuredBeforeAFailedRebuildReachTheirFamilyOnTheNextSync) {
+    place("caps-no-lowercase.ttf", "caps.ttf");
+    sync();
+    const auto hasAllCaps = [&] {
+        const std::vector<FamilySummary> families = library->families();
+        return families.size() == 1 && families[0].tags.contains("All Caps");
+    };
+    ASSERT_TRUE(hasAllCaps());
+    // As an older version left it: traits never measured, so no tag from them.
+    db().exec("UPDATE faces SET traits_read = 0, caps_only = NULL");
+    db().exec("DELETE FROM family_tags WHERE tag = 'All Caps'");
+    ASSERT_FALSE(hasAllCaps());
+    {
+        FailingRebuildCommit failing(db());
+        EXPECT_THROW(sync(), SQLError);
+        ASSERT_TRUE(failing.refused);
+    }
+    ASSERT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE traits_read = 0"), 0)
+        << "the measures were committed before the rebuild";
+    ASSERT_FALSE(hasAllCaps());
+
+    EXPECT_EQ(sync().changedFamilies, 1);
+    EXPECT_TRUE(hasAllCaps());
+    EXPECT_TRUE(sync().changedNothing());
+}
+
 // The rows are written while other files are still being read: a write that
 // fails then stops the reading, and the sync leaves nothing of itself.
 TEST_F(LibrarySyncTest, AWriteThatFailsWhileFilesAreReadLeavesTheRowsFromBeforeIt) {
