@@ -391,6 +391,7 @@ TEST_F(ScannedFolderTest, AnOffRuleHidesItsFileOnlyWhateverItsNameHolds) {
     } cases[] = {
         {"B*.ttf", false},
         {"B?ld.ttf", false},
+        {"B\x01ld.ttf", false}, // would make the rules file no XML at all
         {"B[o]ld.ttf", true}, // fontconfig's rules know no brackets: the name is matched as it stands
     };
     for (const auto& c : cases) {
