@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -393,6 +396,32 @@ TEST_F(TagStoreTest, AFailedWriteReachesTheCaller) {
     EXPECT_THROW(store.addTag("Text", {"A"}), SaveFailure);
     EXPECT_FALSE(store.problem());
     EXPECT_FALSE(QFileInfo::exists(locked + "/data"));
+}
+
+// On a full disk (writes past nothing fail, as they do there) an edit
+// throws, and the file keeps every byte it had.
+TEST_F(TagStoreTest, AnEditOnAFullDiskFailsAndKeepsTheFile) {
+    TagStore store(url(), std::nullopt, std::nullopt);
+    store.addTag("Text", {"A"});
+    const QByteArray before = readFile(url());
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = limit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool failed = false;
+    try {
+        store.addTag("Book", {"A"});
+    } catch (const SaveFailure&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed) << "the edit was reported as saved";
+    EXPECT_EQ(readFile(url()), before);
+    EXPECT_EQ(QDir(home().root() + "/support").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"tags.json"});
 }
 
 TEST_F(TagStoreTest, WithoutBackupOrMirrorFolders) {
