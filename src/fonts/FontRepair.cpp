@@ -191,7 +191,11 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) 
         }
     }
     QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(repaired) != repaired.size() || !out.commit()) {
+    // Flushed before the commit: a commit does not see a write the buffer
+    // fails at closing (a full disk), and would leave an empty copy that is
+    // taken for the repaired one from then on.
+    if (!out.open(QIODevice::WriteOnly) || out.write(repaired) != repaired.size() || !out.flush() ||
+        !out.commit()) {
         return std::nullopt;
     }
     return copy;

@@ -249,7 +249,9 @@ std::optional<QString> writeOwnConfig(OwnConfig config) {
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // Flushed before the commit: a commit does not see a write the buffer
+    // failed at closing (a full disk), and would put an empty file in place.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
         return QStringLiteral("The font configuration %1 could not be written.").arg(path);
     }
     state().rulesSeen.emplace(path, text);

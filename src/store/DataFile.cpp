@@ -42,7 +42,9 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
         }
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
+    // Flushed here: a commit does not see a write the buffer fails at
+    // closing (a full disk), and would put an empty file in place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error) {
             *error = file.errorString();
         }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <map>
 
 using testsupport::fixture;
@@ -430,6 +433,30 @@ TEST_F(FontRepairFiles, UnwritableCacheFallsBackToTheFile) {
     QFile::setPermissions(QFileInfo(FontRepair::repairedFolder()).absolutePath(),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(FontRepair::usableURL(path), path);
+}
+
+// On a full disk (writes past nothing fail, as they do there) no copy can be
+// written: the file is used as it is, no empty copy is left to be taken for
+// the repaired one, and the copy is made whole once there is room.
+TEST_F(FontRepairFiles, ACopyThatCannotBeWrittenOnAFullDiskIsMadeWholeLater) {
+    const QString path = place("broken-names.ttf", "Foo.ttf");
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = limit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const QString whileFull = FontRepair::usableURL(path);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(whileFull, path);
+    EXPECT_TRUE(QDir(FontRepair::repairedFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    const QString copy = FontRepair::usableURL(path);
+    ASSERT_NE(copy, path);
+    const auto faces = FontFace::faceList(copy);
+    ASSERT_EQ(faces.size(), 1U);
+    EXPECT_EQ(faces[0].names.postScriptName, "Foo");
 }
 
 TEST(Sfnt, NameRecordsOfAWindowMatchTheWholeFont) {

@@ -592,6 +592,65 @@ TEST_F(LibrarySyncTest, RowsAnOlderReaderWroteWronglyAreReadAgainOnce) {
     EXPECT_EQ(sync().changedFamilies, 0);
 }
 
+// Each kind of row an older reader wrote wrongly is read again on its own,
+// and only that file: the rows of the others keep a mark that reading a
+// file writes over (its hash). A static face
+// whose name says italic while its flags say upright was read right and is
+// never read again.
+TEST_F(LibrarySyncTest, EachKindOfWronglyWrittenRowAloneIsReadAgain) {
+    place("basic-regular.ttf", "Style.ttf");
+    place("collection.ttc", "Family.ttc");
+    place("variable-slant.ttf", "Italic.ttf");
+    place("variable.ttf", "Oblique.ttf");
+    place("monospaced.ttf", "Untouched.ttf");
+    // The bold italic face with its italic flags cleared (fsSelection bit 0,
+    // macStyle bit 1): upright by its flags, italic by its name.
+    QByteArray upright = testsupport::readFile(fixture("cff-bold-italic.otf"));
+    const auto u16 = [&](qsizetype at) { return (int(std::uint8_t(upright[at])) << 8) | std::uint8_t(upright[at + 1]); };
+    const auto tableAt = [&](const char* tag) {
+        for (int i = 0; i < u16(4); ++i) {
+            const qsizetype record = 12 + 16 * i;
+            if (upright.mid(record, 4) == tag)
+                return qsizetype((u16(record + 8) << 16) | u16(record + 10));
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype os2 = tableAt("OS/2");
+    const qsizetype head = tableAt("head");
+    ASSERT_GT(os2, 0);
+    ASSERT_GT(head, 0);
+    upright[os2 + 63] = char(upright[os2 + 63] & ~0x01);
+    upright[head + 45] = char(upright[head + 45] & ~0x02);
+    testsupport::writeFile(root + "/Upright.otf", upright);
+    sync();
+    ASSERT_EQ(db().scalarInt("SELECT italic FROM faces WHERE path LIKE '%Upright.otf'"), 0);
+    ASSERT_EQ(sync().changedFamilies, 0) << "read right, it is not read again";
+
+    const struct {
+        const char* file;
+        const char* damage;
+    } cases[] = {
+        {"Style.ttf", "UPDATE faces SET style = style || ' ' WHERE path LIKE '%/Style.ttf'"},
+        {"Family.ttc", "UPDATE families SET name = ' ' || name WHERE name = 'Kestova Fix Pair'"},
+        {"Italic.ttf", "UPDATE faces SET italic = 0 WHERE path LIKE '%/Italic.ttf'"},
+        {"Oblique.ttf", "UPDATE faces SET style = 'Bold Oblique' WHERE path LIKE '%/Oblique.ttf' AND face_index = 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        db().exec("UPDATE faces SET hash = 'kept'");
+        const std::vector<QString> rows = texts(db(), "SELECT path || '|' || face_index || '|' || style || '|' || italic "
+                                                      "FROM faces ORDER BY path, face_index");
+        db().exec(c.damage);
+        sync();
+        EXPECT_EQ(texts(db(), "SELECT DISTINCT path FROM faces WHERE hash <> 'kept'"),
+                  std::vector<QString>{root + QLatin1Char('/') + QString::fromUtf8(c.file)});
+        EXPECT_EQ(texts(db(), "SELECT path || '|' || face_index || '|' || style || '|' || italic "
+                              "FROM faces ORDER BY path, face_index"),
+                  rows);
+        EXPECT_EQ(sync().changedFamilies, 0);
+    }
+}
+
 TEST_F(LibrarySyncTest, DatesAddedAndTraitsOfExistingRowsAreFilledIn) {
     const QString caps = place("caps-no-lowercase.ttf", "caps.ttf");
     place("basic-regular.ttf", "basic.ttf");
@@ -915,6 +974,35 @@ TEST_F(LibrarySyncTest, AFamilyRebuildWhoseCommitFailedIsRepeatedByTheNextSync) 
     EXPECT_EQ(familyState(db()), clean);
     EXPECT_TRUE(sync().changedNothing());
     EXPECT_EQ(familyState(db()), clean);
+}
+
+// Traits measured for rows an older version left unmeasured commit before
+// their family is rebuilt: when that rebuild's commit fails, the next sync
+// still rebuilds the family, though the face no longer reads as unmeasured.
+TEST_F(LibrarySyncTest, TraitsMeasuredBeforeAFailedRebuildReachTheirFamilyOnTheNextSync) {
+    place("caps-no-lowercase.ttf", "caps.ttf");
+    sync();
+    const auto hasAllCaps = [&] {
+        const std::vector<FamilySummary> families = library->families();
+        return families.size() == 1 && families[0].tags.contains("All Caps");
+    };
+    ASSERT_TRUE(hasAllCaps());
+    // As an older version left it: traits never measured, so no tag from them.
+    db().exec("UPDATE faces SET traits_read = 0, caps_only = NULL");
+    db().exec("DELETE FROM family_tags WHERE tag = 'All Caps'");
+    ASSERT_FALSE(hasAllCaps());
+    {
+        FailingRebuildCommit failing(db());
+        EXPECT_THROW(sync(), SQLError);
+        ASSERT_TRUE(failing.refused);
+    }
+    ASSERT_EQ(db().scalarInt("SELECT COUNT(*) FROM faces WHERE traits_read = 0"), 0)
+        << "the measures were committed before the rebuild";
+    ASSERT_FALSE(hasAllCaps());
+
+    EXPECT_EQ(sync().changedFamilies, 1);
+    EXPECT_TRUE(hasAllCaps());
+    EXPECT_TRUE(sync().changedNothing());
 }
 
 // The rows are written while other files are still being read: a write that

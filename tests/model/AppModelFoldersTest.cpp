@@ -132,18 +132,24 @@ TEST_F(AppModelFoldersTest, ANewLibraryFolderTakesAwayTheRulesThatHidTheOldFolde
     // A watched folder that stays watched keeps its rule.
     const QString watched = home().userFontsDir() + QStringLiteral("/Watched");
     const QString mono = place("monospaced.ttf", QStringLiteral("Mono.ttf"), watched);
+    // So does a folder of the old library that is watched from now on.
+    const QString pair = place("collection.ttc", QStringLiteral("Kept/Pair.ttc"));
     AppPaths::setExtraFolders({watched}, defaults());
     AppModel& first = start();
     settle();
-    first.setFileActive(true, {basic, mono}, false);
-    ASSERT_TRUE(spinUntil([&] { return first.activations().count(basic) == 1 && first.activations().count(mono) == 1; }));
-    first.setFileActive(false, {basic, mono}, false);
+    first.setFileActive(true, {basic, mono, pair}, false);
+    ASSERT_TRUE(spinUntil([&] {
+        return first.activations().count(basic) == 1 && first.activations().count(mono) == 1 &&
+               first.activations().count(pair) == 1;
+    }));
+    first.setFileActive(false, {basic, mono, pair}, false);
     ASSERT_TRUE(spinUntil([&] { return first.activations().empty(); }));
     ASSERT_FALSE(testsupport::fcList().contains(testsupport::basicName));
 
     // Another folder is chosen; the program that opens it next finds the
     // index made from the old one.
     const QString old = root;
+    AppPaths::setExtraFolders({watched, old + QStringLiteral("/Kept")}, defaults());
     root = folder("Other Fonts");
     place("cff-bold-italic.otf", QStringLiteral("Serif.otf"));
     QStringList toasts;
@@ -157,10 +163,11 @@ TEST_F(AppModelFoldersTest, ANewLibraryFolderTakesAwayTheRulesThatHidTheOldFolde
     settle();
     EXPECT_EQ(toasts, QStringList{AppModel::rulesRemovedText(1, old)});
     EXPECT_EQ(next.errorMessage(), std::nullopt);
-    EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{mono});
+    EXPECT_EQ(FontRegistry::rejectedFiles(), (QStringList{pair, mono}));
     const QStringList listed = testsupport::fcList();
     EXPECT_TRUE(listed.contains(testsupport::basicName)) << "the old folder's font is seen again";
     EXPECT_FALSE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
+    EXPECT_FALSE(listed.contains(QStringLiteral("KestovaFixPair-Bold")));
     EXPECT_EQ(AppModel::rulesRemovedText(1, QStringLiteral("/f")),
               QStringLiteral("Kestova removed its rule that hid a font in /f, the previous library folder, so other "
                              "apps see it again."));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -348,4 +350,39 @@ TEST(FontFace, FaceListsFollowTheFileNotItsPath) {
     EXPECT_EQ(second->entry().names.postScriptName, "KestovaFixPair-Bold");
     FontFace::forgetFaceLists();
     EXPECT_EQ(FontFace::faceList(path).size(), 2U);
+}
+
+// A file's face list is built once and handed to every thread that asks for
+// it meanwhile: many threads asking for a fresh list of a large collection at
+// the same moment, round after round, all get the whole list.
+TEST(FontFace, ManyThreadsAskingForOneFreshListAllGetItWhole) {
+    const QString path = fixture("many-faces.ttc");
+    constexpr int threadCount = 16;
+    constexpr int rounds = 400;
+    std::barrier start(threadCount + 1);
+    std::barrier finish(threadCount + 1);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                start.arrive_and_wait();
+                const std::vector<FontFace::Entry> list = FontFace::faceList(path);
+                if (list.size() != 72U || list.front().names.postScriptName != "KestovaFixMany-UltraCondensedThin" ||
+                    list.back().names.postScriptName != "KestovaFixMany-ExtraExpandedBlack") {
+                    ++wrong;
+                }
+                finish.arrive_and_wait();
+            }
+        });
+    }
+    for (int round = 0; round < rounds; ++round) {
+        FontFace::forgetFaceLists();
+        start.arrive_and_wait();
+        finish.arrive_and_wait();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }

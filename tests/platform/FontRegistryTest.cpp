@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -391,6 +393,7 @@ TEST_F(ScannedFolderTest, AnOffRuleHidesItsFileOnlyWhateverItsNameHolds) {
     } cases[] = {
         {"B*.ttf", false},
         {"B?ld.ttf", false},
+        {"B\x01ld.ttf", false}, // would make the rules file no XML at all
         {"B[o]ld.ttf", true}, // fontconfig's rules know no brackets: the name is matched as it stands
     };
     for (const auto& c : cases) {
@@ -417,6 +420,49 @@ TEST_F(ScannedFolderTest, AnOffRuleHidesItsFileOnlyWhateverItsNameHolds) {
         }
         QFile::remove(file);
     }
+}
+
+// On a full disk (writes past nothing fail, as they do there) the rules file
+// cannot be rewritten: turning a file off or on again fails and says so,
+// the file stays as it was, and nothing half written is left beside it.
+TEST_F(ScannedFolderTest, ARulesFileThatCannotBeWrittenLeavesEverySwitchAsItWas) {
+    const QString basic = putScanned(QStringLiteral("basic-regular.ttf"), QStringLiteral("Library/Basic.ttf"));
+    const QString mono = putScanned(QStringLiteral("monospaced.ttf"), QStringLiteral("Library/Mono.ttf"));
+    ASSERT_EQ(FontRegistry::unregisterFile(mono, Scope::persistent).status, Status::done);
+    const QString conf = FontRegistry::sessionConfigFile();
+    const QByteArray before = testsupport::readFile(conf);
+    const QStringList files = QDir(QFileInfo(conf).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                            QDir::System | QDir::NoDotAndDotDot);
+    const QString failure = QStringLiteral("The font configuration %1 could not be written.").arg(conf);
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    const auto full = [&](bool on) {
+        rlimit changed = limit;
+        changed.rlim_cur = on ? 0 : limit.rlim_cur;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &changed), 0);
+    };
+    full(true);
+    const FontRegistry::Result off = FontRegistry::unregisterFile(basic, Scope::persistent);
+    const FontRegistry::Result on = FontRegistry::registerFile(mono, Scope::persistent);
+    full(false);
+    ::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(off.status, Status::failed);
+    EXPECT_EQ(off.error, failure);
+    EXPECT_EQ(on.status, Status::failed);
+    EXPECT_EQ(on.error, failure);
+    EXPECT_EQ(testsupport::readFile(conf), before);
+    EXPECT_EQ(QDir(QFileInfo(conf).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot),
+              files);
+    EXPECT_EQ(FontRegistry::rejectedFiles(), QStringList{mono});
+    EXPECT_EQ(FontRegistry::registeredFile(basic, Scope::persistent), basic);
+    EXPECT_EQ(FontRegistry::registeredFile(mono, Scope::persistent), std::nullopt);
+    const QStringList listed = testsupport::fcList();
+    EXPECT_TRUE(listed.contains(basicName));
+    EXPECT_FALSE(listed.contains(QStringLiteral("KestovaFixMono-Regular")));
 }
 
 TEST_F(ScannedFolderTest, ARulesFileDeletedOrEditedByHandIsReadAgainAndKeepsTheSessionFolder) {

@@ -453,6 +453,53 @@ TEST_F(PreviewRendererTest, OneOpenFacePerFaceClosedWithItsLastHolder) {
     EXPECT_NE(PreviewRenderer::font(path, 0, 12)->face->serial(), serial);
 }
 
+namespace {
+
+// The font's bytes with one table grown by zero bytes to `length`; the
+// tables after it move along. Readers find the table by its place and
+// length, so the face draws as before.
+QByteArray withTableLength(const QByteArray& font, const QByteArray& tag, std::uint32_t length) {
+    const auto u16 = [&](qsizetype at) { return (std::uint32_t(std::uint8_t(font[at])) << 8) | std::uint8_t(font[at + 1]); };
+    const auto u32 = [&](qsizetype at) { return (u16(at) << 16) | u16(at + 2); };
+    const auto put32 = [](QByteArray& bytes, qsizetype at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+    };
+    const qsizetype count = qsizetype(u16(4));
+    QByteArray out = font.left(12 + 16 * count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype record = 12 + 16 * i;
+        QByteArray table = font.mid(qsizetype(u32(record + 8)), qsizetype(u32(record + 12)));
+        if (font.mid(record, 4) == tag)
+            table.append(QByteArray(qsizetype(length) - table.size(), '\0'));
+        put32(out, record + 8, std::uint32_t(out.size()));
+        put32(out, record + 12, std::uint32_t(table.size()));
+        out.append(table);
+        out.append(QByteArray((4 - table.size() % 4) % 4, '\0'));
+    }
+    return out;
+}
+
+} // namespace
+
+// Tables of 256 KiB and more are shared between the open faces of a file;
+// smaller ones each face reads for itself.
+TEST_F(PreviewRendererTest, TablesFrom256KiBOnAreSharedAndSmallerOnesNot) {
+    constexpr std::uint32_t threshold = 256 * 1024;
+    const QByteArray basic = testsupport::readFile(fixture("basic-regular.ttf"));
+    for (const std::uint32_t length : {threshold - 1, threshold}) {
+        SCOPED_TRACE(length);
+        const QString path = home().path(QStringLiteral("padded-%1.ttf").arg(length));
+        testsupport::writeFile(path, withTableLength(basic, "cmap", length));
+        ASSERT_EQ(PreviewFonts::sharedTableBytes(), 0);
+        const std::optional<PreviewFont> font = PreviewRenderer::font(path, 0, 48);
+        ASSERT_TRUE(font);
+        // Drawing looks the characters up in the padded cmap.
+        EXPECT_FALSE(PreviewRenderer::render(path, 0, "ABab", 48, 400, 1, Qt::black).isNull());
+        EXPECT_EQ(PreviewFonts::sharedTableBytes(), length < threshold ? 0 : std::int64_t(threshold));
+    }
+}
+
 // The faces of a CJK collection share one outline table of some 20 MB:
 // opened together, they hold it once.
 TEST_F(PreviewRendererTest, FacesOfOneCollectionShareTheirLargeTables) {

@@ -6,7 +6,11 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -394,10 +398,58 @@ TEST_F(TagStoreTest, AFailedWriteReachesTheCaller) {
     EXPECT_FALSE(QFileInfo::exists(locked + "/data"));
 }
 
+// On a full disk (writes past nothing fail, as they do there) an edit
+// throws, and the file keeps every byte it had.
+TEST_F(TagStoreTest, AnEditOnAFullDiskFailsAndKeepsTheFile) {
+    TagStore store(url(), std::nullopt, std::nullopt);
+    store.addTag("Text", {"A"});
+    const QByteArray before = readFile(url());
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = limit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool failed = false;
+    try {
+        store.addTag("Book", {"A"});
+    } catch (const SaveFailure&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed) << "the edit was reported as saved";
+    EXPECT_EQ(readFile(url()), before);
+    EXPECT_EQ(QDir(home().root() + "/support").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"tags.json"});
+}
+
 TEST_F(TagStoreTest, WithoutBackupOrMirrorFolders) {
     TagStore store(url(), std::nullopt, std::nullopt);
     store.addTag("Text", {"A"});
     store.addTag("Book", {"A"});
     EXPECT_EQ(QDir(home().root() + "/support").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"tags.json"});
+}
+
+// A tags file is read up to 256 MiB and no further: one of exactly that
+// size is read (and here found not to be JSON), one byte more is
+// refused before a byte is held, and either stays as it is. The files are
+// sparse, so they take no room on disk.
+TEST_F(TagStoreTest, ATagsFileIsReadUpToTheLimitAndNoFurther) {
+    constexpr std::int64_t limit = std::int64_t{256} * 1024 * 1024;
+    for (const std::int64_t size : {limit, limit + 1}) {
+        SCOPED_TRACE(size);
+        QDir(home().root() + "/support").removeRecursively();
+        writeFile(url(), "");
+        ASSERT_TRUE(QFile::resize(url(), size));
+        auto store = open();
+        ASSERT_TRUE(store->problem());
+        const QString description = store->problem()->description();
+        const bool refused = description.startsWith("tags.json could not be read (it is larger than Kestova reads)");
+        EXPECT_EQ(refused, size > limit) << description.toStdString();
+        EXPECT_THROW(store->addTag("Text", {"Inter"}), TagStore::Unreadable);
+        EXPECT_EQ(QFileInfo(url()).size(), size);
+        EXPECT_FALSE(QFileInfo::exists(backups()));
+    }
 }
