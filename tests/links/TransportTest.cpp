@@ -951,6 +951,13 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
         EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/d.ttf"))) << when;
     };
 
+    // Refused before the server is asked: also when nothing changed there,
+    // which would otherwise pass for a refresh that found nothing new.
+    const std::size_t asked = requests().size();
+    EXPECT_EQ(failureOf([&] { run(first.manifest); }), Failure::symbolicLink(folderURL(repo)).description());
+    EXPECT_EQ(requests().size(), asked);
+    targetUntouched("after an unchanged listing");
+
     // a changes, b is gone, d is new: Refresh writes and deletes nothing.
     files = {{"a.ttf", "A2"}, {"sub/c.ttf", "C"}, {"d.ttf", "D"}};
     treeEtag = "\"tree-2\"";
