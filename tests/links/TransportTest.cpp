@@ -984,6 +984,14 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
               Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description())
         << "sub/c.ttf is gone from the listing, and deleting it would delete the target's";
     targetUntouched("after a link inside");
+    // A file listed below that folder is refused before any download: it
+    // would land in the target.
+    files = {{"a.ttf", "A2"}, {"sub/e.ttf", "E"}};
+    EXPECT_EQ(failureOf([&] { run(Manifest(repo)); }),
+              Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description());
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/e.ttf")));
+    EXPECT_TRUE(QFileInfo(folderURL(repo) + QStringLiteral("/a.ttf")).isSymLink()) << "nothing was written";
+    files = {{"a.ttf", "A2"}, {"d.ttf", "D"}};
     QFile::remove(folderURL(repo) + QStringLiteral("/sub"));
     inside.files.erase(QStringLiteral("sub/c.ttf"));
     const Outcome replaced = run(inside);
@@ -991,6 +999,26 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
     EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/a.ttf")).isSymLink());
     EXPECT_EQ(testsupport::readFile(folderURL(repo) + QStringLiteral("/a.ttf")), QByteArray("A2"));
     targetUntouched("after a file link was replaced");
+
+    // A folder that becomes a link while the files download is refused when
+    // its file is written.
+    files = {{"f.ttf", "F"}, {"sub/e.ttf", "E"}};
+    treeEtag = "\"tree-3\"";
+    held = {"sub/e.ttf"};
+    const auto linkThenRelease = [&](const Progress& p) {
+        if (p.done == 1) {
+            EXPECT_TRUE(QFile::link(target + QStringLiteral("/sub"), folderURL(repo) + QStringLiteral("/sub")));
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    EXPECT_EQ(failureOf([&] { refresh(replaced.manifest, std::nullopt, Limits{}, live, linkThenRelease); }),
+              Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description());
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/e.ttf")));
+    targetUntouched("after a folder became a link mid-refresh");
     LibrarySource::remove(repo, tokens);
     targetUntouched("after removing a folder with links inside");
 }
