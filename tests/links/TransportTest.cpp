@@ -1019,6 +1019,17 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
               Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description());
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/e.ttf")));
     targetUntouched("after a folder became a link mid-refresh");
+
+    // A file gone from the listing whose place a link to a folder took loses
+    // only the link.
+    ASSERT_TRUE(QFile::link(target, folderURL(repo) + QStringLiteral("/gone.ttf")));
+    Manifest withGone(repo);
+    withGone.files = {{QStringLiteral("gone.ttf"), QStringLiteral("old")}};
+    files = {{"f.ttf", "F"}};
+    treeEtag = "\"tree-4\"";
+    EXPECT_EQ(run(withGone).removed, 1);
+    EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/gone.ttf")).isSymLink());
+    targetUntouched("after a file that became a link to a folder was removed");
     LibrarySource::remove(repo, tokens);
     targetUntouched("after removing a folder with links inside");
 }
