@@ -450,11 +450,17 @@ TEST_F(LinkServer, ABucketPrefixWithAComposedAccentListsTheKeysWrittenDecomposed
     // were written with the accent as a combining mark.
     const std::string folder = "Cafe\xcc\x81/";
     const std::vector<std::string> keys = {folder + "Sans.ttf", folder + "Sub/Serif.otf", "Other/x.ttf"};
-    const auto matching = [keys](const httplib::Request& request) {
+    // Some stores compare names in one normal form: they answer both forms
+    // of the prefix with the same keys.
+    bool normalizing = false;
+    const auto matching = [keys, &normalizing](const httplib::Request& request) {
         const std::string prefix = request.get_param_value("prefix");
+        const auto composed = [](const std::string& text) {
+            return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+        };
         std::vector<std::string> found;
         for (const std::string& key : keys) {
-            if (key.starts_with(prefix)) {
+            if (normalizing ? composed(key).startsWith(composed(prefix)) : key.starts_with(prefix)) {
                 found.push_back(key);
             }
         }
@@ -492,16 +498,20 @@ TEST_F(LinkServer, ABucketPrefixWithAComposedAccentListsTheKeysWrittenDecomposed
          }},
     };
     for (const auto& c : cases) {
-        Listed listed;
-        EXPECT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
-        std::vector<std::pair<QString, QString>> found;
-        for (const Entry& entry : listed.entries) {
-            found.emplace_back(entry.path, entry.key);
+        for (const bool normalizes : {false, true}) {
+            normalizing = normalizes;
+            Listed listed;
+            EXPECT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
+            std::vector<std::pair<QString, QString>> found;
+            for (const Entry& entry : listed.entries) {
+                found.emplace_back(entry.path, entry.key);
+            }
+            EXPECT_EQ(found, (std::vector<std::pair<QString, QString>>{
+                                 {QStringLiteral("Sans.ttf"), decomposed + QStringLiteral("Sans.ttf")},
+                                 {QStringLiteral("Sub/Serif.otf"), decomposed + QStringLiteral("Sub/Serif.otf")}}))
+                << c.what << (normalizes ? " from a normalizing store" : "")
+                << ": listed once each, fetched by the key as written";
         }
-        EXPECT_EQ(found, (std::vector<std::pair<QString, QString>>{
-                             {QStringLiteral("Sans.ttf"), decomposed + QStringLiteral("Sans.ttf")},
-                             {QStringLiteral("Sub/Serif.otf"), decomposed + QStringLiteral("Sub/Serif.otf")}}))
-            << c.what << ": listed once each, fetched by the key as written";
     }
 }
 
