@@ -392,6 +392,113 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
     EXPECT_FALSE(broken.parse("<ListBucketResult><Contents>"));
 }
 
+TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
+    // Headers and ten bytes of a promised thousand; then the server stalls
+    // until the test ends, or drops the connection.
+    const auto tenOfAThousand = [this](bool stall) {
+        return [this, stall](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(1000, "font/ttf", [this, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("0123456789", 10);
+                    return true;
+                }
+                if (stall) {
+                    std::unique_lock lock(mutex);
+                    changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+                }
+                return false;
+            });
+        };
+    };
+    fake.server().Get("/stalls", tenOfAThousand(true));
+    fake.server().Get("/drops", tenOfAThousand(false));
+    for (const char* path : {"/stalls", "/drops"}) {
+        Request request = Request::get(fake.url(QString::fromLatin1(path)));
+        request.timeoutSeconds = 1;
+        try {
+            const Reply reply = live.send(request);
+            ADD_FAILURE() << path << ": a body that broke off was taken whole: " << reply.body.toStdString();
+        } catch (const TransportError& error) {
+            EXPECT_TRUE(error.description().startsWith(QStringLiteral("The download from 127.0.0.1 broke off: ")))
+                << path << ": " << error.description().toStdString();
+        }
+    }
+}
+
+TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
+    // Bodies without a length that run on for 64 MB, in place of files
+    // listed at ten bytes.
+    const std::int64_t endless = std::int64_t(64) << 20;
+    std::atomic<std::int64_t> sent{0};
+    const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
+        sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            sent = std::int64_t(offset);
+            if (std::int64_t(offset) >= endless) {
+                sink.done();
+                return true;
+            }
+            static const std::string piece(65536, 'x');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+    const std::string ten = "0123456789";
+    const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:abc\nsize 10\n";
+    fake.server().Get("/repos/o/e/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"tree": [{"type": "blob", "path": "A.ttf", "sha": ")" + blobId(ten) +
+                              R"(", "size": 10}, {"type": "blob", "path": "big.otf", "sha": ")" + blobId(pointer) +
+                              R"(", "size": )" + std::to_string(pointer.size()) + "}]}",
+                          "application/json");
+    });
+    fake.server().Get("/raw/o/e/HEAD/A.ttf", runOn);
+    fake.server().Get("/raw/o/e/HEAD/big.otf", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(pointer, "application/octet-stream");
+    });
+    fake.server().Get("/lfs/media/o/e/HEAD/big.otf", runOn);
+    fake.server().Get("/storage/v1/b/my-fonts/o", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"items": [{"name": "fonts/A.ttf", "size": "10"}]})", "application/json");
+    });
+    fake.server().Get("/gcs/my-fonts/(.*)", runOn);
+    fake.server().Get("/", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content("<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>sets/A.ttf</Key>"
+                          "<Size>10</Size><ETag>\"e\"</ETag></Contents></ListBucketResult>",
+                          "application/xml");
+    });
+    fake.server().Get("/(sets/.*)", runOn);
+
+    const Link github{Link::Kind::github, QStringLiteral("o/e"), QString(), QStringLiteral("HEAD"), QString()};
+    const struct {
+        const char* what;
+        std::function<Listed()> list;
+        QString path;
+    } cases[] = {
+        {"github", [&] { return listGitHub(github, std::nullopt, std::nullopt, live); }, QStringLiteral("A.ttf")},
+        {"github large file", [&] { return listGitHub(github, std::nullopt, std::nullopt, live); },
+         QStringLiteral("big.otf")},
+        {"gcs", [&] { return listGCS(Link{Link::Kind::gcs, QStringLiteral("my-fonts"), QStringLiteral("fonts/"),
+                                          QStringLiteral("HEAD"), {}},
+                                     std::nullopt, live); },
+         QStringLiteral("A.ttf")},
+        {"s3", [&] {
+             return listS3(Link{Link::Kind::s3, QStringLiteral("my-fonts"), QStringLiteral("sets/"), QStringLiteral("HEAD"),
+                                QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+                           live);
+         },
+         QStringLiteral("A.ttf")},
+    };
+    for (const auto& c : cases) {
+        Listed listed;
+        ASSERT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
+        const auto entry = std::find_if(listed.entries.begin(), listed.entries.end(),
+                                        [&](const Entry& e) { return e.path == c.path; });
+        ASSERT_NE(entry, listed.entries.end()) << c.what;
+        EXPECT_EQ(failureOf([&] { listed.fetch(*entry, {}); }),
+                  Failure::badResponse(c.path + QStringLiteral(", longer than listed")).description())
+            << c.what;
+        EXPECT_LT(sent.load(), endless / 2) << c.what << ": the download stopped";
+    }
+}
+
 // A zip archive of stored members.
 QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& members) {
     QByteArray out;
