@@ -733,6 +733,15 @@ def fx_shapes():
         glyphs["H"] = (700, [rect(100, 0, 200, 350), rect(100, 350, 100 + upper_width, 700),
                              rect(250, 320, 450, 400), rect(500, 0, 600, 700)])
         return glyphs
+    def leaning_by(shift):
+        # Stems 80 units wide whose tops sit `shift` units right of their feet.
+        glyphs = basic_glyphs()
+        glyphs["H"] = (700 + shift, [slanted(100, 0, 180, 700, shift), rect(180 + shift // 2, 320, 420 + shift // 2, 400),
+                                     slanted(420, 0, 500, 700, shift)])
+        return glyphs
+    three_stems = basic_glyphs()
+    three_stems["H"] = (700, [rect(100, 0, 180, 700), rect(310, 0, 390, 700), rect(520, 0, 600, 700),
+                              rect(180, 320, 520, 400)])
     no_h = {g: v for g, v in basic_glyphs().items() if g != "H"}
     no_h_cmap = {c: g for c, g in BASIC_CMAP.items() if g != "H"}
     return {
@@ -744,6 +753,20 @@ def fx_shapes():
             font_bytes(build(leaning, BASIC_CMAP, std_names(
                 "Kestova Fix Leaning", "Regular", "KestovaFixLeaning-Regular"))),
             "H whose stems lean 250 units to the right over their height"),
+        "shape-slight-lean.ttf": (
+            font_bytes(build(leaning_by(60), BASIC_CMAP, std_names(
+                "Kestova Fix Slight Lean", "Regular", "KestovaFixSlightLean-Regular"))),
+            "H whose stems lean 60 units over their height of 700: their left edges "
+            "move 0.051 of the height between the scanned rows, under the bar of 0.06"),
+        "shape-lean-past-bar.ttf": (
+            font_bytes(build(leaning_by(80), BASIC_CMAP, std_names(
+                "Kestova Fix Lean Past Bar", "Regular", "KestovaFixLeanPastBar-Regular"))),
+            "H whose stems lean 80 units over their height of 700: 0.069 of the "
+            "height between the scanned rows, over the bar of 0.06"),
+        "shape-three-stems.ttf": (
+            font_bytes(build(three_stems, BASIC_CMAP, std_names(
+                "Kestova Fix Three Stems", "Regular", "KestovaFixThreeStems-Regular"))),
+            "H with a third upright stem between its two: three runs of ink on every scanned row"),
         "shape-uneven.ttf": (
             font_bytes(build(stepped(140), BASIC_CMAP, std_names(
                 "Kestova Fix Uneven", "Regular", "KestovaFixUneven-Regular"))),

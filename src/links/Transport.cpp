@@ -111,10 +111,15 @@ QUrl strictURL(const QString& text) {
     return QUrl(text, QUrl::StrictMode);
 }
 
+// Room past a file's listed size for an error page sent in its place.
+constexpr std::int64_t errorPageRoom = std::int64_t{1} << 20;
+
 // Fetches one listed file from an address built for it: an address that does
 // not parse names the entry's path as unsafe, a reply outside 200 to 299 is
 // the failure of the table. The token goes only where the caller sends one.
-QByteArray download(Transport& transport, const QString& address, const Entry& entry,
+// A body that runs past the file's size (and room for an error page) is not
+// that file, and is dropped before it is held.
+QByteArray download(Transport& transport, const QString& address, const Entry& entry, std::int64_t size,
                     const std::optional<QString>& token, const std::stop_token& stop) {
     const QUrl url = strictURL(address);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -124,7 +129,19 @@ QByteArray download(Transport& transport, const QString& address, const Entry& e
     if (hasToken(token)) {
         request.setHeader("Authorization", bearer(token));
     }
-    Reply reply = transport.send(request, stop);
+    size = std::max<std::int64_t>(size, 0);
+    request.bodyLimit = size > std::numeric_limits<std::int64_t>::max() - errorPageRoom
+                            ? std::numeric_limits<std::int64_t>::max()
+                            : size + errorPageRoom;
+    Reply reply;
+    try {
+        reply = transport.send(request, stop);
+    } catch (const Failure& failure) {
+        if (failure.kind() != Failure::Kind::tooBig) {
+            throw;
+        }
+        throw Failure::badResponse(entry.path + QStringLiteral(", longer than listed"));
+    }
     if (!succeeded(reply.response)) {
         throw httpFailure(reply.response, token);
     }
@@ -165,6 +182,16 @@ QStringList prefixForms(const QString& prefix) {
         }
     }
     return forms;
+}
+
+// The size a large-file pointer gives its file, when it gives one.
+std::optional<std::int64_t> pointerSize(const QByteArray& pointer) {
+    for (const QByteArray& line : pointer.split('\n')) {
+        if (line.startsWith("size ")) {
+            return parseInt(QString::fromLatin1(line.mid(5)));
+        }
+    }
+    return std::nullopt;
 }
 
 QString md5Base64(const QByteArray& bytes) {
@@ -321,6 +348,12 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             throw ::Failure(QStringLiteral("The download could not be saved: ") + request.bodySink->errorString() +
                             QLatin1Char('.'));
         }
+        // A good status whose body broke off (the connection dropped, or no
+        // bytes came within the timeout) is not the whole file.
+        if (succeeded(result.response) && reply->error() != QNetworkReply::NoError) {
+            throw TransportError(QStringLiteral("The download from ") + url.host() + QStringLiteral(" broke off: ") +
+                                 reply->errorString() + QLatin1Char('.'));
+        }
         result.body = std::move(body);
         return result;
     }
@@ -443,7 +476,7 @@ Listed listGitHub(const Link& link, const std::optional<QString>& token, const s
     }
     listed.truncated = listing.truncated;
     listed.fetch = [rawBase, mediaBase, token, &transport](const Entry& entry, std::stop_token stop) {
-        QByteArray body = download(transport, rawBase + encodePath(entry.key), entry, token, stop);
+        QByteArray body = download(transport, rawBase + encodePath(entry.key), entry, entry.size, token, stop);
         if (gitBlobSHA1(body) != entry.version) {
             throw Failure::checksumMismatch(entry.path);
         }
@@ -451,7 +484,8 @@ Listed listGitHub(const Link& link, const std::optional<QString>& token, const s
             QString::fromUtf8(body).toUtf8() == body) {
             // A large-file pointer: the font itself is on the media host, and
             // the listed id is the pointer's, so nothing to compare it with.
-            return download(transport, mediaBase + encodePath(entry.key), entry, token, stop);
+            return download(transport, mediaBase + encodePath(entry.key), entry,
+                            pointerSize(body).value_or(Limits{}.maxZipBytes), token, stop);
         }
         return body;
     };
@@ -586,7 +620,8 @@ Listed listGCS(const Link& link, const std::optional<QString>& token, Transport&
     const QString base = h.storageDownload;
     listed.fetch = [bucket, base, token, &transport](const Entry& entry, std::stop_token stop) {
         QByteArray body =
-            download(transport, base + QLatin1Char('/') + bucket + QLatin1Char('/') + encodePath(entry.key), entry, token, stop);
+            download(transport, base + QLatin1Char('/') + bucket + QLatin1Char('/') + encodePath(entry.key), entry,
+                     entry.size, token, stop);
         if (!entry.version.isEmpty() && md5Base64(body) != entry.version) {
             throw Failure::checksumMismatch(entry.path);
         }
@@ -700,7 +735,7 @@ Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
     const QString host = link.host;
     listed.fetch = [host, &transport](const Entry& entry, std::stop_token stop) {
         return download(transport, QStringLiteral("https://") + host + QLatin1Char('/') + encodePath(entry.key), entry,
-                        std::nullopt, stop);
+                        entry.size, std::nullopt, stop);
     };
     return listed;
 }

@@ -134,11 +134,23 @@ TEST(LocalClassShape, FlaredEndsReadAsSerif) {
     EXPECT_EQ(reading->familyClass(), QStringLiteral("Serif"));
 }
 
-TEST(LocalClassShape, LeaningStemsAreNotTextLike) {
-    const auto reading = readFixture("shape-leaning.ttf");
-    ASSERT_TRUE(reading);
-    EXPECT_FALSE(reading->isTextLike);
-    EXPECT_EQ(reading->familyClass(), std::nullopt);
+TEST(LocalClassShape, StemsLeaningPastTheBarOrAThirdStemAreNotTextLike) {
+    // The stems' left edges move this share of the height between the
+    // highest and lowest scanned rows; the bar is 0.06.
+    const std::pair<const char*, bool> cases[] = {
+        {"shape-leaning.ttf", false},       // 0.21
+        {"shape-lean-past-bar.ttf", false}, // 0.069
+        {"shape-slight-lean.ttf", true},    // 0.051
+        {"shape-three-stems.ttf", false},   // upright, but three runs of ink
+    };
+    for (const auto& [name, textLike] : cases) {
+        const auto reading = readFixture(name);
+        ASSERT_TRUE(reading) << name;
+        EXPECT_EQ(reading->isTextLike, textLike) << name;
+        if (!textLike) {
+            EXPECT_EQ(reading->familyClass(), std::nullopt) << name;
+        }
+    }
 }
 
 TEST(LocalClassShape, StemsWhoseWidthVariesPastTheBarAreNotTextLike) {

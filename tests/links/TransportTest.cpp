@@ -392,6 +392,113 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
     EXPECT_FALSE(broken.parse("<ListBucketResult><Contents>"));
 }
 
+TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
+    // Headers and ten bytes of a promised thousand; then the server stalls
+    // until the test ends, or drops the connection.
+    const auto tenOfAThousand = [this](bool stall) {
+        return [this, stall](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(1000, "font/ttf", [this, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("0123456789", 10);
+                    return true;
+                }
+                if (stall) {
+                    std::unique_lock lock(mutex);
+                    changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+                }
+                return false;
+            });
+        };
+    };
+    fake.server().Get("/stalls", tenOfAThousand(true));
+    fake.server().Get("/drops", tenOfAThousand(false));
+    for (const char* path : {"/stalls", "/drops"}) {
+        Request request = Request::get(fake.url(QString::fromLatin1(path)));
+        request.timeoutSeconds = 1;
+        try {
+            const Reply reply = live.send(request);
+            ADD_FAILURE() << path << ": a body that broke off was taken whole: " << reply.body.toStdString();
+        } catch (const TransportError& error) {
+            EXPECT_TRUE(error.description().startsWith(QStringLiteral("The download from 127.0.0.1 broke off: ")))
+                << path << ": " << error.description().toStdString();
+        }
+    }
+}
+
+TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
+    // Bodies without a length that run on for 64 MB, in place of files
+    // listed at ten bytes.
+    const std::int64_t endless = std::int64_t(64) << 20;
+    std::atomic<std::int64_t> sent{0};
+    const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
+        sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            sent = std::int64_t(offset);
+            if (std::int64_t(offset) >= endless) {
+                sink.done();
+                return true;
+            }
+            static const std::string piece(65536, 'x');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+    const std::string ten = "0123456789";
+    const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:abc\nsize 10\n";
+    fake.server().Get("/repos/o/e/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"tree": [{"type": "blob", "path": "A.ttf", "sha": ")" + blobId(ten) +
+                              R"(", "size": 10}, {"type": "blob", "path": "big.otf", "sha": ")" + blobId(pointer) +
+                              R"(", "size": )" + std::to_string(pointer.size()) + "}]}",
+                          "application/json");
+    });
+    fake.server().Get("/raw/o/e/HEAD/A.ttf", runOn);
+    fake.server().Get("/raw/o/e/HEAD/big.otf", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(pointer, "application/octet-stream");
+    });
+    fake.server().Get("/lfs/media/o/e/HEAD/big.otf", runOn);
+    fake.server().Get("/storage/v1/b/my-fonts/o", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"items": [{"name": "fonts/A.ttf", "size": "10"}]})", "application/json");
+    });
+    fake.server().Get("/gcs/my-fonts/(.*)", runOn);
+    fake.server().Get("/", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content("<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>sets/A.ttf</Key>"
+                          "<Size>10</Size><ETag>\"e\"</ETag></Contents></ListBucketResult>",
+                          "application/xml");
+    });
+    fake.server().Get("/(sets/.*)", runOn);
+
+    const Link github{Link::Kind::github, QStringLiteral("o/e"), QString(), QStringLiteral("HEAD"), QString()};
+    const struct {
+        const char* what;
+        std::function<Listed()> list;
+        QString path;
+    } cases[] = {
+        {"github", [&] { return listGitHub(github, std::nullopt, std::nullopt, live); }, QStringLiteral("A.ttf")},
+        {"github large file", [&] { return listGitHub(github, std::nullopt, std::nullopt, live); },
+         QStringLiteral("big.otf")},
+        {"gcs", [&] { return listGCS(Link{Link::Kind::gcs, QStringLiteral("my-fonts"), QStringLiteral("fonts/"),
+                                          QStringLiteral("HEAD"), {}},
+                                     std::nullopt, live); },
+         QStringLiteral("A.ttf")},
+        {"s3", [&] {
+             return listS3(Link{Link::Kind::s3, QStringLiteral("my-fonts"), QStringLiteral("sets/"), QStringLiteral("HEAD"),
+                                QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+                           live);
+         },
+         QStringLiteral("A.ttf")},
+    };
+    for (const auto& c : cases) {
+        Listed listed;
+        ASSERT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
+        const auto entry = std::find_if(listed.entries.begin(), listed.entries.end(),
+                                        [&](const Entry& e) { return e.path == c.path; });
+        ASSERT_NE(entry, listed.entries.end()) << c.what;
+        EXPECT_EQ(failureOf([&] { listed.fetch(*entry, {}); }),
+                  Failure::badResponse(c.path + QStringLiteral(", longer than listed")).description())
+            << c.what;
+        EXPECT_LT(sent.load(), endless / 2) << c.what << ": the download stopped";
+    }
+}
+
 // A zip archive of stored members.
 QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& members) {
     QByteArray out;
@@ -450,11 +557,17 @@ TEST_F(LinkServer, ABucketPrefixWithAComposedAccentListsTheKeysWrittenDecomposed
     // were written with the accent as a combining mark.
     const std::string folder = "Cafe\xcc\x81/";
     const std::vector<std::string> keys = {folder + "Sans.ttf", folder + "Sub/Serif.otf", "Other/x.ttf"};
-    const auto matching = [keys](const httplib::Request& request) {
+    // Some stores compare names in one normal form: they answer both forms
+    // of the prefix with the same keys.
+    bool normalizing = false;
+    const auto matching = [keys, &normalizing](const httplib::Request& request) {
         const std::string prefix = request.get_param_value("prefix");
+        const auto composed = [](const std::string& text) {
+            return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+        };
         std::vector<std::string> found;
         for (const std::string& key : keys) {
-            if (key.starts_with(prefix)) {
+            if (normalizing ? composed(key).startsWith(composed(prefix)) : key.starts_with(prefix)) {
                 found.push_back(key);
             }
         }
@@ -492,16 +605,20 @@ TEST_F(LinkServer, ABucketPrefixWithAComposedAccentListsTheKeysWrittenDecomposed
          }},
     };
     for (const auto& c : cases) {
-        Listed listed;
-        EXPECT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
-        std::vector<std::pair<QString, QString>> found;
-        for (const Entry& entry : listed.entries) {
-            found.emplace_back(entry.path, entry.key);
+        for (const bool normalizes : {false, true}) {
+            normalizing = normalizes;
+            Listed listed;
+            EXPECT_EQ(failureOf([&] { listed = c.list(); }), QStringLiteral("no failure")) << c.what;
+            std::vector<std::pair<QString, QString>> found;
+            for (const Entry& entry : listed.entries) {
+                found.emplace_back(entry.path, entry.key);
+            }
+            EXPECT_EQ(found, (std::vector<std::pair<QString, QString>>{
+                                 {QStringLiteral("Sans.ttf"), decomposed + QStringLiteral("Sans.ttf")},
+                                 {QStringLiteral("Sub/Serif.otf"), decomposed + QStringLiteral("Sub/Serif.otf")}}))
+                << c.what << (normalizes ? " from a normalizing store" : "")
+                << ": listed once each, fetched by the key as written";
         }
-        EXPECT_EQ(found, (std::vector<std::pair<QString, QString>>{
-                             {QStringLiteral("Sans.ttf"), decomposed + QStringLiteral("Sans.ttf")},
-                             {QStringLiteral("Sub/Serif.otf"), decomposed + QStringLiteral("Sub/Serif.otf")}}))
-            << c.what << ": listed once each, fetched by the key as written";
     }
 }
 
@@ -951,6 +1068,13 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
         EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/d.ttf"))) << when;
     };
 
+    // Refused before the server is asked: also when nothing changed there,
+    // which would otherwise pass for a refresh that found nothing new.
+    const std::size_t asked = requests().size();
+    EXPECT_EQ(failureOf([&] { run(first.manifest); }), Failure::symbolicLink(folderURL(repo)).description());
+    EXPECT_EQ(requests().size(), asked);
+    targetUntouched("after an unchanged listing");
+
     // a changes, b is gone, d is new: Refresh writes and deletes nothing.
     files = {{"a.ttf", "A2"}, {"sub/c.ttf", "C"}, {"d.ttf", "D"}};
     treeEtag = "\"tree-2\"";
@@ -977,6 +1101,14 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
               Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description())
         << "sub/c.ttf is gone from the listing, and deleting it would delete the target's";
     targetUntouched("after a link inside");
+    // A file listed below that folder is refused before any download: it
+    // would land in the target.
+    files = {{"a.ttf", "A2"}, {"sub/e.ttf", "E"}};
+    EXPECT_EQ(failureOf([&] { run(Manifest(repo)); }),
+              Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description());
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/e.ttf")));
+    EXPECT_TRUE(QFileInfo(folderURL(repo) + QStringLiteral("/a.ttf")).isSymLink()) << "nothing was written";
+    files = {{"a.ttf", "A2"}, {"d.ttf", "D"}};
     QFile::remove(folderURL(repo) + QStringLiteral("/sub"));
     inside.files.erase(QStringLiteral("sub/c.ttf"));
     const Outcome replaced = run(inside);
@@ -984,6 +1116,37 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
     EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/a.ttf")).isSymLink());
     EXPECT_EQ(testsupport::readFile(folderURL(repo) + QStringLiteral("/a.ttf")), QByteArray("A2"));
     targetUntouched("after a file link was replaced");
+
+    // A folder that becomes a link while the files download is refused when
+    // its file is written.
+    files = {{"f.ttf", "F"}, {"sub/e.ttf", "E"}};
+    treeEtag = "\"tree-3\"";
+    held = {"sub/e.ttf"};
+    const auto linkThenRelease = [&](const Progress& p) {
+        if (p.done == 1) {
+            EXPECT_TRUE(QFile::link(target + QStringLiteral("/sub"), folderURL(repo) + QStringLiteral("/sub")));
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    EXPECT_EQ(failureOf([&] { refresh(replaced.manifest, std::nullopt, Limits{}, live, linkThenRelease); }),
+              Failure::symbolicLink(folderURL(repo) + QStringLiteral("/sub")).description());
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/e.ttf")));
+    targetUntouched("after a folder became a link mid-refresh");
+
+    // A file gone from the listing whose place a link to a folder took loses
+    // only the link.
+    ASSERT_TRUE(QFile::link(target, folderURL(repo) + QStringLiteral("/gone.ttf")));
+    Manifest withGone(repo);
+    withGone.files = {{QStringLiteral("gone.ttf"), QStringLiteral("old")}};
+    files = {{"f.ttf", "F"}};
+    treeEtag = "\"tree-4\"";
+    EXPECT_EQ(run(withGone).removed, 1);
+    EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/gone.ttf")).isSymLink());
+    targetUntouched("after a file that became a link to a folder was removed");
     LibrarySource::remove(repo, tokens);
     targetUntouched("after removing a folder with links inside");
 }
