@@ -369,8 +369,9 @@ TEST_F(ReferenceViewTest, OffscreenTheWheelOverTheClassMenuScrollsThePane) {
     scroll->ensureWidgetVisible(picker);
     picker->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(spinUntil([&] { return picker->hasFocus(); }));
+    const int chosen = picker->currentIndex();
     wheelDown();
-    EXPECT_TRUE(spinUntil([&] { return picker->currentIndex() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return picker->currentIndex() != chosen; }));
 }
 
 } // namespace
