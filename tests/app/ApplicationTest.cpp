@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -506,6 +507,38 @@ TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
     QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_TRUE(main && main->isVisible()) << "Escape leaves the main window open";
+}
+
+// An Escape that something inside a tool window answers is that control's:
+// the open list of a menu closes and the window stays; the next Escape,
+// which nothing inside takes, closes the window.
+TEST_F(ApplicationTest, AnEscapeTakenInsideAToolWindowLeavesItOpen) {
+    useLibraryOfTwoFamilies();
+    ASSERT_TRUE(openMain());
+    ASSERT_TRUE(waitUntil([&] { return app().model().families().size() == 2; }));
+    QPointer<QWidget> window = app().scenes().open(ReferenceView::sceneID);
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<ReferenceView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->showsEditor() && view->classPicker()->isVisible(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // The class menu opened from the keyboard, and Escape typed in its list.
+    QComboBox* picker = view->classPicker();
+    picker->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return picker->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_F4);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window) << "the menu's Escape left the window open";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Choose")) << "and chose nothing";
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
 }
 
 namespace {

@@ -141,13 +141,17 @@ TEST_F(ImportPanelTest, ATypedFolderOpensInThePanelAndOnlyAChosenItemIsImported)
             return;
         }
         QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+        // A panel that took the click for something else ends empty.
+        if (dialog.isVisible())
+            dialog.reject();
     });
     EXPECT_EQ(chooser.chooseItems(panel), QStringList{exports + QStringLiteral("/Work.collection")});
     EXPECT_EQ(visited, (QStringList{fonts, QDir::homePath(), exports}));
     EXPECT_TRUE(stillOpen) << "typing a folder never closed the panel";
 
     // A folder typed and the Import button clicked opens it too; a folder
-    // row clicked and imported is taken as it is.
+    // row clicked and imported is taken as it is, even after something was
+    // typed and left in the field.
     visited.clear();
     drive([&](QFileDialog& dialog, QLineEdit& edit) {
         edit.setFocus();
@@ -157,11 +161,16 @@ TEST_F(ImportPanelTest, ATypedFolderOpensInThePanelAndOnlyAChosenItemIsImported)
         visited.append(folderOf(dialog));
         stillOpen = stillOpen && dialog.isVisible();
         dialog.setDirectory(exports);
+        edit.setFocus();
+        QTest::keyClicks(&edit, QStringLiteral("Old"));
         if (!clickRow(dialog, QStringLiteral("Vault.fontvault"))) {
             dialog.reject();
             return;
         }
         QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+        // A panel that took the click for something else ends empty.
+        if (dialog.isVisible())
+            dialog.reject();
     });
     EXPECT_EQ(chooser.chooseItems(panel), QStringList{exports + QStringLiteral("/Vault.fontvault")});
     EXPECT_EQ(visited, QStringList{fonts});

@@ -367,7 +367,8 @@ TEST_F(MainWindowTest, WindowFitMovesOnlyWhatLiesOutside) {
 
 // A size applied after the window was fitted (a window manager granting a
 // request made before it framed the window) that is larger than the visible
-// area is fitted again at once.
+// area is fitted again at once; one just the visible area's size is left to
+// the user.
 TEST_F(MainWindowTest, AWindowGrownPastTheScreenAfterItsFitIsFittedAgain) {
     MainWindow window(model());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -380,6 +381,17 @@ TEST_F(MainWindowTest, AWindowGrownPastTheScreenAfterItsFitIsFittedAgain) {
     QCoreApplication::processEvents();
     EXPECT_GT(window.fits(), fits);
     EXPECT_TRUE(screen.contains(window.frameGeometry()));
+
+    // Fitted, it is exactly the size of the visible area, which is not past
+    // it: moved partly out by the user, it stays where it was put.
+    ASSERT_EQ(window.frameGeometry().size(), screen.size());
+    const int fitted = window.fits();
+    const QPoint put = window.pos() + QPoint(20, 40);
+    window.move(put);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.pos(), put);
+    EXPECT_EQ(window.fits(), fitted);
 }
 
 namespace {

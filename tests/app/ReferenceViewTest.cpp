@@ -14,7 +14,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -318,6 +322,56 @@ TEST_F(ReferenceViewTest, OffscreenAnEmptyLibraryAsksToWait) {
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("The set is chosen once the library loads."));
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("0 of 0 labeled."));
     EXPECT_FALSE(view.scoreLabel()->isVisible());
+}
+
+// The wheel over the class menu, as a person scrolls down the editor: the
+// pane scrolls and the family's class stays; a menu that has the focus takes
+// the wheel.
+TEST_F(ReferenceViewTest, OffscreenTheWheelOverTheClassMenuScrollsThePane) {
+    put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    ReferenceView view(model());
+    // Short, so the editor has somewhere to scroll.
+    view.resize(900, 300);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    settled(view.presenter());
+    ASSERT_TRUE(view.showsEditor());
+    QComboBox* picker = view.classPicker();
+    // The scrolling pane the menu sits in.
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = picker->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    scroll->ensureWidgetVisible(picker);
+    ASSERT_TRUE(spinUntil([&] { return !picker->visibleRegion().isEmpty(); }));
+    const int before = bar->value();
+    ASSERT_LT(before, bar->maximum());
+    // Spontaneous, as the window system delivers it under the pointer, so an
+    // ignored wheel goes on to the parents.
+    const auto wheelDown = [&] {
+        const QPointF at = picker->rect().center();
+        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::instance()->notify(picker, &wheel);
+        QCoreApplication::processEvents();
+    };
+
+    wheelDown();
+    EXPECT_EQ(picker->currentIndex(), 0) << "no class chosen";
+    EXPECT_FALSE(picker->hasFocus()) << "the wheel gives no focus";
+    EXPECT_TRUE(spinUntil([&] { return bar->value() > before; })) << "the pane scrolled";
+
+    scroll->ensureWidgetVisible(picker);
+    picker->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return picker->hasFocus(); }));
+    const int chosen = picker->currentIndex();
+    wheelDown();
+    EXPECT_TRUE(spinUntil([&] { return picker->currentIndex() != chosen; }));
 }
 
 } // namespace

@@ -31,10 +31,11 @@ TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
         QColor icon;
         int ringY;
         QColor ring;
+        int insideY; // the first row within the ring
     };
     const Case cases[] = {
-        {"plain", std::nullopt, Qt::black, 1, accent},
-        {"filled with the accent", accent, Qt::white, 3, Qt::white},
+        {"plain", std::nullopt, Qt::black, 1, accent, 2},
+        {"filled with the accent", accent, Qt::white, 3, Qt::white, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,5 +61,8 @@ TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
         if (c.fill) {
             EXPECT_GT(distance(at, *c.fill), 300) << "the ring is seen on the fill";
         }
+        // Two pixels wide and no more: the row within it is what lies behind.
+        const QColor inside = image.pixelColor(image.width() / 2, c.insideY);
+        EXPECT_GT(distance(inside, c.ring), 300) << inside.name().toStdString();
     }
 }
