@@ -246,6 +246,18 @@ std::int64_t pathBytes(const QPainterPath& path) {
     return 64 + std::int64_t(path.elementCount()) * std::int64_t(sizeof(QPainterPath::Element));
 }
 
+// A path with data of its own. Copies of a QPainterPath share its data, in
+// which it works out its bounds and the form a painter fills on first use,
+// without a lock: threads drawing copies of one kept outline at once read
+// bounds not yet worked out (a glyph drawn as a speck) or free that form
+// under each other. A kept outline is therefore never handed out itself.
+QPainterPath ownCopy(const QPainterPath& path) {
+    QPainterPath copy;
+    copy.setFillRule(path.fillRule());
+    copy.addPath(path);
+    return copy;
+}
+
 std::atomic<int>& openFaces() {
     static std::atomic<int> count{0};
     return count;
@@ -355,10 +367,10 @@ QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes
         const std::lock_guard guard(state_->pathsLock);
         const auto found = state_->paths.find(glyph);
         if (found != state_->paths.end()) {
-            return found->second;
+            return ownCopy(found->second);
         }
     }
-    const QPainterPath path = GlyphOutline::shape(font, glyph);
+    QPainterPath path = GlyphOutline::shape(font, glyph);
     if (ownAxes) {
         const std::lock_guard guard(state_->pathsLock);
         const std::int64_t cost = pathBytes(path);
@@ -368,7 +380,7 @@ QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes
             state_->paths.clear();
             state_->pathsBytes = 0;
         }
-        if (state_->paths.emplace(glyph, path).second) {
+        if (state_->paths.emplace(glyph, ownCopy(path)).second) {
             state_->pathsBytes += cost;
         }
     }

@@ -70,7 +70,8 @@ public:
     std::shared_ptr<hb_font_t> font(const AxisValues& axes = {}) const;
 
     // The outline of a glyph in font units, y going up; cached for the
-    // face's own axis values.
+    // face's own axis values. Each call hands out a path of its own, which
+    // the caller may draw while other threads draw the same glyph.
     QPainterPath glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes) const;
 
     // Runs `use` on the FreeType face behind this face, under the face's
