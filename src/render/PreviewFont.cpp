@@ -398,6 +398,18 @@ std::optional<SampleFace::ColourGlyph> SampleFace::colourGlyph(unsigned glyph, d
         return std::nullopt;
     }
     double scale = 1;
+    // The face goes back to its own size afterwards: measurements made
+    // under the lock (withFontFace) read it at that size.
+    struct OwnSize {
+        FT_Face face;
+        double size;
+        bool scalable;
+        ~OwnSize() {
+            if (scalable) {
+                FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64.0 + 0.5), 72, 72);
+            }
+        }
+    } const ownSize{face, state_->source->face.size(), FT_IS_SCALABLE(face) != 0};
     if (FT_IS_SCALABLE(face)) {
         if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(pixelSize * 64), 72, 72) != 0) {
             return std::nullopt;

@@ -345,6 +345,26 @@ TEST_F(PreviewRendererTest, ColourGlyphsKeepTheirOwnColours) {
     EXPECT_GT(blue, 100);
 }
 
+// A colour glyph is drawn at the size asked for; the face behind it then
+// measures at its own size again.
+TEST_F(PreviewRendererTest, DrawingAColourGlyphLeavesTheFaceAtItsOwnSize) {
+    const PreviewFont font = open(fixture("preview-colour.ttf"), 0, 60);
+    hb_codepoint_t glyph = 0;
+    ASSERT_TRUE(hb_font_get_nominal_glyph(font.hb.get(), U'A', &glyph));
+    const auto measure = [&] {
+        std::optional<FontFace::GlyphMetrics> metrics;
+        font.face->withFontFace([&](const FontFace::Face& face) { metrics = face.glyphMetrics(glyph); });
+        return metrics;
+    };
+    const std::optional<FontFace::GlyphMetrics> before = measure();
+    ASSERT_TRUE(before && !before->bounds.isEmpty());
+    ASSERT_TRUE(font.face->colourGlyph(glyph, 20, qRgb(0, 0, 0)));
+    const std::optional<FontFace::GlyphMetrics> after = measure();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bounds, before->bounds);
+    EXPECT_DOUBLE_EQ(after->advance, before->advance);
+}
+
 // Typed Latin in a tall Arabic face that has none of it: the line sits where
 // its ink fits the image instead of being cut at the top.
 TEST_F(PreviewRendererTest, ForcedTypedTextInATallFaceFitsTheImage) {
