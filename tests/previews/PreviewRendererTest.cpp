@@ -1,4 +1,5 @@
 #include "previews/PreviewRenderer.h"
+#include "render/FallbackFaces.h"
 #include "render/GlyphImages.h"
 #include "render/TextCoverage.h"
 #include "render/TextLine.h"
@@ -7,11 +8,13 @@
 
 #include <hb.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -465,6 +468,63 @@ TEST_F(PreviewRendererTest, GlyphImagesAreBoundedInBytesAndKeepNoFaceOpen) {
     EXPECT_GT(GlyphImages::totalBytes(), 0);
     EXPECT_LE(GlyphImages::totalBytes(), GlyphImages::byteLimit);
     EXPECT_FALSE(PreviewFonts::isOpen(path, 0));
+}
+
+// Text of many scripts asks for many fallback faces: those kept open stay
+// within their bytes, the ones used longest ago closing, and all of them
+// close when the drawing rests.
+TEST_F(PreviewRendererTest, FallbackFacesKeptOpenAreBoundedInBytes) {
+    FallbackFaces::release();
+    const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
+    const QStringList files = noto.entryList({QStringLiteral("NotoSans*-Regular.ttf")}, QDir::Files, QDir::Name);
+    ASSERT_GT(files.size(), 140) << "scripts/install-deps installs fonts-noto-core";
+    // One letter of each face's own script, which only that face has here.
+    std::vector<char32_t> letters;
+    for (const QString& file : files) {
+        ASSERT_TRUE(QFile::link(noto.filePath(file), home().userFontsDir() + QLatin1Char('/') + file));
+        const std::optional<PreviewFont> font = PreviewRenderer::font(noto.filePath(file), 0, 20);
+        ASSERT_TRUE(font) << file.toStdString();
+        char32_t own = 0;
+        TextCoverage::forEachScalar(TextCoverage::coveredSample(*font, 1), [&](char32_t c) { own = c; });
+        if (QChar::isLetter(own) && own > 0x2FF) {
+            letters.push_back(own);
+        }
+    }
+    std::vector<std::uint64_t> faces;
+    std::vector<QString> paths;
+    for (const char32_t letter : letters) {
+        const std::optional<PreviewFont> fallback = FallbackFaces::forCharacter(letter, 20);
+        ASSERT_TRUE(fallback) << std::hex << unsigned(letter);
+        if (std::find(faces.begin(), faces.end(), fallback->face->serial()) == faces.end()) {
+            faces.push_back(fallback->face->serial());
+        }
+        EXPECT_LE(FallbackFaces::keptBytes(), FallbackFaces::keptByteLimit);
+    }
+    // Each face costs 64 KiB at least: together far more than the bound.
+    ASSERT_GT(std::int64_t(faces.size()) * 64 * 1024, FallbackFaces::keptByteLimit);
+    EXPECT_GT(FallbackFaces::keptBytes(), FallbackFaces::keptByteLimit / 2);
+    const std::optional<PreviewFont> first = FallbackFaces::forCharacter(letters.front(), 20);
+    ASSERT_TRUE(first);
+    // Asked for again it is another face: the first one had closed.
+    EXPECT_NE(first->face->serial(), faces.front());
+    FallbackFaces::release();
+    EXPECT_EQ(FallbackFaces::keptBytes(), 0);
+}
+
+// The answers fontconfig gave are kept within their bytes, the ones asked
+// for longest ago going first.
+TEST_F(PreviewRendererTest, FallbackAnswersAreBoundedInBytes) {
+    ASSERT_TRUE(QFile::copy(fixture("preview-caps-a-j.ttf"), home().userFontsDir() + "/ten-caps.ttf"));
+    ASSERT_TRUE(FallbackFaces::forCharacter(U'J', 20));
+    // CJK ideographs that no face here has, each asked for once.
+    for (char32_t c = 0x4E00; c < 0x4E00 + 6000; ++c) {
+        EXPECT_FALSE(FallbackFaces::forCharacter(c, 20));
+    }
+    EXPECT_GT(FallbackFaces::answerBytes(), 0);
+    EXPECT_LE(FallbackFaces::answerBytes(), FallbackFaces::answerByteLimit);
+    const std::optional<PreviewFont> again = FallbackFaces::forCharacter(U'J', 20);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->hasCharacter(U'J'));
 }
 
 // A tall script's own letters (Nastaliq stacks its letters far above and
