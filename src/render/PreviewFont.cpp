@@ -239,9 +239,6 @@ SampleFace::Measures measure(hb_font_t* font) {
     return m;
 }
 
-// Glyph outlines kept per face at most, in bytes.
-constexpr std::int64_t pathBytesLimit = 512 * 1024;
-
 std::int64_t pathBytes(const QPainterPath& path) {
     return 64 + std::int64_t(path.elementCount()) * std::int64_t(sizeof(QPainterPath::Element));
 }
@@ -374,7 +371,7 @@ QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes
     if (ownAxes) {
         const std::lock_guard guard(state_->pathsLock);
         const std::int64_t cost = pathBytes(path);
-        if (state_->pathsBytes + cost > pathBytesLimit) {
+        if (state_->pathsBytes + cost > keptOutlineByteLimit) {
             // A face drawn with many glyphs (a glyph grid) starts over
             // rather than growing without end.
             state_->paths.clear();

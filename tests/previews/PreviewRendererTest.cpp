@@ -433,8 +433,8 @@ TEST_F(PreviewRendererTest, FacesOfOneCollectionShareTheirLargeTables) {
     if (!QFileInfo::exists(path)) {
         GTEST_SKIP() << "fonts-noto-cjk is not installed";
     }
-    const std::optional<PreviewFont> first = PreviewRenderer::font(path, 0, 48);
-    const std::optional<PreviewFont> second = PreviewRenderer::font(path, 1, 48);
+    std::optional<PreviewFont> first = PreviewRenderer::font(path, 0, 48);
+    std::optional<PreviewFont> second = PreviewRenderer::font(path, 1, 48);
     ASSERT_TRUE(first && second);
     ASSERT_NE(first->face.get(), second->face.get());
     const std::int64_t before = first->face->heldBytes();
@@ -446,6 +446,11 @@ TEST_F(PreviewRendererTest, FacesOfOneCollectionShareTheirLargeTables) {
     const std::int64_t shared = PreviewFonts::sharedTableBytes();
     EXPECT_GT(shared, 10LL * 1024 * 1024);
     EXPECT_LT(shared, outlines * 3 / 2) << "the outline table is held once, not once per face";
+    // Held by the open faces only: gone with the last of them.
+    first.reset();
+    EXPECT_EQ(PreviewFonts::sharedTableBytes(), shared);
+    second.reset();
+    EXPECT_EQ(PreviewFonts::sharedTableBytes(), 0);
 }
 
 TEST_F(PreviewRendererTest, GlyphImagesAreBoundedInBytesAndKeepNoFaceOpen) {
@@ -525,6 +530,39 @@ TEST_F(PreviewRendererTest, FallbackAnswersAreBoundedInBytes) {
     const std::optional<PreviewFont> again = FallbackFaces::forCharacter(U'J', 20);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->hasCharacter(U'J'));
+}
+
+// Every glyph of a large face drawn: the outlines the face keeps stay within
+// their bytes.
+TEST_F(PreviewRendererTest, KeptOutlinesOfAFaceAreBoundedInBytes) {
+    const PreviewFont font = open(QStringLiteral("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"));
+    const unsigned glyphs = hb_face_get_glyph_count(hb_font_get_face(font.hb.get()));
+    // The first outline reads the tables the others need.
+    hb_codepoint_t a = 0;
+    ASSERT_TRUE(hb_font_get_nominal_glyph(font.hb.get(), U'A', &a));
+    ASSERT_FALSE(font.face->glyphPath(font.hb.get(), a, true).isEmpty());
+    const std::int64_t tables = font.face->heldBytes();
+    std::int64_t drawn = 0;
+    for (unsigned glyph = 0; glyph < glyphs; ++glyph) {
+        drawn += font.face->glyphPath(font.hb.get(), glyph, true).elementCount() *
+                 std::int64_t(sizeof(QPainterPath::Element));
+    }
+    ASSERT_GT(drawn, 2 * SampleFace::keptOutlineByteLimit);
+    EXPECT_GT(font.face->heldBytes(), tables);
+    EXPECT_LE(font.face->heldBytes() - tables, SampleFace::keptOutlineByteLimit);
+}
+
+// Plans of many long texts: those kept stay within their bytes.
+TEST_F(PreviewRendererTest, KeptPlansAreBoundedInBytes) {
+    PreviewRenderer::clearCaches();
+    const QString basic = fixture("basic-regular.ttf");
+    const QString words = QString(1000, QLatin1Char('a'));
+    for (int i = 0; i < 400; ++i) {
+        const QString text = words + QString::number(i);
+        ASSERT_EQ(PreviewRenderer::plan(basic, 0, text, true)->text, text);
+    }
+    EXPECT_GT(PreviewRenderer::keptPlanBytes(), PreviewRenderer::planByteLimit / 2);
+    EXPECT_LE(PreviewRenderer::keptPlanBytes(), PreviewRenderer::planByteLimit);
 }
 
 // A tall script's own letters (Nastaliq stacks its letters far above and
