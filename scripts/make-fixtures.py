@@ -455,6 +455,18 @@ def fx_variable_italic():
     }
 
 
+def fx_many_instances():
+    """A variable file of 300 named instances: a long face list."""
+    weights = [100 + 800 * i / 299 for i in range(300)]
+    f = build_variable(
+        "Kestova Fix Instances", "KestovaFixInstances",
+        [("wght", 100, 400, 900, "Weight")],
+        [("Weight %.2f" % w, {"wght": w}) for w in weights])
+    return {"many-instances.ttf": (
+        font_bytes(f), "variable TrueType: wght 100-400-900 with 300 named instances, "
+        "'Weight 100.00' to 'Weight 900.00', none at the default")}
+
+
 def fx_os2_cases():
     none = build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix No OS2", "Regular", "KestovaFixNoOS2-Regular"), no_os2=True)
@@ -1181,7 +1193,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
-                  fx_variable_italic,
+                  fx_variable_italic, fx_many_instances,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):

@@ -22,6 +22,7 @@
 #include "previews/CompareBlock.h"
 #include "previews/ComparePane.h"
 #include "previews/CompareView.h"
+#include "previews/PreviewCache.h"
 #include "previews/PreviewQueue.h"
 #include "previews/PreviewView.h"
 #include "app/CollectionNameSheet.h"
@@ -264,9 +265,20 @@ bool save(QWidget& window, const QString& folder, const QString& name) {
         if (const auto* samples = dynamic_cast<const PreviewSamples*>(view->samples()))
             lists.push_back(samples);
     }
+    // A preview view, too, shows its older picture, stretched, until the
+    // image for its new key is in the store after its pause.
+    const auto previewsDrawn = [&] {
+        const QList<PreviewView*> views = window.findChildren<PreviewView*>();
+        return std::all_of(views.begin(), views.end(), [](PreviewView* view) {
+            return !view->isVisible() || view->loader().key().isEmpty() ||
+                   !PreviewCache::shared().image(view->loader().key()).isNull();
+        });
+    };
     for (int turn = 0; turn < 3; ++turn) {
         waitUntil([&] {
-            return std::all_of(lists.begin(), lists.end(), [](const PreviewSamples* list) { return list->pending() == 0; });
+            return previewsDrawn() && std::all_of(lists.begin(), lists.end(), [](const PreviewSamples* list) {
+                       return list->pending() == 0;
+                   });
         });
         window.grab();
         PreviewQueue::shared().waitForDone(20000);

@@ -453,10 +453,12 @@ void AxisSection::changeEvent(QEvent* event) {
 
 void AxisSection::startRender() {
     const AxisRules::SampleKey key = sampleKey();
-    if (renderedKey_ && *renderedKey_ == key) {
+    const QRgb ink = QColor(ActiveTheme::ink()).rgb();
+    if (renderedKey_ && *renderedKey_ == key && renderedInk_ == ink) {
         return;
     }
     renderedKey_ = key;
+    renderedInk_ = ink;
     const std::uint64_t generation = ++*renderGeneration_;
     if (!renderer_) {
         return;

@@ -141,6 +141,9 @@ private:
     AxisStrip* strip_ = nullptr;
     std::vector<Row> rows_;
     std::optional<AxisRules::SampleKey> renderedKey_;
+    // The ink the strip was drawn in: a new theme keeps the key, and the
+    // strip renders again when its ink differs.
+    QRgb renderedInk_ = 0;
     // The generation of the latest key, read by renders on other threads.
     std::shared_ptr<std::atomic<std::uint64_t>> renderGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     int rendersStarted_ = 0;

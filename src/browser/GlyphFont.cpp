@@ -15,9 +15,10 @@
 
 namespace {
 
-// Outlines are kept for about this many glyphs: more than a screenful of
-// cells, far fewer than a large face holds.
-constexpr int keptOutlines = 2048;
+// What a kept outline costs, in bytes.
+int outlineBytes(const QPainterPath& path) {
+    return 64 + path.elementCount() * int(sizeof(QPainterPath::Element));
+}
 
 struct HarfBuzzFont {
     void operator()(hb_font_t* font) const { hb_font_destroy(font); }
@@ -59,7 +60,7 @@ std::shared_ptr<GlyphFont> GlyphFont::open(const QString& path, int faceIndex) {
 }
 
 GlyphFont::GlyphFont(FontFace::Face face) : face_(std::move(face)), shaper_(std::make_unique<Shaper>()) {
-    outlines_.setMaxCost(keptOutlines);
+    outlines_.setMaxCost(keptOutlineByteLimit);
     FT_Face handle = face_.handle();
     const double unitsPerEm = handle->units_per_EM > 0 ? handle->units_per_EM : 1000;
     unitsToPoints_ = size / unitsPerEm;
@@ -92,6 +93,8 @@ QPainterPath GlyphFont::outline(unsigned glyph) const {
         return *kept;
     }
     const QPainterPath path = GlyphOutline::shape(shaper_->font.get(), glyph, unitsToPoints_);
-    outlines_.insert(glyph, new QPainterPath(path));
+    outlines_.insert(glyph, new QPainterPath(path), outlineBytes(path));
     return path;
 }
+
+std::int64_t GlyphFont::keptOutlineBytes() const { return outlines_.totalCost(); }

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -35,8 +36,12 @@ public:
     // The glyph's box in points, y up from the baseline; empty for a glyph
     // without an outline.
     QRectF bounds(unsigned glyph) const;
-    // The glyph's outline in points, y up; kept for the glyphs drawn last.
+    // The glyph's outline in points, y up; kept for the glyphs drawn last,
+    // up to keptOutlineByteLimit: more than a screenful of cells, far fewer
+    // than a large face holds.
     QPainterPath outline(unsigned glyph) const;
+    static constexpr int keptOutlineByteLimit = 2 * 1024 * 1024;
+    std::int64_t keptOutlineBytes() const;
 
 private:
     FontFace::Face face_;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -481,6 +482,8 @@ std::vector<Entry> buildFaceList(const std::shared_ptr<const FontFile>& file) {
 struct ListSlot {
     std::mutex lock;
     std::optional<std::vector<Entry>> list;
+    // What the built list holds; 0 until it is built.
+    std::atomic<std::int64_t> bytes{0};
 };
 
 struct ListCache {
@@ -488,6 +491,29 @@ struct ListCache {
     std::mutex lock;
     std::vector<std::pair<FontFile::Identity, std::shared_ptr<ListSlot>>> lists;
 };
+
+std::int64_t textBytes(const QString& text) { return 2 * std::int64_t(text.capacity()); }
+
+// About what a list holds in memory: its entries, their names' text and
+// the nodes of their axis values.
+std::int64_t listBytes(const std::vector<Entry>& list) {
+    std::int64_t bytes = 64 + std::int64_t(list.capacity() * sizeof(Entry));
+    for (const Entry& entry : list) {
+        bytes += textBytes(entry.names.family) + textBytes(entry.names.style) +
+                 textBytes(entry.names.fullName) + textBytes(entry.names.postScriptName) +
+                 std::int64_t(entry.variation.size()) * 64;
+    }
+    return bytes;
+}
+
+// The lists kept, in bytes; under the cache's lock.
+std::int64_t keptBytes(const ListCache& cache) {
+    std::int64_t total = 0;
+    for (const auto& [identity, slot] : cache.lists) {
+        total += slot->bytes.load();
+    }
+    return total;
+}
 
 ListCache& listCache() {
     static ListCache cache;
@@ -525,11 +551,31 @@ std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
     }
     const std::shared_ptr<ListSlot> slot = listSlot(file->identity());
     // One thread builds a file's list; the others asking meanwhile wait for it.
-    const std::lock_guard guard(slot->lock);
-    if (!slot->list) {
+    std::vector<Entry> list;
+    {
+        const std::lock_guard guard(slot->lock);
+        if (slot->list) {
+            return *slot->list;
+        }
         slot->list = buildFaceList(file);
+        slot->bytes = listBytes(*slot->list);
+        list = *slot->list;
     }
-    return *slot->list;
+    // Past the bound the lists used longest ago go, this one too when it is
+    // larger than the bound alone.
+    const std::lock_guard guard(cache.lock);
+    std::int64_t total = keptBytes(cache);
+    while (total > faceListByteLimit && !cache.lists.empty()) {
+        total -= cache.lists.back().second->bytes.load();
+        cache.lists.pop_back();
+    }
+    return list;
+}
+
+std::int64_t keptFaceListBytes() {
+    ListCache& cache = listCache();
+    const std::lock_guard guard(cache.lock);
+    return keptBytes(cache);
 }
 
 void forEachFace(const std::shared_ptr<const FontFile>& file, double size,

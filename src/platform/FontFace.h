@@ -100,8 +100,12 @@ std::vector<Entry> faceList(const QString& path);
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file);
 
 // Face lists are kept for the last few files read, by device, inode, size
-// and modification time, for every thread; this forgets them.
+// and modification time, for every thread, up to 32 files and 2 MiB; this
+// forgets them.
 void forgetFaceLists();
+constexpr std::int64_t faceListByteLimit = 2LL * 1024 * 1024;
+// What the kept face lists hold, in bytes.
+std::int64_t keptFaceListBytes();
 
 // Opens every face of the list at a size in points and hands each to the
 // visitor in order, opening each face once.

@@ -21,7 +21,7 @@ using TextCoverage::appendScalar;
 using TextCoverage::forEachScalar;
 
 LruCache<QString, Plan>& planCache() {
-    static LruCache<QString, Plan> plans(std::numeric_limits<std::size_t>::max(), 1024 * 1024);
+    static LruCache<QString, Plan> plans(std::numeric_limits<std::size_t>::max(), planByteLimit);
     return plans;
 }
 
@@ -99,6 +99,8 @@ std::optional<Plan> plan(const QString& path, int faceIndex, const QString& text
     planCache().put(key, made, planBytes(key, made));
     return made;
 }
+
+std::int64_t keptPlanBytes() { return planCache().totalCost(); }
 
 double xHeightFactor(double size, double xHeight) {
     if (!(size > 0) || !(xHeight > 0)) {

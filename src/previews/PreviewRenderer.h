@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // Sample text set on one line in one face of a font file, drawn into an image
@@ -43,6 +44,9 @@ std::optional<PreviewFont> font(const QString& path, int faceIndex, double size)
 // The cached plan of a text in a face (1 MiB of plans); nothing, and nothing
 // cached, when the face cannot be opened.
 std::optional<Plan> plan(const QString& path, int faceIndex, const QString& text, bool forceTyped);
+constexpr std::int64_t planByteLimit = 1024 * 1024;
+// What the cached plans cost, in bytes.
+std::int64_t keptPlanBytes();
 Plan makePlan(const PreviewFont& font, const QString& text, bool forceTyped);
 
 // The visible characters of a text, in order.

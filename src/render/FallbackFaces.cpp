@@ -103,13 +103,12 @@ std::optional<Found> matchFamily(const QString& family) {
 // The fallback faces drawn with lately, kept open up to a bound in bytes: a
 // few faces serve every sample that lacks a character, and opening them for
 // each would cost more than the drawing.
-constexpr std::int64_t keptBytes = 8LL * 1024 * 1024;
 // What a face costs before HarfBuzz read its tables.
 constexpr std::int64_t faceBytes = 64 * 1024;
 
 LruCache<std::uint64_t, std::shared_ptr<const SampleFace>>& kept() {
     static LruCache<std::uint64_t, std::shared_ptr<const SampleFace>> faces(std::numeric_limits<std::size_t>::max(),
-                                                                            keptBytes);
+                                                                            keptByteLimit);
     return faces;
 }
 
@@ -120,12 +119,23 @@ void keep(const PreviewFont& font) {
 
 // Answers and the configuration they were given under. The configuration is
 // held, so its address cannot come back for another one while they are kept.
+// Text of every script asks about many characters: the answers used longest
+// ago go past their bound.
 template <typename Key>
 struct Answers {
     std::mutex lock;
-    std::unordered_map<Key, std::optional<Found>> found;
+    // Half the bound for the characters, half for the family names.
+    LruCache<Key, std::optional<Found>> found{std::numeric_limits<std::size_t>::max(), answerByteLimit / 2};
     Fontconfig::Config under;
 };
+
+std::int64_t answerCost(const QString& key, const std::optional<Found>& found) {
+    return 64 + 2 * (key.size() + (found ? found->path.size() : 0));
+}
+
+std::int64_t answerCost(char32_t, const std::optional<Found>& found) {
+    return 64 + (found ? 2 * found->path.size() : 0);
+}
 
 template <typename Key>
 std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, double size,
@@ -142,12 +152,11 @@ std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, dou
             answers.found.clear();
             answers.under = std::move(current);
         }
-        const auto it = answers.found.find(key);
-        if (it != answers.found.end()) {
-            found = it->second;
+        if (std::optional<std::optional<Found>> known = answers.found.get(key)) {
+            found = std::move(*known);
         } else {
             found = ask();
-            answers.found.emplace(key, found);
+            answers.found.put(key, found, answerCost(key, found));
         }
     }
     if (!found) {
@@ -160,18 +169,30 @@ std::optional<PreviewFont> remembered(Answers<Key>& answers, const Key& key, dou
     return font;
 }
 
+Answers<char32_t>& characterAnswers() {
+    static Answers<char32_t> answers;
+    return answers;
+}
+
+Answers<QString>& familyAnswers() {
+    static Answers<QString> answers;
+    return answers;
+}
+
 } // namespace
 
 std::optional<PreviewFont> forCharacter(char32_t character, double size) {
-    static Answers<char32_t> answers;
-    return remembered<char32_t>(answers, character, size, [&] { return sortForCharacter(character); });
+    return remembered<char32_t>(characterAnswers(), character, size, [&] { return sortForCharacter(character); });
 }
 
 std::optional<PreviewFont> forFamily(const QString& family, double size) {
-    static Answers<QString> answers;
-    return remembered<QString>(answers, family, size, [&] { return matchFamily(family); });
+    return remembered<QString>(familyAnswers(), family, size, [&] { return matchFamily(family); });
 }
 
 void release() { kept().clear(); }
+
+std::int64_t keptBytes() { return kept().totalCost(); }
+
+std::int64_t answerBytes() { return characterAnswers().found.totalCost() + familyAnswers().found.totalCost(); }
 
 } // namespace FallbackFaces

@@ -24,4 +24,11 @@ std::optional<PreviewFont> forFamily(const QString& family, double size);
 // Lets go of the faces kept open (the drawing rests); the answers stay.
 void release();
 
+// What the faces kept open cost, in bytes, within keptByteLimit; and what
+// the answers kept cost, within answerByteLimit.
+constexpr std::int64_t keptByteLimit = 8LL * 1024 * 1024;
+constexpr std::int64_t answerByteLimit = 256LL * 1024;
+std::int64_t keptBytes();
+std::int64_t answerBytes();
+
 } // namespace FallbackFaces

@@ -359,11 +359,20 @@ SampleFace::Measures measure(hb_font_t* font) {
     return m;
 }
 
-// Glyph outlines kept per face at most, in bytes.
-constexpr std::int64_t pathBytesLimit = 512 * 1024;
-
 std::int64_t pathBytes(const QPainterPath& path) {
     return 64 + std::int64_t(path.elementCount()) * std::int64_t(sizeof(QPainterPath::Element));
+}
+
+// A path with data of its own. Copies of a QPainterPath share its data, in
+// which it works out its bounds and the form a painter fills on first use,
+// without a lock: threads drawing copies of one kept outline at once read
+// bounds not yet worked out (a glyph drawn as a speck) or free that form
+// under each other. A kept outline is therefore never handed out itself.
+QPainterPath ownCopy(const QPainterPath& path) {
+    QPainterPath copy;
+    copy.setFillRule(path.fillRule());
+    copy.addPath(path);
+    return copy;
 }
 
 std::atomic<int>& openFaces() {
@@ -499,20 +508,20 @@ QPainterPath SampleFace::glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes
         const std::lock_guard guard(state_->pathsLock);
         const auto found = state_->paths.find(glyph);
         if (found != state_->paths.end()) {
-            return found->second;
+            return ownCopy(found->second);
         }
     }
-    const QPainterPath path = GlyphOutline::shape(font, glyph);
+    QPainterPath path = GlyphOutline::shape(font, glyph);
     if (ownAxes) {
         const std::lock_guard guard(state_->pathsLock);
         const std::int64_t cost = pathBytes(path);
-        if (state_->pathsBytes + cost > pathBytesLimit) {
+        if (state_->pathsBytes + cost > keptOutlineByteLimit) {
             // A face drawn with many glyphs (a glyph grid) starts over
             // rather than growing without end.
             state_->paths.clear();
             state_->pathsBytes = 0;
         }
-        if (state_->paths.emplace(glyph, path).second) {
+        if (state_->paths.emplace(glyph, ownCopy(path)).second) {
             state_->pathsBytes += cost;
         }
     }
@@ -530,6 +539,18 @@ std::optional<SampleFace::ColourGlyph> SampleFace::colourGlyph(unsigned glyph, d
         return std::nullopt;
     }
     double scale = 1;
+    // The face goes back to its own size afterwards: measurements made
+    // under the lock (withFontFace) read it at that size.
+    struct OwnSize {
+        FT_Face face;
+        double size;
+        bool scalable;
+        ~OwnSize() {
+            if (scalable) {
+                FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64.0 + 0.5), 72, 72);
+            }
+        }
+    } const ownSize{face, state_->source->face.size(), FT_IS_SCALABLE(face) != 0};
     if (FT_IS_SCALABLE(face)) {
         if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(pixelSize * 64), 72, 72) != 0) {
             return std::nullopt;

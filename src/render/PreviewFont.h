@@ -73,8 +73,11 @@ public:
     std::shared_ptr<hb_font_t> font(const AxisValues& axes = {}) const;
 
     // The outline of a glyph in font units, y going up; cached for the
-    // face's own axis values.
+    // face's own axis values, up to keptOutlineByteLimit a face. Each call
+    // hands out a path of its own, which the caller may draw while other
+    // threads draw the same glyph.
     QPainterPath glyphPath(hb_font_t* font, unsigned glyph, bool ownAxes) const;
+    static constexpr std::int64_t keptOutlineByteLimit = 512 * 1024;
 
     // Runs `use` on the FreeType face behind this face, under the face's
     // lock: for measurements that load glyphs into its slot.

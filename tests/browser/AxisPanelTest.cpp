@@ -1,4 +1,6 @@
 #include "browser/AxisPanel.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Palette.h"
 
 #include "AxisFixtures.h"
 #include "TestHome.h"
@@ -25,6 +27,7 @@ namespace {
 struct Host {
     AxisValues values;
     std::vector<AxisRules::SampleKey> renders;
+    std::vector<QColor> inks;
     std::vector<std::function<bool()>> wants;
 
     std::unique_ptr<AxisSection> panel(QString path = "/f/var.ttf", std::int64_t faceIndex = 0) {
@@ -32,8 +35,9 @@ struct Host {
             "Inter", path, faceIndex, std::vector<VariationAxis>{weight(), grade()},
             Binding<AxisValues>{[this] { return values; }, [this](AxisValues v) { values = std::move(v); }},
             [] { return QString(); },
-            [this](const AxisRules::SampleKey& key, QColor, std::function<bool()> wanted) {
+            [this](const AxisRules::SampleKey& key, QColor ink, std::function<bool()> wanted) {
                 renders.push_back(key);
+                inks.push_back(ink);
                 wants.push_back(std::move(wanted));
                 QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
                 image.fill(Qt::black);
@@ -252,6 +256,34 @@ TEST(AxisPanelTest, EveryNewKeyRendersAndTheFaceIndexCounts) {
     ASSERT_EQ(host.renders.size(), 5u);
     EXPECT_EQ(host.renders[4].faceIndex, 1);
     EXPECT_FALSE(host.renders[4] == host.renders[0]);
+}
+
+// A new theme keeps the sample's key: the strip is drawn again only when the
+// theme's ink differs, in that ink.
+TEST(AxisPanelTest, ANewInkDrawsTheSampleAgain) {
+    ActiveTheme::setCurrent(Palette::Theme::standard());
+    ActiveTheme::setDark(false);
+    Host host;
+    auto section = host.panel();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(host.renders.size(), 1u);
+    const auto paletteChanged = [&] {
+        QEvent change(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(section.get(), &change);
+    };
+    paletteChanged();
+    EXPECT_EQ(host.renders.size(), 1u) << "the same theme draws nothing again";
+
+    Palette::Theme tinted = Palette::Theme::standard();
+    tinted.ink.light = 0x203040;
+    ActiveTheme::setCurrent(tinted);
+    paletteChanged();
+    ASSERT_EQ(host.renders.size(), 2u);
+    EXPECT_EQ(host.renders[1], host.renders[0]);
+    EXPECT_EQ(host.inks[1].rgb(), qRgb(0x20, 0x30, 0x40));
+    paletteChanged();
+    EXPECT_EQ(host.renders.size(), 2u);
+    ActiveTheme::setCurrent(Palette::Theme::standard());
 }
 
 // The panel's own renderer goes through the preview queue and draws the face

@@ -152,6 +152,20 @@ TEST_F(GlyphsViewTest, CanvasGeometryOfRealGlyphs) {
     }
 }
 
+// Every glyph of a large face drawn: the outlines kept stay within their bytes.
+TEST_F(GlyphsViewTest, KeptOutlinesAreBoundedInBytes) {
+    const std::shared_ptr<GlyphFont> font =
+        GlyphFont::open(QStringLiteral("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"), 0);
+    ASSERT_TRUE(font) << "scripts/install-deps installs fonts-noto-core";
+    std::int64_t drawn = 0;
+    for (int glyph = 0; glyph < font->glyphCount(); ++glyph) {
+        drawn += 64 + font->outline(unsigned(glyph)).elementCount() * std::int64_t(sizeof(QPainterPath::Element));
+    }
+    ASSERT_GT(drawn, 2 * std::int64_t(GlyphFont::keptOutlineByteLimit));
+    EXPECT_GT(font->keptOutlineBytes(), 0);
+    EXPECT_LE(font->keptOutlineBytes(), GlyphFont::keptOutlineByteLimit);
+}
+
 TEST_F(GlyphsViewTest, FromNoFamilyToTheGridAndBack) {
     put("glyph-names.ttf", "names.ttf");
     indexFolder();

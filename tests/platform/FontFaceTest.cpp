@@ -337,6 +337,38 @@ TEST(FontFace, FacesOpenOnManyThreadsAndEndOnAnother) {
     faces.clear();
 }
 
+// Lists of many named instances, one per copy of the file: the kept lists
+// stay within their bytes, and a list that went is built again alike.
+TEST(FontFace, KeptFaceListsAreBoundedInBytes) {
+    testsupport::TestHome home;
+    FontFace::forgetFaceLists();
+    const QByteArray bytes = testsupport::readFile(fixture("many-instances.ttf"));
+    const int copies = 32;
+    std::vector<FontFace::Entry> first;
+    for (int i = 0; i < copies; ++i) {
+        const QString path = home.path(QStringLiteral("fonts/copy-%1.ttf").arg(i));
+        testsupport::writeFile(path, bytes);
+        const std::vector<FontFace::Entry> list = FontFace::faceList(path);
+        // The default instance, then the 300 named ones.
+        ASSERT_EQ(list.size(), 301U);
+        EXPECT_EQ(list[300].names.style, "Weight 900.00");
+        EXPECT_GT(FontFace::keptFaceListBytes(), 0);
+        EXPECT_LE(FontFace::keptFaceListBytes(), FontFace::faceListByteLimit) << "after copy " << i;
+        if (i == 0) {
+            first = list;
+        }
+    }
+    // The first copy's list has gone by now; built again it is the same.
+    const std::vector<FontFace::Entry> again = FontFace::faceList(home.path("fonts/copy-0.ttf"));
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].names.postScriptName, first[i].names.postScriptName);
+        EXPECT_EQ(again[i].variation, first[i].variation);
+    }
+    FontFace::forgetFaceLists();
+    EXPECT_EQ(FontFace::keptFaceListBytes(), 0);
+}
+
 TEST(FontFace, FaceListsFollowTheFileNotItsPath) {
     testsupport::TestHome home;
     const QString path = home.path("fonts/face.ttf");

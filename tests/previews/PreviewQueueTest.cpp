@@ -1,6 +1,12 @@
 #include "previews/PreviewCache.h"
 #include "previews/PreviewQueue.h"
+#include "previews/PreviewRenderer.h"
+#include "render/FallbackFaces.h"
+#include "render/GlyphImages.h"
 
+#include "TestHome.h"
+
+#include <QFile>
 #include <QObject>
 #include <QTest>
 
@@ -239,4 +245,55 @@ TEST(PreviewCacheTest, ImagesCostTheirBytesAndTheOldestGoFirstPastTheBound) {
     counted.clear();
     EXPECT_EQ(counted.count(), 0U);
     EXPECT_EQ(counted.totalCost(), 0);
+}
+
+namespace {
+
+class PreviewRestTest : public testsupport::IsolatedTest {};
+
+} // namespace
+
+// Once the queue has rested after its last render, the shared store keeps
+// only the images shown last, within its resting bound, and the glyph images
+// and fallback faces that served the renders are let go.
+TEST_F(PreviewRestTest, AtRestOnlyThePreviewsShownLastStay) {
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("preview-caps-a-j.ttf"), home().userFontsDir() + "/ten-caps.ttf"));
+    PreviewCache& shared = PreviewCache::shared();
+    shared.clear();
+    const QImage large(1024, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 10; ++i) {
+        shared.store(large, QStringLiteral("rest ") + QString::number(i));
+    }
+    ASSERT_GT(shared.totalCost(), PreviewCache::restingCost);
+
+    PreviewQueue queue(2);
+    QObject owner;
+    Heard heard;
+    std::atomic<std::int64_t> glyphBytes{0};
+    std::atomic<std::int64_t> fallbackBytes{0};
+    const QString basic = testsupport::fixture("basic-regular.ttf");
+    queue.render(
+        [&, basic] {
+            // J comes from the fallback face.
+            QImage image = PreviewRenderer::render(basic, 0, QStringLiteral("AJ ab"), 40, 400, 1, Qt::black);
+            glyphBytes = GlyphImages::totalBytes();
+            fallbackBytes = FallbackFaces::keptBytes();
+            return image;
+        },
+        &owner, recordInto(heard));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.times == 1; }, 60000));
+    EXPECT_TRUE(heard.hadImage);
+    EXPECT_GT(glyphBytes.load(), 0);
+    EXPECT_GT(fallbackBytes.load(), 0);
+    // The rest comes a while after the last render: waited for, not timed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return GlyphImages::totalBytes() == 0 && FallbackFaces::keptBytes() == 0 &&
+                   shared.totalCost() <= PreviewCache::restingCost;
+        },
+        60000));
+    EXPECT_GT(shared.totalCost(), 0);
+    EXPECT_FALSE(shared.image(QStringLiteral("rest 9")).isNull());
+    EXPECT_TRUE(shared.image(QStringLiteral("rest 0")).isNull());
+    shared.clear();
 }

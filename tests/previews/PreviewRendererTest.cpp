@@ -1,5 +1,6 @@
 #include "previews/PreviewRenderer.h"
 #include "fonts/FontReader.h"
+#include "render/FallbackFaces.h"
 #include "render/PreviewFont.h"
 #include "render/GlyphImages.h"
 #include "render/TextCoverage.h"
@@ -9,11 +10,13 @@
 
 #include <hb.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -395,6 +398,26 @@ TEST_F(PreviewRendererTest, ColourGlyphsKeepTheirOwnColours) {
     EXPECT_GT(blue, 100);
 }
 
+// A colour glyph is drawn at the size asked for; the face behind it then
+// measures at its own size again.
+TEST_F(PreviewRendererTest, DrawingAColourGlyphLeavesTheFaceAtItsOwnSize) {
+    const PreviewFont font = open(fixture("preview-colour.ttf"), 0, 60);
+    hb_codepoint_t glyph = 0;
+    ASSERT_TRUE(hb_font_get_nominal_glyph(font.hb.get(), U'A', &glyph));
+    const auto measure = [&] {
+        std::optional<FontFace::GlyphMetrics> metrics;
+        font.face->withFontFace([&](const FontFace::Face& face) { metrics = face.glyphMetrics(glyph); });
+        return metrics;
+    };
+    const std::optional<FontFace::GlyphMetrics> before = measure();
+    ASSERT_TRUE(before && !before->bounds.isEmpty());
+    ASSERT_TRUE(font.face->colourGlyph(glyph, 20, qRgb(0, 0, 0)));
+    const std::optional<FontFace::GlyphMetrics> after = measure();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bounds, before->bounds);
+    EXPECT_DOUBLE_EQ(after->advance, before->advance);
+}
+
 // Typed Latin in a tall Arabic face that has none of it: the line sits where
 // its ink fits the image instead of being cut at the top.
 TEST_F(PreviewRendererTest, ForcedTypedTextInATallFaceFitsTheImage) {
@@ -507,8 +530,8 @@ TEST_F(PreviewRendererTest, FacesOfOneCollectionShareTheirLargeTables) {
     if (!QFileInfo::exists(path)) {
         GTEST_SKIP() << "fonts-noto-cjk is not installed";
     }
-    const std::optional<PreviewFont> first = PreviewRenderer::font(path, 0, 48);
-    const std::optional<PreviewFont> second = PreviewRenderer::font(path, 1, 48);
+    std::optional<PreviewFont> first = PreviewRenderer::font(path, 0, 48);
+    std::optional<PreviewFont> second = PreviewRenderer::font(path, 1, 48);
     ASSERT_TRUE(first && second);
     ASSERT_NE(first->face.get(), second->face.get());
     const std::int64_t before = first->face->heldBytes();
@@ -520,6 +543,11 @@ TEST_F(PreviewRendererTest, FacesOfOneCollectionShareTheirLargeTables) {
     const std::int64_t shared = PreviewFonts::sharedTableBytes();
     EXPECT_GT(shared, 10LL * 1024 * 1024);
     EXPECT_LT(shared, outlines * 3 / 2) << "the outline table is held once, not once per face";
+    // Held by the open faces only: gone with the last of them.
+    first.reset();
+    EXPECT_EQ(PreviewFonts::sharedTableBytes(), shared);
+    second.reset();
+    EXPECT_EQ(PreviewFonts::sharedTableBytes(), 0);
 }
 
 TEST_F(PreviewRendererTest, GlyphImagesAreBoundedInBytesAndKeepNoFaceOpen) {
@@ -542,6 +570,96 @@ TEST_F(PreviewRendererTest, GlyphImagesAreBoundedInBytesAndKeepNoFaceOpen) {
     EXPECT_GT(GlyphImages::totalBytes(), 0);
     EXPECT_LE(GlyphImages::totalBytes(), GlyphImages::byteLimit);
     EXPECT_FALSE(PreviewFonts::isOpen(path, 0));
+}
+
+// Text of many scripts asks for many fallback faces: those kept open stay
+// within their bytes, the ones used longest ago closing, and all of them
+// close when the drawing rests.
+TEST_F(PreviewRendererTest, FallbackFacesKeptOpenAreBoundedInBytes) {
+    FallbackFaces::release();
+    const QDir noto(QStringLiteral("/usr/share/fonts/truetype/noto"));
+    const QStringList files = noto.entryList({QStringLiteral("NotoSans*-Regular.ttf")}, QDir::Files, QDir::Name);
+    ASSERT_GT(files.size(), 140) << "scripts/install-deps installs fonts-noto-core";
+    // One letter of each face's own script, which only that face has here.
+    std::vector<char32_t> letters;
+    for (const QString& file : files) {
+        ASSERT_TRUE(QFile::link(noto.filePath(file), home().userFontsDir() + QLatin1Char('/') + file));
+        const std::optional<PreviewFont> font = PreviewRenderer::font(noto.filePath(file), 0, 20);
+        ASSERT_TRUE(font) << file.toStdString();
+        char32_t own = 0;
+        TextCoverage::forEachScalar(TextCoverage::coveredSample(*font, 1), [&](char32_t c) { own = c; });
+        if (QChar::isLetter(own) && own > 0x2FF) {
+            letters.push_back(own);
+        }
+    }
+    std::vector<std::uint64_t> faces;
+    std::vector<QString> paths;
+    for (const char32_t letter : letters) {
+        const std::optional<PreviewFont> fallback = FallbackFaces::forCharacter(letter, 20);
+        ASSERT_TRUE(fallback) << std::hex << unsigned(letter);
+        if (std::find(faces.begin(), faces.end(), fallback->face->serial()) == faces.end()) {
+            faces.push_back(fallback->face->serial());
+        }
+        EXPECT_LE(FallbackFaces::keptBytes(), FallbackFaces::keptByteLimit);
+    }
+    // Each face costs 64 KiB at least: together far more than the bound.
+    ASSERT_GT(std::int64_t(faces.size()) * 64 * 1024, FallbackFaces::keptByteLimit);
+    EXPECT_GT(FallbackFaces::keptBytes(), FallbackFaces::keptByteLimit / 2);
+    const std::optional<PreviewFont> first = FallbackFaces::forCharacter(letters.front(), 20);
+    ASSERT_TRUE(first);
+    // Asked for again it is another face: the first one had closed.
+    EXPECT_NE(first->face->serial(), faces.front());
+    FallbackFaces::release();
+    EXPECT_EQ(FallbackFaces::keptBytes(), 0);
+}
+
+// The answers fontconfig gave are kept within their bytes, the ones asked
+// for longest ago going first.
+TEST_F(PreviewRendererTest, FallbackAnswersAreBoundedInBytes) {
+    ASSERT_TRUE(QFile::copy(fixture("preview-caps-a-j.ttf"), home().userFontsDir() + "/ten-caps.ttf"));
+    ASSERT_TRUE(FallbackFaces::forCharacter(U'J', 20));
+    // CJK ideographs that no face here has, each asked for once.
+    for (char32_t c = 0x4E00; c < 0x4E00 + 6000; ++c) {
+        EXPECT_FALSE(FallbackFaces::forCharacter(c, 20));
+    }
+    EXPECT_GT(FallbackFaces::answerBytes(), 0);
+    EXPECT_LE(FallbackFaces::answerBytes(), FallbackFaces::answerByteLimit);
+    const std::optional<PreviewFont> again = FallbackFaces::forCharacter(U'J', 20);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->hasCharacter(U'J'));
+}
+
+// Every glyph of a large face drawn: the outlines the face keeps stay within
+// their bytes.
+TEST_F(PreviewRendererTest, KeptOutlinesOfAFaceAreBoundedInBytes) {
+    const PreviewFont font = open(QStringLiteral("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"));
+    const unsigned glyphs = hb_face_get_glyph_count(hb_font_get_face(font.hb.get()));
+    // The first outline reads the tables the others need.
+    hb_codepoint_t a = 0;
+    ASSERT_TRUE(hb_font_get_nominal_glyph(font.hb.get(), U'A', &a));
+    ASSERT_FALSE(font.face->glyphPath(font.hb.get(), a, true).isEmpty());
+    const std::int64_t tables = font.face->heldBytes();
+    std::int64_t drawn = 0;
+    for (unsigned glyph = 0; glyph < glyphs; ++glyph) {
+        drawn += font.face->glyphPath(font.hb.get(), glyph, true).elementCount() *
+                 std::int64_t(sizeof(QPainterPath::Element));
+    }
+    ASSERT_GT(drawn, 2 * SampleFace::keptOutlineByteLimit);
+    EXPECT_GT(font.face->heldBytes(), tables);
+    EXPECT_LE(font.face->heldBytes() - tables, SampleFace::keptOutlineByteLimit);
+}
+
+// Plans of many long texts: those kept stay within their bytes.
+TEST_F(PreviewRendererTest, KeptPlansAreBoundedInBytes) {
+    PreviewRenderer::clearCaches();
+    const QString basic = fixture("basic-regular.ttf");
+    const QString words = QString(1000, QLatin1Char('a'));
+    for (int i = 0; i < 400; ++i) {
+        const QString text = words + QString::number(i);
+        ASSERT_EQ(PreviewRenderer::plan(basic, 0, text, true)->text, text);
+    }
+    EXPECT_GT(PreviewRenderer::keptPlanBytes(), PreviewRenderer::planByteLimit / 2);
+    EXPECT_LE(PreviewRenderer::keptPlanBytes(), PreviewRenderer::planByteLimit);
 }
 
 // A tall script's own letters (Nastaliq stacks its letters far above and
