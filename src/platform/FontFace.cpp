@@ -528,6 +528,18 @@ void forgetFaceLists() {
     cache.lists.clear();
 }
 
+// Past the bound the lists used longest ago go, the newest too when it is
+// larger than the bound alone.
+void trimFaceLists() {
+    ListCache& cache = listCache();
+    const std::lock_guard guard(cache.lock);
+    std::int64_t total = keptBytes(cache);
+    while (total > faceListByteLimit && !cache.lists.empty()) {
+        total -= cache.lists.back().second->bytes.load();
+        cache.lists.pop_back();
+    }
+}
+
 // The cache's slot for a file, made first in line.
 std::shared_ptr<ListSlot> listSlot(const FontFile::Identity& identity) {
     ListCache& cache = listCache();
@@ -561,14 +573,7 @@ std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file) {
         slot->bytes = listBytes(*slot->list);
         list = *slot->list;
     }
-    // Past the bound the lists used longest ago go, this one too when it is
-    // larger than the bound alone.
-    const std::lock_guard guard(cache.lock);
-    std::int64_t total = keptBytes(cache);
-    while (total > faceListByteLimit && !cache.lists.empty()) {
-        total -= cache.lists.back().second->bytes.load();
-        cache.lists.pop_back();
-    }
+    trimFaceLists();
     return list;
 }
 
@@ -625,8 +630,12 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
         const std::shared_ptr<ListSlot> slot = listSlot(file->identity());
         const std::lock_guard guard(slot->lock);
         if (!slot->list) {
+            slot->bytes = listBytes(list);
             slot->list = std::move(list);
         }
+    }
+    if (count > 1) {
+        trimFaceLists();
     }
 }
 
