@@ -1,5 +1,6 @@
 #include "library/Importer.h"
 
+#include "duplicates/DuplicateGroups.h"
 #include "fonts/Activation.h"
 #include "fonts/FontReader.h"
 #include "fonts/FontRepair.h"
@@ -102,7 +103,9 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
         QSet<QString> names;
         if (knownNames) {
             for (const QString& postScriptName : Activation::postScriptNames(file)) {
-                if (FontReader::isRealFamilyName(postScriptName)) {
+                // An editor's default ("Untitled1") names no design: another
+                // font may carry it too.
+                if (DuplicateFinder::isNamed(postScriptName) && !DuplicateFinder::isGenericName(postScriptName)) {
                     names.insert(postScriptName);
                 }
             }

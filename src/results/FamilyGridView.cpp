@@ -566,8 +566,24 @@ void FamilyGridView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FamilyGridView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!onContextMenu) {
+        return;
+    }
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key asks for the focused family's menu, not the one that
+        // happens to lie in the middle of the list; it opens by its cell.
+        const std::optional<FamilyID> focused = model_.focusedID();
+        const std::optional<int> index = focused ? indexOf(*focused) : std::nullopt;
+        if (!index) {
+            return;
+        }
+        scrollIntoView(*focused, false);
+        onContextMenu(model_.visible()[std::size_t(*index)],
+                      viewport()->mapToGlobal(viewportRect(*index).center().toPoint()));
+        return;
+    }
     const std::optional<int> index = indexAt(event->pos());
-    if (!index || !onContextMenu) {
+    if (!index) {
         return;
     }
     onContextMenu(model_.visible()[std::size_t(*index)], event->globalPos());

@@ -138,7 +138,10 @@ void set(bool on) {
         QSaveFile file(path);
         file.setDirectWriteFallback(false);
         const QByteArray text = entryText(executable());
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        // Flushed before the commit: a commit does not see a write the
+        // buffer fails at closing (a full disk), and would put an empty
+        // entry in place.
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
             throw Failure(QStringLiteral("The autostart entry could not be saved in %1 (%2).")
                               .arg(QDir::toNativeSeparators(folder), file.errorString()));
         }

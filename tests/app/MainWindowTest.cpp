@@ -90,6 +90,16 @@ TEST_F(MainWindowTest, SearchFieldEscapeClearsThenLeaves) {
     model().searchText.set("lob");
     EXPECT_EQ(search.field()->text(), "lob");
     EXPECT_TRUE(search.expanded());
+
+    // Ctrl+. is the same way out.
+    search.field()->setFocus();
+    ASSERT_TRUE(search.field()->hasFocus());
+    QTest::keyClick(search.field(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(model().searchText(), "");
+    EXPECT_TRUE(search.field()->hasFocus());
+    QTest::keyClick(search.field(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(search.field()->hasFocus());
+    EXPECT_EQ(search.field()->text(), "") << "no full stop typed";
 }
 
 TEST_F(MainWindowTest, TopBarFormsByWidthAndMode) {

@@ -443,7 +443,8 @@ TEST_F(WindowManagerTest, AFileDroppedOnTheMainWindowIsCopiedNeverMoved) {
 }
 
 // What a file manager does with a drag of one file: offers Copy, Move and
-// Link, proposes Move, and deletes the original when the target answers Move.
+// Link, proposes Move, and deletes the original when the target answers Move,
+// at the drop or while the file hovers.
 class DragSource final : public QWidget {
 public:
     explicit DragSource(QString file) : file_(std::move(file)) {
@@ -459,14 +460,20 @@ protected:
         auto* data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(file_)});
         drag->setMimeData(data);
+        // What the target answers while the file hovers over it: an older
+        // file manager acts on the last of these rather than on the drop's.
+        bool hoverMove = false;
+        connect(drag, &QDrag::actionChanged, this, [&hoverMove](Qt::DropAction action) {
+            hoverMove = hoverMove || action == Qt::MoveAction;
+        });
         const Qt::DropAction answer = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
-        if (answer == Qt::MoveAction)
+        if (answer == Qt::MoveAction || hoverMove)
             QFile::remove(file_);
         const char* word = answer == Qt::CopyAction   ? "copy"
                            : answer == Qt::MoveAction ? "move"
                            : answer == Qt::LinkAction ? "link"
                                                       : "nothing";
-        std::printf("answered %s\n", word);
+        std::printf("answered %s%s\n", word, hoverMove ? " after move over it" : "");
         std::fflush(stdout);
     }
 

@@ -265,6 +265,13 @@ TEST_F(ImportTest, SkippingByPostScriptNameOnlyWhenNamesAreGiven) {
          QSet<QString>{"KestovaFixPair-Regular", "KestovaFixPair-Bold"}, 0, {"Pair.ttc"}},
         {"a second copy in the same import is skipped by its names",
          {basic, variant("basic-regular.ttf", "drop/Again/Basic.ttf")}, QSet<QString>{}, 1, {"Basic.ttf"}},
+        // An editor's default name is no evidence of one design: another
+        // font left as Untitled1 is a font of its own.
+        {"only an editor's default name known: copied", {dropped("untitled-script.ttf", "drop/Script.ttf")},
+         QSet<QString>{"Untitled1"}, 1, {}},
+        {"two fonts named Untitled1 in one import: both copied",
+         {dropped("untitled-plain.ttf", "drop/Plain.ttf"), dropped("untitled-script.ttf", "drop/Other/Script.ttf")},
+         QSet<QString>{}, 2, {}},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -9,6 +9,9 @@
 #include <QJsonObject>
 
 #include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
 #include <vector>
 
 using testsupport::IsolatedTest;
@@ -134,6 +137,36 @@ TEST_F(UserDefaultsTest, AFileThatIsNoRegularFileIsSetAside) {
         EXPECT_EQ(QFileInfo(*aside).isSymLink(), !fifo);
         EXPECT_EQ(defaults.boolValue(QStringLiteral("welcomeSeen")), std::optional<bool>(true));
     }
+}
+
+// On a full disk (writes past nothing fail, as they do there) the settings
+// cannot be saved: the file keeps what it held, so the next start still
+// finds the library folder and every other choice made before.
+TEST_F(UserDefaultsTest, SettingsSavedOnAFullDiskKeepTheFileAsItWas) {
+    {
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("libraryRoot"), QStringLiteral("/home/me/Fonts"));
+    }
+    const QByteArray before = testsupport::readFile(file());
+    ASSERT_FALSE(before.isEmpty());
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = limit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    {
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("welcomeSeen"), true);
+        defaults.sync();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(testsupport::readFile(file()), before);
+    EXPECT_EQ(QDir(home().path(QStringLiteral("settings"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "nothing half written is left beside it";
+    UserDefaults reopened(file());
+    EXPECT_EQ(reopened.stringValue(QStringLiteral("libraryRoot")), std::optional<QString>(QStringLiteral("/home/me/Fonts")));
 }
 
 TEST_F(UserDefaultsTest, AGoodOrEmptyFileIsNeverSetAside) {

@@ -3,6 +3,7 @@
 #include "ResultsTestSupport.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -498,4 +499,46 @@ TEST_F(GridViewTest, TheStatusButtonStaysWholeInASmallGridCell) {
     EXPECT_GT(parts->status.width(), 0) << "what is left of the text is shown, elided";
     click(2, parts->statusButton.center());
     EXPECT_EQ(view().statusOf(model().visible()[1]).button, "Show its own") << "the button took the click";
+}
+
+// The menu key asks for the focused family's menu, as the window system
+// sends it: to the window, which hands it to the focused list. Not the
+// family in the middle of the list; none without a focused family. A
+// right-click asks for the menu of the family under the pointer.
+TEST_F(GridViewTest, TheMenuKeyOpensTheFocusedFamilysMenuAndARightClickTheClickedOnes) {
+    show(50, AppModel::ViewMode::grid);
+    ASSERT_EQ(view().layoutGeometry().columns, 2);
+    sink().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sink()));
+    view().setFocus(Qt::TabFocusReason);
+    std::vector<FamilyID> menus;
+    QPoint at;
+    view().onContextMenu = [&](const FamilySummary& f, const QPoint& globalPos) {
+        menus.push_back(f.id);
+        at = globalPos;
+    };
+    const auto menuKey = [&] {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), Qt::NoModifier);
+        QCoreApplication::sendEvent(sink().windowHandle(), &menu);
+    };
+    menuKey();
+    EXPECT_TRUE(menus.empty()) << "nothing focused, no menu";
+
+    // Down the list, far past the first screen.
+    for (int i = 0; i < 10; ++i)
+        key(Qt::Key_Down);
+    ASSERT_EQ(model().focusedID(), 20);
+    ASSERT_GT(scroll(), 0);
+    menuKey();
+    EXPECT_EQ(menus, std::vector<FamilyID>{20});
+    ASSERT_TRUE(focusedInView());
+    const QRectF cell = view().partsOf(20)->cell;
+    EXPECT_TRUE(cell.contains(view().viewport()->mapFromGlobal(at))) << "the menu opens by the family's cell";
+
+    // A right-click, as the window system delivers it, opens the menu of the
+    // cell under the pointer.
+    const QPoint inWindow = view().viewport()->mapTo(&sink(), centreOf(19).toPoint());
+    QTest::mousePress(sink().windowHandle(), Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(sink().windowHandle(), Qt::RightButton, {}, inWindow);
+    EXPECT_EQ(menus, (std::vector<FamilyID>{20, 19}));
 }

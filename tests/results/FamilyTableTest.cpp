@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWindow>
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,16 @@ TEST_F(FamilyTableTest, ARightClickOpensTheMenuAtOnceForTheClickedRow) {
     rightClick(table().viewport(), rowPoint(rowOf("alpha")));
     EXPECT_EQ(menus, (std::vector<FamilyID>{4, 3}));
     EXPECT_EQ(model().selection(), (FamilyIDSet{1, 3, 4}));
+
+    // The menu key, as the window system sends it to the window: the menu of
+    // the row the keys moved to, whatever the pointer last clicked.
+    QTest::keyClick(&table(), Qt::Key_Down);
+    const std::optional<FamilyID> focused = model().focusedID();
+    ASSERT_TRUE(focused);
+    ASSERT_NE(*focused, 3);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint(), Qt::NoModifier);
+    QCoreApplication::sendEvent(table().windowHandle(), &key);
+    EXPECT_EQ(menus, (std::vector<FamilyID>{4, 3, *focused}));
 }
 
 // The table is a list of families: keys move from row to row, End reaches the

@@ -12,6 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -110,6 +113,30 @@ TEST_F(LaunchAtLoginTest, AFolderThatCannotBeWrittenGivesTheFailureText) {
     EXPECT_THROW(LaunchAtLogin::set(false), Failure);
     EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::on);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// On a full disk (writes past nothing fail, as they do there) turning it on
+// fails and says so, and no empty entry is left in the autostart folder.
+TEST_F(LaunchAtLoginTest, TurningOnWithAFullDiskFailsAndLeavesNoEntry) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = limit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool failed = false;
+    try {
+        LaunchAtLogin::set(true);
+    } catch (const Failure&) {
+        failed = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed) << "turning on was reported as done";
+    EXPECT_FALSE(QFileInfo::exists(LaunchAtLogin::entryPath()));
+    EXPECT_TRUE(QDir(QFileInfo(LaunchAtLogin::entryPath()).absolutePath()).isEmpty(QDir::AllEntries | QDir::Hidden |
+                                                                               QDir::NoDotAndDotDot));
+    EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::off);
 }
 
 TEST_F(LaunchAtLoginTest, ExecutablePathsAreQuotedSoNothingBecomesAnArgument) {
