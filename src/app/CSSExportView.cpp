@@ -385,7 +385,9 @@ void CSSExportView::saveCSS() {
     // Saved only while the addresses are file URLs.
     const QByteArray bytes = result().css.toUtf8();
     QSaveFile file(*path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+    // Flushed before the commit, which misses a write that fails only as the
+    // buffer is emptied (a full disk) and would put an empty file in place.
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit()) {
         message_ = CSSExportTexts::savedMessage(QFileInfo(*path).fileName());
     } else {
         message_ = CSSExportTexts::saveFailedMessage(file.errorString());

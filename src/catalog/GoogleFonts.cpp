@@ -257,7 +257,9 @@ QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
         written = file.write(piece) == piece.size();
         return written;
     });
-    if (!written || !file.commit()) {
+    // Flushed before the commit, which misses a write that fails only as the
+    // buffer is emptied (a full disk) and would put an empty file in place.
+    if (!written || !file.flush() || !file.commit()) {
         const QString error = file.errorString();
         file.cancelWriting();
         throw SaveFailure(path, error);
@@ -315,7 +317,7 @@ void writeFile(const QString& path, const QByteArray& bytes, bool atomic) {
         written = DataFile::writeAtomically(path, bytes, &error);
     } else {
         QFile file(path);
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
         if (!written) {
             error = file.errorString();
         }

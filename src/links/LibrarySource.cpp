@@ -782,7 +782,9 @@ void saveManifest(const Manifest& manifest) {
     const QString path = manifestURL(manifest.link);
     QSaveFile file(path);
     const QByteArray bytes = encodeManifest(manifest);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed before the commit, which misses a write that fails only as the
+    // buffer is emptied (a full disk) and would put an empty file in place.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be written: ") +
                         file.errorString() + QLatin1Char('.'));
     }

@@ -58,7 +58,9 @@ void writeAtomically(const QString& path, const QByteArray& bytes) {
                         QStringLiteral(" could not be created."));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Flushed before the commit, which misses a write that fails only as the
+    // buffer is emptied (a full disk) and would put an empty file in place.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be written: ") +
                         file.errorString() + QLatin1Char('.'));
     }

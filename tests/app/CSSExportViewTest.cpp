@@ -6,6 +6,8 @@
 #include "app/CSSExportView.h"
 #include "app/ProblemsView.h"
 
+#include "FullDisk.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -204,6 +206,23 @@ TEST_F(CSSExportViewTest, CopySaveAndExportReportWhatTheyDid) {
     ASSERT_TRUE(view->message());
     EXPECT_TRUE(view->message()->startsWith(QStringLiteral("Could not save the CSS: "))) << view->message()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(*saveAnswer));
+
+    // A full disk: the failure is told and the saved file keeps its bytes.
+    saveAnswer = out + QStringLiteral("/fonts.css");
+    view->saveCSS();
+    EXPECT_EQ(view->message(), QStringLiteral("Saved fonts.css."));
+    {
+        const testsupport::FullDisk full;
+        view->saveCSS();
+    }
+    ASSERT_TRUE(view->message());
+    EXPECT_TRUE(view->message()->startsWith(QStringLiteral("Could not save the CSS: "))) << view->message()->toStdString();
+    {
+        QFile kept(*saveAnswer);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(kept.readAll()), view->result().css);
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("fonts.css")});
 
     // Export into a project folder.
     view->setRelative(true);

@@ -3,6 +3,7 @@
 
 #include "AwaitTask.h"
 #include "CatalogFake.h"
+#include "FullDisk.h"
 #include "LoopbackHttps.h"
 #include "PeakMemory.h"
 #include "TestHome.h"
@@ -277,6 +278,19 @@ TEST_F(CatalogService, AFontFileThatCannotBeWrittenSaysSoAndLeavesNothing) {
     EXPECT_TRUE(failure.startsWith(QStringLiteral("OpenSans-Regular.ttf could not be saved ("))) << failure.toStdString();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+TEST_F(CatalogService, AFontFileOnAFullDiskSaysSoAndLeavesNothing) {
+    fake.setList("Open Sans", {"static/OpenSans-Regular.ttf"});
+    const QString previews = home().path("support/previews");
+    QString failure;
+    {
+        const testsupport::FullDisk full;
+        failure = failureOf(GoogleFonts::downloadPreview(QStringLiteral("Open Sans"), endpoints, previews));
+    }
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("OpenSans-Regular.ttf could not be saved ("))) << failure.toStdString();
+    EXPECT_TRUE(QDir(previews + QStringLiteral("/Open Sans")).isEmpty());
+    EXPECT_TRUE(GoogleFonts::previewFiles(previews).isEmpty()) << "an empty file would pass for the preview";
 }
 
 TEST_F(CatalogService, TheServiceIsReachedOnlyOverHttps) {

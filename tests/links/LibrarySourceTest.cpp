@@ -4,6 +4,7 @@
 
 #include "paths/AppPaths.h"
 
+#include "FullDisk.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
 #include "RemovedTokens.h"
@@ -164,6 +165,28 @@ TEST_F(LinkDiskTest, ManifestsRoundTripAndLoadInOrder) {
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0], github) << "Alpha/repo sorts before fonts.zip";
     EXPECT_EQ(loaded[1], zip);
+}
+
+TEST_F(LinkDiskTest, AManifestSavedOnAFullDiskFailsAndKeepsItsBytes) {
+    Manifest zip(link(Kind::zip, "https://example.org/b/Fonts.zip"));
+    zip.files = {{QStringLiteral("fonts/A.otf"), QStringLiteral("0000ab12-2000")}};
+    saveManifest(zip);
+    const QByteArray before = testsupport::readFile(manifestURL(zip.link));
+    Manifest changed = zip;
+    changed.files[QStringLiteral("fonts/B.otf")] = QStringLiteral("0000cd34-2000");
+    bool failed = false;
+    {
+        const testsupport::FullDisk full;
+        try {
+            saveManifest(changed);
+        } catch (const ::Failure&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed) << "the save was reported as done";
+    EXPECT_EQ(testsupport::readFile(manifestURL(zip.link)), before);
+    ASSERT_EQ(loadManifests().size(), 1u);
+    EXPECT_EQ(loadManifests()[0], zip);
 }
 
 TEST_F(LinkDiskTest, ManifestReadingRules) {

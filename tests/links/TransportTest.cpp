@@ -2,6 +2,7 @@
 #include "links/TokenStore.h"
 #include "links/Transport.h"
 
+#include "FullDisk.h"
 #include "LoopbackHttps.h"
 #include "PeakMemory.h"
 #include "TestHome.h"
@@ -1175,6 +1176,28 @@ TEST_F(RefreshTest, AFailedFetchKeepsWhatWasWrittenAndDeletesNothing) {
     EXPECT_EQ(saved[0].etag, std::nullopt);
     EXPECT_EQ(saved[0].files.at(QStringLiteral("b.ttf")), first.manifest.files.at(QStringLiteral("b.ttf")));
     EXPECT_TRUE(saved[0].files.contains(QStringLiteral("old.ttf")));
+}
+
+// A full disk fails the refresh: the files and the manifest written before
+// keep their bytes, and nothing is left half written.
+TEST_F(RefreshTest, AFullDiskFailsTheRefreshAndKeepsWhatWasWritten) {
+    files = {{"a.ttf", "A"}};
+    const Outcome first = run(Manifest(repo));
+    ASSERT_EQ(first.added, 1);
+    files = {{"a.ttf", "A2"}, {"b.ttf", "B"}};
+    treeEtag = "\"tree-2\"";
+    QString failure;
+    {
+        const testsupport::FullDisk full;
+        failure = failureOf([&] { run(first.manifest); });
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("could not be written"))) << failure.toStdString();
+    EXPECT_EQ(testsupport::readFile(onDisk(QStringLiteral("a.ttf"))), QByteArray("A"));
+    EXPECT_FALSE(QFileInfo::exists(onDisk(QStringLiteral("b.ttf"))));
+    const std::vector<Manifest> saved = loadManifests();
+    ASSERT_EQ(saved.size(), 1u) << "the manifest was emptied";
+    EXPECT_EQ(saved[0].files, first.manifest.files);
+    EXPECT_EQ(QDir(folderURL(repo)).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.ttf")});
 }
 
 TEST_F(RefreshTest, StoppingKeepsTheWrittenFilesForTheNextRefresh) {

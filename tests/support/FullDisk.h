@@ -1,0 +1,38 @@
+#pragma once
+
+// A disk that takes no more bytes, for the scope of one object: the
+// process's file-size limit is set to zero, so every write that would
+// lengthen a file fails with EFBIG as on a full disk (SIGXFSZ is ignored
+// meanwhile). It needs no mount and works as root. The limit is the whole
+// process's: keep the scope to the one step under test.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace testsupport {
+
+class FullDisk final {
+public:
+    FullDisk() {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = saved_;
+        full.rlim_cur = 0;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
+
+} // namespace testsupport
