@@ -82,7 +82,8 @@ TEST_F(CatalogService, ABodyCutOffAfterAGoodStatusIsATransportFailure) {
 }
 
 TEST_F(CatalogService, ASilentServerTimesOut) {
-    // A handler that answers only once the client has given up.
+    // Handlers that fall silent until the client has given up: one before
+    // its headers, one after its headers and the first bytes of its body.
     LoopbackHttps slow;
     std::mutex gate;
     std::condition_variable released;
@@ -92,13 +93,28 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
         released.wait(lock, [&] { return done; });
         response.set_content("late", "text/plain");
     });
+    slow.server().Get("/stalls", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1000, "font/ttf", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("0123456789", 10);
+                return true;
+            }
+            // Bounded, so a client that never gives up fails instead of hanging.
+            std::unique_lock lock(gate);
+            released.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+            return false;
+        });
+    });
     slow.start();
     slow.trustInThisProcess();
-    try {
-        testsupport::await(GoogleFonts::fetch(slow.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax, std::chrono::milliseconds(200)));
-        ADD_FAILURE() << "no time-out";
-    } catch (const TransportFailure& failure) {
-        EXPECT_EQ(failure.kind(), TransportFailure::Kind::timeout);
+    for (const char* path : {"/", "/stalls"}) {
+        try {
+            testsupport::await(GoogleFonts::fetch(slow.url(QString::fromLatin1(path)), GoogleFonts::catalogBytesMax,
+                                                  std::chrono::milliseconds(200)));
+            ADD_FAILURE() << path << ": no time-out";
+        } catch (const TransportFailure& failure) {
+            EXPECT_EQ(failure.kind(), TransportFailure::Kind::timeout) << path;
+        }
     }
     {
         std::lock_guard lock(gate);
