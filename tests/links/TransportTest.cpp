@@ -394,17 +394,21 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
 
 TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
     // Headers and ten bytes of a promised thousand; then the server stalls
-    // until the test ends, or drops the connection.
-    const auto tenOfAThousand = [this](bool stall) {
-        return [this, stall](const httplib::Request&, httplib::Response& reply) {
-            reply.set_content_provider(1000, "font/ttf", [this, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    // until the test ends (30 seconds at most), or drops the connection.
+    std::atomic<bool> stallEnded = false;
+    const auto tenOfAThousand = [this, &stallEnded](bool stall) {
+        return [this, stall, &stallEnded](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(1000, "font/ttf", [this, stall, &stallEnded](std::size_t offset, std::size_t,
+                                                                                   httplib::DataSink& sink) {
                 if (offset == 0) {
                     sink.write("0123456789", 10);
                     return true;
                 }
                 if (stall) {
                     std::unique_lock lock(mutex);
-                    changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+                    changed.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
+                    stallEnded = true;
+                    changed.notify_all();
                 }
                 return false;
             });
@@ -423,6 +427,12 @@ TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
                 << path << ": " << error.description().toStdString();
         }
     }
+    EXPECT_FALSE(stallEnded) << "the client gave up on the silent server by itself";
+    // The stalled handler ends before the flag it sets goes.
+    std::unique_lock lock(mutex);
+    released = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return stallEnded.load(); });
 }
 
 TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
