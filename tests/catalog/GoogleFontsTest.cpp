@@ -7,6 +7,8 @@
 #include "PeakMemory.h"
 #include "TestHome.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -278,6 +280,51 @@ TEST_F(CatalogService, PreviewsStopAtTheirOwnLimitAndDownloadsHoldLittleAtOnce) 
         EXPECT_TRUE(QDir(previews + QLatin1Char('/') + folder).isEmpty()) << folder.toStdString();
     }
     EXPECT_LT(GoogleFonts::previewFileBytesMax, GoogleFonts::fontFileBytesMax);
+}
+
+TEST_F(CatalogService, ABodyIsTakenFromTheNetworkOnlyAsFastAsItIsRead) {
+    // 48 MB without a length; the server gives up on a write that cannot go
+    // on for a second.
+    const std::int64_t total = std::int64_t(48) << 20;
+    std::mutex gate;
+    std::condition_variable changed;
+    std::int64_t sent = 0;
+    bool ended = false;
+    LoopbackHttps server;
+    server.server().set_write_timeout(1, 0);
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("font/ttf", [&](size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(65536, 'x');
+            const bool more = std::int64_t(offset) < total;
+            const bool written = more ? sink.write(piece.data(), piece.size()) : (sink.done(), true);
+            std::lock_guard lock(gate);
+            sent = std::int64_t(offset) + (more && written ? std::int64_t(piece.size()) : 0);
+            ended = ended || !more || !written;
+            changed.notify_all();
+            return written;
+        });
+    });
+    server.start();
+    server.trustInThisProcess();
+
+    QCoro::Task<QByteArray> fetching = GoogleFonts::fetch(server.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax);
+    // The body starts to flow; then this thread stops reading it.
+    const QDeadlineTimer guard(std::chrono::seconds(60));
+    while (!guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::lock_guard lock(gate);
+        if (sent > 0) {
+            break;
+        }
+    }
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return ended; }));
+        // The network layer stops at its small buffer, so the server is held
+        // back by the sockets long before the end.
+        EXPECT_LT(sent, total / 2) << "the network layer read on while nothing took the bytes";
+    }
+    failureOf(std::move(fetching));
 }
 
 TEST_F(CatalogService, AFontFileThatCannotBeWrittenSaysSoAndLeavesNothing) {
