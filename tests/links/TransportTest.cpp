@@ -509,6 +509,51 @@ TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
     }
 }
 
+TEST_F(LinkServer, AListingThatRunsOnIsDroppedBeforeItIsHeld) {
+    // Listing answers without a length that run on for 96 MB (of a type the
+    // server sends uncompressed).
+    const std::int64_t endless = std::int64_t(96) << 20;
+    std::atomic<std::int64_t> sent{0};
+    const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
+        sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            sent = std::int64_t(offset);
+            if (std::int64_t(offset) >= endless) {
+                sink.done();
+                return true;
+            }
+            static const std::string piece(65536, ' ');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+    fake.server().Get("/repos/o/endless/git/trees/HEAD", runOn);
+    fake.server().Get("/storage/v1/b/endless/o", runOn);
+    fake.server().Get("/", runOn);
+    const struct {
+        const char* what;
+        std::function<void()> list;
+        const char* failure;
+    } cases[] = {
+        {"github",
+         [&] { listGitHub(Link{Link::Kind::github, QStringLiteral("o/endless"), {}, QStringLiteral("HEAD"), {}},
+                          std::nullopt, std::nullopt, live); },
+         "file list longer than 32 MB"},
+        {"gcs", [&] { listGCS(Link{Link::Kind::gcs, QStringLiteral("endless"), {}, QStringLiteral("HEAD"), {}}, std::nullopt, live); },
+         "object list longer than 32 MB"},
+        {"s3",
+         [&] {
+             listS3(Link{Link::Kind::s3, QStringLiteral("endless"), {}, QStringLiteral("HEAD"),
+                         QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+                    live);
+         },
+         "object list longer than 32 MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf(c.list), Failure::badResponse(QString::fromLatin1(c.failure)).description()) << c.what;
+        EXPECT_LT(sent.load(), std::int64_t(64) << 20) << c.what << ": the download stopped";
+    }
+}
+
 // A zip archive of stored members.
 QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& members) {
     QByteArray out;
