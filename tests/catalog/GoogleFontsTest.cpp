@@ -283,9 +283,10 @@ TEST_F(CatalogService, PreviewsStopAtTheirOwnLimitAndDownloadsHoldLittleAtOnce) 
 }
 
 TEST_F(CatalogService, ABodyIsTakenFromTheNetworkOnlyAsFastAsItIsRead) {
-    // 48 MB without a length; the server gives up on a write that cannot go
-    // on for a second.
-    const std::int64_t total = std::int64_t(48) << 20;
+    // 96 MB without a length, half of it well past what the sockets of a
+    // loopback connection buffer; the server gives up on a write that cannot
+    // go on for a second.
+    const std::int64_t total = std::int64_t(96) << 20;
     std::mutex gate;
     std::condition_variable changed;
     std::int64_t sent = 0;
