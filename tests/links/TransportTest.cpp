@@ -436,9 +436,9 @@ TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
 }
 
 TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
-    // Bodies without a length that run on for 64 MB, in place of files
+    // Bodies without a length that run on for 96 MB, in place of files
     // listed at ten bytes.
-    const std::int64_t endless = std::int64_t(64) << 20;
+    const std::int64_t endless = std::int64_t(96) << 20;
     std::atomic<std::int64_t> sent{0};
     const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
         sent = 0;
