@@ -17,9 +17,14 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -552,6 +557,58 @@ TEST_F(LinkServer, AListingThatRunsOnIsDroppedBeforeItIsHeld) {
         EXPECT_EQ(failureOf(c.list), Failure::badResponse(QString::fromLatin1(c.failure)).description()) << c.what;
         EXPECT_LT(sent.load(), std::int64_t(64) << 20) << c.what << ": the download stopped";
     }
+}
+
+TEST_F(LinkServer, ABodyIsTakenFromTheNetworkOnlyAsFastAsItIsWritten) {
+    // 96 MB without a length, half of it well past what the sockets of a
+    // loopback connection buffer; the server gives up on a write that cannot
+    // go on for a second.
+    const std::int64_t total = std::int64_t(96) << 20;
+    std::int64_t sent = 0;
+    bool ended = false;
+    fake.server().set_write_timeout(1, 0);
+    fake.server().Get("/archive.zip", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_chunked_content_provider("application/zip", [&](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(65536, 'z');
+            const bool more = std::int64_t(offset) < total;
+            const bool written = more ? sink.write(piece.data(), piece.size()) : (sink.done(), true);
+            std::lock_guard lock(mutex);
+            sent = std::int64_t(offset) + (more && written ? std::int64_t(piece.size()) : 0);
+            ended = ended || !more || !written;
+            changed.notify_all();
+            return written;
+        });
+    });
+    // The body goes into a pipe that nobody reads until the server is done:
+    // the download's writes block, as on a disk that cannot keep up.
+    const QByteArray pipe = QFile::encodeName(home().path("sink"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread client([&] {
+        QFile sink(QFile::decodeName(pipe));
+        if (!sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            ADD_FAILURE() << "the pipe did not open";
+            return;
+        }
+        Request request = Request::get(fake.url(QStringLiteral("/archive.zip")));
+        request.bodySink = &sink;
+        failureOf([&] { live.send(request); });
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return ended; }));
+        // The network layer stops at its buffer, so the server is held back
+        // by the sockets long before the end.
+        EXPECT_LT(sent, total / 2) << "the network layer read on while nothing took the bytes";
+    }
+    // Whatever the client still holds goes through, and it ends.
+    fcntl(reader, F_SETFL, 0);
+    std::vector<char> buffer(65536);
+    while (::read(reader, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(reader);
+    client.join();
 }
 
 // A zip archive of stored members.
