@@ -444,11 +444,13 @@ TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
     // Bodies without a length that run on for 96 MB, in place of files
     // listed at ten bytes.
     const std::int64_t endless = std::int64_t(96) << 20;
-    std::atomic<std::int64_t> sent{0};
-    const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
-        sent = 0;
-        reply.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-            sent = std::int64_t(offset);
+    // Shared with the server's threads, which may write on after a case ends.
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    const auto runOn = [sent, endless](const httplib::Request&, httplib::Response& reply) {
+        *sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [sent, endless](std::size_t offset,
+                                                                                       httplib::DataSink& sink) {
+            *sent = std::int64_t(offset);
             if (std::int64_t(offset) >= endless) {
                 sink.done();
                 return true;
@@ -510,7 +512,7 @@ TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
         EXPECT_EQ(failureOf([&] { listed.fetch(*entry, {}); }),
                   Failure::badResponse(c.path + QStringLiteral(", longer than listed")).description())
             << c.what;
-        EXPECT_LT(sent.load(), endless / 2) << c.what << ": the download stopped";
+        EXPECT_LT(sent->load(), endless / 2) << c.what << ": the download stopped";
     }
 }
 
@@ -518,11 +520,13 @@ TEST_F(LinkServer, AListingThatRunsOnIsDroppedBeforeItIsHeld) {
     // Listing answers without a length that run on for 96 MB (of a type the
     // server sends uncompressed).
     const std::int64_t endless = std::int64_t(96) << 20;
-    std::atomic<std::int64_t> sent{0};
-    const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
-        sent = 0;
-        reply.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-            sent = std::int64_t(offset);
+    // Shared with the server's threads, which may write on after a case ends.
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    const auto runOn = [sent, endless](const httplib::Request&, httplib::Response& reply) {
+        *sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [sent, endless](std::size_t offset,
+                                                                                       httplib::DataSink& sink) {
+            *sent = std::int64_t(offset);
             if (std::int64_t(offset) >= endless) {
                 sink.done();
                 return true;
@@ -555,7 +559,7 @@ TEST_F(LinkServer, AListingThatRunsOnIsDroppedBeforeItIsHeld) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf(c.list), Failure::badResponse(QString::fromLatin1(c.failure)).description()) << c.what;
-        EXPECT_LT(sent.load(), std::int64_t(64) << 20) << c.what << ": the download stopped";
+        EXPECT_LT(sent->load(), std::int64_t(64) << 20) << c.what << ": the download stopped";
     }
 }
 
