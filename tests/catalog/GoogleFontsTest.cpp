@@ -86,10 +86,12 @@ TEST_F(CatalogService, ABodyCutOffAfterAGoodStatusIsATransportFailure) {
 TEST_F(CatalogService, ASilentServerTimesOut) {
     // Handlers that fall silent until the client has given up: one before
     // its headers, one after its headers and the first bytes of its body.
-    LoopbackHttps slow;
     std::mutex gate;
     std::condition_variable released;
     bool done = false;
+    // Made after what its handlers wait on, so it stops (and they end)
+    // before that goes.
+    LoopbackHttps slow;
     slow.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
         std::unique_lock lock(gate);
         released.wait(lock, [&] { return done; });
