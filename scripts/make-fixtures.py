@@ -830,16 +830,32 @@ def fx_sample_boxes():
     # Arrows and notes, as a symbol face has them.
     symbols = drawn(list(range(0x2190, 0x219A)) + list(range(0x2669, 0x2670)),
                     lambda i: [tri(40, 0, 560, 400 + (i % 4) * 100)])
-    def symbol_encoded(glyphs, cmap, family, ps, keep_unicode=False):
+    def symbol_encoded(glyphs, cmap, family, ps, keep_unicode=False, beside=None):
         """The sample boxes under a Windows symbol (3,0) character map, at the
         characters' own codes as converted symbol fonts carry it; alone, or
-        beside the Unicode maps."""
+        beside the Unicode maps, or beside one other subtable."""
         font = build(glyphs, cmap, std_names(family, "Regular", ps))
         subtable = CmapSubtable.newSubtable(4)
         subtable.platformID, subtable.platEncID, subtable.language = 3, 0, 0
         subtable.cmap = dict(cmap)
-        font["cmap"].tables = (font["cmap"].tables if keep_unicode else []) + [subtable]
+        others = [beside] if beside is not None else []
+        font["cmap"].tables = (font["cmap"].tables if keep_unicode else []) + [subtable] + others
         return font
+
+    def full_unicode(cmap):
+        """A (3,10) map of the whole Unicode range, format 12."""
+        subtable = CmapSubtable.newSubtable(12)
+        subtable.platformID, subtable.platEncID, subtable.language = 3, 10, 0
+        subtable.cmap = dict(cmap)
+        return subtable
+
+    def variation_sequences():
+        """A (0,5) subtable of variation sequences, format 14: no characters."""
+        subtable = CmapSubtable.newSubtable(14)
+        subtable.platformID, subtable.platEncID, subtable.language = 0, 5, 0
+        subtable.cmap = {}
+        subtable.uvsDict = {0xFE0E: [(0x48, None)]}
+        return subtable
 
     return {
         "sample-symbol-map.ttf": (
@@ -850,6 +866,17 @@ def fx_sample_boxes():
             font_bytes(symbol_encoded(*full, "Kestova Fix Symbol And Unicode Map",
                                       "KestovaFixSymbolAndUnicodeMap-Regular", keep_unicode=True)),
             "the sample boxes under the (0,3) and (3,1) Unicode maps and a (3,0) symbol map beside them"),
+        "sample-symbol-and-full-unicode-map.ttf": (
+            font_bytes(symbol_encoded(*full, "Kestova Fix Symbol And Full Unicode Map",
+                                      "KestovaFixSymbolAndFullUnicodeMap-Regular",
+                                      beside=full_unicode(full[1]))),
+            "the sample boxes under a (3,0) symbol map and a (3,10) full Unicode map beside it, no other"),
+        "sample-symbol-and-variations.ttf": (
+            font_bytes(symbol_encoded(*full, "Kestova Fix Symbol And Variations",
+                                      "KestovaFixSymbolAndVariations-Regular",
+                                      beside=variation_sequences())),
+            "the sample boxes under a (3,0) symbol map, with a (0,5) subtable of variation sequences"
+            " beside it: still no Unicode character map"),
         "sample-symbol-class.ttf": (
             font_bytes(build(*full, std_names(
                 "Kestova Fix Symbol Class", "Regular", "KestovaFixSymbolClass-Regular"),

@@ -3,6 +3,7 @@
 #include "store/DataFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,8 +120,26 @@ void SuggestionStore::save() {
 
 void SuggestionStore::record(const GoogleFonts::Family& record, const Suggestions::Traits& traits,
                              const std::optional<QString>& specimen) {
+    // The specimen of a family's earlier revision goes once nothing names
+    // it, so the folder keeps one file per family rather than one per
+    // revision. Only a plain name inside the folder is ever removed: the
+    // name comes from the document on disk.
+    std::optional<QString> earlier;
+    if (const auto found = file_.entries.find(record.family); found != file_.entries.end()) {
+        earlier = found->second.specimen;
+    }
     file_.entries.insert_or_assign(record.family, Entry{record.lastModified, traits, specimen});
     save();
+    if (!earlier || earlier == specimen || earlier->isEmpty() || earlier->contains(QLatin1Char('/')) ||
+        earlier->contains(QChar(0)) || *earlier == QLatin1String(".") || *earlier == QLatin1String("..")) {
+        return;
+    }
+    for (const auto& [name, entry] : file_.entries) {
+        if (entry.specimen == earlier) {
+            return;
+        }
+    }
+    QFile::remove(specimensFolder() + QLatin1Char('/') + *earlier);
 }
 
 QHash<QString, Suggestions::Traits> SuggestionStore::knownTraits(const std::vector<GoogleFonts::Family>& catalog) const {

@@ -65,6 +65,9 @@ constexpr double measuringSize = 100;
 // faces of several families, which share its bytes, up to the larger size.
 constexpr std::int64_t wholeFileLimit = std::int64_t{16} << 20;
 constexpr std::int64_t sharedFileLimit = std::int64_t{64} << 20;
+// Families whose sample faces lie in files from this size on are measured
+// first (see rebuildFamilies).
+constexpr std::int64_t largeFile = std::int64_t{4} << 20;
 
 // Upright faces of normal weight and width score lowest.
 double representativeScore(const FaceRow& face) {
@@ -312,12 +315,12 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
             }
         }
     };
-    // The families whose sample faces lie in the largest files (a CJK
+    // The families whose sample faces lie in large files (a CJK
     // collection's, whose outline table alone is tens of megabytes) start
-    // first, so that they are measured while the other cores go through the
-    // rest instead of at the end with the other cores idle. A chunk keeps
-    // their inputs until it is done, so no more than a chunk's worth start
-    // out of turn.
+    // first, largest first, so that they are measured while the other cores
+    // go through the rest instead of at the end with the other cores idle.
+    // A chunk keeps their inputs until it is done, so no more than a chunk's
+    // worth start out of turn.
     std::vector<std::size_t> order(plans.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto largestFirst = [&](std::size_t a, std::size_t b) {
@@ -325,7 +328,9 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         const std::int64_t sizeB = plans[b].representative.fileSize;
         return sizeA != sizeB ? sizeA > sizeB : a < b;
     };
-    const auto early = std::ptrdiff_t(std::min(chunkSize, order.size()));
+    const auto early = std::ptrdiff_t(std::min<std::size_t>(
+        chunkSize, std::count_if(plans.begin(), plans.end(),
+                                 [](const FamilyPlan& plan) { return plan.representative.fileSize >= largeFile; })));
     std::partial_sort(order.begin(), order.begin() + early, order.end(), largestFirst);
     std::sort(order.begin() + early, order.end());
     // Where in that order the next family of the same file comes.

@@ -148,6 +148,24 @@ QByteArray download(Transport& transport, const QString& address, const Entry& e
     return std::move(reply.body);
 }
 
+// The longest listing answer read: a repository's tree stops at a few MB,
+// and a bucket's page of 1000 names is far shorter.
+constexpr std::int64_t listingBytesMax = std::int64_t{32} << 20;
+
+// Sends a listing request; an answer longer than listingBytesMax is dropped
+// before it is held.
+Reply sendListing(Transport& transport, Request request, const std::stop_token& stop, const QString& what) {
+    request.bodyLimit = listingBytesMax;
+    try {
+        return transport.send(request, stop);
+    } catch (const Failure& failure) {
+        if (failure.kind() != Failure::Kind::tooBig) {
+            throw;
+        }
+        throw Failure::badResponse(what + QStringLiteral(" longer than 32 MB"));
+    }
+}
+
 // The rest of an object name below the prefix, as the server wrote it; the
 // prefix is compared in composed form, piece by piece, so a name written
 // decomposed still lies below it.
@@ -454,7 +472,7 @@ Listed listGitHub(const Link& link, const std::optional<QString>& token, const s
     if (hasToken(token)) {
         request.setHeader("Authorization", bearer(token));
     }
-    const Reply reply = transport.send(request, stop);
+    const Reply reply = sendListing(transport, request, stop, QStringLiteral("file list"));
     if (reply.response.status == 304) {
         Listed listed;
         listed.notModified = true;
@@ -596,7 +614,7 @@ Listed listGCS(const Link& link, const std::optional<QString>& token, Transport&
             if (hasToken(token)) {
                 request.setHeader("Authorization", bearer(token));
             }
-            const Reply reply = transport.send(request, stop);
+            const Reply reply = sendListing(transport, request, stop, QStringLiteral("object list"));
             if (!succeeded(reply.response)) {
                 throw httpFailure(reply.response, token);
             }
@@ -703,7 +721,7 @@ Listed listS3(const Link& link, Transport& transport, std::stop_token stop) {
             if (!address.isValid() || address.host().isEmpty()) {
                 throw Failure::badLink();
             }
-            const Reply reply = transport.send(Request::get(address), stop);
+            const Reply reply = sendListing(transport, Request::get(address), stop, QStringLiteral("object list"));
             if (!succeeded(reply.response)) {
                 throw httpFailure(reply.response, std::nullopt);
             }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,31 @@ std::pair<int, FontFile::Identity> openRegular(const QString& path) {
                                       static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
                                           info.st_mtim.tv_nsec};
     return {file.release(), identity};
+}
+
+// Files from this size on are read into memory of their own in large pages
+// where the system offers them: one page fault for every 2 MB instead of 512
+// small ones, which on a virtual machine cost more than reading the bytes.
+constexpr std::int64_t largePagesFrom = std::int64_t{4} << 20;
+constexpr std::size_t largePage = std::size_t{2} << 20;
+
+// Memory for `size` bytes aligned to a large page; nothing when it cannot be had.
+std::optional<FontFile::Mapping> largePageMemory(std::int64_t size) {
+    const std::size_t length = (static_cast<std::size_t>(size) + largePage - 1) / largePage * largePage;
+    void* reserved = ::mmap(nullptr, length + largePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) {
+        return std::nullopt;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(reserved);
+    const std::uintptr_t aligned = (address + largePage - 1) / largePage * largePage;
+    if (aligned > address) {
+        ::munmap(reserved, aligned - address);
+    }
+    if (const std::size_t tail = address + length + largePage - (aligned + length); tail > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    }
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return FontFile::Mapping{reinterpret_cast<void*>(aligned), length};
 }
 
 } // namespace
@@ -50,6 +76,23 @@ std::shared_ptr<const FontFile> FontFile::load(const QString& path, std::int64_t
     }
     // The bytes are what one read gives, so a file that changes meanwhile is
     // seen at its length of the moment, as a reader of pieces would see it.
+    if (identity.size >= largePagesFrom) {
+        if (const std::optional<Mapping> memory = largePageMemory(identity.size)) {
+            auto* start = static_cast<unsigned char*>(memory->start);
+            const FontFile reader(Key{}, fd, identity);
+            const std::int64_t count = reader.readInto(0, start, identity.size);
+            if (count < 0) {
+                ::munmap(memory->start, memory->length);
+                return nullptr;
+            }
+            identity.size = count;
+            // The bytes stay where they are; the file unmaps them when it goes.
+            return std::make_shared<const FontFile>(
+                Key{}, *memory,
+                QByteArray::fromRawData(reinterpret_cast<const char*>(start), static_cast<qsizetype>(count)),
+                identity);
+        }
+    }
     QByteArray bytes(static_cast<qsizetype>(identity.size), Qt::Uninitialized);
     const FontFile reader(Key{}, fd, identity);
     const std::int64_t count =
@@ -65,6 +108,10 @@ std::shared_ptr<const FontFile> FontFile::load(const QString& path, std::int64_t
 FontFile::~FontFile() {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
+    }
+    if (mapping_.start != nullptr) {
+        bytes_.reset();
+        ::munmap(mapping_.start, mapping_.length);
     }
 }
 

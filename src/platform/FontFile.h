@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,13 @@ public:
     FontFile(Key, int descriptor, Identity identity)
         : descriptor_(descriptor), identity_(identity) {}
     FontFile(Key, QByteArray bytes, Identity identity) : bytes_(std::move(bytes)), identity_(identity) {}
+    // Bytes in memory of its own, released with the file.
+    struct Mapping {
+        void* start = nullptr;
+        std::size_t length = 0;
+    };
+    FontFile(Key, Mapping mapping, QByteArray bytes, Identity identity)
+        : bytes_(std::move(bytes)), mapping_(mapping), identity_(identity) {}
     ~FontFile();
     FontFile(const FontFile&) = delete;
     FontFile& operator=(const FontFile&) = delete;
@@ -65,5 +73,6 @@ public:
 private:
     int descriptor_ = -1;
     std::optional<QByteArray> bytes_;
+    Mapping mapping_;
     Identity identity_;
 };

@@ -8,6 +8,8 @@
 #include "PeakMemory.h"
 #include "TestHome.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,23 +85,41 @@ TEST_F(CatalogService, ABodyCutOffAfterAGoodStatusIsATransportFailure) {
 }
 
 TEST_F(CatalogService, ASilentServerTimesOut) {
-    // A handler that answers only once the client has given up.
-    LoopbackHttps slow;
+    // Handlers that fall silent until the client has given up: one before
+    // its headers, one after its headers and the first bytes of its body.
     std::mutex gate;
     std::condition_variable released;
     bool done = false;
+    // Made after what its handlers wait on, so it stops (and they end)
+    // before that goes.
+    LoopbackHttps slow;
     slow.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
         std::unique_lock lock(gate);
         released.wait(lock, [&] { return done; });
         response.set_content("late", "text/plain");
     });
+    slow.server().Get("/stalls", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1000, "font/ttf", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write("0123456789", 10);
+                return true;
+            }
+            // Bounded, so a client that never gives up fails instead of hanging.
+            std::unique_lock lock(gate);
+            released.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+            return false;
+        });
+    });
     slow.start();
     slow.trustInThisProcess();
-    try {
-        testsupport::await(GoogleFonts::fetch(slow.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax, std::chrono::milliseconds(200)));
-        ADD_FAILURE() << "no time-out";
-    } catch (const TransportFailure& failure) {
-        EXPECT_EQ(failure.kind(), TransportFailure::Kind::timeout);
+    for (const char* path : {"/", "/stalls"}) {
+        try {
+            testsupport::await(GoogleFonts::fetch(slow.url(QString::fromLatin1(path)), GoogleFonts::catalogBytesMax,
+                                                  std::chrono::milliseconds(200)));
+            ADD_FAILURE() << path << ": no time-out";
+        } catch (const TransportFailure& failure) {
+            EXPECT_EQ(failure.kind(), TransportFailure::Kind::timeout) << path;
+        }
     }
     {
         std::lock_guard lock(gate);
@@ -263,6 +283,52 @@ TEST_F(CatalogService, PreviewsStopAtTheirOwnLimitAndDownloadsHoldLittleAtOnce) 
         EXPECT_TRUE(QDir(previews + QLatin1Char('/') + folder).isEmpty()) << folder.toStdString();
     }
     EXPECT_LT(GoogleFonts::previewFileBytesMax, GoogleFonts::fontFileBytesMax);
+}
+
+TEST_F(CatalogService, ABodyIsTakenFromTheNetworkOnlyAsFastAsItIsRead) {
+    // 96 MB without a length, half of it well past what the sockets of a
+    // loopback connection buffer; the server gives up on a write that cannot
+    // go on for a second.
+    const std::int64_t total = std::int64_t(96) << 20;
+    std::mutex gate;
+    std::condition_variable changed;
+    std::int64_t sent = 0;
+    bool ended = false;
+    LoopbackHttps server;
+    server.server().set_write_timeout(1, 0);
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("font/ttf", [&](size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(65536, 'x');
+            const bool more = std::int64_t(offset) < total;
+            const bool written = more ? sink.write(piece.data(), piece.size()) : (sink.done(), true);
+            std::lock_guard lock(gate);
+            sent = std::int64_t(offset) + (more && written ? std::int64_t(piece.size()) : 0);
+            ended = ended || !more || !written;
+            changed.notify_all();
+            return written;
+        });
+    });
+    server.start();
+    server.trustInThisProcess();
+
+    QCoro::Task<QByteArray> fetching = GoogleFonts::fetch(server.url(QStringLiteral("/")), GoogleFonts::catalogBytesMax);
+    // The body starts to flow; then this thread stops reading it.
+    const QDeadlineTimer guard(std::chrono::seconds(60));
+    while (!guard.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::lock_guard lock(gate);
+        if (sent > 0) {
+            break;
+        }
+    }
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return ended; }));
+        // The network layer stops at its small buffer, so the server is held
+        // back by the sockets long before the end.
+        EXPECT_LT(sent, total / 2) << "the network layer read on while nothing took the bytes";
+    }
+    failureOf(std::move(fetching));
 }
 
 TEST_F(CatalogService, AFontFileThatCannotBeWrittenSaysSoAndLeavesNothing) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gmock/gmock.h>
 
@@ -83,6 +84,39 @@ TEST_F(SuggestionStoreFiles, TraitsAreKnownPerCatalogRevision) {
     EXPECT_TRUE(reopened.file().dismissed.isEmpty());
     EXPECT_TRUE(reopened.file().penalties.empty());
     EXPECT_EQ(reopened.file().entries.size(), 2u);
+}
+
+TEST_F(SuggestionStoreFiles, ANewRevisionsSpecimenTakesThePlaceOfTheOneBefore) {
+    SuggestionStore store(folder());
+    const auto specimen = [&](const char* name) { return store.specimensFolder() + QLatin1Char('/') + QString::fromUtf8(name); };
+    const auto record = [&](const char* family, const char* modified, const std::optional<QString>& name) {
+        store.record(catalogFamily(family, modified), sansTraits, name);
+    };
+    testsupport::writeFile(specimen("Lora-Lora[wght].ttf"), "first");
+    record("Lora", "1", QStringLiteral("Lora-Lora[wght].ttf"));
+    record("Lora", "2", QStringLiteral("Lora-Lora[wght].ttf"));
+    EXPECT_TRUE(QFileInfo::exists(specimen("Lora-Lora[wght].ttf"))) << "the same name was written over";
+
+    testsupport::writeFile(specimen("Lora-Lora[wdth,wght].ttf"), "second");
+    record("Lora", "3", QStringLiteral("Lora-Lora[wdth,wght].ttf"));
+    EXPECT_FALSE(QFileInfo::exists(specimen("Lora-Lora[wght].ttf")));
+    EXPECT_TRUE(QFileInfo::exists(specimen("Lora-Lora[wdth,wght].ttf")));
+    // A revision that could not be fetched names none: the last goes too.
+    record("Lora", "4", std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(specimen("Lora-Lora[wdth,wght].ttf")));
+
+    // A file another family still names stays.
+    testsupport::writeFile(specimen("Shared.ttf"), "shared");
+    record("A", "1", QStringLiteral("Shared.ttf"));
+    record("B", "1", QStringLiteral("Shared.ttf"));
+    record("A", "2", std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(specimen("Shared.ttf")));
+
+    // A name that leads out of the folder is never followed.
+    testsupport::writeFile(folder() + QStringLiteral("/outside.ttf"), "not a specimen");
+    record("Evil", "1", QStringLiteral("../outside.ttf"));
+    record("Evil", "2", std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/outside.ttf")));
 }
 
 TEST_F(SuggestionStoreFiles, ReadingIsStrictAndABadDocumentIsReplaced) {

@@ -265,6 +265,8 @@ TEST(ClassModel, OnlyFacesWithEveryCharacterOfTheSampleAreRead) {
         {"sample-symbols.ttf", false},         // arrows and notes
         {"sample-symbol-map.ttf", false},      // every character, under a (3,0) symbol map alone
         {"sample-symbol-and-unicode-map.ttf", true}, // the same beside a Unicode map
+        {"sample-symbol-and-full-unicode-map.ttf", true}, // beside a (3,10) map alone
+        {"sample-symbol-and-variations.ttf", false},      // beside variation sequences, which map no character
         {"sample-symbol-class.ttf", false},    // every character, in a face that declares itself symbols
     };
     for (const auto& c : cases) {

@@ -278,8 +278,9 @@ TEST_F(LibraryRebuildTest, TheShippedClassifierAddsModelRows) {
 }
 
 TEST_F(LibraryRebuildTest, ManyFamiliesAreClassifiedInChunksEachWithItsOwnReading) {
-    // Two kinds of face whose samples differ in ink; the larger file's
-    // families are measured out of turn, before the others.
+    // Two kinds of face whose samples differ in ink; a few families' files
+    // are padded past 4 MB, which has them measured out of turn, before the
+    // others.
     const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     const QString boxes = fixture(QStringLiteral("sample-boxes.ttf"));
     ASSERT_TRUE(QFile::exists(dejavu)) << "DejaVu Sans is missing: run scripts/install-deps";
@@ -316,6 +317,10 @@ TEST_F(LibraryRebuildTest, ManyFamiliesAreClassifiedInChunksEachWithItsOwnReadin
     for (int i = 0; i < count; ++i) {
         const QString path = root + "/" + nameOf(i) + ".ttf";
         ASSERT_TRUE(QFile::copy(kindOf(i) ? dejavu : boxes, path));
+        if (i == 75 || i == 120 || i == 147) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(std::int64_t{4} << 20));
+        }
         addFace(family(nameOf(i)), Face{path});
         names.insert(nameOf(i));
     }

@@ -18,9 +18,14 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -395,17 +400,21 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
 
 TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
     // Headers and ten bytes of a promised thousand; then the server stalls
-    // until the test ends, or drops the connection.
-    const auto tenOfAThousand = [this](bool stall) {
-        return [this, stall](const httplib::Request&, httplib::Response& reply) {
-            reply.set_content_provider(1000, "font/ttf", [this, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    // until the test ends (30 seconds at most), or drops the connection.
+    std::atomic<bool> stallEnded = false;
+    const auto tenOfAThousand = [this, &stallEnded](bool stall) {
+        return [this, stall, &stallEnded](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content_provider(1000, "font/ttf", [this, stall, &stallEnded](std::size_t offset, std::size_t,
+                                                                                   httplib::DataSink& sink) {
                 if (offset == 0) {
                     sink.write("0123456789", 10);
                     return true;
                 }
                 if (stall) {
                     std::unique_lock lock(mutex);
-                    changed.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+                    changed.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
+                    stallEnded = true;
+                    changed.notify_all();
                 }
                 return false;
             });
@@ -424,17 +433,25 @@ TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
                 << path << ": " << error.description().toStdString();
         }
     }
+    EXPECT_FALSE(stallEnded) << "the client gave up on the silent server by itself";
+    // The stalled handler ends before the flag it sets goes.
+    std::unique_lock lock(mutex);
+    released = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return stallEnded.load(); });
 }
 
 TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
-    // Bodies without a length that run on for 64 MB, in place of files
+    // Bodies without a length that run on for 96 MB, in place of files
     // listed at ten bytes.
-    const std::int64_t endless = std::int64_t(64) << 20;
-    std::atomic<std::int64_t> sent{0};
-    const auto runOn = [&](const httplib::Request&, httplib::Response& reply) {
-        sent = 0;
-        reply.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-            sent = std::int64_t(offset);
+    const std::int64_t endless = std::int64_t(96) << 20;
+    // Shared with the server's threads, which may write on after a case ends.
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    const auto runOn = [sent, endless](const httplib::Request&, httplib::Response& reply) {
+        *sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [sent, endless](std::size_t offset,
+                                                                                       httplib::DataSink& sink) {
+            *sent = std::int64_t(offset);
             if (std::int64_t(offset) >= endless) {
                 sink.done();
                 return true;
@@ -496,8 +513,107 @@ TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
         EXPECT_EQ(failureOf([&] { listed.fetch(*entry, {}); }),
                   Failure::badResponse(c.path + QStringLiteral(", longer than listed")).description())
             << c.what;
-        EXPECT_LT(sent.load(), endless / 2) << c.what << ": the download stopped";
+        EXPECT_LT(sent->load(), endless / 2) << c.what << ": the download stopped";
     }
+}
+
+TEST_F(LinkServer, AListingThatRunsOnIsDroppedBeforeItIsHeld) {
+    // Listing answers without a length that run on for 96 MB (of a type the
+    // server sends uncompressed).
+    const std::int64_t endless = std::int64_t(96) << 20;
+    // Shared with the server's threads, which may write on after a case ends.
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    const auto runOn = [sent, endless](const httplib::Request&, httplib::Response& reply) {
+        *sent = 0;
+        reply.set_chunked_content_provider("application/octet-stream", [sent, endless](std::size_t offset,
+                                                                                       httplib::DataSink& sink) {
+            *sent = std::int64_t(offset);
+            if (std::int64_t(offset) >= endless) {
+                sink.done();
+                return true;
+            }
+            static const std::string piece(65536, ' ');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+    fake.server().Get("/repos/o/endless/git/trees/HEAD", runOn);
+    fake.server().Get("/storage/v1/b/endless/o", runOn);
+    fake.server().Get("/", runOn);
+    const struct {
+        const char* what;
+        std::function<void()> list;
+        const char* failure;
+    } cases[] = {
+        {"github",
+         [&] { listGitHub(Link{Link::Kind::github, QStringLiteral("o/endless"), {}, QStringLiteral("HEAD"), {}},
+                          std::nullopt, std::nullopt, live); },
+         "file list longer than 32 MB"},
+        {"gcs", [&] { listGCS(Link{Link::Kind::gcs, QStringLiteral("endless"), {}, QStringLiteral("HEAD"), {}}, std::nullopt, live); },
+         "object list longer than 32 MB"},
+        {"s3",
+         [&] {
+             listS3(Link{Link::Kind::s3, QStringLiteral("endless"), {}, QStringLiteral("HEAD"),
+                         QStringLiteral("127.0.0.1:") + QString::number(fake.port())},
+                    live);
+         },
+         "object list longer than 32 MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf(c.list), Failure::badResponse(QString::fromLatin1(c.failure)).description()) << c.what;
+        EXPECT_LT(sent->load(), std::int64_t(64) << 20) << c.what << ": the download stopped";
+    }
+}
+
+TEST_F(LinkServer, ABodyIsTakenFromTheNetworkOnlyAsFastAsItIsWritten) {
+    // 96 MB without a length, half of it well past what the sockets of a
+    // loopback connection buffer; the server gives up on a write that cannot
+    // go on for a second.
+    const std::int64_t total = std::int64_t(96) << 20;
+    std::int64_t sent = 0;
+    bool ended = false;
+    fake.server().set_write_timeout(1, 0);
+    fake.server().Get("/archive.zip", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_chunked_content_provider("application/zip", [&](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(65536, 'z');
+            const bool more = std::int64_t(offset) < total;
+            const bool written = more ? sink.write(piece.data(), piece.size()) : (sink.done(), true);
+            std::lock_guard lock(mutex);
+            sent = std::int64_t(offset) + (more && written ? std::int64_t(piece.size()) : 0);
+            ended = ended || !more || !written;
+            changed.notify_all();
+            return written;
+        });
+    });
+    // The body goes into a pipe that nobody reads until the server is done:
+    // the download's writes block, as on a disk that cannot keep up.
+    const QByteArray pipe = QFile::encodeName(home().path("sink"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread client([&] {
+        QFile sink(QFile::decodeName(pipe));
+        if (!sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            ADD_FAILURE() << "the pipe did not open";
+            return;
+        }
+        Request request = Request::get(fake.url(QStringLiteral("/archive.zip")));
+        request.bodySink = &sink;
+        failureOf([&] { live.send(request); });
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return ended; }));
+        // The network layer stops at its buffer, so the server is held back
+        // by the sockets long before the end.
+        EXPECT_LT(sent, total / 2) << "the network layer read on while nothing took the bytes";
+    }
+    // Whatever the client still holds goes through, and it ends.
+    fcntl(reader, F_SETFL, 0);
+    std::vector<char> buffer(65536);
+    while (::read(reader, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(reader);
+    client.join();
 }
 
 // A zip archive of stored members.

@@ -118,9 +118,16 @@ TEST(FontFace, FaceListFollowsFreeTypeOrderWithNamedInstances) {
 }
 
 TEST(FontFile, AFileReadWholeReadsAsTheFileInPieces) {
-    for (const char* name : {"basic-regular.ttf", "collection.ttc", "webfont.woff2", "garbage-empty.ttf"}) {
-        SCOPED_TRACE(name);
-        const QString path = fixture(QString::fromLatin1(name));
+    // A large file is read into memory of its own: a font padded past 4 MB.
+    testsupport::TestHome home;
+    const QString padded = home.path(QStringLiteral("fonts/padded.ttf"));
+    QByteArray large = testsupport::readFile(fixture("basic-regular.ttf"));
+    large.append(QByteArray((std::int64_t{5} << 20) + 3 - large.size(), '\x7f'));
+    testsupport::writeFile(padded, large);
+    ASSERT_EQ(FontFace::faceList(FontFile::load(padded, large.size())).size(), 1U);
+    for (const QString& path : {fixture("basic-regular.ttf"), fixture("collection.ttc"), fixture("webfont.woff2"),
+                                fixture("garbage-empty.ttf"), padded}) {
+        SCOPED_TRACE(path.toStdString());
         const QByteArray original = testsupport::readFile(path);
         const auto whole = FontFile::load(path, original.size());
         const auto pieces = FontFile::load(path, original.size() - 1);
