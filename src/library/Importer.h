@@ -39,7 +39,10 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
 
 // The font files among files and folders (searched recursively, hidden
 // entries left out), in order. Missing paths and other files are left out.
-QStringList fontFiles(const QStringList& paths);
+// With `unusable`, the font files below the folders whose path there is not
+// UTF-8 text, and so cannot be opened by name, are added to it as shown
+// (each stray byte as "\xNN").
+QStringList fontFiles(const QStringList& paths, QStringList* unusable = nullptr);
 
 // A family or foundry name made safe as a folder or file name: "/" and ":"
 // become "-", white space and dots are trimmed from both ends, and the rest

@@ -32,9 +32,38 @@ QString firstCharacters(const QString& text, int count) {
     return seen < count ? text : text.left(finder.position());
 }
 
+// The font files below `folder` whose path from it is not UTF-8 text, found
+// by their bytes: Qt's own listing turns such names into other text and then
+// passes over them as missing. Hidden entries and linked folders are left
+// out as in that listing.
+void addUnusable(const QString& folder, QStringList& unusable) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()),
+                                        fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with('.')) {
+            if (it->is_directory(error)) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) {
+            continue;
+        }
+        const std::string relative = it->path().lexically_relative(QFile::encodeName(folder).toStdString()).string();
+        const QByteArray raw = QByteArray::fromStdString(relative);
+        if (const std::optional<QString> shown = FontReader::unusableName(raw); shown && isFontFile(*shown)) {
+            unusable.append(*shown);
+        }
+    }
+}
+
 } // namespace
 
-QStringList fontFiles(const QStringList& paths) {
+QStringList fontFiles(const QStringList& paths, QStringList* unusable) {
     QStringList files;
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -50,6 +79,9 @@ QStringList fontFiles(const QStringList& paths) {
                 if (isFontFile(file)) {
                     files.append(file);
                 }
+            }
+            if (unusable) {
+                addUnusable(path, *unusable);
             }
         } else if (isFontFile(path)) {
             files.append(path);

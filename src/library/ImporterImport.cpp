@@ -84,7 +84,8 @@ std::optional<QString> destinationFolder(const QString& file, const QString& lib
 Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<QString> knownHashes,
                    std::optional<QSet<QString>> knownNames) {
     Result result;
-    for (const QString& file : fontFiles(paths)) {
+    QStringList unusable;
+    for (const QString& file : fontFiles(paths, &unusable)) {
         const QString name = QFileInfo(file).fileName();
         const QString hash = FontReader::fileHash(file);
         if (hash.isEmpty()) {
@@ -133,6 +134,10 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
             knownNames->unite(names);
         }
         result.copied.append(target);
+    }
+    for (const QString& name : unusable) {
+        result.unreadable.append(name +
+                                 QStringLiteral(" (its name is not valid UTF-8 text; rename it in the file manager)"));
     }
     return result;
 }

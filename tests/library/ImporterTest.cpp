@@ -14,7 +14,12 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using testsupport::writeFile;
 
@@ -237,6 +242,36 @@ TEST_F(ImportTest, SpecialFilesDroppedAsFontsFailOneByOne) {
                                               "Zero.otf (the file could not be opened)",
                                               "Random.ttf (the file could not be opened)",
                                               "Socket.ttf (the file could not be opened)"}));
+}
+
+// Files whose names are not UTF-8 text cannot be opened by name: a dropped
+// folder's others are imported and each such font is named as failed, never
+// passed over in silence. Hidden ones and other files stay unmentioned.
+TEST_F(ImportTest, FontsWhoseNamesAreNotUTF8FailByName) {
+    const QString basic = dropped("basic-regular.ttf", "drop/Basic.ttf");
+    const QByteArray drop = QFile::encodeName(path("drop"));
+    const QByteArray font = testsupport::readFile(testsupport::fixture("basic-regular.ttf"));
+    const auto writeRaw = [&](const QByteArray& relative) {
+        const QByteArray full = drop + '/' + relative;
+        ASSERT_EQ(::mkdir(full.left(full.lastIndexOf('/')).constData(), 0755) == 0 || errno == EEXIST, true);
+        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << full.toStdString();
+        ASSERT_EQ(::write(fd, font.constData(), std::size_t(font.size())), font.size());
+        ::close(fd);
+    };
+    writeRaw("caf\xe9.ttf");
+    writeRaw("Sub\xff/Inside.otf");
+    writeRaw(".hidden\xe9.ttf");
+    writeRaw("notes\xe9.txt");
+
+    const Importer::Result result = Importer::importFiles({path("drop")}, library, {}, std::nullopt);
+    EXPECT_EQ(result.copied, QStringList{library + "/Kestova Test Foundry/Kestova Fix Basic/Basic.ttf"});
+    QStringList unreadable = result.unreadable;
+    unreadable.sort();
+    EXPECT_EQ(unreadable,
+              (QStringList{"Sub\\xFF/Inside.otf (its name is not valid UTF-8 text; rename it in the file manager)",
+                           "caf\\xE9.ttf (its name is not valid UTF-8 text; rename it in the file manager)"}));
+    EXPECT_TRUE(QFileInfo::exists(basic));
 }
 
 TEST_F(ImportTest, AFoundryFolderThatExistsIsTakenLetterForLetter) {
