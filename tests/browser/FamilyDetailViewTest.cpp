@@ -510,6 +510,27 @@ TEST_F(FamilyDetailViewTest, TheKeyboardGoesThroughTheStyleSwitchesInOrderAsRows
     }
     EXPECT_GT(view->verticalScrollBar()->value(), 0);
     EXPECT_LT(rowsAround(*view).made, 72);
+
+    // At the end of the list, Backtab from the first row made there goes to
+    // the style before it, made by the time it is reached.
+    QScrollBar* bar = view->verticalScrollBar();
+    const auto settledAtEnd = [&] {
+        if (bar->value() != bar->maximum()) {
+            bar->setValue(bar->maximum());
+            return false;
+        }
+        return rowsAround(*view).nearMissing == 0;
+    };
+    ASSERT_TRUE(spinUntil(settledAtEnd));
+    int first = 71;
+    while (first > 0 && switchOf(first - 1))
+        --first;
+    ASSERT_GT(first, 24);
+    ASSERT_EQ(switchOf(first - 1), nullptr);
+    switchOf(first)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_NE(switchOf(first - 1), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(switchOf(first - 1)));
 }
 
 TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheModel) {
