@@ -139,7 +139,7 @@ TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
     ASSERT_TRUE(loaded(*view));
 
     const auto switches = [&] { return view->section("styles")->findChildren<MiniSwitch*>("switch"); };
-    QTRY_COMPARE(switches().size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return switches().size() == 2; })) << switches().size();
     EXPECT_FALSE(switches()[0]->isChecked());
     model().activations.set({{path, {Activation::Scope::persistent, {}}}});
     ASSERT_EQ(switches().size(), 2);
@@ -147,7 +147,7 @@ TEST_F(FamilyDetailViewTest, FacesOfOneCollectionFileShareASwitchAndAPath) {
     EXPECT_TRUE(switches()[1]->isChecked());
     EXPECT_EQ(switches()[1]->accessibleName(), "Kestova Fix Pair Bold active");
 
-    QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return view->section("files")->findChildren<QWidget*>("file").size() == 1; }));
     const QList<QWidget*> files = view->section("files")->findChildren<QWidget*>("file");
     EXPECT_EQ(files[0]->findChild<QLabel*>()->toolTip(), path);
 }
@@ -235,6 +235,81 @@ TEST_F(FamilyDetailViewTest, ACatalogFamily) {
     EXPECT_TRUE(narrow.contains("4 styles"));
 }
 
+TEST_F(FamilyDetailViewTest, TheInfoRowsOfTheFacesWaitBlankInPlaceWhileTheFacesLoad) {
+    put("basic-regular.ttf", "basic.ttf");
+    put("many-faces.ttc", "many.ttc");
+    indexFolder();
+    auto view = pane();
+    QWidget* info = view->section("info");
+    // A row's value, none while the row is hidden.
+    const auto value = [&](const char* name) -> std::optional<QString> {
+        QWidget* row = info->findChild<QWidget*>(name);
+        if (!row->isVisibleTo(view.get()))
+            return std::nullopt;
+        return row->findChild<QLabel*>("value")->text();
+    };
+
+    // The faces arrive after the pane is handed the family: until then the
+    // rows read from a face stand blank, neither missing nor another
+    // family's; then they show the family's own values.
+    const FamilySummary basic = family("Kestova Fix Basic");
+    view->setFamily(basic);
+    EXPECT_EQ(value("OS/2 class"), QString());
+    EXPECT_EQ(value("PANOSE"), QString());
+    ASSERT_TRUE(loaded(*view));
+    const std::optional<QString> basicClass = value("OS/2 class");
+    ASSERT_TRUE(basicClass && !basicClass->isEmpty());
+    ASSERT_TRUE(value("PANOSE") && !value("PANOSE")->isEmpty());
+    const FamilySummary many = family("Kestova Fix Many");
+    view->setFamily(many);
+    EXPECT_EQ(value("OS/2 class"), QString());
+    EXPECT_EQ(value("PANOSE"), QString());
+    ASSERT_TRUE(loaded(*view));
+    ASSERT_TRUE(value("OS/2 class") && !value("OS/2 class")->isEmpty());
+    const std::optional<QString> manyClass = value("OS/2 class");
+    const std::optional<QString> manyPanose = value("PANOSE");
+
+    // A new summary of the same family (a tag added elsewhere) keeps the
+    // values while the faces load again.
+    FamilySummary tagged = many;
+    tagged.tags.insert("Casual");
+    view->setFamily(tagged);
+    EXPECT_EQ(value("OS/2 class"), manyClass);
+    EXPECT_EQ(value("PANOSE"), manyPanose);
+    ASSERT_TRUE(loaded(*view));
+    EXPECT_EQ(value("OS/2 class"), manyClass);
+
+    // A summary that gains a value shows its row at its place, and one that
+    // loses it closes the gap: the section is laid out once the changes are
+    // in (the rows lie the section's spacing apart).
+    FamilySummary shown = tagged;
+    shown.shapeRatio = 0.5;
+    FamilySummary hidden = tagged;
+    hidden.shapeRatio = std::nullopt;
+    QWidget* italic = info->findChild<QWidget*>("Italic");
+    QWidget* stem = info->findChild<QWidget*>("H stem ratio");
+    QWidget* os2 = info->findChild<QWidget*>("OS/2 class");
+    const auto below = [](QWidget* upper, QWidget* lower) {
+        return lower->y() == upper->y() + upper->height() + 6;
+    };
+    view->setFamily(hidden);
+    EXPECT_EQ(value("H stem ratio"), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return below(italic, os2); }));
+    view->setFamily(shown);
+    EXPECT_TRUE(value("H stem ratio").has_value());
+    ASSERT_TRUE(spinUntil([&] { return stem->height() > 0 && below(italic, stem) && below(stem, os2); }));
+    view->setFamily(hidden);
+    ASSERT_TRUE(spinUntil([&] { return below(italic, os2); }));
+    ASSERT_TRUE(loaded(*view));
+
+    // A catalog family has no faces: the rows go at once.
+    FamilySummary catalog = modelfixtures::family(-5, "Catalog Sans");
+    catalog.provider = "Google Fonts";
+    view->setFamily(catalog);
+    EXPECT_EQ(value("OS/2 class"), std::nullopt);
+    EXPECT_EQ(value("PANOSE"), std::nullopt);
+}
+
 namespace {
 
 // The style rows by their places in the list: row i lies i pitches below the
@@ -299,7 +374,8 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     view->setFamily(family("Kestova Fix Many"));
     ASSERT_TRUE(loaded(*view));
     ASSERT_EQ(view->styleRows().size(), 72);
-    QTRY_VERIFY(rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0);
+    ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0; }))
+        << rowsAround(*view).nearMissing;
     QCoreApplication::processEvents();
     RowsAround around = rowsAround(*view);
     EXPECT_TRUE(around.placed);
@@ -343,8 +419,8 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     for (int page = 0; page < 2; ++page) {
         const int from = bar->value();
         QTest::keyClick(view.get(), Qt::Key_PageDown);
-        QTRY_VERIFY(bar->value() > from);
-        QTRY_COMPARE(rowsAround(*view).nearMissing, 0);
+        ASSERT_TRUE(spinUntil([&] { return bar->value() > from; }));
+        ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).nearMissing == 0; })) << rowsAround(*view).nearMissing;
     }
     EXPECT_EQ(bar->maximum(), range) << heightsBefore << "/ " << heights();
     EXPECT_TRUE(rowsAround(*view).placed);
@@ -355,13 +431,14 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
         }
         return rowsAround(*view).nearMissing == 0;
     };
-    QTRY_VERIFY(settledAtEnd());
+    ASSERT_TRUE(spinUntil([&] { return settledAtEnd(); }));
     EXPECT_NE(view->styleRows().back(), nullptr);
     EXPECT_EQ(view->styleRows()[40], nullptr);
-    QTRY_COMPARE(view->section("files")->findChildren<QWidget*>("file").size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return view->section("files")->findChildren<QWidget*>("file").size() == 1; }));
     // Only the file row, made at the end, lengthens the range.
-    QTRY_VERIFY(view->section("files")->height() > filesBefore);
-    QTRY_COMPARE(bar->maximum(), range + view->section("files")->height() - filesBefore);
+    ASSERT_TRUE(spinUntil([&] { return view->section("files")->height() > filesBefore; }));
+    ASSERT_TRUE(spinUntil([&] { return bar->maximum() == range + view->section("files")->height() - filesBefore; }))
+        << heightsBefore << "/ " << heights();
     around = rowsAround(*view);
     EXPECT_TRUE(around.placed);
     EXPECT_LT(around.made, 72);
@@ -395,7 +472,7 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
     // A family of one style: one row, its place and height as before.
     view->setFamily(family("Kestova Fix Basic"));
     ASSERT_TRUE(loaded(*view));
-    QTRY_COMPARE(rowsAround(*view).nearMissing, 0);
+    ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).nearMissing == 0; })) << rowsAround(*view).nearMissing;
     ASSERT_EQ(view->styleRows().size(), 1);
     EXPECT_TRUE(rowsAround(*view).placed);
     EXPECT_EQ(view->section("styles")->findChild<QWidget*>("styleList")->height(),
@@ -411,7 +488,8 @@ TEST_F(FamilyDetailViewTest, TheKeyboardGoesThroughTheStyleSwitchesInOrderAsRows
     ASSERT_TRUE(loaded(*view));
     QApplication::setActiveWindow(view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QTRY_VERIFY(rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0);
+    ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0; }))
+        << rowsAround(*view).nearMissing;
 
     // The first switch, then Tab after Tab: each goes to the next style's
     // switch, made by the time it is reached, even below the rows in view.
@@ -432,6 +510,27 @@ TEST_F(FamilyDetailViewTest, TheKeyboardGoesThroughTheStyleSwitchesInOrderAsRows
     }
     EXPECT_GT(view->verticalScrollBar()->value(), 0);
     EXPECT_LT(rowsAround(*view).made, 72);
+
+    // At the end of the list, Backtab from the first row made there goes to
+    // the style before it, made by the time it is reached.
+    QScrollBar* bar = view->verticalScrollBar();
+    const auto settledAtEnd = [&] {
+        if (bar->value() != bar->maximum()) {
+            bar->setValue(bar->maximum());
+            return false;
+        }
+        return rowsAround(*view).nearMissing == 0;
+    };
+    ASSERT_TRUE(spinUntil(settledAtEnd));
+    int first = 71;
+    while (first > 0 && switchOf(first - 1))
+        --first;
+    ASSERT_GT(first, 24);
+    ASSERT_EQ(switchOf(first - 1), nullptr);
+    switchOf(first)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_NE(switchOf(first - 1), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(switchOf(first - 1)));
 }
 
 TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheModel) {
@@ -454,7 +553,7 @@ TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheM
     EXPECT_TRUE(chip->isOn());
 
     // A style's switch, through the keyboard from then on.
-    QTRY_VERIFY(view->section("styles")->findChild<MiniSwitch*>("switch") != nullptr);
+    ASSERT_TRUE(spinUntil([&] { return view->section("styles")->findChild<MiniSwitch*>("switch") != nullptr; }));
     MiniSwitch* toggle = view->section("styles")->findChild<MiniSwitch*>("switch");
     QTest::mouseClick(toggle, Qt::LeftButton);
     settle();
@@ -495,7 +594,7 @@ TEST_F(FamilyDetailViewTest, TheTagGroupsFollowAMovedSidebarSection) {
     const int at = int(sidebar.filterOrder().indexOf("Use"));
     ASSERT_GE(at, 0);
     sidebar.moveFilterSections({at}, 0);
-    QTRY_COMPARE(order().front(), "Use");
+    ASSERT_TRUE(spinUntil([&] { return order().front() == "Use"; })) << order().join(" ").toStdString();
     EXPECT_EQ(view->section("tags")->findChild<QWidget*>("Use"), use);
     UserDefaults other(home().path("config/other.json"));
     FilterOrder::shared().move(other, {int(SidebarRules::filterOrder(QString()).indexOf("Format"))}, 0);
@@ -505,6 +604,7 @@ TEST_F(FamilyDetailViewTest, TheTagGroupsFollowAMovedSidebarSection) {
 
 TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
     put("basic-regular.ttf", "basic.ttf");
+    put("many-faces.ttc", "many.ttc");
     indexFolder();
     // Copyright lines of one, about one and a half, and several lines, in
     // panes from the narrowest up: every value is as tall as its lines at
@@ -515,22 +615,31 @@ TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
         QStringLiteral("Copyright 2020 The Kestova Test Foundry Authors, with glyphs from several other "
                        "projects whose authors are named in the accompanying files"),
     };
+    // One pane throughout, as in the window: each new text and each new
+    // width is measured anew (the label's own measure, not what it kept).
+    QString copyright;
+    FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool();
+    readers.names = [&copyright](QString, int) {
+        return QtFuture::makeReadyFuture(FaceNames::LicenseAndCopyright{QString(), copyright});
+    };
+    FamilyDetailView view(model(), std::move(readers));
+    view.resize(230, 600);
+    view.show();
+    const QStringList families{"Kestova Fix Basic", "Kestova Fix Many"};
+    int turn = 0;
     for (const int width : {230, 300, 360, 420}) {
-        for (const QString& copyright : texts) {
-            FamilyDetailLoader::Readers readers = FamilyDetailLoader::Readers::onThreadPool();
-            readers.names = [copyright](QString, int) {
-                return QtFuture::makeReadyFuture(FaceNames::LicenseAndCopyright{QString(), copyright});
-            };
-            FamilyDetailView view(model(), std::move(readers));
-            view.resize(width, 600);
-            view.show();
-            view.setFamily(family("Kestova Fix Basic"));
+        view.resize(width, 600);
+        for (const QString& text : texts) {
+            copyright = text;
+            view.setFamily(family(families[turn++ % 2]));
             ASSERT_TRUE(loaded(view));
             const QList<QLabel*> values = view.section("info")->findChildren<QLabel*>("value");
             ASSERT_EQ(values.size(), 9);
+            ASSERT_EQ(view.section("info")->findChild<QWidget*>("Copyright")->findChild<QLabel*>("value")->text(),
+                      text);
             const auto fitted = [&] {
                 for (QLabel* value : values) {
-                    if (value->isVisibleTo(&view) && value->height() != value->heightForWidth(value->width()))
+                    if (value->isVisibleTo(&view) && value->height() != value->QLabel::heightForWidth(value->width()))
                         return false;
                 }
                 return true;
@@ -539,7 +648,7 @@ TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
             spinUntil(fitted);
             for (QLabel* value : values) {
                 if (value->isVisibleTo(&view)) {
-                    EXPECT_EQ(value->height(), value->heightForWidth(value->width()))
+                    EXPECT_EQ(value->height(), value->QLabel::heightForWidth(value->width()))
                         << width << " " << value->text().toStdString();
                 }
             }
