@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QScreen>
 
+#include <cmath>
+
 namespace {
 
 QColor withAlpha(QColor colour, double alpha) {
@@ -500,6 +502,11 @@ void ScreenCappedScroll::setContentHeight(double height) {
     if (height == contentHeight_)
         return;
     contentHeight_ = height;
+    // The scroll area sizes its content to the viewport, no smaller than the
+    // content's minimum: held at its measured height, a form taller than the
+    // screen scrolls instead of squeezing its rows to their least.
+    if (QWidget* content = widget())
+        content->setMinimumHeight(int(std::ceil(height)));
     resize();
 }
 

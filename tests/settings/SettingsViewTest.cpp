@@ -11,10 +11,12 @@
 #include "settings/LinkViews.h"
 #include "settings/SettingsRules.h"
 
+#include "SpinUntil.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -293,12 +295,12 @@ TEST_F(SettingsViewTest, StopWatchingLetsTheFolderGo) {
     QTest::mouseClick(view->folderRows()[0]->findChild<QPushButton*>(), Qt::LeftButton);
     EXPECT_TRUE(model->extraRoots().isEmpty());
     EXPECT_TRUE(AppPaths::extraFolders(model->root(), *defaults).isEmpty());
-    QTRY_COMPARE(view->folderRows().size(), 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return view->folderRows().size() == 0; }));
 }
 
 TEST_F(SettingsViewTest, TheWindowIsAsTallAsItsFormUpToTheScreen) {
     open();
-    QTRY_VERIFY(view->contentHeight() > 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return view->contentHeight() > 0; }));
     const int cap = ScreenCappedScroll::screenCap();
     EXPECT_EQ(view->scroll()->height(), ScreenCap::height(view->contentHeight(), cap));
     EXPECT_EQ(view->width(), 600);
@@ -309,8 +311,15 @@ TEST_F(SettingsViewTest, TheWindowIsAsTallAsItsFormUpToTheScreen) {
     // A form taller than the window scrolls at its full height: nothing in
     // it is squeezed to fit.
     model->extraRoots.set({home().home() + QStringLiteral("/A"), home().home() + QStringLiteral("/B")});
-    QTRY_VERIFY(view->contentHeight() > cap);
-    QTRY_COMPARE(view->form()->height(), int(std::ceil(view->contentHeight())));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return view->contentHeight() > cap; }));
+    // At the width it has beside the scroll bar it may need more than the
+    // measure at full width, never less.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        QLayout* layout = view->form()->layout();
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(view->form()->width())
+                                                       : layout->totalSizeHint().height();
+        return view->form()->height() >= int(std::ceil(view->contentHeight())) && view->form()->height() >= needed;
+    })) << view->form()->height() << " for " << view->contentHeight();
     for (ThemeSwatch* swatch : view->swatches())
         EXPECT_EQ(swatch->height(), swatch->sizeHint().height()) << swatch->name().toStdString();
 }

@@ -1,5 +1,6 @@
 #include "CatalogServer.h"
 #include "ModelTest.h"
+#include "SpinUntil.h"
 
 #include "catalog/GoogleFonts.h"
 #include "model/SuggestionEngine.h"
@@ -83,13 +84,13 @@ TEST_F(ShelfTest, AnEmptyCatalogLoadsThenFailsAndTryAgainLoadsAgain) {
     server.hold(true, false);
     server.setMetadataStatus(500);
     SuggestionShelf& shelf = showShelf();
-    QTRY_VERIFY(server.metadataCount() == 1);
-    QTRY_COMPARE(shelf.block(), ShelfRules::Block::loading);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return server.metadataCount() == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == ShelfRules::Block::loading; }));
     EXPECT_EQ(textOf(shelf.blockLabel()), "Loading the Google Fonts catalog");
     EXPECT_TRUE(shelf.cards().isEmpty());
 
     server.hold(false, false);
-    QTRY_COMPARE(shelf.block(), ShelfRules::Block::failure);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == ShelfRules::Block::failure; }));
     EXPECT_EQ(textOf(shelf.blockLabel()), "Could not load the Google Fonts catalog.");
     ASSERT_NE(shelf.problemLabel(), nullptr);
     EXPECT_EQ(shelf.problemLabel()->text(), *engine->catalogProblem());
@@ -98,7 +99,7 @@ TEST_F(ShelfTest, AnEmptyCatalogLoadsThenFailsAndTryAgainLoadsAgain) {
     server.setMetadataStatus(200);
     server.setCatalog({CatalogServer::entry("Fresh Sans", 1)});
     shelf.tryAgainButton()->click();
-    QTRY_COMPARE(shelf.block(), ShelfRules::Block::rows);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == ShelfRules::Block::rows; }));
     EXPECT_EQ(server.metadataCount(), 2);
     ASSERT_EQ(shelf.cards().size(), 1);
     EXPECT_EQ(shelf.cards()[0]->family(), "Fresh Sans");
@@ -123,7 +124,7 @@ TEST_F(ShelfTest, TheBlockWithoutRowsSaysWhy) {
     };
     for (const Case& c : cases) {
         SuggestionShelf& shelf = showShelf(c.seed);
-        QTRY_COMPARE(shelf.block(), c.block);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == c.block; }));
         EXPECT_EQ(textOf(shelf.blockLabel()), c.line);
     }
 }
@@ -134,7 +135,7 @@ TEST_F(ShelfTest, CardsHideWithTheirButtonAndKeysAndCanBeBroughtBack) {
     AppPaths::setBackgroundSpecimens(false, defaults());
     model().googleCatalog.set({record("Alpha", 1), record("Beta", 2), record("Gamma", 3)});
     SuggestionShelf& shelf = showShelf();
-    QTRY_COMPARE(shelf.cards().size(), 3);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.cards().size() == 3; }));
     EXPECT_EQ(shelf.rowHeaders().size(), 1);
     SuggestionCard* alpha = shelf.card("Alpha");
     ASSERT_NE(alpha, nullptr);
@@ -147,7 +148,7 @@ TEST_F(ShelfTest, CardsHideWithTheirButtonAndKeysAndCanBeBroughtBack) {
     EXPECT_EQ(shelf.undoMessage(), nullptr);
 
     alpha->notForMeButton()->click();
-    QTRY_VERIFY(shelf.card("Alpha") == nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") == nullptr; }));
     EXPECT_EQ(textOf(shelf.undoMessage()), "Hid Alpha and will show fewer like it.");
     ASSERT_NE(shelf.undoButton(), nullptr);
     EXPECT_EQ(shelf.undoButton()->toolTip(), "Show it again and restore the row's weight");
@@ -155,7 +156,7 @@ TEST_F(ShelfTest, CardsHideWithTheirButtonAndKeysAndCanBeBroughtBack) {
     EXPECT_EQ(shelf.hiddenButton()->text(), "Show 1 hidden");
 
     shelf.undoButton()->click();
-    QTRY_VERIFY(shelf.card("Alpha") != nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") != nullptr; }));
     EXPECT_EQ(textOf(shelf.undoMessage()), "Brought Alpha back.");
     EXPECT_EQ(shelf.undoButton(), nullptr);
     EXPECT_EQ(shelf.hiddenButton(), nullptr);
@@ -167,7 +168,7 @@ TEST_F(ShelfTest, CardsHideWithTheirButtonAndKeysAndCanBeBroughtBack) {
         const QString name = card->family();
         card->setFocus();
         QTest::keyClick(card, key);
-        QTRY_VERIFY(shelf.card(name) == nullptr);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card(name) == nullptr; }));
         EXPECT_TRUE(engine->dismissed().contains(name));
     }
     ASSERT_NE(shelf.hiddenButton(), nullptr);
@@ -179,7 +180,7 @@ TEST_F(ShelfTest, CardsHideWithTheirButtonAndKeysAndCanBeBroughtBack) {
     EXPECT_TRUE(engine->adding().isEmpty());
 
     shelf.hiddenButton()->click();
-    QTRY_COMPARE(shelf.cards().size(), 3);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.cards().size() == 3; }));
     EXPECT_TRUE(engine->penalties().empty());
 }
 
@@ -190,12 +191,12 @@ TEST_F(ShelfTest, ReturnAddsAFamilyOnceWhileItsAddRuns) {
     model().googleCatalog.set({record("Alpha", 1)});
     server.hold(false, true);
     SuggestionShelf& shelf = showShelf();
-    QTRY_VERIFY(shelf.card("Alpha") != nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") != nullptr; }));
     ASSERT_TRUE(shelf.card("Alpha")->addButton()->isEnabled());
     shelf.card("Alpha")->setFocus();
     QTest::keyClick(shelf.card("Alpha"), Qt::Key_Return);
-    QTRY_VERIFY(server.lists().size() == 1);
-    QTRY_VERIFY(shelf.card("Alpha") && !shelf.card("Alpha")->addButton()->isEnabled());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return server.lists().size() == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") && !shelf.card("Alpha")->addButton()->isEnabled(); }));
     EXPECT_EQ(textOf(shelf.undoMessage()), "Downloading Alpha");
 
     // The focus stays on the card as it is drawn again; Return is now not
@@ -210,8 +211,8 @@ TEST_F(ShelfTest, ReturnAddsAFamilyOnceWhileItsAddRuns) {
     // The download finds no file: the card says why.
     server.setFiles("Alpha", {});
     server.pass(1);
-    QTRY_VERIFY(engine->adding().isEmpty());
-    QTRY_VERIFY(shelf.card("Alpha") && shelf.card("Alpha")->failure());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->adding().isEmpty(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") && shelf.card("Alpha")->failure(); }));
     EXPECT_EQ(shelf.card("Alpha")->failure()->text(),
               "Could not add: " + GoogleFonts::Failure::noFiles("Alpha").description());
 }
@@ -237,7 +238,13 @@ TEST_F(ShelfTest, APreviewFontNotesTheCharactersItLacks) {
     SuggestionShelf& shelf = showShelf();
     for (const Case& c : cases) {
         model().previewText.set(QString::fromUtf8(c.sample));
-        QTRY_VERIFY(shelf.card("Alpha") && shelf.card("Alpha")->note()->text() == c.note);
+        // The note is cut to the card's width in the font at hand.
+        const auto shown = [&](const QLabel* note) {
+            return note->fontMetrics().elidedText(c.note, Qt::ElideRight, SuggestionCard::cardWidth - 20);
+        };
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return shelf.card("Alpha") && shelf.card("Alpha")->note()->text() == shown(shelf.card("Alpha")->note()); }))
+            << c.sample;
         EXPECT_EQ(shelf.card("Alpha")->placeholder(), nullptr);
     }
 }
@@ -250,13 +257,13 @@ TEST_F(ShelfTest, WhileTheTaggerChecksABackgroundFamilyTheShelfSaysSo) {
     model().googleCatalog.set({poster});
     server.hold(false, true);
     SuggestionShelf& shelf = showShelf();
-    QTRY_VERIFY(server.lists().size() == 1);
-    QTRY_COMPARE(shelf.block(), ShelfRules::Block::checking);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return server.lists().size() == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == ShelfRules::Block::checking; }));
     EXPECT_EQ(textOf(shelf.blockLabel()), "Checking catalog fonts against your library.");
     EXPECT_EQ(textOf(shelf.checkingLabel()), "Checking Poster from the catalog");
 
     server.pass(1);
-    QTRY_COMPARE(shelf.block(), ShelfRules::Block::nothingNew);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == ShelfRules::Block::nothingNew; }));
     EXPECT_EQ(shelf.checkingLabel(), nullptr);
     EXPECT_TRUE(engine->store().file().entries.contains("Poster"));
 }
