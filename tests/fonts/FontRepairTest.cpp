@@ -4,6 +4,7 @@
 
 #include "QtPrinters.h"
 #include "TestHome.h"
+#include "FullDisk.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -440,15 +441,11 @@ TEST_F(FontRepairFiles, UnwritableCacheFallsBackToTheFile) {
 // the repaired one, and the copy is made whole once there is room.
 TEST_F(FontRepairFiles, ACopyThatCannotBeWrittenOnAFullDiskIsMadeWholeLater) {
     const QString path = place("broken-names.ttf", "Foo.ttf");
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit full = limit;
-    full.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    const QString whileFull = FontRepair::usableURL(path);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, previous);
+    QString whileFull;
+    {
+        const testsupport::FullDisk full;
+        whileFull = FontRepair::usableURL(path);
+    }
     EXPECT_EQ(whileFull, path);
     EXPECT_TRUE(QDir(FontRepair::repairedFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 

@@ -2,6 +2,7 @@
 #include "platform/Failure.h"
 
 #include "TestHome.h"
+#include "SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,15 +64,7 @@ protected:
 
     // Turns the main thread's event loop until the condition holds.
     static bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limit.count()) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return testsupport::spinUntil(done, limit);
     }
 };
 

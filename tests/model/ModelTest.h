@@ -7,6 +7,7 @@
 #include "store/TagStore.h"
 
 #include "TestHome.h"
+#include "SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,15 +83,7 @@ protected:
     // case that would never finish; on a loaded machine states come late.
     static bool spinUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limit.count()) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return testsupport::spinUntil(done, limit);
     }
 
 private:

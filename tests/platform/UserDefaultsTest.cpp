@@ -2,6 +2,7 @@
 
 #include "SpecialFiles.h"
 #include "TestHome.h"
+#include "FullDisk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,19 +150,12 @@ TEST_F(UserDefaultsTest, SettingsSavedOnAFullDiskKeepTheFileAsItWas) {
     }
     const QByteArray before = testsupport::readFile(file());
     ASSERT_FALSE(before.isEmpty());
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit full = limit;
-    full.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     {
+        const testsupport::FullDisk full;
         UserDefaults defaults(file());
         defaults.setValue(QStringLiteral("welcomeSeen"), true);
         defaults.sync();
     }
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, previous);
     EXPECT_EQ(testsupport::readFile(file()), before);
     EXPECT_EQ(QDir(home().path(QStringLiteral("settings"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
         << "nothing half written is left beside it";

@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 
 #include "TestHome.h"
+#include "FullDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,20 +119,15 @@ TEST_F(LaunchAtLoginTest, AFolderThatCannotBeWrittenGivesTheFailureText) {
 // On a full disk (writes past nothing fail, as they do there) turning it on
 // fails and says so, and no empty entry is left in the autostart folder.
 TEST_F(LaunchAtLoginTest, TurningOnWithAFullDiskFailsAndLeavesNoEntry) {
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit full = limit;
-    full.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     bool failed = false;
-    try {
-        LaunchAtLogin::set(true);
-    } catch (const Failure&) {
-        failed = true;
+    {
+        const testsupport::FullDisk full;
+        try {
+            LaunchAtLogin::set(true);
+        } catch (const Failure&) {
+            failed = true;
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, previous);
     EXPECT_TRUE(failed) << "turning on was reported as done";
     EXPECT_FALSE(QFileInfo::exists(LaunchAtLogin::entryPath()));
     EXPECT_TRUE(QDir(QFileInfo(LaunchAtLogin::entryPath()).absolutePath()).isEmpty(QDir::AllEntries | QDir::Hidden |

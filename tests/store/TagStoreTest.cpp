@@ -4,6 +4,7 @@
 
 #include "SpecialFiles.h"
 #include "TestHome.h"
+#include "FullDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -404,20 +405,15 @@ TEST_F(TagStoreTest, AnEditOnAFullDiskFailsAndKeepsTheFile) {
     TagStore store(url(), std::nullopt, std::nullopt);
     store.addTag("Text", {"A"});
     const QByteArray before = readFile(url());
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit full = limit;
-    full.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     bool failed = false;
-    try {
-        store.addTag("Book", {"A"});
-    } catch (const SaveFailure&) {
-        failed = true;
+    {
+        const testsupport::FullDisk full;
+        try {
+            store.addTag("Book", {"A"});
+        } catch (const SaveFailure&) {
+            failed = true;
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, previous);
     EXPECT_TRUE(failed) << "the edit was reported as saved";
     EXPECT_EQ(readFile(url()), before);
     EXPECT_EQ(QDir(home().root() + "/support").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
