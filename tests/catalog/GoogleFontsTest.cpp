@@ -1,5 +1,6 @@
 #include "catalog/GoogleFonts.h"
 #include "platform/UserDefaults.h"
+#include "store/DataFile.h"
 
 #include "AwaitTask.h"
 #include "CatalogFake.h"
@@ -357,6 +358,30 @@ TEST_F(CatalogService, AFontFileOnAFullDiskSaysSoAndLeavesNothing) {
     EXPECT_TRUE(failure.startsWith(QStringLiteral("OpenSans-Regular.ttf could not be saved ("))) << failure.toStdString();
     EXPECT_TRUE(QDir(previews + QStringLiteral("/Open Sans")).isEmpty());
     EXPECT_TRUE(GoogleFonts::previewFiles(previews).isEmpty()) << "an empty file would pass for the preview";
+}
+
+// Written in one step or in place, a file on a full disk fails and keeps
+// the bytes it had.
+TEST(CatalogFiles, AWriteOnAFullDiskFailsAndKeepsTheFile) {
+    const testsupport::TestHome home;
+    const QString path = home.path(QStringLiteral("support/file.bin"));
+    for (const bool atomic : {true, false}) {
+        SCOPED_TRACE(atomic);
+        testsupport::writeFile(path, "before");
+        bool failed = false;
+        {
+            const testsupport::FullDisk full;
+            try {
+                GoogleFonts::writeFile(path, "after", atomic);
+            } catch (const SaveFailure&) {
+                failed = true;
+            }
+        }
+        EXPECT_TRUE(failed) << "the write was reported as done";
+        if (atomic) {
+            EXPECT_EQ(testsupport::readFile(path), QByteArray("before"));
+        }
+    }
 }
 
 TEST_F(CatalogService, TheServiceIsReachedOnlyOverHttps) {

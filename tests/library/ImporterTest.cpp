@@ -246,7 +246,8 @@ TEST_F(ImportTest, SpecialFilesDroppedAsFontsFailOneByOne) {
 
 // Files whose names are not UTF-8 text cannot be opened by name: a dropped
 // folder's others are imported and each such font is named as failed, never
-// passed over in silence. Hidden ones and other files stay unmentioned.
+// passed over in silence. Hidden ones, other files and folders named like
+// fonts stay unmentioned.
 TEST_F(ImportTest, FontsWhoseNamesAreNotUTF8FailByName) {
     const QString basic = dropped("basic-regular.ttf", "drop/Basic.ttf");
     const QByteArray drop = QFile::encodeName(path("drop"));
@@ -263,6 +264,8 @@ TEST_F(ImportTest, FontsWhoseNamesAreNotUTF8FailByName) {
     writeRaw("Sub\xff/Inside.otf");
     writeRaw(".hidden\xe9.ttf");
     writeRaw("notes\xe9.txt");
+    writeRaw(".cache/d\xe9.ttf");
+    ASSERT_EQ(::mkdir((drop + "/Folder\xe9.otf").constData(), 0755), 0);
 
     const Importer::Result result = Importer::importFiles({path("drop")}, library, {}, std::nullopt);
     EXPECT_EQ(result.copied, QStringList{library + "/Kestova Test Foundry/Kestova Fix Basic/Basic.ttf"});

@@ -374,6 +374,13 @@ TEST(FontFace, KeptFaceListsAreBoundedInBytes) {
     }
     FontFace::forgetFaceLists();
     EXPECT_EQ(FontFace::keptFaceListBytes(), 0);
+
+    // A collection's list kept while its faces are visited counts too.
+    const QString collection = home.path(QStringLiteral("fonts/many-faces.ttc"));
+    testsupport::writeFile(collection, testsupport::readFile(fixture("many-faces.ttc")));
+    FontFace::forEachFace(FontFile::open(collection), 12, [](FontFace::Face&) {});
+    EXPECT_GT(FontFace::keptFaceListBytes(), 0);
+    FontFace::forgetFaceLists();
 }
 
 TEST(FontFace, FaceListsFollowTheFileNotItsPath) {
