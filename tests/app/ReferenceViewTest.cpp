@@ -7,6 +7,7 @@
 #include "app/ReferenceView.h"
 #include "browser/ViewParts.h"
 #include "vision/ReferenceSet.h"
+#include "SpontaneousWheel.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -350,16 +350,7 @@ TEST_F(ReferenceViewTest, OffscreenTheWheelOverTheClassMenuScrollsThePane) {
     ASSERT_TRUE(spinUntil([&] { return !picker->visibleRegion().isEmpty(); }));
     const int before = bar->value();
     ASSERT_LT(before, bar->maximum());
-    // Spontaneous, as the window system delivers it under the pointer, so an
-    // ignored wheel goes on to the parents.
-    const auto wheelDown = [&] {
-        const QPointF at = picker->rect().center();
-        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&wheel);
-        QCoreApplication::instance()->notify(picker, &wheel);
-        QCoreApplication::processEvents();
-    };
+    const auto wheelDown = [&] { testsupport::spontaneousWheelDown(picker); };
 
     wheelDown();
     EXPECT_EQ(picker->currentIndex(), 0) << "no class chosen";

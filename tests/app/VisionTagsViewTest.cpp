@@ -9,6 +9,7 @@
 
 #include "ClaudeFake.h"
 #include "SecretService.h"
+#include "SpontaneousWheel.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -252,17 +252,7 @@ TEST_F(VisionTagsViewTest, TheWheelOverTheModelMenuScrollsThePaneAndKeepsTheMode
     const QString saved = vision->modelID();
     const int before = bar->value();
     ASSERT_LT(before, bar->maximum());
-    // A wheel turn as the window system delivers it to the widget under the
-    // pointer: spontaneous, so the application hands it on to the parents
-    // when the widget leaves it.
-    const auto wheelDown = [&] {
-        const QPointF at = picker->rect().center();
-        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&wheel);
-        QCoreApplication::instance()->notify(picker, &wheel);
-        QCoreApplication::processEvents();
-    };
+    const auto wheelDown = [&] { testsupport::spontaneousWheelDown(picker); };
 
     wheelDown();
     EXPECT_EQ(vision->modelID(), saved) << "no model changed";

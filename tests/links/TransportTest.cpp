@@ -441,25 +441,31 @@ TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return stallEnded.load(); });
 }
 
-TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
-    // Bodies without a length that run on for 96 MB, in place of files
-    // listed at ten bytes.
-    const std::int64_t endless = std::int64_t(96) << 20;
-    // Shared with the server's threads, which may write on after a case ends.
-    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
-    const auto runOn = [sent, endless](const httplib::Request&, httplib::Response& reply) {
+// A handler whose answer has no length and runs on for `endless` bytes of
+// `fill`, noting in `sent` how far it got (shared with the server's threads,
+// which may write on after a case ends).
+auto endlessBody(std::shared_ptr<std::atomic<std::int64_t>> sent, std::int64_t endless, char fill) {
+    return [sent, endless, fill](const httplib::Request&, httplib::Response& reply) {
         *sent = 0;
-        reply.set_chunked_content_provider("application/octet-stream", [sent, endless](std::size_t offset,
-                                                                                       httplib::DataSink& sink) {
+        reply.set_chunked_content_provider("application/octet-stream", [sent, endless, fill](std::size_t offset,
+                                                                                             httplib::DataSink& sink) {
             *sent = std::int64_t(offset);
             if (std::int64_t(offset) >= endless) {
                 sink.done();
                 return true;
             }
-            static const std::string piece(65536, 'x');
+            const std::string piece(65536, fill);
             return sink.write(piece.data(), piece.size());
         });
     };
+}
+
+TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
+    // Bodies without a length that run on for 96 MB, in place of files
+    // listed at ten bytes.
+    const std::int64_t endless = std::int64_t(96) << 20;
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    const auto runOn = endlessBody(sent, endless, 'x');
     const std::string ten = "0123456789";
     const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:abc\nsize 10\n";
     fake.server().Get("/repos/o/e/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
@@ -521,21 +527,8 @@ TEST_F(LinkServer, AListingThatRunsOnIsDroppedBeforeItIsHeld) {
     // Listing answers without a length that run on for 96 MB (of a type the
     // server sends uncompressed).
     const std::int64_t endless = std::int64_t(96) << 20;
-    // Shared with the server's threads, which may write on after a case ends.
     const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
-    const auto runOn = [sent, endless](const httplib::Request&, httplib::Response& reply) {
-        *sent = 0;
-        reply.set_chunked_content_provider("application/octet-stream", [sent, endless](std::size_t offset,
-                                                                                       httplib::DataSink& sink) {
-            *sent = std::int64_t(offset);
-            if (std::int64_t(offset) >= endless) {
-                sink.done();
-                return true;
-            }
-            static const std::string piece(65536, ' ');
-            return sink.write(piece.data(), piece.size());
-        });
-    };
+    const auto runOn = endlessBody(sent, endless, ' ');
     fake.server().Get("/repos/o/endless/git/trees/HEAD", runOn);
     fake.server().Get("/storage/v1/b/endless/o", runOn);
     fake.server().Get("/", runOn);
