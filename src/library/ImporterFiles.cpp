@@ -3,7 +3,6 @@
 #include "fonts/FontReader.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -32,18 +31,17 @@ QString firstCharacters(const QString& text, int count) {
     return seen < count ? text : text.left(finder.position());
 }
 
-// The font files below `folder` whose path from it is not UTF-8 text, found
-// by their bytes: Qt's own listing turns such names into other text and then
-// passes over them as missing. Hidden entries and linked folders are left
-// out as in that listing.
-void addUnusable(const QString& folder, QStringList& unusable) {
+// The font files below `folder`, hidden entries and linked folders left
+// out. The walk goes by the names' bytes: a path that is not UTF-8 text
+// cannot be opened through Qt's text, so such a font goes to `unusable`, as
+// shown, instead of being passed over.
+void walkFolder(const QString& folder, QStringList& files, QStringList* unusable) {
     namespace fs = std::filesystem;
+    const fs::path top(QFile::encodeName(folder).toStdString());
     std::error_code error;
-    fs::recursive_directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()),
-                                        fs::directory_options::skip_permission_denied, error);
+    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with('.')) {
+        if (it->path().filename().string().starts_with('.')) {
             if (it->is_directory(error)) {
                 it.disable_recursion_pending();
             }
@@ -53,10 +51,13 @@ void addUnusable(const QString& folder, QStringList& unusable) {
         if (!it->is_regular_file(typeError)) {
             continue;
         }
-        const std::string relative = it->path().lexically_relative(QFile::encodeName(folder).toStdString()).string();
-        const QByteArray raw = QByteArray::fromStdString(relative);
-        if (const std::optional<QString> shown = FontReader::unusableName(raw); shown && isFontFile(*shown)) {
-            unusable.append(*shown);
+        const QByteArray raw = QByteArray::fromStdString(it->path().lexically_relative(top).string());
+        if (const std::optional<QString> shown = FontReader::unusableName(raw)) {
+            if (unusable && isFontFile(*shown)) {
+                unusable->append(*shown);
+            }
+        } else if (const QString relative = QFile::decodeName(raw); isFontFile(relative)) {
+            files.append(QDir(folder).filePath(relative));
         }
     }
 }
@@ -71,18 +72,7 @@ QStringList fontFiles(const QStringList& paths, QStringList* unusable) {
             continue;
         }
         if (info.isDir()) {
-            // Without QDir::Hidden the iterator neither lists hidden files nor
-            // enters hidden folders.
-            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                if (isFontFile(file)) {
-                    files.append(file);
-                }
-            }
-            if (unusable) {
-                addUnusable(path, *unusable);
-            }
+            walkFolder(path, files, unusable);
         } else if (isFontFile(path)) {
             files.append(path);
         }
