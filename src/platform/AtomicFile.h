@@ -7,7 +7,8 @@
 
 // A file written whole or not at all. The bytes go to a file of their own in
 // the target's folder (unnamed while it is written, so a crash leaves nothing
-// and no folder watcher sees it half written); every write is checked where
+// and no folder watcher sees it half written; a hidden named one where the
+// file system has no unnamed files); every write is checked where
 // it is made, the file is synced to disk, and only then does it take the
 // target's name, in one step. On any failure the target keeps what it held,
 // the new bytes vanish, and errorString() says why in the system's words.
