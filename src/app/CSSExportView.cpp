@@ -9,6 +9,7 @@
 #include "model/AppModel.h"
 #include "model/OffMainThread.h"
 #include "model/TaskHandle.h"
+#include "platform/AtomicFile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -384,13 +384,10 @@ void CSSExportView::saveCSS() {
     }
     // Saved only while the addresses are file URLs.
     const QByteArray bytes = result().css.toUtf8();
-    QSaveFile file(*path);
-    // Flushed before the commit, which misses a write that fails only as the
-    // buffer is emptied (a full disk) and would put an empty file in place.
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit()) {
-        message_ = CSSExportTexts::savedMessage(QFileInfo(*path).fileName());
+    if (const std::optional<QString> error = AtomicFile::save(*path, bytes)) {
+        message_ = CSSExportTexts::saveFailedMessage(*error);
     } else {
-        message_ = CSSExportTexts::saveFailedMessage(file.errorString());
+        message_ = CSSExportTexts::savedMessage(QFileInfo(*path).fileName());
     }
     refresh();
 }

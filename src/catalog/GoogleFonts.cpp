@@ -2,6 +2,7 @@
 
 #include "fonts/FontReader.h"
 #include "paths/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "store/DataFile.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -248,21 +248,17 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
 // Fetches a font file straight into a file at `path`, which appears only
 // once the whole body is in; throws as `fetch` does, or SaveFailure.
 QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    AtomicFile file(path);
+    if (!file.open()) {
         throw SaveFailure(path, file.errorString());
     }
     bool written = true;
     co_await fetchInPieces(url, maxBytes, requestTimeout, [&](const QByteArray& piece) {
-        written = file.write(piece) == piece.size();
+        written = file.write(piece);
         return written;
     });
-    // Flushed before the commit, which misses a write that fails only as the
-    // buffer is emptied (a full disk) and would put an empty file in place.
-    if (!written || !file.flush() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw SaveFailure(path, error);
+    if (!written || !file.commit()) {
+        throw SaveFailure(path, file.errorString());
     }
 }
 

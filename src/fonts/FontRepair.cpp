@@ -3,12 +3,12 @@
 #include "fonts/FontReader.h"
 #include "fonts/Sfnt.h"
 #include "paths/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/FontFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 
@@ -190,12 +190,9 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) 
             return std::nullopt;
         }
     }
-    QSaveFile out(copy);
-    // Flushed before the commit: a commit does not see a write the buffer
-    // fails at closing (a full disk), and would leave an empty copy that is
-    // taken for the repaired one from then on.
-    if (!out.open(QIODevice::WriteOnly) || out.write(repaired) != repaired.size() || !out.flush() ||
-        !out.commit()) {
+    // Whole or not at all: an empty or cut copy would be taken for the
+    // repaired one from then on.
+    if (AtomicFile::save(copy, repaired)) {
         return std::nullopt;
     }
     return copy;

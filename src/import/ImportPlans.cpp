@@ -221,16 +221,21 @@ void unpackZip(const QString& archive, const QString& folder, const UnpackLimits
         if (!QDir().mkpath(QFileInfo(target).path()))
             throw Failure(QStringLiteral("A folder of the archive could not be made."));
         QFile out(target);
+        // Not the archive's fault: said as what it is, not as a damaged archive.
+        const auto writeFailure = [&out] {
+            return UnpackWriteFailure(QStringLiteral("it could not be unpacked into the temporary folder: ") +
+                                      out.errorString());
+        };
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Failure(out.errorString());
+            throw writeFailure();
         // The member's declared size was counted above; inflating stops just
         // past it, so the total written stays within the limit too.
-        zip.extract(member, limits.maxFileBytes, [&out](const char* bytes, qsizetype length) {
+        zip.extract(member, limits.maxFileBytes, [&out, &writeFailure](const char* bytes, qsizetype length) {
             if (out.write(bytes, length) != length)
-                throw Failure(out.errorString());
+                throw writeFailure();
         });
         if (!out.flush())
-            throw Failure(out.errorString());
+            throw writeFailure();
     }
 }
 
@@ -308,6 +313,9 @@ Plan backupPlan(const QUrl& file) {
     } catch (const UnpackLimit& limit) {
         removeFolder(scratch);
         throw Problem::unreadable(name, limit.description());
+    } catch (const UnpackWriteFailure& failure) {
+        removeFolder(scratch);
+        throw Problem::unreadable(name, failure.description());
     } catch (const std::exception&) {
         removeFolder(scratch);
         throw Problem::unreadable(name, QStringLiteral("the archive could not be opened"));

@@ -185,8 +185,16 @@ public:
     using Failure::Failure;
 };
 
+// An unpacked file could not be written (a full disk); its description is
+// the reason the user reads.
+class UnpackWriteFailure final : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // Unpacks a zip archive into a folder, streaming each member to disk; every
-// member must stay inside the folder. Throws UnpackLimit, or Failure for an
+// member must stay inside the folder. Throws UnpackLimit, UnpackWriteFailure
+// when the disk takes no more, or Failure for an
 // archive that is damaged or names a place outside the folder. What was
 // written before a failure stays for the caller to remove.
 void unpackZip(const QString& archive, const QString& folder, const UnpackLimits& limits = {});

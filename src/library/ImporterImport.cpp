@@ -6,6 +6,7 @@
 #include "fonts/FontRepair.h"
 #include "fonts/FoundryGuess.h"
 #include "library/Library.h"
+#include "platform/AtomicFile.h"
 #include "platform/FontFace.h"
 #include "platform/RegularFile.h"
 
@@ -32,22 +33,22 @@ bool makeFolder(const QString& folder, QString& reason) {
 
 // Copies the regular file at `source` to the new file `target`; a file
 // swapped for a FIFO or a device since it was hashed is refused, never
-// waited on or read without end. A failed copy leaves no target behind.
+// waited on or read without end. The copy takes its name in the library
+// only once it is whole and on disk: the folder's watcher never meets it
+// half written, and a failure, a crash or a power cut leaves nothing.
 bool copyFile(const QString& source, const QString& target, QString& reason) {
     RegularFile in = RegularFile::open(source);
     if (!in.isOpen()) {
         reason = in.reason();
         return false;
     }
-    QFile out(target);
-    // Unbuffered: a write the disk refuses fails where it is made.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    AtomicFile out(target, AtomicFile::Mode::create);
+    if (!out.open()) {
         reason = out.errorString();
         return false;
     }
-    if (!in.copyTo(out) || !out.flush()) {
-        reason = out.error() != QFileDevice::NoError ? out.errorString() : in.reason();
-        out.remove();
+    if (!in.copyTo(out) || !out.commit()) {
+        reason = !out.errorString().isEmpty() ? out.errorString() : in.reason();
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "fonts/FontReader.h"
 #include "links/TokenStore.h"
 #include "paths/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "records/Text.h"
 
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -780,13 +780,9 @@ void saveManifest(const Manifest& manifest) {
         throw ::Failure(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be created."));
     }
     const QString path = manifestURL(manifest.link);
-    QSaveFile file(path);
-    const QByteArray bytes = encodeManifest(manifest);
-    // Flushed before the commit, which misses a write that fails only as the
-    // buffer is emptied (a full disk) and would put an empty file in place.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be written: ") +
-                        file.errorString() + QLatin1Char('.'));
+    if (const std::optional<QString> error = AtomicFile::save(path, encodeManifest(manifest))) {
+        throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be written: ") + *error +
+                        QLatin1Char('.'));
     }
 }
 

@@ -1,13 +1,13 @@
 #include "links/Refresh.h"
 
 #include "fonts/FontReader.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "records/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <condition_variable>
 #include <deque>
@@ -48,21 +48,15 @@ bool existsOnDisk(const QString& path) {
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes) {
-    // A link in the file's place is replaced, not written through: the
-    // save would otherwise land in whatever it points to.
-    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
-        throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be replaced."));
-    }
     if (!QDir().mkpath(QFileInfo(path).path())) {
         throw ::Failure(QStringLiteral("The folder ") + QFileInfo(path).path() +
                         QStringLiteral(" could not be created."));
     }
-    QSaveFile file(path);
-    // Flushed before the commit, which misses a write that fails only as the
-    // buffer is emptied (a full disk) and would put an empty file in place.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be written: ") +
-                        file.errorString() + QLatin1Char('.'));
+    // A link in the file's place is replaced, not written through: the
+    // save would otherwise land in whatever it points to.
+    if (const std::optional<QString> error = AtomicFile::save(path, bytes, AtomicFile::Mode::replaceLink)) {
+        throw ::Failure(QStringLiteral("The file ") + path + QStringLiteral(" could not be written: ") + *error +
+                        QLatin1Char('.'));
     }
 }
 

@@ -1,12 +1,12 @@
 #include "platform/FontRegistry.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -248,10 +248,7 @@ std::optional<QString> writeOwnConfig(OwnConfig config) {
         }
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    // Flushed before the commit: a commit does not see a write the buffer
-    // failed at closing (a full disk), and would put an empty file in place.
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
+    if (AtomicFile::save(path, text)) {
         return QStringLiteral("The font configuration %1 could not be written.").arg(path);
     }
     state().rulesSeen.emplace(path, text);

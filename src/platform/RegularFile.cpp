@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QIODevice>
 
@@ -167,7 +169,7 @@ std::optional<QByteArray> RegularFile::readHead(std::int64_t count) {
     return bytes;
 }
 
-bool RegularFile::copyTo(QIODevice& out) {
+template <typename Write> bool RegularFile::copyPieces(Write&& write) {
     if (descriptor_ < 0) {
         return false;
     }
@@ -185,12 +187,22 @@ bool RegularFile::copyTo(QIODevice& out) {
         if (count == 0) {
             break;
         }
-        if (out.write(buffer.constData(), count) != count) {
+        if (!write(buffer.constData(), count)) {
             return false;
         }
         offset += count;
     }
     return true;
+}
+
+bool RegularFile::copyTo(QIODevice& out) {
+    return copyPieces([&out](const char* bytes, std::int64_t count) { return out.write(bytes, count) == count; });
+}
+
+bool RegularFile::copyTo(AtomicFile& out) {
+    return copyPieces([&out](const char* bytes, std::int64_t count) {
+        return out.write(QByteArrayView(bytes, static_cast<qsizetype>(count)));
+    });
 }
 
 std::optional<QByteArray> RegularFile::read(const QString& path, std::int64_t limit, Links links,

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+class AtomicFile;
 class QFile;
 class QIODevice;
 
@@ -65,6 +66,7 @@ public:
     // Writes the file's bytes, as many as it held when it was opened, to
     // `out`; false when a read or a write fails.
     bool copyTo(QIODevice& out);
+    bool copyTo(AtomicFile& out);
 
     // The descriptor, still owned here.
     int descriptor() const { return descriptor_; }
@@ -91,6 +93,9 @@ private:
     RegularFile() = default;
 
     std::int64_t readAt(std::int64_t offset, char* buffer, std::int64_t length) const;
+    // Hands the file's bytes to `write` a piece at a time; false when a read
+    // fails or `write` refuses a piece.
+    template <typename Write> bool copyPieces(Write&& write);
 
     int descriptor_ = -1;
     Outcome outcome_ = Outcome::cannotOpen;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +47,11 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
         object.insert(it.key(), QJsonValue::fromVariant(it.value()));
     }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    return device.write(bytes) == bytes.size();
+    // Flushed here, where a failure still stops the save: the settings'
+    // own commit misses a write that fails only as its buffer is emptied (a
+    // full disk) and would put an empty or cut file in place of the settings.
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return device.write(bytes) == bytes.size() && (file == nullptr || file->flush());
 }
 
 // Far more than any settings file holds.
@@ -150,10 +155,11 @@ void UserDefaults::remove(const QString& key) {
     settings_->sync();
 }
 
-void UserDefaults::sync() {
+bool UserDefaults::sync() {
     std::lock_guard lock(mutex_);
     setAsideIfUnreadable();
     settings_->sync();
+    return settings_->status() == QSettings::NoError;
 }
 
 std::optional<bool> UserDefaults::boolValue(const QString& key) const {

@@ -31,8 +31,9 @@ public:
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
-    // Writes pending changes to disk and rereads changes made by others.
-    void sync();
+    // Writes pending changes to disk and rereads changes made by others;
+    // false when the file could not be written (it then keeps what it held).
+    bool sync();
 
     // Typed reads: a value is given only when it is stored with that type, so
     // "true" stored as text is not a Boolean.

@@ -1,6 +1,7 @@
 #include "settings/LaunchAtLogin.h"
 
 #include "kestova/config.h"
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/RegularFile.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace LaunchAtLogin {
@@ -135,15 +135,9 @@ void set(bool on) {
         if (!QDir().mkpath(folder)) {
             throw Failure(QStringLiteral("The folder %1 could not be made.").arg(QDir::toNativeSeparators(folder)));
         }
-        QSaveFile file(path);
-        file.setDirectWriteFallback(false);
-        const QByteArray text = entryText(executable());
-        // Flushed before the commit: a commit does not see a write the
-        // buffer fails at closing (a full disk), and would put an empty
-        // entry in place.
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() || !file.commit()) {
+        if (const std::optional<QString> error = AtomicFile::save(path, entryText(executable()))) {
             throw Failure(QStringLiteral("The autostart entry could not be saved in %1 (%2).")
-                              .arg(QDir::toNativeSeparators(folder), file.errorString()));
+                              .arg(QDir::toNativeSeparators(folder), *error));
         }
         return;
     }

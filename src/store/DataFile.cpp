@@ -1,5 +1,6 @@
 #include "store/DataFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "records/Text.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -33,31 +33,11 @@ std::optional<QByteArray> read(const QString& path, QString* error, std::int64_t
 }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    // Never fall back to writing the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) {
-            *error = file.errorString();
-        }
-        return false;
+    const std::optional<QString> failure = AtomicFile::save(path, bytes);
+    if (failure && error) {
+        *error = *failure;
     }
-    // Flushed here: a commit does not see a write the buffer fails at
-    // closing (a full disk), and would put an empty file in place.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error) {
-            *error = file.errorString();
-        }
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error) {
-            *error = file.errorString();
-        }
-        return false;
-    }
-    return true;
+    return !failure;
 }
 
 void save(const QString& path, const QByteArray& bytes) {

@@ -3,6 +3,7 @@
 #include "webexport/CSSExport.h"
 
 #include "duplicates/DuplicateGroups.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "records/Text.h"
 #include "store/DataFile.h"
@@ -12,17 +13,12 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <vector>
 
-#include <unistd.h>
 
 namespace CSSExport {
 
@@ -190,9 +186,10 @@ std::optional<QString> blockedLevel(const QString& destination, const QStringLis
     return std::nullopt;
 }
 
-// Copies into a name that must not exist yet: the target is created, never
-// opened through a link that appeared since the check. A copy that fails
-// half-way is removed, so a later export does not see it as a clash.
+// Copies into a name that must not exist yet: the copy takes the name only
+// once it is whole, and never replaces what took the name since the check,
+// nor writes through a link. A copy that fails leaves nothing, so a later
+// export does not see it as a clash.
 void copyToNewFile(const QString& source, const QString& target) {
     const auto fail = [&](const QString& reason) {
         throw Failure(lastComponent(source) + QStringLiteral(" could not be copied (") + reason + QStringLiteral(")."));
@@ -203,59 +200,13 @@ void copyToNewFile(const QString& source, const QString& target) {
     if (!in.isOpen()) {
         fail(in.reason());
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    AtomicFile out(target, AtomicFile::Mode::create);
+    if (!out.open()) {
         fail(out.errorString());
     }
-    if (!in.copyTo(out)) {
-        const QString reason = out.error() != QFileDevice::NoError ? out.errorString() : in.reason();
-        out.close();
-        QFile::remove(target);
-        fail(reason);
+    if (!in.copyTo(out) || !out.commit()) {
+        fail(!out.errorString().isEmpty() ? out.errorString() : in.reason());
     }
-    if (!out.flush()) {
-        const QString reason = out.errorString();
-        out.close();
-        QFile::remove(target);
-        fail(reason);
-    }
-}
-
-// Replaces the file in one step, like an atomic save, but a link at its name
-// is replaced itself rather than followed: the bytes go to a new file beside
-// it, which is then renamed over the name.
-bool replaceWithoutFollowing(const QString& path, const QByteArray& bytes, QString* error) {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString temporary = folder + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                                  QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
-        QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QFileInfo taken(temporary);
-            if (taken.exists() || taken.isSymLink()) {
-                continue; // the name is in use: try another
-            }
-            *error = file.errorString();
-            return false;
-        }
-        const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
-        const QString writeError = file.errorString();
-        file.close();
-        if (!written) {
-            QFile::remove(temporary);
-            *error = writeError;
-            return false;
-        }
-        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            QFile::remove(temporary);
-            return false;
-        }
-        return true;
-    }
-    *error = QStringLiteral("no temporary file could be made beside it");
-    return false;
 }
 
 } // namespace
@@ -476,9 +427,10 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     for (const auto& [source, target] : copies) {
         copyToNewFile(source, target);
     }
-    QString error;
-    if (!replaceWithoutFollowing(sheet, css.toUtf8(), &error)) {
-        throw SaveFailure(sheet, error);
+    // Replaced in one step; a link at its name is replaced itself, never
+    // written through.
+    if (const std::optional<QString> error = AtomicFile::save(sheet, css.toUtf8(), AtomicFile::Mode::replaceLink)) {
+        throw SaveFailure(sheet, *error);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "import/LibraryImport.h"
 
+#include "FullDisk.h"
 #include "ImportTestSupport.h"
 #include "PeakMemory.h"
 #include "QtPrinters.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <ostream>
 
@@ -252,6 +255,24 @@ TEST_F(PlanTest, BadArchivesLeaveNoScratchFolder) {
     }
     EXPECT_FALSE(QFile::exists(tmp + "/escaped.otf"));
     EXPECT_FALSE(QFile::exists(home().path("escaped.otf")));
+}
+
+// A backup unpacked on a full disk says so, not that the archive is
+// damaged, and leaves no scratch folder.
+TEST_F(PlanTest, ABackupUnpackedOnAFullDiskSaysSoAndLeavesNothing) {
+    const QString backup = write("Library.fexbackup", importtests::zip({{"Fonts/A.otf", "font a"}}));
+    std::optional<Problem> problem;
+    {
+        const testsupport::FullDisk full;
+        problem = problemOf(backup);
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->description(),
+              Problem::unreadable("Library.fexbackup", QStringLiteral("it could not be unpacked into the temporary "
+                                                                      "folder: ") +
+                                                           QString::fromLocal8Bit(std::strerror(EFBIG)))
+                  .description());
+    EXPECT_TRUE(scratchFolders().isEmpty());
 }
 
 // Everything below a folder, so anything written beside the scratch folder

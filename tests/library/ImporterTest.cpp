@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -356,6 +357,43 @@ TEST_F(ImportTest, AFailedCopyLeavesNoEmptyFoldersBehind) {
     EXPECT_EQ(foldersBelow(library), (QStringList{"Kestova Test Foundry", "Kestova Test Foundry/Kestova Fix Basic"}));
     EXPECT_TRUE(QFileInfo::exists(family + "/Other.ttf"));
     EXPECT_FALSE(QFileInfo::exists(family + "/Basic.ttf"));
+}
+
+// A crash in the middle of a copy leaves no part of the font in the
+// library, where it would pass for a whole one. The copying process ends at
+// the write that crosses its file-size limit (SIGXFSZ's own action), as it
+// would at any other write when it crashes.
+TEST_F(ImportTest, ACopyCutShortByACrashLeavesNothingInTheLibrary) {
+    const QString basic = dropped("basic-regular.ttf", "drop/Basic.ttf");
+    const qint64 size = QFileInfo(basic).size();
+    ASSERT_GT(size, 2);
+    const testsupport::HangGuard guard("an import cut short");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit half{};
+        ::getrlimit(RLIMIT_FSIZE, &half);
+        half.rlim_cur = rlim_t(size / 2);
+        ::setrlimit(RLIMIT_FSIZE, &half);
+        Importer::importFiles({basic}, library, {}, std::nullopt);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not cut short: " << status;
+    QStringList left;
+    QDirIterator it(library, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        left.append(it.next().mid(library.size() + 1));
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+
+    const Importer::Result result = Importer::importFiles({basic}, library, {}, std::nullopt);
+    ASSERT_EQ(result.copied.size(), 1);
+    EXPECT_EQ(testsupport::readFile(result.copied[0]), testsupport::readFile(basic));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ModelTest.h"
 
+#include "FullDisk.h"
+
 #include "platform/Perf.h"
 
 #include <QDir>
@@ -172,6 +174,26 @@ TEST_F(TagsTest, UnreadableTagsFileRefusesTheEdit) {
     EXPECT_TRUE(
         model().errorMessage()->endsWith("Nothing was saved, so the file is untouched. Fix it, then try again."));
     EXPECT_EQ(readFile(tagsPath()), broken);
+    EXPECT_EQ(model().families(), before);
+    EXPECT_TRUE(indexRows(row(0).id, "Serif").filter("qem").isEmpty());
+}
+
+// On a full disk the edit is refused and says why; the file, the index and
+// the list stay as they were.
+TEST_F(TagsTest, AnEditOnAFullDiskSaysSoAndChangesNothing) {
+    openLibrary();
+    QCoro::waitFor(model().applyTagEdit("Casual", true, {row(0)}));
+    ASSERT_FALSE(model().errorMessage().has_value());
+    const QByteArray file = readFile(tagsPath());
+    const FamilyList before = model().families();
+    {
+        const testsupport::FullDisk full;
+        QCoro::waitFor(model().applyTagEdit("Serif", true, {row(0)}));
+    }
+    ASSERT_TRUE(model().errorMessage().has_value()) << "the edit was reported as done";
+    EXPECT_TRUE(model().errorMessage()->startsWith("Could not change Serif: tags.json could not be saved ("))
+        << model().errorMessage()->toStdString();
+    EXPECT_EQ(readFile(tagsPath()), file);
     EXPECT_EQ(model().families(), before);
     EXPECT_TRUE(indexRows(row(0).id, "Serif").filter("qem").isEmpty());
 }

@@ -140,27 +140,37 @@ TEST_F(UserDefaultsTest, AFileThatIsNoRegularFileIsSetAside) {
     }
 }
 
-// On a full disk (writes past nothing fail, as they do there) the settings
-// cannot be saved: the file keeps what it held, so the next start still
-// finds the library folder and every other choice made before.
+// On a full disk (writes past nothing fail, as they do there), or one with
+// room for the settings' lock but not for the settings, they cannot be
+// saved: the save says so, and the file keeps what it held, so the next start
+// still finds the library folder and every other choice made before.
 TEST_F(UserDefaultsTest, SettingsSavedOnAFullDiskKeepTheFileAsItWas) {
-    {
-        UserDefaults defaults(file());
-        defaults.setValue(QStringLiteral("libraryRoot"), QStringLiteral("/home/me/Fonts"));
+    const QString notes(3000, QLatin1Char('n'));
+    for (const rlim_t room : {rlim_t(0), rlim_t(1024)}) {
+        SCOPED_TRACE(room);
+        QFile::remove(file());
+        {
+            UserDefaults defaults(file());
+            defaults.setValue(QStringLiteral("libraryRoot"), QStringLiteral("/home/me/Fonts"));
+            defaults.setValue(QStringLiteral("notes"), notes);
+        }
+        const QByteArray before = testsupport::readFile(file());
+        ASSERT_GT(before.size(), qsizetype(room));
+        bool saved = true;
+        {
+            const testsupport::FullDisk full(room);
+            UserDefaults defaults(file());
+            defaults.setValue(QStringLiteral("welcomeSeen"), true);
+            saved = defaults.sync();
+        }
+        EXPECT_FALSE(saved) << "the failure is not seen";
+        EXPECT_EQ(testsupport::readFile(file()), before);
+        EXPECT_EQ(QDir(home().path(QStringLiteral("settings"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
+            << "nothing half written is left beside it";
+        UserDefaults reopened(file());
+        EXPECT_EQ(reopened.stringValue(QStringLiteral("libraryRoot")), std::optional<QString>(QStringLiteral("/home/me/Fonts")));
+        EXPECT_EQ(reopened.stringValue(QStringLiteral("notes")), std::optional<QString>(notes));
     }
-    const QByteArray before = testsupport::readFile(file());
-    ASSERT_FALSE(before.isEmpty());
-    {
-        const testsupport::FullDisk full;
-        UserDefaults defaults(file());
-        defaults.setValue(QStringLiteral("welcomeSeen"), true);
-        defaults.sync();
-    }
-    EXPECT_EQ(testsupport::readFile(file()), before);
-    EXPECT_EQ(QDir(home().path(QStringLiteral("settings"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
-        << "nothing half written is left beside it";
-    UserDefaults reopened(file());
-    EXPECT_EQ(reopened.stringValue(QStringLiteral("libraryRoot")), std::optional<QString>(QStringLiteral("/home/me/Fonts")));
 }
 
 TEST_F(UserDefaultsTest, AGoodOrEmptyFileIsNeverSetAside) {

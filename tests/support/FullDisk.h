@@ -4,7 +4,9 @@
 // process's file-size limit is set to zero, so every write that would
 // lengthen a file fails with EFBIG as on a full disk (SIGXFSZ is ignored
 // meanwhile). It needs no mount and works as root. The limit is the whole
-// process's: keep the scope to the one step under test.
+// process's: keep the scope to the one step under test. With `room`, a disk
+// nearly full: each file takes that many bytes, and a write past them is cut
+// short there, then fails.
 
 #include <gtest/gtest.h>
 
@@ -16,11 +18,11 @@ namespace testsupport {
 
 class FullDisk final {
 public:
-    FullDisk() {
+    explicit FullDisk(rlim_t room = 0) {
         EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
         previous_ = ::signal(SIGXFSZ, SIG_IGN);
         rlimit full = saved_;
-        full.rlim_cur = 0;
+        full.rlim_cur = room;
         EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     }
     ~FullDisk() {

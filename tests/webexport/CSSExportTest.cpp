@@ -1,6 +1,8 @@
 #include "webexport/CSSExport.h"
 
 #include "CssReader.h"
+#include "FullDisk.h"
+#include "SpecialFiles.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -9,6 +11,14 @@
 #include <QUrl>
 
 #include <gmock/gmock.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using CSSExport::PathStyle;
 using CSSExport::Skip;
@@ -461,4 +471,51 @@ TEST_F(WebExportFolder, TheStyleSheetReplacesItsOwnEarlierCopyInOneStep) {
     testsupport::writeFile(destination + QStringLiteral("/plain"), "x");
     EXPECT_EQ(QFileInfo(destination + QStringLiteral("/fonts.css")).permissions(),
               QFileInfo(destination + QStringLiteral("/plain")).permissions());
+}
+
+// On a full disk the export fails with the system's reason and leaves no
+// file behind; a crash in the middle of a copy (the process ends at the
+// write that crosses its file-size limit, SIGXFSZ's own action) leaves no
+// cut font under a name a later export would take for a different file.
+TEST_F(WebExportFolder, AFullDiskOrACrashMidCopyLeavesNoCutFile) {
+    const auto everything = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QString fonts = destination + QStringLiteral("/fonts");
+    QString failure;
+    {
+        const testsupport::FullDisk full;
+        try {
+            CSSExport::exportTo(sheet, faces, destination, QStringLiteral("fonts"));
+        } catch (const Failure& error) {
+            failure = error.description();
+        }
+    }
+    EXPECT_EQ(failure, QStringLiteral("A.ttf could not be copied (") + QString::fromLocal8Bit(std::strerror(EFBIG)) +
+                           QStringLiteral(")."));
+    EXPECT_TRUE(everything(fonts).isEmpty()) << everything(fonts).join(", ").toStdString();
+    EXPECT_THAT(everything(destination), ElementsAre("fonts"));
+
+    const testsupport::HangGuard guard("an export cut short");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 5;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        CSSExport::exportTo(sheet, faces, destination, QStringLiteral("fonts"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not cut short: " << status;
+    EXPECT_TRUE(everything(fonts).isEmpty()) << everything(fonts).join(", ").toStdString();
+
+    CSSExport::exportTo(sheet, faces, destination, QStringLiteral("fonts"));
+    EXPECT_THAT(listing(fonts), ElementsAre("A.ttf", "B.ttf", "C.woff2", "D.otf", "E.ttf"));
+    EXPECT_EQ(testsupport::readFile(fonts + QStringLiteral("/A.ttf")), QByteArray("bytes of A.ttf"));
 }
