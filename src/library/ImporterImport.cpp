@@ -35,14 +35,15 @@ bool makeFolder(const QString& folder, QString& reason) {
 // swapped for a FIFO or a device since it was hashed is refused, never
 // waited on or read without end. The copy takes its name in the library
 // only once it is whole and on disk: the folder's watcher never meets it
-// half written, and a failure, a crash or a power cut leaves nothing.
+// half written, and a failure or a crash leaves nothing. The disk is
+// synced once for the whole import (see importFiles).
 bool copyFile(const QString& source, const QString& target, QString& reason) {
     RegularFile in = RegularFile::open(source);
     if (!in.isOpen()) {
         reason = in.reason();
         return false;
     }
-    AtomicFile out(target, AtomicFile::Mode::create);
+    AtomicFile out(target, AtomicFile::Mode::create, AtomicFile::Sync::later);
     if (!out.open()) {
         reason = out.errorString();
         return false;
@@ -135,6 +136,19 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
             knownNames->unite(names);
         }
         result.copied.append(target);
+    }
+    // Copies count as made only once the disk holds them. A disk that failed
+    // a write since leaves copies that may be damaged: they go again.
+    if (!result.copied.isEmpty()) {
+        if (const std::optional<QString> error = AtomicFile::syncFileSystem(libraryFolder)) {
+            for (const QString& target : std::as_const(result.copied)) {
+                QFile::remove(target);
+                result.unreadable.append(QFileInfo(target).fileName() + QStringLiteral(" (") + *error +
+                                         QLatin1Char(')'));
+                removeEmptyFolders(QFileInfo(target).absolutePath(), libraryFolder);
+            }
+            result.copied.clear();
+        }
     }
     for (const QString& name : unusable) {
         result.unreadable.append(name +

@@ -52,7 +52,8 @@ constexpr int linkDepthMax = 40;
 
 } // namespace
 
-AtomicFile::AtomicFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode), final_(path_) {}
+AtomicFile::AtomicFile(QString path, Mode mode, Sync sync)
+    : path_(std::move(path)), mode_(mode), sync_(sync), final_(path_) {}
 
 AtomicFile::~AtomicFile() {
     discard();
@@ -62,6 +63,22 @@ std::optional<QString> AtomicFile::save(const QString& path, QByteArrayView byte
     AtomicFile file(path, mode);
     if (!file.open() || !file.write(bytes) || !file.commit()) {
         return file.errorString();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AtomicFile::syncFileSystem(const QString& folder) {
+    const int fd = ::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    // One sync of the whole file system costs what its dirty bytes cost;
+    // a sync per file costs a disk round trip each.
+    const int result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) {
+        return QString::fromLocal8Bit(std::strerror(error));
     }
     return std::nullopt;
 }
@@ -218,7 +235,7 @@ bool AtomicFile::commit() {
     }
     // On disk before it has the name: a power cut after the save must not
     // find an empty file under it.
-    if (::fsync(descriptor_) != 0) {
+    if (sync_ == Sync::eachFile && ::fsync(descriptor_) != 0) {
         return fail(errno);
     }
     const QByteArray target = encodedPath(final_);
@@ -252,7 +269,9 @@ bool AtomicFile::commit() {
     }
     ::close(std::exchange(descriptor_, -1));
     temporary_.clear();
-    syncFolder(folderOf(final_));
+    if (sync_ == Sync::eachFile) {
+        syncFolder(folderOf(final_));
+    }
     return true;
 }
 

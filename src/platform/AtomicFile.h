@@ -31,7 +31,17 @@ public:
         create,
     };
 
-    explicit AtomicFile(QString path, Mode mode = Mode::replace);
+    enum class Sync {
+        // The file, then its folder, reach the disk before commit() returns.
+        eachFile,
+        // commit() names the file without waiting for the disk: for a batch
+        // of copies, which syncFileSystem() makes durable at once afterwards.
+        // A crash still leaves no cut file; only a power cut before that
+        // sync can.
+        later,
+    };
+
+    explicit AtomicFile(QString path, Mode mode = Mode::replace, Sync sync = Sync::eachFile);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -60,6 +70,11 @@ public:
     // reason otherwise.
     static std::optional<QString> save(const QString& path, QByteArrayView bytes, Mode mode = Mode::replace);
 
+    // Puts everything written on the file system holding `folder` on disk:
+    // the end of a batch written with Sync::later. Nothing when done, the
+    // system's reason otherwise (a write the disk failed since).
+    static std::optional<QString> syncFileSystem(const QString& folder);
+
 private:
     bool fail(int error);
     bool failWith(const QString& reason);
@@ -71,6 +86,7 @@ private:
 
     QString path_;
     Mode mode_;
+    Sync sync_;
     QString final_;
     QString error_;
     int descriptor_ = -1;

@@ -200,7 +200,8 @@ void copyToNewFile(const QString& source, const QString& target) {
     if (!in.isOpen()) {
         fail(in.reason());
     }
-    AtomicFile out(target, AtomicFile::Mode::create);
+    // Synced once for every copy, before the sheet that names them is saved.
+    AtomicFile out(target, AtomicFile::Mode::create, AtomicFile::Sync::later);
     if (!out.open()) {
         fail(out.errorString());
     }
@@ -426,6 +427,12 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     }
     for (const auto& [source, target] : copies) {
         copyToNewFile(source, target);
+    }
+    if (!copies.empty()) {
+        if (const std::optional<QString> error = AtomicFile::syncFileSystem(fontsFolder)) {
+            throw Failure(QStringLiteral("The fonts copied to ") + fontsFolder +
+                          QStringLiteral(" could not be written to disk (") + *error + QStringLiteral(")."));
+        }
     }
     // Replaced in one step; a link at its name is replaced itself, never
     // written through.

@@ -92,6 +92,31 @@ TEST_F(AtomicFileTest, PiecesShowOnlyOnceCommitted) {
     EXPECT_EQ(entries(), QStringList{QStringLiteral("font.ttf")});
 }
 
+// A batch whose disk sync waits for its end shows each file only whole,
+// fails on a full disk as a synced file does, and is synced in one call.
+TEST_F(AtomicFileTest, ABatchSyncedAtItsEndShowsOnlyWholeFiles) {
+    for (const QString& name : {QStringLiteral("a.ttf"), QStringLiteral("b.ttf")}) {
+        AtomicFile file(at(name), Mode::create, AtomicFile::Sync::later);
+        ASSERT_TRUE(file.open());
+        ASSERT_TRUE(file.write("glyphs"));
+        EXPECT_FALSE(QFileInfo::exists(at(name)));
+        ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
+        EXPECT_EQ(testsupport::readFile(at(name)), QByteArray("glyphs"));
+    }
+    {
+        const testsupport::FullDisk full;
+        AtomicFile file(at(QStringLiteral("c.ttf")), Mode::create, AtomicFile::Sync::later);
+        ASSERT_TRUE(file.open());
+        EXPECT_FALSE(file.write("glyphs"));
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.errorString(), fileTooLarge);
+    }
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("a.ttf"), QStringLiteral("b.ttf")}));
+    EXPECT_EQ(AtomicFile::syncFileSystem(folder_), std::nullopt);
+    EXPECT_EQ(AtomicFile::syncFileSystem(at(QStringLiteral("missing"))),
+              QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
 // On a full disk (writes past nothing fail, as they do there) every form
 // of writing fails with the system's reason, whatever the size: the file
 // keeps its bytes and nothing half written is left beside it.
