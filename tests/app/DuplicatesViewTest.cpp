@@ -126,7 +126,7 @@ TEST_F(DuplicatesViewTest, TheConfirmedMoveRescansAndThenShowsTheResultLine) {
             button->click();
         }
     }
-    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }));
     EXPECT_EQ(*view->message(), QStringLiteral("Moved 1 duplicate to the Trash, 2 KB once emptied"));
     EXPECT_EQ(view->statusLabel()->text(), *view->message());
     EXPECT_FALSE(view->isWorking());
@@ -214,7 +214,7 @@ TEST_F(DuplicatesViewTest, FamiliesThatOnlyShareAGenericNameAreShownAndNeverTras
             button->click();
         }
     }
-    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }));
     EXPECT_TRUE(QFileInfo::exists(alpha));
     EXPECT_TRUE(QFileInfo::exists(betaCopy));
     EXPECT_FALSE(QFileInfo::exists(beta));

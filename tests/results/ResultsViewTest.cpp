@@ -5,6 +5,7 @@
 #include "results/FamilyGridView.h"
 
 #include "ResultsTestSupport.h"
+#include "WindowWaits.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -182,7 +183,7 @@ TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
     });
     window.resize(800, 600);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::active(&window));
     EXPECT_TRUE(view->grid()->hasFocus()) << "nothing else had the focus: the list takes it";
 
     field->setFocus();
