@@ -72,7 +72,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     newCollectionButton_->setFlat(true);
     newCollectionButton_->setFocusPolicy(Qt::NoFocus);
     newCollectionButton_->setFixedSize(20, 20);
-    newCollectionButton_->setIcon(Icons::icon(QStringLiteral("plus"), ViewColors::accent(), 14));
+    Icons::setIcon(newCollectionButton_, QStringLiteral("plus"), ViewColors::accent(), 14);
     newCollectionButton_->setToolTip(QStringLiteral("New collection"));
     newCollectionButton_->setAccessibleName(QStringLiteral("New collection"));
     newCollectionButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));

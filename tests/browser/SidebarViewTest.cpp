@@ -6,6 +6,9 @@
 #include "browser/SidebarFilters.h"
 #include "browser/SidebarRows.h"
 #include "browser/SidebarView.h"
+#include "browser/ViewColors.h"
+#include "theme/ThemeStore.h"
+#include "theme/Themed.h"
 #include "WindowWaits.h"
 
 #include <QApplication>
@@ -612,4 +615,49 @@ TEST_F(SidebarTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysAreOn) {
         EXPECT_EQ(opened->items, smartItems);
         EXPECT_TRUE(byRow(serifs, opened->at));
     }
+}
+
+// The sidebar's own icons take the colours of a new appearance: an icon left
+// in the old colour can vanish into the new background (with the white theme
+// colour the accent is dark in the light appearance and light in the dark).
+TEST_F(SidebarTest, TheIconsOfTheSidebarFollowTheAppearance) {
+    ThemeStore store(defaults());
+    store.setSeed(0xE5484D);
+    store.setAppearance(ThemeStore::Appearance::light);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    Themed host([&] { return new SidebarView(model()); }, store);
+    host.resize(260, 900);
+    host.show();
+    auto* view = static_cast<SidebarView*>(host.content());
+    view->openFilters.set({"Foundry"});
+    FilterSection* foundry = view->section("Foundry");
+    ASSERT_NE(foundry, nullptr);
+    auto* clear = foundry->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+
+    // The colour of an icon's pixels, where they are most opaque.
+    const auto drawn = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(14).toImage().convertToFormat(QImage::Format_ARGB32);
+        QRgb best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                    best = image.pixel(x, y);
+        return QColor(best);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+               std::abs(a.blue() - b.blue()) <= 12;
+    };
+    EXPECT_TRUE(near(drawn(view->newCollectionButton()->icon()), ViewColors::accent()));
+    const QColor lightAccent = ViewColors::accent();
+    const QColor lightMuted = ViewColors::muted();
+
+    const qint64 revision = store.revision();
+    store.setAppearance(ThemeStore::Appearance::dark);
+    ASSERT_TRUE(testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); }));
+    ASSERT_FALSE(near(ViewColors::accent(), lightAccent));
+    ASSERT_FALSE(near(ViewColors::muted(), lightMuted));
+    EXPECT_TRUE(near(drawn(view->newCollectionButton()->icon()), ViewColors::accent())) << "New collection";
+    EXPECT_TRUE(near(drawn(clear->icon()), ViewColors::muted())) << "the foundry search's clear button";
 }
