@@ -7,6 +7,7 @@
 #include "browser/SidebarRows.h"
 #include "browser/SidebarView.h"
 #include "browser/ViewColors.h"
+#include "theme/ActiveTheme.h"
 #include "theme/ThemeStore.h"
 #include "theme/Themed.h"
 #include "WindowWaits.h"
@@ -621,6 +622,13 @@ TEST_F(SidebarTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysAreOn) {
 // in the old colour can vanish into the new background (with the white theme
 // colour the accent is dark in the light appearance and light in the dark).
 TEST_F(SidebarTest, TheIconsOfTheSidebarFollowTheAppearance) {
+    // The theme is global: the next case starts from the standard one.
+    const struct Restore {
+        ~Restore() {
+            ActiveTheme::setCurrent(Palette::Theme::standard());
+            ActiveTheme::setDark(false);
+        }
+    } restore;
     ThemeStore store(defaults());
     store.setSeed(0xE5484D);
     store.setAppearance(ThemeStore::Appearance::light);
