@@ -322,8 +322,10 @@ void DuplicatesView::refresh() {
         }
         const DuplicateTexts::RowState state = DuplicateTexts::rowState(*group, row.path, keeps_, plan_);
         const bool isKeep = state == DuplicateTexts::RowState::keep;
-        row.keep->setIcon(Icons::icon(isKeep ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                      isKeep ? ActiveTheme::ink() : ActiveTheme::muted(), Icons::barIconSide + 2));
+        // Noted on the button, so a change of theme draws it again in the new
+        // theme's colour.
+        Icons::setIcon(row.keep, isKeep ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                       isKeep ? ActiveTheme::ink() : ActiveTheme::muted(), Icons::barIconSide + 2);
         row.keep->setAccessibleName(DuplicateTexts::keepLabel(isKeep));
         row.keep->setToolTip(DuplicateTexts::keepLabel(isKeep));
         row.state->setText(DuplicateTexts::stateWord(state));

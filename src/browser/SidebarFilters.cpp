@@ -159,7 +159,7 @@ QWidget* FilterSection::searchRow(const QString& icon, QLineEdit*& field, QToolB
     clear = new QToolButton(row);
     clear->setAutoRaise(true);
     clear->setFocusPolicy(Qt::NoFocus);
-    clear->setIcon(Icons::icon(QStringLiteral("xmark.circle.fill"), ViewColors::muted(), 14));
+    Icons::setIcon(clear, QStringLiteral("xmark.circle.fill"), ViewColors::muted(), 14);
     clear->setAccessibleName(clearName);
     clear->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     layout->addWidget(clear);

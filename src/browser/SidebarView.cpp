@@ -1,5 +1,6 @@
 #include "browser/SidebarView.h"
 
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 #include "browser/CollectionStyle.h"
 #include "browser/CollectionStyleSheet.h"
@@ -11,6 +12,7 @@
 #include "model/AppModel.h"
 #include "results/FamilyDrag.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,7 +72,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     newCollectionButton_->setFlat(true);
     newCollectionButton_->setFocusPolicy(Qt::NoFocus);
     newCollectionButton_->setFixedSize(20, 20);
-    newCollectionButton_->setIcon(Icons::icon(QStringLiteral("plus"), ViewColors::accent(), 14));
+    Icons::setIcon(newCollectionButton_, QStringLiteral("plus"), ViewColors::accent(), 14);
     newCollectionButton_->setToolTip(QStringLiteral("New collection"));
     newCollectionButton_->setAccessibleName(QStringLiteral("New collection"));
     newCollectionButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
@@ -160,7 +162,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
         switch (property) {
         case ModelProperty::collections:
         case ModelProperty::smartCollections:
-            rebuildPlaceRows();
+            updatePlaceRowList();
             scheduleRefresh();
             break;
         case ModelProperty::families:
@@ -181,7 +183,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
         }
     });
 
-    rebuildPlaceRows();
+    updatePlaceRowList();
     refresh();
 }
 
@@ -261,9 +263,46 @@ void SidebarView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up: move(-1); break;
     case Qt::Key_Down: move(+1); break;
     case Qt::Key_Escape: setPlace(Place::all()); break;
-    default: QWidget::keyPressEvent(event); return;
+    default:
+        if (MenuKey::isShiftF10(event)) {
+            MenuKey::request(this);
+            break;
+        }
+        QWidget::keyPressEvent(event);
+        return;
     }
     event->accept();
+}
+
+void SidebarView::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key asks for the menu of the row the keys are on; a right
+    // click reaches the rows themselves.
+    if (event->reason() == QContextMenuEvent::Keyboard && openSelectedRowMenu()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool SidebarView::openSelectedRowMenu() {
+    for (const auto& [collection, row] : collectionRows_) {
+        if (row->look().selected) {
+            openMenu(row, collectionMenu(collection), row->rect().center());
+            return true;
+        }
+    }
+    for (const auto& [smart, row] : smartRows_) {
+        if (row->look().selected) {
+            openMenu(row, smartMenu(smart), row->rect().center());
+            return true;
+        }
+    }
+    return false;
+}
+
+void SidebarView::openMenu(PlaceRow* row, std::unique_ptr<QMenu> menu, const QPoint& at) {
+    scroll_->ensureWidgetVisible(row, 0, 0);
+    menu->exec(row->mapToGlobal(at));
 }
 
 void SidebarView::focusInEvent(QFocusEvent* event) {
@@ -334,52 +373,122 @@ std::unique_ptr<QMenu> SidebarView::smartMenu(const SmartCollection& smart) {
     return menu;
 }
 
-void SidebarView::rebuildPlaceRows() {
-    // Later, not now: the change may come from a row's own drop or menu.
-    for (auto& entry : collectionRows_) {
-        entry.second->hide();
-        entry.second->deleteLater();
+std::optional<CollectionFile::Collection> SidebarView::collectionWithID(const QString& id) const {
+    for (const auto& entry : collectionRows_) {
+        if (entry.first.id == id) {
+            return entry.first;
+        }
     }
-    for (auto& entry : smartRows_) {
-        entry.second->hide();
-        entry.second->deleteLater();
-    }
-    collectionRows_.clear();
-    smartRows_.clear();
+    return std::nullopt;
+}
 
+std::optional<SmartCollection> SidebarView::smartWithID(const QString& id) const {
+    for (const auto& entry : smartRows_) {
+        if (entry.first.id == id) {
+            return entry.first;
+        }
+    }
+    return std::nullopt;
+}
+
+void SidebarView::updatePlaceRowList() {
+    // Rows stay while their collection does, so a rename, a drop or a new
+    // collection keeps the other rows as they are. A row's actions read its
+    // collection by id when they run, never a copy from when it was made.
+    std::map<QString, PlaceRow*> collectionRowsByID;
+    for (const auto& [collection, row] : collectionRows_) {
+        collectionRowsByID.emplace(collection.id, row);
+    }
+    std::map<QString, PlaceRow*> smartRowsByID;
+    for (const auto& [smart, row] : smartRows_) {
+        smartRowsByID.emplace(smart.id, row);
+    }
+    const auto takeRow = [](std::map<QString, PlaceRow*>& rows, const QString& id) -> PlaceRow* {
+        const auto found = rows.find(id);
+        if (found == rows.end()) {
+            return nullptr;
+        }
+        PlaceRow* row = found->second;
+        rows.erase(found);
+        return row;
+    };
+
+    std::vector<std::pair<CollectionFile::Collection, PlaceRow*>> collectionRows;
     for (const CollectionFile::Collection& collection : model_.collections()) {
-        auto* row = new PlaceRow(placeRowsHolder_);
-        const QString name = collection.name;
-        connect(row, &QAbstractButton::clicked, this, [this, name] {
-            focusSidebar();
-            model_.filter.modify([&](FamilyFilter& filter) { filter.togglePlace(Place::collection(name)); });
-        });
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this, [this, row, collection](const QPoint& at) {
-            std::unique_ptr<QMenu> menu = collectionMenu(collection);
-            menu->exec(row->mapToGlobal(at));
-        });
-        // Families dragged from the results list join the collection.
-        row->setDropHandler(
-            [this, collection](const QStringList& texts) { return FamilyDrag::drop(model_, texts, collection); });
-        libraryLayout_->addWidget(row);
-        collectionRows_.emplace_back(collection, row);
+        PlaceRow* row = takeRow(collectionRowsByID, collection.id);
+        if (!row) {
+            row = new PlaceRow(placeRowsHolder_);
+            const QString id = collection.id;
+            connect(row, &QAbstractButton::clicked, this, [this, id] {
+                focusSidebar();
+                if (const std::optional<CollectionFile::Collection> current = collectionWithID(id)) {
+                    model_.filter.modify(
+                        [&](FamilyFilter& filter) { filter.togglePlace(Place::collection(current->name)); });
+                }
+            });
+            row->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(row, &QWidget::customContextMenuRequested, this, [this, row, id](const QPoint& at) {
+                if (const std::optional<CollectionFile::Collection> current = collectionWithID(id)) {
+                    openMenu(row, collectionMenu(*current), at);
+                }
+            });
+            // Families dragged from the results list join the collection.
+            row->setDropHandler([this, id](const QStringList& texts) {
+                const std::optional<CollectionFile::Collection> current = collectionWithID(id);
+                return current && FamilyDrag::drop(model_, texts, *current);
+            });
+            row->setSidebarFocused(hasFocus());
+        }
+        collectionRows.emplace_back(collection, row);
     }
+    std::vector<std::pair<SmartCollection, PlaceRow*>> smartRows;
     for (const SmartCollection& smart : model_.smartCollections()) {
-        auto* row = new PlaceRow(placeRowsHolder_);
-        connect(row, &QAbstractButton::clicked, this, [this, smart] {
-            focusSidebar();
-            model_.applySmartCollection(smart);
-        });
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this, [this, row, smart](const QPoint& at) {
-            std::unique_ptr<QMenu> menu = smartMenu(smart);
-            menu->exec(row->mapToGlobal(at));
-        });
-        libraryLayout_->addWidget(row);
-        smartRows_.emplace_back(smart, row);
+        PlaceRow* row = takeRow(smartRowsByID, smart.id);
+        if (!row) {
+            row = new PlaceRow(placeRowsHolder_);
+            const QString id = smart.id;
+            connect(row, &QAbstractButton::clicked, this, [this, id] {
+                focusSidebar();
+                if (const std::optional<SmartCollection> current = smartWithID(id)) {
+                    model_.applySmartCollection(*current);
+                }
+            });
+            row->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(row, &QWidget::customContextMenuRequested, this, [this, row, id](const QPoint& at) {
+                if (const std::optional<SmartCollection> current = smartWithID(id)) {
+                    openMenu(row, smartMenu(*current), at);
+                }
+            });
+            row->setSidebarFocused(hasFocus());
+        }
+        smartRows.emplace_back(smart, row);
     }
-    updateFocusRings();
+
+    // Later, not now: the change may come from a row's own drop or menu.
+    for (auto& rows : {collectionRowsByID, smartRowsByID}) {
+        for (const auto& entry : rows) {
+            libraryLayout_->removeWidget(entry.second);
+            entry.second->hide();
+            entry.second->deleteLater();
+        }
+    }
+    collectionRows_ = std::move(collectionRows);
+    smartRows_ = std::move(smartRows);
+
+    // The layout follows the model's order; rows already in place stay.
+    std::vector<PlaceRow*> order;
+    for (const auto& entry : collectionRows_) {
+        order.push_back(entry.second);
+    }
+    for (const auto& entry : smartRows_) {
+        order.push_back(entry.second);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (libraryLayout_->indexOf(order[i]) != int(i)) {
+            libraryLayout_->removeWidget(order[i]);
+            libraryLayout_->insertWidget(int(i), order[i]);
+        }
+    }
 }
 
 void SidebarView::rebuildSections() {

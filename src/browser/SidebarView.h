@@ -86,18 +86,23 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void scheduleRefresh();
     void refresh();
-    void rebuildPlaceRows();
+    void updatePlaceRowList();
     void rebuildSections();
     void updatePlaceRows();
     void updateFocusRings();
     void setPlace(const FamilyFilter::Place& place);
     void focusSidebar();
+    void openMenu(PlaceRow* row, std::unique_ptr<QMenu> menu, const QPoint& at);
+    bool openSelectedRowMenu();
+    std::optional<CollectionFile::Collection> collectionWithID(const QString& id) const;
+    std::optional<SmartCollection> smartWithID(const QString& id) const;
 
     AppModel& model_;
     bool refreshPending_ = false;

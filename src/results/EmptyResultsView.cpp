@@ -97,12 +97,10 @@ void EmptyResultsView::build() {
     const EmptyResults::Content& c = content_;
 
     if (!c.symbol.isEmpty()) {
-        auto* symbol = new QLabel(panel_);
+        // Drawn, not a picture, so a change of theme recolours it.
         const int side = int(Typography::pixelSize(TextStyle::largeTitle)) + 6;
-        symbol->setPixmap(Icons::pixmap(c.symbol, muted, side, devicePixelRatioF()));
-        symbol->setAlignment(Qt::AlignHCenter);
-        symbol->setAccessibleName(QString()); // decorative
-        stack->addWidget(symbol);
+        auto* symbol = new IconView(c.symbol, muted, side, panel_);
+        stack->addWidget(symbol, 0, Qt::AlignHCenter);
     }
     if (c.progress) {
         auto* progress = new Spinner(panel_, 28);
@@ -181,9 +179,7 @@ FolderBanner::FolderBanner(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(10);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle"), ActiveTheme::ink(),
-                                    Icons::barIconSide, devicePixelRatioF()));
+    auto* symbol = new IconView(QStringLiteral("exclamationmark.triangle"), ActiveTheme::ink(), Icons::barIconSide, this);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     sentence_ = label(QString(), Typography::uiFont(TextStyle::body, ActiveTheme::isDark()), ActiveTheme::ink(), this);
     sentence_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -478,6 +478,11 @@ void FamilyGridView::resizeEvent(QResizeEvent* event) {
 void FamilyGridView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void FamilyGridView::keyPressEvent(QKeyEvent* event) {
+    if (MenuKey::isShiftF10(event)) {
+        MenuKey::request(this);
+        event->accept();
+        return;
+    }
     // From a paging key to the end of the painting that shows the new rows;
     // a key at the end of the list paints nothing, and the next key starts
     // over.

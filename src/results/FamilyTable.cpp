@@ -1,6 +1,7 @@
 #include "results/FamilyTable.h"
 
 #include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -233,6 +234,11 @@ void FamilyTable::primaryAction(std::optional<FamilyID> preferred) {
 }
 
 void FamilyTable::keyPressEvent(QKeyEvent* event) {
+    if (MenuKey::isShiftF10(event)) {
+        MenuKey::request(this);
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !model_.selection().isEmpty()) {
         const QModelIndex current = currentIndex();
         std::optional<FamilyID> preferred;

@@ -97,8 +97,7 @@ ProviderBanner::ProviderBanner(AppModel& model, QWidget* parent) : QWidget(paren
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(10);
-    auto* globe = new QLabel(this);
-    globe->setPixmap(Icons::pixmap(QStringLiteral("globe"), ActiveTheme::ink(), Icons::barIconSide, devicePixelRatioF()));
+    auto* globe = new IconView(QStringLiteral("globe"), ActiveTheme::ink(), Icons::barIconSide, this);
     row->addWidget(globe, 0, Qt::AlignVCenter);
     spinner_ = new Spinner(this);
     row->addWidget(spinner_, 0, Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
@@ -291,3 +292,17 @@ void watch(QPushButton* button) {
 }
 
 } // namespace ReturnKey
+
+namespace MenuKey {
+
+bool isShiftF10(const QKeyEvent* event) {
+    return event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+}
+
+void request(QWidget* control) {
+    const QPoint at = control->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, control->mapToGlobal(at), Qt::NoModifier);
+    QCoreApplication::sendEvent(control, &menu);
+}
+
+} // namespace MenuKey

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QDialog;
+class QKeyEvent;
 class QHBoxLayout;
 class QPushButton;
 
@@ -112,3 +113,12 @@ QPushButton* target(QWidget* window, QWidget* focus);
 // PrimaryButton::apply calls it.
 void watch(QPushButton* button);
 } // namespace ReturnKey
+
+// Shift+F10 asks for the focused control's menu, as the menu key does; the
+// window system turns only the menu key into a request for a menu.
+namespace MenuKey {
+bool isShiftF10(const QKeyEvent* event);
+// Sends the control the request the window system sends for the menu key:
+// from the keyboard, at the middle of its text cursor's rectangle.
+void request(QWidget* control);
+} // namespace MenuKey

@@ -26,6 +26,7 @@
 #include "settings/SettingsView.h"
 
 #include "TestHome.h"
+#include "WindowWaits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,15 +51,7 @@ using testsupport::IsolatedTest;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer limit(60000);
-    while (!done()) {
-        if (limit.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testsupport::spinUntil;
 
 KestovaApplication& application() {
     return *static_cast<KestovaApplication*>(QCoreApplication::instance());
@@ -84,7 +77,7 @@ protected:
     void endApp() { app_.reset(); }
     MainWindow* openMain() {
         auto* window = static_cast<MainWindow*>(app().scenes().open(QStringLiteral("main")));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(testsupport::exposed(window));
         return window;
     }
     LibraryCommands* commands(MainWindow* window) { return window->findChild<LibraryCommands*>(); }
@@ -156,7 +149,7 @@ TEST_F(ApplicationTest, SingleWindowsOpenOnceMainWindowsAgainWithoutASecondStart
     AppModel other(defaults());
     EXPECT_TRUE(KestovaApp::startModel(other));
     EXPECT_FALSE(KestovaApp::startModel(other));
-    waitUntil([&] { return other.isReady(); });
+    spinUntil([&] { return other.isReady(); });
 }
 
 TEST_F(ApplicationTest, SettingsAndPrivacyOpenFromTheirCommands) {
@@ -188,7 +181,7 @@ TEST_F(ApplicationTest, MenusFollowTheModel) {
     MainWindow* window = openMain();
     LibraryCommands* menu = commands(window);
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return app().model().isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return app().model().isReady(); }));
     // No library folder yet.
     EXPECT_FALSE(menu->action("Show Library Folder")->isEnabled());
     EXPECT_FALSE(menu->action("Watch Another Folder…")->isEnabled());
@@ -261,7 +254,7 @@ TEST_F(ApplicationTest, ExportCSSTakesTheSelectionElseEveryVisibleFamily) {
     useLibraryOfTwoFamilies();
     MainWindow* window = openMain();
     AppModel& model = app().model();
-    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return model.isReady() && model.visible().size() == 2; }));
     QAction* exportCSS = commands(window)->action("Export CSS…");
     ASSERT_TRUE(exportCSS->isEnabled());
 
@@ -280,7 +273,7 @@ TEST_F(ApplicationTest, ExportCSSTakesTheSelectionElseEveryVisibleFamily) {
     EXPECT_EQ(model.cssExport()->families[0].id, model.visible()[1].id);
     EXPECT_EQ(app().scenes().windows(QStringLiteral("css-export")), windows) << "the same window, forward";
     view = windows[0]->findChild<CSSExportView*>();
-    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(spinUntil([&] { return !view->isLoading(); }));
     EXPECT_EQ(view->titleLabel()->text(), model.visible()[1].name);
     EXPECT_EQ(view->faces().size(), 1u);
 }
@@ -289,7 +282,7 @@ TEST_F(ApplicationTest, CompareSelectedTakesTwoToFourFamiliesAndAddSelectedNeeds
     useLibraryOfTwoFamilies();
     MainWindow* window = openMain();
     AppModel& model = app().model();
-    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return model.isReady() && model.visible().size() == 2; }));
     QAction* compare = commands(window)->action("Compare Selected");
     QAction* addSelected = commands(window)->action("Add Selected to Library");
 
@@ -315,7 +308,7 @@ TEST_F(ApplicationTest, StopWatchingListsEachFolderWithTheHomeAsTilde) {
     defaults().setValue(AppPaths::libraryRootKey, library);
     AppPaths::setExtraFolders({inHome, outside}, defaults());
     MainWindow* window = openMain();
-    ASSERT_TRUE(waitUntil([&] { return app().model().isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return app().model().isReady(); }));
     LibraryCommands* menu = commands(window);
     QAction* submenu = menu->action("Stop Watching");
     ASSERT_NE(submenu, nullptr);
@@ -327,7 +320,7 @@ TEST_F(ApplicationTest, StopWatchingListsEachFolderWithTheHomeAsTilde) {
     EXPECT_EQ(titles.front(), "~/More Fonts");
     EXPECT_EQ(titles.back(), QDir::cleanPath(outside).replace(QDir::homePath(), "~"));
     menu->stopWatchingMenu()->actions().front()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return app().model().extraRoots().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return app().model().extraRoots().size() == 1; }));
     EXPECT_EQ(menu->stopWatchingMenu()->actions().size(), 1);
 }
 
@@ -354,7 +347,7 @@ TEST_F(ApplicationTest, EndToEndTurnOnThroughTheSwitchAndQuitCleanly) {
 
     MainWindow* window = openMain();
     AppModel& model = app().model();
-    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return model.isReady() && model.visible().size() == 2; }));
     const auto family = [&](const QString& name) {
         for (const auto& row : model.visible())
             if (row.name == name)
@@ -367,15 +360,15 @@ TEST_F(ApplicationTest, EndToEndTurnOnThroughTheSwitchAndQuitCleanly) {
 
     auto* grid = window->content()->findChild<FamilyGridView*>();
     ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return grid->partsOf(basic.id).has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return grid->partsOf(basic.id).has_value(); }));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->partsOf(basic.id)->toggle.center().toPoint());
-    ASSERT_TRUE(waitUntil([&] { return model.activeFamilies().contains(basic.id); }));
+    ASSERT_TRUE(spinUntil([&] { return model.activeFamilies().contains(basic.id); }));
     EXPECT_TRUE(testsupport::fcList().contains("KestovaFixBasic-Regular"));
 
     // On until quit, from the Fonts menu.
     model.select(mono.id, Qt::NoModifier);
     commands(window)->action("Turn Selected On Until Quit")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return model.activeFamilies().contains(mono.id); }));
+    ASSERT_TRUE(spinUntil([&] { return model.activeFamilies().contains(mono.id); }));
     EXPECT_TRUE(testsupport::fcList().contains("KestovaFixMono-Regular"));
 
     // Quit from the File menu closes the window, which quits; the clean-up
@@ -426,7 +419,7 @@ TEST_F(ApplicationTest, TheSuggestionsWindowShowsOnlyWithTheFeatureAndNoCommandO
         << "one window per family";
     // The shelves ask for the catalog; nothing answers, and the failure is told.
     const SuggestionEngine& engine = SuggestionEngine::shared();
-    EXPECT_TRUE(QTest::qWaitFor([&engine] { return !engine.loadingCatalog(); }, 30000));
+    EXPECT_TRUE(testsupport::waitFor([&engine] { return !engine.loadingCatalog(); }));
     EXPECT_TRUE(engine.catalogProblem().has_value());
 }
 
@@ -437,7 +430,7 @@ TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensA
     // No welcome sheet over the window.
     AppPaths::markWelcomeSeen(defaults());
     QPointer<QWidget> privacy = app().scenes().open(QStringLiteral("privacy"));
-    ASSERT_TRUE(privacy && QTest::qWaitForWindowExposed(privacy));
+    ASSERT_TRUE(privacy && testsupport::exposed(privacy));
     QPointer<QWidget> main = openMain();
     ASSERT_TRUE(main);
 
@@ -446,13 +439,13 @@ TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensA
     ASSERT_EQ(file->actions().front()->text(), "New Window");
     EXPECT_EQ(file->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
     main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(testsupport::active(main));
     QTest::keyClick(main->windowHandle(), Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return app().scenes().windows(QStringLiteral("main")).size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return app().scenes().windows(QStringLiteral("main")).size() == 2; }));
     const QList<QWidget*> mains = app().scenes().windows(QStringLiteral("main"));
     for (QWidget* window : mains)
         window->close();
-    ASSERT_TRUE(waitUntil([&] { return app().scenes().windows(QStringLiteral("main")).isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return app().scenes().windows(QStringLiteral("main")).isEmpty(); }));
     ASSERT_TRUE(privacy) << "the other window stays";
 
     // A second start of the program, through the real socket.
@@ -462,9 +455,9 @@ TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensA
     QObject::connect(&running, &RunningInstance::activated, &app(), [this] { app().activate(); });
     std::atomic<int> handedOff{-1};
     std::thread second([&] { handedOff = RunningInstance(path).handOff() ? 1 : 0; });
-    const bool back = waitUntil([&] { return app().scenes().windows(QStringLiteral("main")).size() == 1; });
+    const bool back = spinUntil([&] { return app().scenes().windows(QStringLiteral("main")).size() == 1; });
     // The second start ends once the running program has read its word.
-    waitUntil([&] { return handedOff != -1; });
+    spinUntil([&] { return handedOff != -1; });
     second.join();
     EXPECT_TRUE(back) << "a main window opens again";
     EXPECT_EQ(handedOff, 1);
@@ -483,7 +476,7 @@ TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
     useLibraryOfTwoFamilies();
     QPointer<QWidget> main = openMain();
     ASSERT_TRUE(main);
-    ASSERT_TRUE(waitUntil([&] { return app().model().families().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return app().model().families().size() == 2; }));
     struct Key {
         const char* name;
         Qt::Key key;
@@ -496,14 +489,14 @@ TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
             QPointer<QWidget> window = app().scenes().open(QString::fromLatin1(id));
             ASSERT_TRUE(window);
             window->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            ASSERT_TRUE(testsupport::active(window));
             QTest::keyClick(window->windowHandle(), key.key, key.modifiers);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
+            ASSERT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));
             EXPECT_TRUE(app().scenes().windows(QString::fromLatin1(id)).isEmpty());
         }
     }
     main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(testsupport::active(main));
     QTest::keyClick(main->windowHandle(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_TRUE(main && main->isVisible()) << "Escape leaves the main window open";
@@ -515,30 +508,30 @@ TEST_F(ApplicationTest, ToolWindowsCloseWithEscapeAndControlW) {
 TEST_F(ApplicationTest, AnEscapeTakenInsideAToolWindowLeavesItOpen) {
     useLibraryOfTwoFamilies();
     ASSERT_TRUE(openMain());
-    ASSERT_TRUE(waitUntil([&] { return app().model().families().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return app().model().families().size() == 2; }));
     QPointer<QWidget> window = app().scenes().open(ReferenceView::sceneID);
     ASSERT_TRUE(window);
     auto* view = window->findChild<ReferenceView*>();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return view->showsEditor() && view->classPicker()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return view->showsEditor() && view->classPicker()->isVisible(); }));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(testsupport::active(window));
 
     // The class menu opened from the keyboard, and Escape typed in its list.
     QComboBox* picker = view->classPicker();
     picker->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return picker->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return picker->hasFocus(); }));
     QTest::keyClick(window->windowHandle(), Qt::Key_F4);
-    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     QCoreApplication::processEvents();
     ASSERT_TRUE(window) << "the menu's Escape left the window open";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(picker->currentText(), QStringLiteral("Choose")) << "and chose nothing";
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));
 }
 
 namespace {
@@ -572,7 +565,7 @@ TEST_F(ApplicationTest, TheProgramsKeysAnswerInEveryWindowAndSheet) {
     // next case opens its windows afresh.
     const auto closeAll = [] {
         QApplication::closeAllWindows();
-        const bool closed = waitUntil([] { return shownWindows().isEmpty(); });
+        const bool closed = spinUntil([] { return shownWindows().isEmpty(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return closed;
     };
@@ -583,7 +576,7 @@ TEST_F(ApplicationTest, TheProgramsKeysAnswerInEveryWindowAndSheet) {
         if (id == QStringLiteral("welcome")) {
             defaults().setValue(QStringLiteral("welcomeSeen"), false);
             app().scenes().open(QStringLiteral("main"));
-            waitUntil([&front] { return (front = QApplication::activeModalWidget()) != nullptr; });
+            spinUntil([&front] { return (front = QApplication::activeModalWidget()) != nullptr; });
         } else {
             AppPaths::markWelcomeSeen(defaults());
             front = app().scenes().open(id);
@@ -593,7 +586,7 @@ TEST_F(ApplicationTest, TheProgramsKeysAnswerInEveryWindowAndSheet) {
         front->show();
         front->raise();
         front->activateWindow();
-        return QTest::qWaitForWindowActive(front) ? front : nullptr;
+        return testsupport::active(front) ? front : nullptr;
     };
 
     for (const QString& id : fronts) {
@@ -602,13 +595,13 @@ TEST_F(ApplicationTest, TheProgramsKeysAnswerInEveryWindowAndSheet) {
         ASSERT_NE(front, nullptr);
         const int mains = visibleMains();
         QTest::keyClick(front->windowHandle(), Qt::Key_N, Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([&] { return visibleMains() == mains + 1; })) << "Ctrl+N";
+        EXPECT_TRUE(spinUntil([&] { return visibleMains() == mains + 1; })) << "Ctrl+N";
         ASSERT_TRUE(closeAll());
 
         front = bringForward(id);
         ASSERT_NE(front, nullptr);
         QTest::keyClick(front->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([this] {
+        EXPECT_TRUE(spinUntil([this] {
             const QList<QWidget*> settings = app().scenes().windows(QStringLiteral("settings"));
             return settings.size() == 1 && settings.front()->isVisible();
         })) << "Ctrl+,";
@@ -617,7 +610,7 @@ TEST_F(ApplicationTest, TheProgramsKeysAnswerInEveryWindowAndSheet) {
         front = bringForward(id);
         ASSERT_NE(front, nullptr);
         QTest::keyClick(front->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([] { return shownWindows().isEmpty(); })) << "Ctrl+Q";
+        EXPECT_TRUE(spinUntil([] { return shownWindows().isEmpty(); })) << "Ctrl+Q";
         ASSERT_TRUE(closeAll());
     }
 }
@@ -630,7 +623,7 @@ TEST_F(ApplicationTest, TheCatalogNoteNamesTheKeyThatWasPressed) {
     AppPaths::markWelcomeSeen(defaults());
     MainWindow* window = openMain();
     AppModel& model = app().model();
-    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.visible().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return model.isReady() && model.visible().size() == 2; }));
     FamilySummary catalog;
     catalog.id = -7;
     catalog.name = QStringLiteral("Catalog Sans");
@@ -641,7 +634,7 @@ TEST_F(ApplicationTest, TheCatalogNoteNamesTheKeyThatWasPressed) {
     model.selection.set({catalog.id});
     ASSERT_EQ(model.selectedFamilies().size(), 1u);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(testsupport::active(window));
 
     QTest::keyClick(window->windowHandle(), Qt::Key_T, Qt::ControlModifier);
     EXPECT_EQ(model.toast(), QStringLiteral("\u201CTurn Selected On or Off\u201D only works on fonts already in your "
@@ -650,7 +643,7 @@ TEST_F(ApplicationTest, TheCatalogNoteNamesTheKeyThatWasPressed) {
     auto* grid = window->content()->findChild<FamilyGridView*>();
     ASSERT_NE(grid, nullptr);
     grid->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return grid->hasFocus(); }));
     QTest::keyClick(window->windowHandle(), Qt::Key_Space);
     EXPECT_EQ(model.toast(), QStringLiteral("Space only works on fonts already in your library. Use a row's switch "
                                             "to add it from Google Fonts."));

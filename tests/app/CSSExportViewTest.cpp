@@ -72,7 +72,7 @@ protected:
         return view;
     }
     bool loaded(CSSExportView& view) {
-        return spinUntil([&] { return !view.isLoading(); }, std::chrono::seconds(20));
+        return spinUntil([&] { return !view.isLoading(); });
     }
 
     FamilySummary basic;

@@ -5,6 +5,9 @@
 
 #include "app/DuplicatesView.h"
 #include "app/ProblemsView.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStore.h"
+#include "theme/Themed.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -126,7 +129,7 @@ TEST_F(DuplicatesViewTest, TheConfirmedMoveRescansAndThenShowsTheResultLine) {
             button->click();
         }
     }
-    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }));
     EXPECT_EQ(*view->message(), QStringLiteral("Moved 1 duplicate to the Trash, 2 KB once emptied"));
     EXPECT_EQ(view->statusLabel()->text(), *view->message());
     EXPECT_FALSE(view->isWorking());
@@ -214,7 +217,7 @@ TEST_F(DuplicatesViewTest, FamiliesThatOnlyShareAGenericNameAreShownAndNeverTras
             button->click();
         }
     }
-    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return view->message().has_value(); }));
     EXPECT_TRUE(QFileInfo::exists(alpha));
     EXPECT_TRUE(QFileInfo::exists(betaCopy));
     EXPECT_FALSE(QFileInfo::exists(beta));
@@ -252,3 +255,54 @@ TEST_F(DuplicatesViewTest, WithoutALibraryNothingIsFound) {
 }
 
 } // namespace
+
+// The keep marks take the colours of a new appearance: a mark left in the
+// old theme's ink vanishes on the new background.
+TEST_F(DuplicatesViewTest, TheKeepMarksFollowTheAppearance) {
+    // The theme is global: the next case starts from the standard one.
+    const struct Restore {
+        ~Restore() {
+            ActiveTheme::setCurrent(Palette::Theme::standard());
+            ActiveTheme::setDark(false);
+        }
+    } restore;
+    ThemeStore store(defaults());
+    store.setSeed(0xE5484D);
+    store.setAppearance(ThemeStore::Appearance::light);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    Themed host([&] { return new DuplicatesView(model()); }, store);
+    host.resize(760, 520);
+    host.show();
+    auto* view = static_cast<DuplicatesView*>(host.content());
+    ASSERT_TRUE(spinUntil([&] { return !view->isScanning(); }));
+    ASSERT_EQ(view->groups().size(), 1u);
+    const QString keep = view->groups()[0].suggestedKeep;
+    const QString spare = keep == a ? b : a;
+
+    // The colour of an icon's pixels, where they are most opaque.
+    const auto drawn = [](const QAbstractButton* button) {
+        const QImage image = button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        QRgb best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                    best = image.pixel(x, y);
+        return QColor(best);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+               std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor lightInk = ActiveTheme::ink().color();
+    const QColor lightMuted = ActiveTheme::muted().color();
+    EXPECT_TRUE(near(drawn(row(*view, keep).keep), lightInk));
+    EXPECT_TRUE(near(drawn(row(*view, spare).keep), lightMuted));
+
+    const qint64 revision = store.revision();
+    store.setAppearance(ThemeStore::Appearance::dark);
+    ASSERT_TRUE(testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); }));
+    ASSERT_FALSE(near(ActiveTheme::ink().color(), lightInk));
+    ASSERT_FALSE(near(ActiveTheme::muted().color(), lightMuted));
+    EXPECT_TRUE(near(drawn(row(*view, keep).keep), ActiveTheme::ink().color())) << "the kept copy's mark";
+    EXPECT_TRUE(near(drawn(row(*view, spare).keep), ActiveTheme::muted().color())) << "the other copy's mark";
+}

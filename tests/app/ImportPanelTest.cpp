@@ -5,6 +5,7 @@
 
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "WindowWaits.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
@@ -55,14 +56,14 @@ TEST_F(ImportPanelTest, ListsTheFormatsTheImportReadsAndEveryFileOnRequest) {
     // Runs inside the panel's own event loop once it is showing.
     QTimer::singleShot(0, [&] {
         QFileDialog* dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }))
+        if (!testsupport::waitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }))
             return;
         shownFilters = dialog->nameFilters();
         const QSet<QString> exports{"Work.collection", "Sets.xml", "Suitcase.txt", "Old.fexbackup", "Vault.fontvault"};
-        (void)QTest::qWaitFor([&] { return shownNames(*dialog) == exports; });
+        (void)testsupport::waitFor([&] { return shownNames(*dialog) == exports; });
         exportsOnly = shownNames(*dialog);
         dialog->selectNameFilter(filters[1]);
-        (void)QTest::qWaitFor([&] { return shownNames(*dialog).contains(QStringLiteral("Basic.ttf")); });
+        (void)testsupport::waitFor([&] { return shownNames(*dialog).contains(QStringLiteral("Basic.ttf")); });
         everything = shownNames(*dialog);
         dialog->reject();
     });
@@ -80,7 +81,7 @@ TEST_F(ImportPanelTest, ListsTheFormatsTheImportReadsAndEveryFileOnRequest) {
 // Clicks the row of the name in the dialog's file list, as the user would.
 bool clickRow(QFileDialog& dialog, const QString& name) {
     auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
-    if (!view || !QTest::qWaitFor([&] { return shownNames(dialog).contains(name); }))
+    if (!view || !testsupport::waitFor([&] { return shownNames(dialog).contains(name); }))
         return false;
     const QModelIndex root = view->rootIndex();
     for (int row = 0; row < view->model()->rowCount(root); ++row) {
@@ -109,7 +110,7 @@ TEST_F(ImportPanelTest, ATypedFolderOpensInThePanelAndOnlyAChosenItemIsImported)
     const auto drive = [&](const std::function<void(QFileDialog&, QLineEdit&)>& choose) {
         QTimer::singleShot(0, [&, choose] {
             QFileDialog* dialog = nullptr;
-            if (!QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }))
+            if (!testsupport::waitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }))
                 return;
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!edit) {
@@ -123,7 +124,7 @@ TEST_F(ImportPanelTest, ATypedFolderOpensInThePanelAndOnlyAChosenItemIsImported)
         edit.setFocus();
         QTest::keyClicks(&edit, text);
         QTest::keyClick(&edit, Qt::Key_Return);
-        (void)QTest::qWaitFor([&] { return folderOf(dialog) == folder; });
+        (void)testsupport::waitFor([&] { return folderOf(dialog) == folder; });
         visited.append(folderOf(dialog));
         stillOpen = stillOpen && dialog.isVisible();
     };
@@ -157,7 +158,7 @@ TEST_F(ImportPanelTest, ATypedFolderOpensInThePanelAndOnlyAChosenItemIsImported)
         edit.setFocus();
         QTest::keyClicks(&edit, fonts);
         QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
-        (void)QTest::qWaitFor([&] { return folderOf(dialog) == fonts; });
+        (void)testsupport::waitFor([&] { return folderOf(dialog) == fonts; });
         visited.append(folderOf(dialog));
         stillOpen = stillOpen && dialog.isVisible();
         dialog.setDirectory(exports);

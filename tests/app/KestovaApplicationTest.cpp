@@ -1,6 +1,7 @@
 #include "app/KestovaApplication.h"
 
 #include "../model/ModelTest.h"
+#include "WindowWaits.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -32,7 +33,7 @@ void runUntilQuit() {
         timedOut = true;
         QCoreApplication::quit();
     });
-    guard.start(20000);
+    guard.start(testsupport::waitLimit);
     QCoreApplication::exec();
     EXPECT_FALSE(timedOut) << "the program did not quit";
 }
@@ -81,8 +82,8 @@ TEST(AlertWindows, AnAlertOpensWithNoFocusedControlAndReturnStillAnswersIt) {
     box.setDefaultButton(QMessageBox::Ok);
     box.show();
     box.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
-    ASSERT_TRUE(QTest::qWaitFor([&box] { return box.focusWidget() == nullptr || !box.focusWidget()->hasFocus(); }));
+    ASSERT_TRUE(testsupport::active(&box));
+    ASSERT_TRUE(testsupport::waitFor([&box] { return box.focusWidget() == nullptr || !box.focusWidget()->hasFocus(); }));
     QTest::qWait(0);
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 
@@ -98,7 +99,7 @@ TEST(AlertWindows, AnOrdinaryWindowKeepsItsFocus) {
     field->setFocus();
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(testsupport::active(&dialog));
     QTest::qWait(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), field);

@@ -13,6 +13,7 @@
 #include "../model/ModelTest.h"
 
 #include "paths/AppPaths.h"
+#include "WindowWaits.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -38,10 +39,10 @@ TEST_F(MainWindowSheetsTest, TheMainWindowCarriesTheBannerToastDropAndSheets) {
     window.resize(1100, 700);
     window.show();
     ASSERT_NE(window.presenter(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.presenter()->current() == SheetPresenter::Presentation::welcome; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return window.presenter()->current() == SheetPresenter::Presentation::welcome; }));
     EXPECT_NE(qobject_cast<WelcomeView*>(window.presenter()->currentDialog()), nullptr);
     window.presenter()->currentDialog()->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return AppPaths::welcomeSeen(defaults()); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return AppPaths::welcomeSeen(defaults()); }));
 
     ContentView* content = window.content();
     auto* banner = content->findChild<MissingBanner*>();
@@ -71,11 +72,11 @@ TEST_F(MainWindowSheetsTest, TheSmartPromptShowsTheNameSheetUntilItCloses) {
     MainWindow window(model());
     window.show();
     model().smartPrompt.set(AppModel::SmartPrompt{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.presenter()->current() == SheetPresenter::Presentation::smartName; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return window.presenter()->current() == SheetPresenter::Presentation::smartName; }));
     auto* sheet = qobject_cast<SmartCollectionNameSheet*>(window.presenter()->currentDialog());
     ASSERT_NE(sheet, nullptr);
     sheet->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().smartPrompt().has_value(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !model().smartPrompt().has_value(); }));
     EXPECT_NE(window.content()->findChild<SidebarView*>(), nullptr) << "the sidebar stands in its column";
 }
 
@@ -92,13 +93,13 @@ TEST_F(MainWindowSheetsTest, FilesDroppedOnACollectionRowReachTheImportAndFamili
     MainWindow window(model());
     window.resize(1100, 700);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
     auto* sidebar = window.content()->findChild<SidebarView*>();
     ASSERT_NE(sidebar, nullptr);
     const auto favorites = [&] { return model().collections().front(); };
     PlaceRow* row = sidebar->collectionRow(favorites().id);
     ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isVisible(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return row->isVisible(); }));
 
     // Enter, move and drop over the row's middle, as a drag does.
     const auto dragOver = [&](const QMimeData& data) {
@@ -124,7 +125,7 @@ TEST_F(MainWindowSheetsTest, FilesDroppedOnACollectionRowReachTheImportAndFamili
     EXPECT_TRUE(filesHighlighted) << "the whole window is the target, not the row";
     EXPECT_TRUE(favorites().families.isEmpty());
     // Without a library folder the import says what it needs.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model().toast().has_value(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return model().toast().has_value(); }));
 
     QMimeData families;
     families.setText(QStringLiteral("kestova-families\nF1\nF2"));

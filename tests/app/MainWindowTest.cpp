@@ -13,6 +13,7 @@
 #include "theme/Themed.h"
 
 #include "TestHome.h"
+#include "WindowWaits.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -64,7 +65,7 @@ TEST_F(MainWindowTest, SearchFieldEscapeClearsThenLeaves) {
     QWidget window;
     SearchCapsuleView search(model(), &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::active(&window));
     search.field()->clearFocus();
     EXPECT_EQ(search.placeholderText(), "Search");
     EXPECT_FALSE(search.expanded());
@@ -147,7 +148,7 @@ TEST_F(MainWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
     TopBar bar(model());
     bar.resize(900, bar.height());
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    ASSERT_TRUE(testsupport::active(&bar));
     bar.slider()->setFocus();
     model().previewSize.set(48);
     struct Step {
@@ -170,7 +171,7 @@ TEST_F(MainWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
 TEST_F(MainWindowTest, ViewSwitchShowsOnlyTheModelsMode) {
     TopBar bar(model());
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(testsupport::exposed(&bar));
     ViewModeToggle* toggle = bar.viewSwitch();
     struct Step {
         const char* click; // "rows" or "grid"
@@ -295,7 +296,7 @@ TEST_F(MainWindowTest, DeleteSheetRunsOnlyFromItsButton) {
     {
         DeleteSheet sheet("Delete “Display”?", "The collection is removed.", "Delete Collection", [&] { ++deletes; });
         sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(testsupport::active(&sheet));
         QCoreApplication::processEvents();
         EXPECT_EQ(sheet.width(), 440);
         EXPECT_FALSE(sheet.deleteButton()->hasFocus());
@@ -319,7 +320,7 @@ TEST_F(MainWindowTest, FrameTogglesAndTheContentEdge) {
     MainWindow window(model());
     window.resize(1200, 800);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
     ContentView* content = window.content();
     ASSERT_NE(content, nullptr);
     // The search capsule begins at the detail column's edge.
@@ -365,7 +366,7 @@ TEST_F(MainWindowTest, WindowFitMovesOnlyWhatLiesOutside) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     window.setGeometry(screen.x() + 10, screen.y() + 10, 640, 480);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
     EXPECT_EQ(window.fits(), 0) << "a window already inside is not touched";
     window.move(screen.right() - 100, screen.bottom() - 100);
     window.fitToScreen();
@@ -384,7 +385,7 @@ TEST_F(MainWindowTest, AWindowGrownPastTheScreenAfterItsFitIsFittedAgain) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     window.setGeometry(screen.x() + 10, screen.y() + 10, 640, 480);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
     const int fits = window.fits();
     window.resize(screen.width() + 200, screen.height() + 100);
     QCoreApplication::sendPostedEvents();
@@ -430,7 +431,7 @@ TEST_F(MainWindowTest, TheCompactTopBarKeepsItsMinimumsAndTheWindowFollows) {
     MainWindow window(model());
     window.resize(760, 600);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
     ContentView* content = window.content();
     TopBar* bar = content->detailColumn()->findChild<TopBar*>();
     ASSERT_NE(bar, nullptr);
@@ -448,14 +449,14 @@ TEST_F(MainWindowTest, TheCompactTopBarKeepsItsMinimumsAndTheWindowFollows) {
             content->toggleSidebar();
         // The minimum follows once the layout has settled; the window is
         // then made as narrow as it goes.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(testsupport::waitFor([&] {
             window.resize(1, 600);
             QCoreApplication::processEvents();
             return window.width() == window.minimumWidth() &&
                    window.minimumWidth() == std::max(c.details ? 740 : 620, window.host()->minimumSizeHint().width());
         }));
         // At least 640 is never the least width: the bar is compact there.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->compact(); })) << bar->width();
+        ASSERT_TRUE(testsupport::waitFor([&] { return bar->compact(); })) << bar->width();
         const bool list = c.mode == AppModel::ViewMode::list;
         EXPECT_GE(bar->width(), TopBarRules::minimumWidth(list, bar->viewSwitch()->width(), bar->optionsButton()->width()));
         if (!list) {
@@ -476,7 +477,7 @@ TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
     window.resize(1200, 800);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::active(&window));
     ContentView* content = window.content();
     TitleBar* title = content->titleBar();
     TopBar* bar = content->detailColumn()->findChild<TopBar*>();
@@ -487,7 +488,7 @@ TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
     }
     QLineEdit* search = title->strip()->search()->field();
     search->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return search->hasFocus(); }));
 
     // Round the window once with Tab.
     QList<QWidget*> visited;
@@ -523,9 +524,9 @@ TEST_F(MainWindowTest, TabReachesTheViewSwitchTheOptionsAndBothPaneToggles) {
     ASSERT_TRUE(tabTo(bar->optionsButton()));
     EXPECT_TRUE(bar->optionsButton()->focusChosen()) << "reached with Tab, it shows its ring";
     space();
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    ASSERT_TRUE(testsupport::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(testsupport::waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
 
     const bool detailShown = model().showDetail();
     ASSERT_TRUE(tabTo(title->detailsToggle()));

@@ -17,6 +17,7 @@
 #include "results/EmptyResultsView.h"
 #include "results/ResultsView.h"
 #include "theme/Controls.h"
+#include "WindowWaits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -143,7 +144,7 @@ TEST_F(PrimaryReturnTest, EveryWindowsPrimaryButtonAnswersReturnAndEnter) {
             window->resize(std::max(window->width(), 760), std::max(window->height(), 520));
             ASSERT_TRUE(shown(window.get()));
             if (c.ready) {
-                ASSERT_TRUE(spinUntil([&] { return c.ready(window.get()); }, std::chrono::seconds(20)));
+                ASSERT_TRUE(spinUntil([&] { return c.ready(window.get()); }));
             }
             QPushButton* primary = nullptr;
             if (c.label.isEmpty()) {
@@ -240,7 +241,7 @@ TEST_F(PrimaryReturnTest, AtFirstStartReturnGoesFromGetStartedToChooseFolder) {
     window.resize(1100, 700);
     // Shown, and first activated once the welcome has gone, as at a first start.
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
     auto* search = window.findChild<SearchCapsuleView*>();
     ASSERT_NE(search, nullptr);
 
@@ -250,12 +251,12 @@ TEST_F(PrimaryReturnTest, AtFirstStartReturnGoesFromGetStartedToChooseFolder) {
         return welcome && welcome->isVisible();
     }));
     welcome->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
+    ASSERT_TRUE(testsupport::active(welcome));
     QTest::keyClick(welcome->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !welcome || !welcome->isVisible(); })) << "Get Started closed the welcome";
 
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::active(&window));
     EXPECT_FALSE(search->field()->hasFocus()) << "the search field starts unfocused";
     QPushButton* choose = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (choose = button(&window, QStringLiteral("Choose Folder\u2026"))) != nullptr; }));

@@ -8,6 +8,7 @@
 #include "browser/ViewParts.h"
 #include "vision/ReferenceSet.h"
 #include "SpontaneousWheel.h"
+#include "WindowWaits.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -335,7 +336,7 @@ TEST_F(ReferenceViewTest, OffscreenTheWheelOverTheClassMenuScrollsThePane) {
     view.resize(900, 300);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(testsupport::active(&view));
     settled(view.presenter());
     ASSERT_TRUE(view.showsEditor());
     QComboBox* picker = view.classPicker();

@@ -6,6 +6,7 @@
 #include "../model/ModelTest.h"
 
 #include "paths/AppPaths.h"
+#include "WindowWaits.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -48,13 +49,13 @@ protected:
     // Waits until the presenter shows this presentation and gives its dialog.
     template <typename Dialog = QDialog>
     Dialog* shown(Presentation presentation) {
-        const bool up = QTest::qWaitFor([&] { return presenter->current() == presentation; }, 5000);
+        const bool up = testsupport::waitFor([&] { return presenter->current() == presentation; });
         EXPECT_TRUE(up) << "presentation " << int(presentation) << " not shown";
         return up ? qobject_cast<Dialog*>(presenter->currentDialog()) : nullptr;
     }
 
     void waitClosed() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return presenter->currentDialog() == nullptr; }, 5000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return presenter->currentDialog() == nullptr; }));
     }
 
     static QString informativeText(QMessageBox* box) {
@@ -251,7 +252,7 @@ TEST_F(SheetPresenterTest, ASheetWithNoMakerIsClearedAndOneClearedElsewhereClose
     present();
     model().showLinkSheet.set(true);
     model().smartPrompt.set(AppModel::SmartPrompt{});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().showLinkSheet() && !model().smartPrompt().has_value(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !model().showLinkSheet() && !model().smartPrompt().has_value(); }));
     EXPECT_EQ(presenter->currentDialog(), nullptr);
 
     model().showProblems.set(true);
@@ -259,5 +260,5 @@ TEST_F(SheetPresenterTest, ASheetWithNoMakerIsClearedAndOneClearedElsewhereClose
     ASSERT_FALSE(problems.isNull());
     model().showProblems.set(false);
     waitClosed();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return problems.isNull(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return problems.isNull(); }));
 }

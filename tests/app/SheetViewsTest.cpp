@@ -9,6 +9,7 @@
 
 #include "model/FolderShell.h"
 #include "settings/LaunchAtLogin.h"
+#include "WindowWaits.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -135,7 +136,7 @@ TEST_F(SheetViewsTest, TheCollectionNameSheetChecksAsYouTypeAndSavesOnce) {
 
     CollectionNameSheet sheet(model(), newPrompt({QStringLiteral("Inter")}));
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(testsupport::active(&sheet));
     EXPECT_TRUE(sheet.nameField()->hasFocus());
     EXPECT_FALSE(sheet.confirmButton()->isEnabled()) << "empty";
 
@@ -322,7 +323,7 @@ TEST_F(SheetViewsTest, TheToastLetsClicksThroughToTheListBeneath) {
     EXPECT_EQ(toast.shownText(), QStringLiteral("Turned on Inter"));
     EXPECT_EQ(announced, QStringList{QStringLiteral("Turned on Inter")});
     EXPECT_EQ(toast.accessibleName(), QStringLiteral("Turned on Inter"));
-    EXPECT_TRUE(QTest::qWaitFor([&toast] { return toast.presence() >= 1.0; }));
+    EXPECT_TRUE(testsupport::waitFor([&toast] { return toast.presence() >= 1.0; }));
     EXPECT_EQ(toast.geometry(), area.rect());
 
     const QPoint middle = ToastView::capsuleRect(area.size(), toast.capsuleSize()).center();
@@ -336,7 +337,7 @@ TEST_F(SheetViewsTest, TheToastLetsClicksThroughToTheListBeneath) {
     model().showToast(QStringLiteral("Turned off Inter"));
     EXPECT_EQ(toast.shownText(), QStringLiteral("Turned off Inter"));
     model().toast.set(std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&toast] { return !toast.shownText().has_value(); }));
+    EXPECT_TRUE(testsupport::waitFor([&toast] { return !toast.shownText().has_value(); }));
 
     // Following the area's size.
     area.resize(500, 200);
@@ -414,7 +415,7 @@ TEST_F(SheetViewsTest, TheProblemsSheetFollowsTheProblemsAndWrapsLongNames) {
     const QString first = QStringLiteral("/fonts/First.otf");
     ProblemsView view(model());
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(testsupport::exposed(&view));
     EXPECT_TRUE(view.list()->isHidden());
 
     // Problems found while the sheet is open show at once; rows of files

@@ -8,6 +8,7 @@
 #include "browser/FamilyDetailView.h"
 #include "paths/AppPaths.h"
 #include "results/FamilyTable.h"
+#include "WindowWaits.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -30,7 +31,7 @@ TEST_F(TableMenuTest, ARightClickOnAnotherRowOpensItsMenuAtOnce) {
     window.resize(1366, 768);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::active(&window));
     auto* table = window.findChild<FamilyTable*>();
     ASSERT_TRUE(table && table->isVisible());
     ASSERT_EQ(table->model()->rowCount(), 2);

@@ -17,6 +17,7 @@
 #include "LoopbackHttps.h"
 #include "QtPrinters.h"
 #include "GitTree.h"
+#include "WindowWaits.h"
 
 #include <QFontMetrics>
 #include <QRegularExpression>
@@ -94,7 +95,7 @@ TEST_F(ToastLinksTest, TheOutcomeOfFourLibrariesFitsItsWindowOnSeveralLines) {
     MainWindow window(model);
     window.resize(1366, 768);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testsupport::exposed(&window));
 
     model.refreshLinks();
     ASSERT_TRUE(spinUntil([&] { return !model.linkTask.isHeld() && model.syncsRunning == 0 && model.toast(); },

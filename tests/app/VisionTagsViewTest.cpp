@@ -10,6 +10,7 @@
 #include "ClaudeFake.h"
 #include "SecretService.h"
 #include "SpontaneousWheel.h"
+#include "WindowWaits.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -239,7 +240,7 @@ TEST_F(VisionTagsViewTest, TheWheelOverTheModelMenuScrollsThePaneAndKeepsTheMode
     view->resize(640, 300);
     view->show();
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(testsupport::active(view.get()));
     ASSERT_TRUE(spinUntil([&] { return !view->isLoading(); }));
     QComboBox* picker = view->modelPicker();
     auto* scroll = view->findChild<QScrollArea*>();

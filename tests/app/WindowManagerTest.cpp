@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
+#include "SpinUntil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -152,15 +153,8 @@ struct Frame {
     bool decorated = false;
 };
 
-bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer limit(60000);
-    while (!done()) {
-        if (limit.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// The other program runs on its own; this one only looks.
+using testsupport::pollUntil;
 
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
@@ -191,7 +185,7 @@ public:
                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                        QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
         ASSERT_TRUE(server_.waitForStarted()) << "Xvfb is missing: run scripts/install-deps";
-        ASSERT_TRUE(waitUntil([this] {
+        ASSERT_TRUE(pollUntil([this] {
             server_.waitForReadyRead(100);
             return server_.canReadLine();
         }));
@@ -217,7 +211,7 @@ public:
             managerArguments << QStringLiteral("--config-file") << QStringLiteral("/etc/xdg/openbox/rc.xml");
         manager_.start(QStringLiteral("openbox"), managerArguments);
         ASSERT_TRUE(manager_.waitForStarted()) << "openbox is missing: run scripts/install-deps";
-        ASSERT_TRUE(waitUntil([this] {
+        ASSERT_TRUE(pollUntil([this] {
             return (x_->managerRuns() && QFile::exists(readyFile_)) || manager_.state() == QProcess::NotRunning;
         }));
         ASSERT_EQ(manager_.state(), QProcess::Running) << "openbox ended: " << manager_.readAllStandardError().toStdString();
@@ -237,7 +231,7 @@ public:
     // The next line the program wrote, once it is there; empty when the
     // program ended first.
     QString nextLine() {
-        waitUntil([this] {
+        pollUntil([this] {
             program_.waitForReadyRead(100);
             return program_.canReadLine() || program_.state() == QProcess::NotRunning;
         });
@@ -366,7 +360,7 @@ TEST_F(WindowManagerTest, EveryWindowsFrameIsInsideTheWorkAreaOfALaptopScreen) {
         // Every window decorated by the window manager, and its frame inside
         // the work area.
         std::vector<Frame> seen;
-        const bool settled = waitUntil([&] {
+        const bool settled = pollUntil([&] {
             seen = session.frames();
             QStringList missing = c.titles;
             for (const Frame& f : seen) {
@@ -409,7 +403,7 @@ TEST_F(WindowManagerTest, AFileDroppedOnTheMainWindowIsCopiedNeverMoved) {
     ASSERT_EQ(session.nextLine(), QStringLiteral("ready")) << session.states().toStdString();
     std::optional<QRect> main;
     std::optional<QRect> source;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         for (const Frame& f : session.frames()) {
             if (f.decorated && f.title == QStringLiteral("Kestova"))
                 main = f.frame;
@@ -436,7 +430,7 @@ TEST_F(WindowManagerTest, AFileDroppedOnTheMainWindowIsCopiedNeverMoved) {
     EXPECT_EQ(session.nextLine(), QStringLiteral("answered copy"));
     EXPECT_TRUE(QFileInfo::exists(original)) << "the source kept its file";
     // The import copied it into the library.
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(pollUntil([&] {
         QDirIterator it(library, {QStringLiteral("*.ttf")}, QDir::Files, QDirIterator::Subdirectories);
         return it.hasNext();
     }));

@@ -4,6 +4,7 @@
 
 #include "AxisFixtures.h"
 #include "TestHome.h"
+#include "WindowWaits.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -119,7 +120,7 @@ TEST(AxisPanelTest, ScreenReadersHearAxisUnitsAndTheWheelScrollsThePane) {
     pane.setWidget(section.release());
     pane.resize(360, 150);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(testsupport::exposed(&pane));
     auto* panel = static_cast<AxisSection*>(pane.widget());
     const std::vector<AxisSlider*> shown = sliders(*panel);
     ASSERT_EQ(shown.size(), 2u);
@@ -168,7 +169,7 @@ TEST(AxisPanelTest, ScreenReadersHearAxisUnitsAndTheWheelScrollsThePane) {
 
     // A slider that has the focus takes the wheel.
     QApplication::setActiveWindow(&pane);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    ASSERT_TRUE(testsupport::active(&pane));
     slider->setFocus();
     ASSERT_TRUE(slider->hasFocus());
     EXPECT_TRUE(turn());
@@ -300,7 +301,7 @@ TEST(AxisPanelTest, ThePreviewRendererDrawsTheValues) {
     QFuture<QImage> regular = render(key, Qt::black, always);
     key.values = {{0x77676874, 900}};
     QFuture<QImage> heavy = render(key, Qt::black, always);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return regular.isFinished() && heavy.isFinished(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return regular.isFinished() && heavy.isFinished(); }));
     ASSERT_FALSE(regular.result().isNull());
     EXPECT_EQ(regular.result().height(), 54); // 40 × 1.35
     EXPECT_NE(regular.result(), heavy.result());
@@ -308,8 +309,8 @@ TEST(AxisPanelTest, ThePreviewRendererDrawsTheValues) {
     QFuture<QImage> none = render(key, Qt::black, always);
     // A render no longer wanted when its turn comes draws nothing.
     QFuture<QImage> skipped = render(key, Qt::black, [] { return false; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return skipped.isFinished(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return skipped.isFinished(); }));
     EXPECT_TRUE(skipped.result().isNull());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return none.isFinished(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return none.isFinished(); }));
     EXPECT_TRUE(none.result().isNull());
 }

@@ -7,6 +7,7 @@
 #include "browser/SidebarView.h"
 #include "browser/ViewParts.h"
 #include "platform/UserDefaults.h"
+#include "WindowWaits.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -487,7 +488,7 @@ TEST_F(FamilyDetailViewTest, TheKeyboardGoesThroughTheStyleSwitchesInOrderAsRows
     view->setFamily(family("Kestova Fix Many"));
     ASSERT_TRUE(loaded(*view));
     QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(testsupport::active(view.get()));
     ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).made > 0 && rowsAround(*view).nearMissing == 0; }))
         << rowsAround(*view).nearMissing;
 
@@ -540,7 +541,7 @@ TEST_F(FamilyDetailViewTest, AClickedControlKeepsTheFocusWhileThePaneFollowsTheM
     view->setFamily(family("Kestova Fix Basic"));
     ASSERT_TRUE(loaded(*view));
     QApplication::setActiveWindow(view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(testsupport::active(view.get()));
 
     // A tag chip: the model records the tag, the main window hands the pane
     // the new summary, and the clicked chip keeps the focus and shows the tag.

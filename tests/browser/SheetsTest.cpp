@@ -6,6 +6,7 @@
 #include "browser/CollectionStyleSheet.h"
 #include "browser/OneLineLabel.h"
 #include "browser/SmartCollectionNameSheet.h"
+#include "WindowWaits.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -48,7 +49,7 @@ protected:
     static void showSheet(Sheet& sheet) {
         sheet.show();
         sheet.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_TRUE(testsupport::active(&sheet));
     }
 };
 

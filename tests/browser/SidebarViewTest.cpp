@@ -6,15 +6,24 @@
 #include "browser/SidebarFilters.h"
 #include "browser/SidebarRows.h"
 #include "browser/SidebarView.h"
+#include "browser/ViewColors.h"
+#include "theme/ActiveTheme.h"
+#include "theme/ThemeStore.h"
+#include "theme/Themed.h"
+#include "WindowWaits.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QAccessible>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -79,7 +88,7 @@ protected:
             sidebar_->resize(260, 900);
             sidebar_->show();
             sidebar_->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(sidebar_.get()));
+            EXPECT_TRUE(testsupport::active(sidebar_.get()));
         }
         sidebar_->refreshNow();
         return *sidebar_;
@@ -102,6 +111,27 @@ protected:
             texts.append(action->isSeparator() ? "--" : action->text() + (action->isEnabled() ? "" : " (off)"));
         }
         return texts;
+    }
+
+    // The items of the menu that `press` opens and where it opens; none
+    // when no menu opens.
+    struct Opened {
+        QStringList items;
+        QPoint at;
+    };
+    static std::optional<Opened> menuOpenedBy(const std::function<void()>& press) {
+        std::optional<Opened> opened;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                opened = Opened{actions(*menu), menu->pos()};
+                menu->close();
+            }
+        });
+        look.start();
+        press();
+        return opened;
     }
 
     std::unique_ptr<SidebarView> sidebar_;
@@ -480,4 +510,162 @@ TEST_F(SidebarTest, CollectionRowsTakeDraggedFamiliesButNoOtherText) {
     EXPECT_EQ(collectionNamed("Favorites").families, (QStringList{"F1", "F2"}));
     EXPECT_EQ(model().status(), "Added 2 families to Favorites");
     EXPECT_FALSE(view.smartRow("none"));
+}
+
+// A change of the collections keeps the rows that stay: their look follows,
+// and what a kept row does reads its collection as it is now.
+TEST_F(SidebarTest, CollectionRowsStayInPlaceThroughDropsRenamesAndNewCollections) {
+    setFamilies(3);
+    makeCollection("Favorites", {});
+    makeCollection("Later", {"F3"});
+    SidebarView& view = sidebar();
+    const QString id = collectionNamed("Favorites").id;
+    const QPointer<PlaceRow> favorites = view.collectionRow(id);
+    const QPointer<PlaceRow> later = view.collectionRow(collectionNamed("Later").id);
+    ASSERT_TRUE(favorites && later);
+
+    model().addToCollection({"F1", "F2"}, collectionNamed("Favorites"));
+    ASSERT_TRUE(spinUntil([&] { return favorites && favorites->look().count == "2"; }));
+    model().renameCollection(collectionNamed("Favorites"), QStringLiteral("Best"));
+    ASSERT_TRUE(spinUntil([&] { return favorites && favorites->look().title == "Best"; }));
+    makeCollection("Alpha", {"F1"});
+    ASSERT_TRUE(spinUntil([&] { return view.collectionRow(collectionNamed("Alpha").id) != nullptr; }));
+    // Rows let go of would go at the next turn of the loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(favorites && later) << "rows were made again";
+    EXPECT_EQ(view.collectionRow(id), favorites.data());
+
+    // The rows stand in the collections' order: Alpha, Best, Later.
+    PlaceRow* alpha = view.collectionRow(collectionNamed("Alpha").id);
+    ASSERT_TRUE(spinUntil([&] { return alpha->y() < favorites->y() && favorites->y() < later->y(); }));
+
+    QTest::mouseClick(favorites, Qt::LeftButton);
+    EXPECT_EQ(place(), "collection:Best") << "the click reads the new name";
+
+    model().deleteCollection(collectionNamed("Later"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return later.isNull(); }));
+    EXPECT_EQ(view.collectionRow(id), favorites.data());
+}
+
+// The menu key (as the window system sends it: to the window, which hands it
+// to the focused widget) and Shift+F10 open the menu of the row the keys are
+// on, by that row, with the items a right click on it shows; rows without a
+// menu open none.
+TEST_F(SidebarTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysAreOn) {
+    setFamilies(4, 2);
+    makeCollection("Favorites", {"F1"});
+    FamilyFilter serif;
+    serif.classes = {"Serif"};
+    model().collectionStore->addSmartCollection("Serifs", serif, "");
+    model().families.set(model().reloadCollections(model().families()));
+    SidebarView& view = sidebar();
+    QWindow* window = view.windowHandle();
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return view.hasFocus(); }));
+
+    const std::function<void()> menuKey = [&] {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &menu);
+    };
+    const std::function<void()> shiftF10 = [&] { QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier); };
+    const auto rightClick = [&](PlaceRow* row) {
+        return [&, row] {
+            const QPoint at = row->mapTo(&view, row->rect().center());
+            QTest::mousePress(window, Qt::RightButton, {}, at);
+            QTest::mouseRelease(window, Qt::RightButton, {}, at);
+        };
+    };
+    const auto byRow = [](PlaceRow* row, const QPoint& at) {
+        return QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(at);
+    };
+
+    EXPECT_FALSE(menuOpenedBy(menuKey)) << "All has no menu";
+    EXPECT_FALSE(menuOpenedBy(shiftF10));
+    EXPECT_FALSE(menuOpenedBy([&] { QTest::keyClick(window, Qt::Key_F10); })) << "F10 alone";
+
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_EQ(place(), "collection:Favorites");
+    view.refreshNow();
+    PlaceRow* favorites = view.collectionRow(collectionNamed("Favorites").id);
+    const QStringList collectionItems = actions(*view.collectionMenu(collectionNamed("Favorites")));
+    std::optional<Opened> clicked = menuOpenedBy(rightClick(favorites));
+    ASSERT_TRUE(clicked) << "a right click opens the row's menu";
+    EXPECT_EQ(clicked->items, collectionItems);
+    for (const std::function<void()>& press : {menuKey, shiftF10}) {
+        const std::optional<Opened> opened = menuOpenedBy(press);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->items, collectionItems);
+        EXPECT_TRUE(byRow(favorites, opened->at)) << "the menu opens by the row";
+        EXPECT_TRUE(view.hasFocus()) << "the keys stay in the sidebar";
+    }
+
+    const SmartCollection smart = model().smartCollections().front();
+    PlaceRow* serifs = view.smartRow(smart.id);
+    QTest::mouseClick(serifs, Qt::LeftButton);
+    view.refreshNow();
+    ASSERT_TRUE(serifs->look().selected);
+    ASSERT_EQ(place(), "all");
+    const QStringList smartItems = actions(*view.smartMenu(smart));
+    clicked = menuOpenedBy(rightClick(serifs));
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(clicked->items, smartItems);
+    for (const std::function<void()>& press : {menuKey, shiftF10}) {
+        const std::optional<Opened> opened = menuOpenedBy(press);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->items, smartItems);
+        EXPECT_TRUE(byRow(serifs, opened->at));
+    }
+}
+
+// The sidebar's own icons take the colours of a new appearance: an icon left
+// in the old colour can vanish into the new background (with the white theme
+// colour the accent is dark in the light appearance and light in the dark).
+TEST_F(SidebarTest, TheIconsOfTheSidebarFollowTheAppearance) {
+    // The theme is global: the next case starts from the standard one.
+    const struct Restore {
+        ~Restore() {
+            ActiveTheme::setCurrent(Palette::Theme::standard());
+            ActiveTheme::setDark(false);
+        }
+    } restore;
+    ThemeStore store(defaults());
+    store.setSeed(0xE5484D);
+    store.setAppearance(ThemeStore::Appearance::light);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    Themed host([&] { return new SidebarView(model()); }, store);
+    host.resize(260, 900);
+    host.show();
+    auto* view = static_cast<SidebarView*>(host.content());
+    view->openFilters.set({"Foundry"});
+    FilterSection* foundry = view->section("Foundry");
+    ASSERT_NE(foundry, nullptr);
+    auto* clear = foundry->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+
+    // The colour of an icon's pixels, where they are most opaque.
+    const auto drawn = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(14).toImage().convertToFormat(QImage::Format_ARGB32);
+        QRgb best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                    best = image.pixel(x, y);
+        return QColor(best);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+               std::abs(a.blue() - b.blue()) <= 12;
+    };
+    EXPECT_TRUE(near(drawn(view->newCollectionButton()->icon()), ViewColors::accent()));
+    const QColor lightAccent = ViewColors::accent();
+    const QColor lightMuted = ViewColors::muted();
+
+    const qint64 revision = store.revision();
+    store.setAppearance(ThemeStore::Appearance::dark);
+    ASSERT_TRUE(testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); }));
+    ASSERT_FALSE(near(ViewColors::accent(), lightAccent));
+    ASSERT_FALSE(near(ViewColors::muted(), lightMuted));
+    EXPECT_TRUE(near(drawn(view->newCollectionButton()->icon()), ViewColors::accent())) << "New collection";
+    EXPECT_TRUE(near(drawn(clear->icon()), ViewColors::muted())) << "the foundry search's clear button";
 }

@@ -320,7 +320,7 @@ TEST_F(AppModelFoldersTest, SampleFontsBecomeTheLibraryFolder) {
     model.useSampleFonts();
     EXPECT_EQ(model.root(), samples);
     EXPECT_EQ(storedRoot(), samples);
-    EXPECT_TRUE(spinUntil([&] { return model.isReady() && model.watcher && model.syncsRunning == 0; }, 30s));
+    EXPECT_TRUE(spinUntil([&] { return model.isReady() && model.watcher && model.syncsRunning == 0; }));
     settle();
     EXPECT_FALSE(model.families().empty());
     EXPECT_FALSE(model.openFailure());

@@ -143,7 +143,7 @@ TEST_F(AppModelLinksTest, ANewLinkBringsItsFamiliesSelectedAndRevealed) {
     // A folder change after the task has ended starts a sync again.
     EXPECT_FALSE(model.linkTask.isHeld());
     place("monospaced.ttf", QStringLiteral("mono.ttf"));
-    EXPECT_TRUE(spinUntil([&] { return model.families().size() == 2; }, std::chrono::milliseconds(20000)));
+    EXPECT_TRUE(spinUntil([&] { return model.families().size() == 2; }));
 }
 
 TEST_F(AppModelLinksTest, OneFailingLibraryDoesNotStopTheOthers) {

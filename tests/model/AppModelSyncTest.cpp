@@ -57,7 +57,7 @@ TEST_F(AppModelSyncTest, AFontCopiedIntoTheFolderAppearsThroughTheWatcher) {
     ASSERT_EQ(familyNames(), QStringList{QStringLiteral("Kestova Fix Basic")});
 
     place("collection.ttc", QStringLiteral("New/Pair/collection.ttc"));
-    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }));
     settle();
     EXPECT_TRUE(statuses.contains(QStringLiteral("Picking up changes in the folder")));
     EXPECT_EQ(model.status(), QStringLiteral("2 families, 2 files"));
@@ -65,7 +65,7 @@ TEST_F(AppModelSyncTest, AFontCopiedIntoTheFolderAppearsThroughTheWatcher) {
 
     // Deleting it takes it off the list the same way.
     QDir(root + QStringLiteral("/New")).removeRecursively();
-    EXPECT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Pair"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Pair"); }));
 }
 
 // The status line counts up to every file read, a FIFO in the folder holds
@@ -118,7 +118,7 @@ TEST_F(AppModelSyncTest, AFontAddedBetweenTheStartUpSyncAndTheWatcherIsPickedUp)
     finish(model.openLibrary());
     ASSERT_TRUE(queued);
     ASSERT_TRUE(watching(model));
-    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }));
     EXPECT_TRUE(QFile::exists(target));
 }
 
@@ -209,7 +209,7 @@ TEST_F(AppModelSyncTest, ADeletedLibraryFolderIsPolledUntilItIsBack) {
     QFile::copy(root + QStringLiteral("/Mono/monospaced.ttf"), spare + QStringLiteral("/Mono/monospaced.ttf"));
 
     ASSERT_TRUE(QDir(root).removeRecursively());
-    EXPECT_TRUE(spinUntil([&] { return model.openFailure() && model.openFailure()->isMissing; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return model.openFailure() && model.openFailure()->isMissing; }));
     settle();
     EXPECT_EQ(model.status(), QStringLiteral("Library folder not found"));
     EXPECT_EQ(model.openFailure()->message, QStringLiteral("~/Fonts"));
@@ -224,7 +224,7 @@ TEST_F(AppModelSyncTest, ADeletedLibraryFolderIsPolledUntilItIsBack) {
     QElapsedTimer back;
     back.start();
     ASSERT_TRUE(QDir().rename(spare, root));
-    EXPECT_TRUE(spinUntil([&] { return !model.recoveryTask.isHeld(); }, 8s));
+    EXPECT_TRUE(spinUntil([&] { return !model.recoveryTask.isHeld(); }));
     EXPECT_LE(back.elapsed(), 5000) << "polled every 3 seconds";
     EXPECT_TRUE(statuses.contains(QStringLiteral("The library folder is back")));
     EXPECT_FALSE(model.openFailure());
@@ -233,7 +233,7 @@ TEST_F(AppModelSyncTest, ADeletedLibraryFolderIsPolledUntilItIsBack) {
     // The watcher was started again on the folder that came back.
     ASSERT_TRUE(watching(model));
     place("collection.ttc", QStringLiteral("collection.ttc"));
-    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }));
 }
 
 TEST_F(AppModelSyncTest, ClearListEndsThePollAndEmptiesTheList) {
@@ -272,7 +272,7 @@ TEST_F(AppModelSyncTest, WatchedFoldersAreAddedReadWatchedAndRemoved) {
     // The new watcher covers the watched folder.
     ASSERT_TRUE(watching(model));
     place("collection.ttc", QStringLiteral("collection.ttc"), watched);
-    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Pair"); }));
     settle();
 
     model.setWatchedFolders({});
@@ -312,7 +312,7 @@ TEST_F(AppModelSyncTest, UnreadableWatchedFoldersAreNamedAndPolled) {
     // One comes back: the poll ends, the watcher is rebuilt, and the sync's
     // report starts a new poll for the three still locked.
     unlock(folders[1]);
-    EXPECT_TRUE(spinUntil([&] { return statuses.contains(QStringLiteral("A watched folder is back")); }, 8s));
+    EXPECT_TRUE(spinUntil([&] { return statuses.contains(QStringLiteral("A watched folder is back")); }));
     EXPECT_TRUE(spinUntil([&] { return listsFamily("Kestova Fix Mono") && model.syncsRunning == 0; }));
     EXPECT_EQ(model.lockedFolders, (QStringList{folders[0], folders[2], folders[3]}));
     EXPECT_TRUE(model.extraRecoveryTask.isHeld());

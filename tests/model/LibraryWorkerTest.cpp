@@ -56,16 +56,12 @@ struct Store {
 };
 
 using Worker = BasicLibraryWorker<Store>;
+using testsupport::spinUntil;
 
 class LibraryWorkerTest : public testsupport::IsolatedTest {
 protected:
     Ledger ledger;
     std::shared_ptr<Worker> worker = Worker::make(std::make_unique<Store>(ledger));
-
-    // Turns the main thread's event loop until the condition holds.
-    static bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-        return testsupport::spinUntil(done, limit);
-    }
 };
 
 TEST_F(LibraryWorkerTest, JobsRunOneAtATimeInSubmissionOrderOffTheMainThread) {

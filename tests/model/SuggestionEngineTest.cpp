@@ -561,9 +561,9 @@ TEST_F(SuggestionEngineTest, TwoAddsAtOnceBothFinishEachWithItsOwnScratchFolder)
     ASSERT_TRUE(spinUntil([&] { return listed().size() == 2; }));
     EXPECT_EQ(suggestions.adding(), (QSet<QString>{"Kestova Fix Basic", "Kestova Fix Mono"}));
     server.pass(1);
-    ASSERT_TRUE(spinUntil([&] { return first->done || second->done; }, 15000ms));
+    ASSERT_TRUE(spinUntil([&] { return first->done || second->done; }));
     server.pass(1);
-    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }, 15000ms));
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
     EXPECT_TRUE(suggestions.adding().isEmpty());
     EXPECT_TRUE(scratchLeft().isEmpty());
     const std::optional<FamilyID> basic = idOf("Kestova Fix Basic");

@@ -6,6 +6,7 @@
 #include "SecretService.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "SpinUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,18 +30,7 @@ namespace {
 
 using Worker = BasicLibraryWorker<Library>;
 
-// Turns the event loop until the condition holds.
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::spinUntil;
 
 bool startsWith(const QString& text, const char* start) {
     return text.startsWith(QString::fromUtf8(start));
@@ -477,7 +467,7 @@ TEST_F(VisionControllerTest, SingleRequestsPauseOnServerTroubleAndMarkBadAnswers
                 Answer::json({{QStringLiteral("stop_reason"), QStringLiteral("refusal")}}),
                 Answer::error(503, QStringLiteral("busy")), Answer::error(503, QStringLiteral("busy")),
                 Answer::error(503, QStringLiteral("busy")), Answer::error(503, QStringLiteral("busy"))});
-    ASSERT_TRUE(waitUntil([&] { return startsWith(controller->status(), "Vision paused") && !controller->isRunning(); }));
+    ASSERT_TRUE(spinUntil([&] { return startsWith(controller->status(), "Vision paused") && !controller->isRunning(); }));
 
     EXPECT_EQ(controller->status(), QStringLiteral("Vision paused: HTTP 503: busy"));
     EXPECT_THAT(fake.waits, ElementsAre(2.0, 4.0, 8.0));
@@ -505,11 +495,11 @@ TEST_F(VisionControllerTest, NewFamiliesAreSentOnlyWithAnApprovedModelAndNoBatch
     controller->classifyNewFamilies({});
     EXPECT_FALSE(controller->isRunning()) << "not attached yet: no library";
     controller->attach(host);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isRunning() && fake.seen().size() == 30; }))
+    ASSERT_TRUE(spinUntil([&] { return !controller->isRunning() && fake.seen().size() == 30; }))
         << "attaching classifies up to 200 pending families";
     addFamilies(25);
     controller->classifyNewFamilies({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-    ASSERT_TRUE(waitUntil([&] { return !controller->isRunning() && fake.seen().size() == 53; }))
+    ASSERT_TRUE(spinUntil([&] { return !controller->isRunning() && fake.seen().size() == 53; }))
         << "three new names: at most 23";
     EXPECT_EQ(controller->status(), QStringLiteral("Classifying new fonts: 23 of 23"));
 }
@@ -517,7 +507,7 @@ TEST_F(VisionControllerTest, NewFamiliesAreSentOnlyWithAnApprovedModelAndNoBatch
 TEST_F(VisionControllerTest, AttachingWithoutBatchesPutsSubmittedFamiliesBack) {
     addFamilies(2, QueueState::submitted);
     attach();
-    ASSERT_TRUE(waitUntil([&] { return queue(1).first == QStringLiteral("pending"); }));
+    ASSERT_TRUE(spinUntil([&] { return queue(1).first == QStringLiteral("pending"); }));
     EXPECT_EQ(queue(2).first, QStringLiteral("pending"));
     EXPECT_THAT(fake.seen(), IsEmpty());
 }
@@ -540,8 +530,8 @@ TEST_F(VisionControllerTest, CollectedResultsAreStoredFailedOrRequeued) {
     fake.queue("GET /v1/messages/batches/msgbatch_abcdef123456", {Answer::json(endedStatus(QStringLiteral("msgbatch_abcdef123456")))});
     fake.queue("GET /results/msgbatch_abcdef123456", {Answer{200, lines, {}, false}});
     attach();
-    ASSERT_TRUE(waitUntil([&] { return controller->batchIDs().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return controller->status() == QStringLiteral("Vision tags are up to date"); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->batchIDs().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->status() == QStringLiteral("Vision tags are up to date"); }));
 
     EXPECT_THAT(statuses, testing::Contains(QStringLiteral("Batch 123456: ended, 1 answered")));
     EXPECT_EQ(queue(1).first, QStringLiteral("done"));
@@ -572,7 +562,7 @@ TEST_F(VisionControllerTest, FourFailedChecksThenASuccessStartAgainAndTheFifthIn
         client.maxRetries = 0;
     };
     controller->attach(host);
-    ASSERT_TRUE(waitUntil([&] { return controller->status().contains(QStringLiteral("after 5 tries")); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->status().contains(QStringLiteral("after 5 tries")); }));
     EXPECT_EQ(controller->status(), QStringLiteral("Could not check batch b1 after 5 tries: HTTP 500: oops. It is kept "
                                                    "and checked again at the next launch."));
     EXPECT_EQ(pauses.size(), 9u) << "ten passes";
@@ -592,7 +582,7 @@ TEST_F(VisionControllerTest, AVanishedLastBatchLeavesItsNotice) {
                 Answer::json(QJsonObject{{QStringLiteral("processing_status"), QStringLiteral("ended")}})});
     fake.queue("GET /v1/messages/batches/gone-batch", {Answer::error(404, QStringLiteral("not found"))});
     controller->attach(host);
-    ASSERT_TRUE(waitUntil([&] { return controller->batchIDs().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->batchIDs().isEmpty(); }));
     EXPECT_EQ(controller->status(), QStringLiteral("Vision tags are up to date"))
         << "the vanished batch was not the last one handled";
     EXPECT_EQ(queue(2).first, QStringLiteral("pending"));
@@ -601,7 +591,7 @@ TEST_F(VisionControllerTest, AVanishedLastBatchLeavesItsNotice) {
     saveBatch(QStringLiteral("gone-batch"), {host->rows[1]});
     fake.queue("GET /v1/messages/batches/gone-batch", {Answer::error(404)});
     controller->attach(host);
-    ASSERT_TRUE(waitUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
     EXPECT_EQ(controller->status(), QStringLiteral("Batch -batch no longer exists at Anthropic. Its families are queued again."));
 
     QCoro::waitFor(controller->collectBatches());
@@ -628,7 +618,7 @@ TEST_F(VisionControllerTest, ABatchWhoseResultsCannotBeStoredIsNotCollected) {
         co_return;
     };
     controller->attach(host);
-    ASSERT_TRUE(waitUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
     EXPECT_EQ(pauses.size(), 1u);
     EXPECT_EQ(controller->status(), QStringLiteral("Vision tags are up to date"));
     EXPECT_EQ(queue(1).first, QStringLiteral("done"));
@@ -675,7 +665,7 @@ TEST_F(VisionControllerTest, ARefusedKeyEndsTheCollectionKeepingEveryBatch) {
     saveBatch(QStringLiteral("b0001"), host->rows);
     fake.queue("GET /v1/messages/batches/b0001", {Answer::error(403, QStringLiteral("forbidden"))});
     controller->attach(host);
-    ASSERT_TRUE(waitUntil([&] { return startsWith(controller->status(), "The API key was refused"); }));
+    ASSERT_TRUE(spinUntil([&] { return startsWith(controller->status(), "The API key was refused"); }));
     EXPECT_EQ(controller->status(), QStringLiteral("The API key was refused (HTTP 403: forbidden). The batches are kept "
                                                    "and are collected once the key works."));
     EXPECT_EQ(controller->batchIDs(), QStringList{QStringLiteral("b0001")});
@@ -781,7 +771,7 @@ TEST_F(VisionControllerTest, ADownloadThatFailsTwiceThenWorksIsCollected) {
     fake.queue("GET /results/b0001", {Answer::error(500, QStringLiteral("Overloaded.")), Answer::error(502)});
     fake.on("GET /results/b0001", [](const ClaudeFake::Seen&) { return Answer{200, line(QStringLiteral("f1"), succeeded()), {}, false}; });
     attach();
-    ASSERT_TRUE(waitUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->batchIDs().isEmpty() && !controller->status().isEmpty(); }));
     EXPECT_THAT(statuses, testing::Contains(QStringLiteral(
                               "Could not download the results of batch b0001: HTTP 500: Overloaded. Trying again.")));
     EXPECT_EQ(pauses.size(), 2u);

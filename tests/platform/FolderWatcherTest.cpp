@@ -1,5 +1,6 @@
 #include "platform/FolderWatcher.h"
 
+#include "SpinUntil.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -28,22 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls `done` every few milliseconds until it holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+// The watcher calls back on a thread of its own; the tests only look.
+using testsupport::pollUntil;
 
 // Waits until no call has arrived for `quiet`; false when calls keep coming
 // past the limit.
 bool waitForQuiet(const std::atomic<int>& calls, std::chrono::milliseconds quiet,
-                  std::chrono::milliseconds limit = 10000ms) {
+                  std::chrono::milliseconds limit = testsupport::waitLimit) {
     const auto deadline = Clock::now() + limit;
     int seen = calls.load();
     auto lastChange = Clock::now();
@@ -72,7 +64,7 @@ bool waitPastChanges(const QStringList& paths) {
         latest = std::max(latest, FolderWatcher::Moment(info.st_ctim.tv_sec) * 1000000000 +
                                       info.st_ctim.tv_nsec);
     }
-    return waitUntil([&] { return FolderWatcher::now() > latest; });
+    return pollUntil([&] { return FolderWatcher::now() > latest; });
 }
 
 class FolderWatcherTest : public testsupport::IsolatedTest {
@@ -89,12 +81,12 @@ TEST_F(FolderWatcherTest, BurstOfFilesGivesAFewCallsNotOnePerFile) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     FolderWatcher watcher(root, 0.3, [calls] { ++*calls; });
     ASSERT_TRUE(watcher.isRunning());
-    ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
     for (int i = 0; i < 200; ++i) {
         writeFile(root + QStringLiteral("/font-%1.ttf").arg(i), QByteArray(64, 'x'));
     }
-    ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+    ASSERT_TRUE(pollUntil([&] { return calls->load() >= 1; }));
     ASSERT_TRUE(waitForQuiet(*calls, 800ms));
     EXPECT_GE(calls->load(), 1);
     EXPECT_LE(calls->load(), 5) << "a burst must be coalesced to the latency";
@@ -108,13 +100,13 @@ TEST_F(FolderWatcherTest, ChangesFromBeforeCreationAreNeverReported) {
     QFile::remove(root + "/old-3.otf");
     auto calls = std::make_shared<std::atomic<int>>(0);
     FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
-    ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
     std::this_thread::sleep_for(400ms); // anything replayed would have arrived by now
     EXPECT_EQ(calls->load(), 0);
 
     writeFile(root + "/new.otf", "new");
-    EXPECT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+    EXPECT_TRUE(pollUntil([&] { return calls->load() >= 1; }));
 }
 
 // A sync read the folders, then the watcher was made: what changed in
@@ -154,7 +146,7 @@ TEST_F(FolderWatcherTest, ChangesSinceAGivenMomentAreReportedOnceTheWalkIsDone) 
         c.change(root);
         auto calls = std::make_shared<std::atomic<int>>(0);
         FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; }, {}, since);
-        ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
         EXPECT_EQ(calls->load(), 1);
         EXPECT_EQ(watcher.deliveries(), 1u);
         ::chmod(QFile::encodeName(root + "/Foundry/Family").constData(), 0755);
@@ -169,11 +161,11 @@ TEST_F(FolderWatcherTest, ChangesBeforeTheGivenMomentAreNotReported) {
 
     auto calls = std::make_shared<std::atomic<int>>(0);
     FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; }, {}, FolderWatcher::now());
-    ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
     EXPECT_EQ(calls->load(), 0);
 
     writeFile(root + "/Later.otf", "later");
-    EXPECT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+    EXPECT_TRUE(pollUntil([&] { return calls->load() >= 1; }));
 }
 
 TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
@@ -213,13 +205,13 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
         ++n;
         auto calls = std::make_shared<std::atomic<int>>(0);
         FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
-        ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
         const QString target = c.prepare(first, second, outside);
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
         const int before = calls->load();
         writeFile(target + "/Inside.ttf", "font");
-        EXPECT_TRUE(waitUntil([&] { return calls->load() > before; }));
+        EXPECT_TRUE(pollUntil([&] { return calls->load() > before; }));
     }
 }
 
@@ -228,9 +220,9 @@ TEST_F(FolderWatcherTest, ReleasedWatcherIsSilent) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     {
         FolderWatcher watcher(root, 0.05, [calls] { ++*calls; });
-        ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
         writeFile(root + "/one.ttf", "1");
-        ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
+        ASSERT_TRUE(pollUntil([&] { return calls->load() >= 1; }));
         writeFile(root + "/two.ttf", "2"); // may still be pending when the watcher goes
     }
     const int atRelease = calls->load();
@@ -255,13 +247,13 @@ TEST_F(FolderWatcherTest, DestructionDuringACallbackThenSilence) {
                 owner->reset();
             });
         }
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(pollUntil([&] {
             std::lock_guard lock(ownerMutex);
             return *owner && (*owner)->isWatching();
         }));
         writeFile(root + "/a.ttf", "a");
-        ASSERT_TRUE(waitUntil([&] { return calls->load() >= 1; }));
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(pollUntil([&] { return calls->load() >= 1; }));
+        ASSERT_TRUE(pollUntil([&] {
             std::lock_guard lock(ownerMutex);
             return *owner == nullptr;
         }));
@@ -286,9 +278,9 @@ TEST_F(FolderWatcherTest, DestructionDuringACallbackThenSilence) {
             std::this_thread::sleep_for(200ms);
             finished.store(true);
         });
-        ASSERT_TRUE(waitUntil([&] { return watcher->isWatching(); }));
+        ASSERT_TRUE(pollUntil([&] { return watcher->isWatching(); }));
         writeFile(root + "/c.ttf", "c");
-        ASSERT_TRUE(waitUntil([&] { return inCall.load(); }));
+        ASSERT_TRUE(pollUntil([&] { return inCall.load(); }));
         watcher.reset();
         released.store(true);
         EXPECT_TRUE(finished.load()) << "the destructor returned while the call still ran";

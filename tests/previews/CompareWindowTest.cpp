@@ -13,6 +13,7 @@
 #include "TestHome.h"
 
 #include "theme/ActiveTheme.h"
+#include "WindowWaits.h"
 
 #include <QComboBox>
 #include <QKeySequence>
@@ -232,7 +233,7 @@ TEST_F(CompareWindowTest, TheSampleFieldOpensShowingTheStartOfItsText) {
     CompareView view(*model, *defaults, nullptr, &queue, &cache);
     view.resize(900, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(testsupport::exposed(&view));
     QLineEdit* field = view.textField();
     ASSERT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width()) << "the text must overflow";
     const QPoint leftEdge(field->contentsRect().left() + 6, field->height() / 2);
@@ -286,7 +287,7 @@ TEST_F(CompareWindowTest, FourFamiliesFillTheGridByWidth) {
     const std::pair<int, int> rows[] = {{1040 + 36, 4}, {1039 + 36, 2}, {520 + 36, 2}, {519 + 36, 1}};
     for (const auto& [width, columns] : rows) {
         view.resize(width, 700);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == width; })) << view.width() << " for " << width;
+        ASSERT_TRUE(testsupport::waitFor([&] { return view.width() == width; })) << view.width() << " for " << width;
         EXPECT_EQ(view.grid().columns, columns) << width;
         EXPECT_EQ(view.panes()[0]->width(), static_cast<int>(std::lround(view.grid().columnWidth)));
     }
@@ -351,14 +352,14 @@ TEST_F(CompareWindowTest, AStylePickerOnlyForTwoFacesAndSamplesInTheChosenStyle)
     std::vector<QPointer<QLabel>> labels;
     for (QLabel* label : pane.findChildren<QLabel*>())
         labels.emplace_back(label);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.metrics().has_value(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return pane.metrics().has_value(); }));
     for (const QPointer<QLabel>& label : labels)
         EXPECT_FALSE(label.isNull());
     const auto shown = pane.shownFacts();
     ASSERT_EQ(shown.size(), 8U);
     EXPECT_EQ(shown[0], (std::pair<QString, QString>{"Styles", "1"}));
     EXPECT_EQ(shown[4], (std::pair<QString, QString>{"x-height", "0.48"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.paragraphBlock()->image().isNull(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !pane.paragraphBlock()->image().isNull(); }));
 }
 
 TEST_F(CompareWindowTest, PanesMoveToTheirCellsWhenTheGridChanges) {
@@ -366,10 +367,10 @@ TEST_F(CompareWindowTest, PanesMoveToTheirCellsWhenTheGridChanges) {
     CompareView view(*model, *defaults, nullptr, &queue, &cache);
     view.resize(640, 700);
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 640; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return view.width() == 640; }));
     model->compareIDs.set({1, 2, 3, 4});
     view.resize(1180, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 1180; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return view.width() == 1180; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(view.findChildren<ComparePane*>().size(), 4);
     EXPECT_EQ(view.grid().columns, 4);
@@ -469,7 +470,7 @@ TEST_F(CompareWindowTest, TheSizeSliderMovesInWholePointsFromTheKeyboard) {
     CompareView view(*model, *defaults, nullptr, &queue, &cache);
     view.resize(900, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(testsupport::active(&view));
     view.sizeSlider()->setFocus();
     struct Step {
         Qt::Key key;
@@ -501,8 +502,8 @@ TEST_F(CompareWindowTest, AThemeChangeKeepsEveryPaneAndItsStyleAndRendersOnlyFor
     ASSERT_TRUE(pane->stylePicker()->isVisible());
     emit pane->stylePicker()->activated(0);
     ASSERT_EQ(pane->faceID(), 11);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->paragraphBlock()->image().isNull(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->preview()->loader().picture().has_value(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !pane->paragraphBlock()->image().isNull(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return pane->preview()->loader().picture().has_value(); }));
     const QList<QWidget*> widgets = host.findChildren<QWidget*>();
 
     struct Step {
@@ -524,7 +525,7 @@ TEST_F(CompareWindowTest, AThemeChangeKeepsEveryPaneAndItsStyleAndRendersOnlyFor
             &pane->preview()->loader(), &PreviewLoader::changed, [&] { ++previewChanges; });
         const qint64 revision = store.revision();
         step.change();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return store.revision() > revision && !store.applyPending(); }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); }));
         const bool newInk = ActiveTheme::ink().color().rgb() != inkBefore;
 
         // Every widget is the one made before: nothing was deleted and made
@@ -537,9 +538,9 @@ TEST_F(CompareWindowTest, AThemeChangeKeepsEveryPaneAndItsStyleAndRendersOnlyFor
         EXPECT_EQ(pane->stylePicker()->currentIndex(), 0) << step.name;
         EXPECT_EQ(pane->preview()->request().family.repFaceIndex, 0) << step.name;
         if (newInk) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return pane->paragraphBlock()->image().cacheKey() != block; }))
+            EXPECT_TRUE(testsupport::waitFor([&] { return pane->paragraphBlock()->image().cacheKey() != block; }))
                 << step.name;
-            EXPECT_TRUE(QTest::qWaitFor([&] {
+            EXPECT_TRUE(testsupport::waitFor([&] {
                 return pane->preview()->loader().picture()->image.cacheKey() != preview;
             })) << step.name;
         } else {

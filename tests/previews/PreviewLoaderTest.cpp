@@ -2,6 +2,7 @@
 #include "previews/PreviewView.h"
 
 #include "TestHome.h"
+#include "WindowWaits.h"
 
 #include <QPainter>
 #include <QTest>
@@ -42,7 +43,7 @@ protected:
     }
     // Waits until the loader shows a picture rendered for this size.
     bool showsRendered(PreviewLoader& loader, double size) {
-        return QTest::qWaitFor([&] {
+        return testsupport::waitFor([&] {
             const auto picture = loader.picture();
             return picture && picture->stretch == 1 && loader.request().size == size &&
                    !cache.image(loader.key()).isNull();
@@ -173,5 +174,5 @@ TEST_F(PreviewLoaderTest, AViewIsAsTallAsItsFrameAndEmptyForAMissingFile) {
     r.scaling = PreviewScaling::fitWidth;
     view.setRequest(r);
     EXPECT_EQ(view.height(), 82); // 0.85 × 48 × 2
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.loader().picture().has_value(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return view.loader().picture().has_value(); }));
 }

@@ -5,6 +5,7 @@
 #include "render/GlyphImages.h"
 
 #include "TestHome.h"
+#include "WindowWaits.h"
 
 #include <QFile>
 #include <QObject>
@@ -106,16 +107,16 @@ TEST(PreviewQueueTest, AJobCancelledBeforeItStartsNeverRunsAndItsOwnerHearsOnce)
             },
             &owner, recordInto(third));
         // Both threads are held: even one or two processors run two at once.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 2; }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return gate.waiting() == 2; }));
         job->cancel();
         job->cancel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return third.times == 1; }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return third.times == 1; }));
         EXPECT_TRUE(third.cancelled);
         EXPECT_FALSE(third.hadImage);
 
         gate.release();
         ASSERT_TRUE(queue.waitForDone(60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return first.times == 1 && second.times == 1; }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return first.times == 1 && second.times == 1; }));
         EXPECT_FALSE(thirdRan);
         EXPECT_EQ(peak, 2);
         EXPECT_TRUE(first.hadImage && !first.cancelled);
@@ -135,12 +136,12 @@ TEST(PreviewQueueTest, AJobCancelledAfterItStartedFinishesAndIsMarkedToBeDropped
             return pixel();
         },
         &owner, recordInto(heard));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return gate.waiting() == 1; }));
     job->cancel();
     QCoreApplication::processEvents();
     EXPECT_EQ(heard.times, 0);
     gate.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.times == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.times == 1; }));
     EXPECT_TRUE(heard.cancelled);
     EXPECT_TRUE(heard.hadImage);
 }
@@ -156,7 +157,7 @@ TEST(PreviewQueueTest, AnOwnerThatWentAwayHearsNothing) {
             return pixel();
         },
         owner.get(), recordInto(heard));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return gate.waiting() == 1; }));
     owner.reset();
     gate.release();
     ASSERT_TRUE(queue.waitForDone(60000));
@@ -281,17 +282,16 @@ TEST_F(PreviewRestTest, AtRestOnlyThePreviewsShownLastStay) {
             return image;
         },
         &owner, recordInto(heard));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.times == 1; }, 60000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.times == 1; }));
     EXPECT_TRUE(heard.hadImage);
     EXPECT_GT(glyphBytes.load(), 0);
     EXPECT_GT(fallbackBytes.load(), 0);
     // The rest comes a while after the last render: waited for, not timed.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(testsupport::waitFor(
         [&] {
             return GlyphImages::totalBytes() == 0 && FallbackFaces::keptBytes() == 0 &&
                    shared.totalCost() <= PreviewCache::restingCost;
-        },
-        60000));
+        }));
     EXPECT_GT(shared.totalCost(), 0);
     EXPECT_FALSE(shared.image(QStringLiteral("rest 9")).isNull());
     EXPECT_TRUE(shared.image(QStringLiteral("rest 0")).isNull());

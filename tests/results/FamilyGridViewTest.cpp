@@ -320,6 +320,7 @@ TEST_F(GridViewTest, ScreenReadersSeeEachCellOnScreenAsOneButton) {
 
 #include "previews/PreviewRenderer.h"
 #include "results/PreviewSamples.h"
+#include "WindowWaits.h"
 
 #include <QFile>
 
@@ -371,7 +372,7 @@ protected:
     // paints what came.
     bool settle() {
         view_->viewport()->repaint();
-        const bool done = QTest::qWaitFor([&] { return samples_.pending() == 0; });
+        const bool done = testsupport::waitFor([&] { return samples_.pending() == 0; });
         view_->viewport()->repaint();
         return done;
     }
@@ -509,7 +510,7 @@ TEST_F(GridViewTest, TheMenuKeyOpensTheFocusedFamilysMenuAndARightClickTheClicke
     show(50, AppModel::ViewMode::grid);
     ASSERT_EQ(view().layoutGeometry().columns, 2);
     sink().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sink()));
+    ASSERT_TRUE(testsupport::active(&sink()));
     view().setFocus(Qt::TabFocusReason);
     std::vector<FamilyID> menus;
     QPoint at;
@@ -534,11 +535,16 @@ TEST_F(GridViewTest, TheMenuKeyOpensTheFocusedFamilysMenuAndARightClickTheClicke
     ASSERT_TRUE(focusedInView());
     const QRectF cell = view().partsOf(20)->cell;
     EXPECT_TRUE(cell.contains(view().viewport()->mapFromGlobal(at))) << "the menu opens by the family's cell";
+    // Shift+F10 asks for the same menu, by the same cell.
+    at = {};
+    QTest::keyClick(sink().windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(menus, (std::vector<FamilyID>{20, 20}));
+    EXPECT_TRUE(cell.contains(view().viewport()->mapFromGlobal(at)));
 
     // A right-click, as the window system delivers it, opens the menu of the
     // cell under the pointer.
     const QPoint inWindow = view().viewport()->mapTo(&sink(), centreOf(19).toPoint());
     QTest::mousePress(sink().windowHandle(), Qt::RightButton, {}, inWindow);
     QTest::mouseRelease(sink().windowHandle(), Qt::RightButton, {}, inWindow);
-    EXPECT_EQ(menus, (std::vector<FamilyID>{20, 19}));
+    EXPECT_EQ(menus, (std::vector<FamilyID>{20, 20, 19}));
 }

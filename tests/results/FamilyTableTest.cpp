@@ -4,6 +4,7 @@
 #include "ModelTest.h"
 
 #include "theme/ActiveTheme.h"
+#include "WindowWaits.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -123,7 +124,7 @@ void rightClick(QWidget* widget, const QPoint& at) {
 TEST_F(FamilyTableTest, ARightClickOpensTheMenuAtOnceForTheClickedRow) {
     show();
     table().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&table()));
+    ASSERT_TRUE(testsupport::active(&table()));
     std::vector<FamilyID> menus;
     table().onContextMenu = [&](const FamilySummary& f, const QPoint&) { menus.push_back(f.id); };
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, rowPoint(rowOf("Zilla")));
@@ -149,6 +150,9 @@ TEST_F(FamilyTableTest, ARightClickOpensTheMenuAtOnceForTheClickedRow) {
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint(), Qt::NoModifier);
     QCoreApplication::sendEvent(table().windowHandle(), &key);
     EXPECT_EQ(menus, (std::vector<FamilyID>{4, 3, *focused}));
+    // Shift+F10 asks for the same menu.
+    QTest::keyClick(table().windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(menus, (std::vector<FamilyID>{4, 3, *focused, *focused}));
 }
 
 // The table is a list of families: keys move from row to row, End reaches the
@@ -167,7 +171,7 @@ TEST_F(FamilyTableTest, KeysMoveByRowAndKeepTheNamesInView) {
     table.resize(420, 300); // narrower than the columns: it scrolls sideways
     table.show();
     table.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    ASSERT_TRUE(testsupport::active(&table));
     ASSERT_GT(table.horizontalScrollBar()->maximum(), 0);
     const auto rowCentre = [&](int row) { return table.visualRect(table.model()->index(row, 0)).center(); };
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, rowCentre(0));
@@ -246,7 +250,7 @@ TEST_F(ModelTest, EmptyViewButtonsCallTheModel) {
     ASSERT_EQ(buttons.size(), 1);
     // The action runs once the click is over, since it replaces the button.
     buttons[0]->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m.searchText().isEmpty(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return m.searchText().isEmpty(); }));
 
     m.openFailure.set(AppModel::OpenFailure{QStringLiteral("disk I/O error"), false, false, false});
     EXPECT_EQ(view.state(), EmptyResults::State::openFailure);

@@ -3,6 +3,7 @@
 #include "results/FamilyCellText.h"
 
 #include "TestHome.h"
+#include "WindowWaits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -39,7 +40,7 @@ TEST_F(PreviewSamplesTest, AMissingImageRendersOnceAndComesBackFromTheCache) {
     EXPECT_FALSE(samples.sample(r, false));
     EXPECT_FALSE(samples.sample(r, false));
     EXPECT_EQ(samples.pending(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return ready.count() == 1; }));
     const std::optional<QImage> image = samples.sample(r, false);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->devicePixelRatio(), 2.0);
@@ -59,7 +60,7 @@ TEST_F(PreviewSamplesTest, RendersOfCellsThatScrolledAwayAreDropped) {
     samples.keepOnly({kept});
     EXPECT_EQ(samples.pending(), 1);
     ASSERT_TRUE(held.waitForDone(60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return samples.pending() == 0; }));
     EXPECT_FALSE(cache.image(PreviewSamples::key(kept)).isNull());
     EXPECT_TRUE(cache.image(PreviewSamples::key(gone)).isNull());
 }
@@ -74,7 +75,7 @@ TEST_F(PreviewSamplesTest, PlansComeWithTheRenderedSample) {
     r.text = QStringLiteral("ABZ");
     EXPECT_FALSE(samples.plan(basic, 0, r.text, false)) << "not before its render";
     EXPECT_FALSE(samples.sample(r, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return samples.pending() == 0; }));
     EXPECT_EQ(samples.plan(basic, 0, r.text, false), (SamplePlan{QStringLiteral("ABZ"), 1, 3, false}));
     EXPECT_EQ(samples.renders(), 1);
 
@@ -82,14 +83,14 @@ TEST_F(PreviewSamplesTest, PlansComeWithTheRenderedSample) {
     PreviewSamples other(nullptr, &queue, &cache);
     EXPECT_TRUE(other.sample(r, false));
     EXPECT_FALSE(other.plan(basic, 0, r.text, false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.pending() == 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return other.pending() == 0; }));
     EXPECT_EQ(other.plan(basic, 0, r.text, false), (SamplePlan{QStringLiteral("ABZ"), 1, 3, false}));
     EXPECT_EQ(other.renders(), 0) << "nothing rendered again";
 
     // A face that cannot be opened has no plan; nothing at all for no face.
     SampleRequest gone = request(20, home().path("gone.ttf"));
     samples.sample(gone, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return samples.pending() == 0; }));
     EXPECT_FALSE(samples.plan(gone.family.repPath, 0, gone.text, false));
     // The reference width is measured on the queue too.
     QSignalSpy measured(&samples, &SampleSource::referenceWidthReady);
@@ -120,7 +121,7 @@ TEST_F(PreviewSamplesTest, ACellWithAPictureRendersOnlyTheRequestItRestsOn) {
     EXPECT_EQ(samples.renders(), 0) << "an earlier pause was cut short";
     held.back()();
     EXPECT_EQ(samples.renders(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return samples.pending() == 0; }));
     EXPECT_FALSE(cache.image(PreviewSamples::key(request(60, basic))).isNull());
     EXPECT_TRUE(cache.image(PreviewSamples::key(request(55, basic))).isNull());
 }
@@ -138,7 +139,7 @@ TEST_F(PreviewSamplesTest, StatusLinesFromTheFacesOwnCoverage) {
         r.text = QString::fromUtf8(text);
         r.forceTyped = typed;
         samples.sample(r, false);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return samples.pending() == 0; }));
+        EXPECT_TRUE(testsupport::waitFor([&] { return samples.pending() == 0; }));
         return FamilyCellText::status(basic, samples.plan(basic.repPath, 0, r.text, typed), typed);
     };
     using Kind = FamilyCellText::Status::Kind;

@@ -3,10 +3,17 @@
 #include "results/EmptyResultsView.h"
 #include "results/FamilyCellText.h"
 #include "results/FamilyGridView.h"
+#include "results/ProviderBanner.h"
+#include "theme/ActiveTheme.h"
+#include "theme/Icons.h"
+#include "theme/ThemeStore.h"
+#include "theme/Themed.h"
 
 #include "ResultsTestSupport.h"
+#include "WindowWaits.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -182,7 +189,7 @@ TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
     });
     window.resize(800, 600);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(testsupport::active(&window));
     EXPECT_TRUE(view->grid()->hasFocus()) << "nothing else had the focus: the list takes it";
 
     field->setFocus();
@@ -210,3 +217,68 @@ TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
 }
 
 } // namespace
+
+// The symbols of the empty view and of the banners are drawn in the colours
+// of the theme shown now: after a change of appearance none keeps a picture
+// drawn in the old theme's colours (dark ink vanishes on a dark background).
+TEST_F(ResultsViewTest, TheEmptyViewsAndBannersSymbolsFollowTheAppearance) {
+    AppModel& m = makeModel();
+    m.needsLibraryFolder.set(true);
+    // The theme is global: the next case starts from the standard one.
+    const struct Restore {
+        ~Restore() {
+            ActiveTheme::setCurrent(Palette::Theme::standard());
+            ActiveTheme::setDark(false);
+        }
+    } restore;
+    ThemeStore store(defaults());
+    store.setSeed(0xE5484D);
+    store.setAppearance(ThemeStore::Appearance::light);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    // The symbols, found by their class (which has no meta-object of its own).
+    const auto symbolsOf = [](QWidget& root) {
+        std::vector<IconView*> found;
+        for (QWidget* widget : root.findChildren<QWidget*>())
+            if (auto* symbol = dynamic_cast<IconView*>(widget))
+                found.push_back(symbol);
+        return found;
+    };
+    Themed host(
+        [&] {
+            auto* column = new QWidget;
+            auto* stack = new QVBoxLayout(column);
+            stack->addWidget(new ProviderBanner(m, column));
+            stack->addWidget(new FolderBanner(m, column));
+            stack->addWidget(new EmptyResultsView(m, column), 1);
+            return column;
+        },
+        store);
+    host.resize(800, 600);
+    host.show();
+    ASSERT_EQ(host.findChild<EmptyResultsView*>()->state(), EmptyResults::State::chooseFolder);
+
+    for (const QLabel* label : host.findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "a symbol as a picture keeps its colours: " << label->objectName().toStdString();
+    QStringList names;
+    std::vector<QPointer<IconView>> symbols;
+    for (IconView* symbol : symbolsOf(host)) {
+        names << symbol->name();
+        symbols.emplace_back(symbol);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"exclamationmark.triangle", "folder", "globe"}));
+
+    const QColor lightInk = ActiveTheme::ink().color();
+    const QColor lightMuted = ActiveTheme::muted().color();
+    const qint64 revision = store.revision();
+    store.setAppearance(ThemeStore::Appearance::dark);
+    ASSERT_TRUE(testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); }));
+    ASSERT_NE(ActiveTheme::ink().color(), lightInk);
+    ASSERT_NE(ActiveTheme::muted().color(), lightMuted);
+    for (const IconView* symbol : symbolsOf(host)) {
+        const QColor wanted = symbol->name() == "folder" ? ActiveTheme::muted().color() : ActiveTheme::ink().color();
+        EXPECT_EQ(symbol->colour().rgb(), wanted.rgb()) << symbol->name().toStdString();
+    }
+    for (const QPointer<IconView>& symbol : symbols)
+        EXPECT_FALSE(symbol.isNull()) << "recoloured in place, not made again";
+}

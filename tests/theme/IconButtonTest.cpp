@@ -1,5 +1,6 @@
 #include "theme/ActiveTheme.h"
 #include "theme/Controls.h"
+#include "WindowWaits.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -50,7 +51,7 @@ TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
         row->addWidget(button);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(testsupport::active(window.get()));
         field->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(field, Qt::Key_Tab);
         ASSERT_TRUE(button->hasFocus());

@@ -1,5 +1,6 @@
 #include "theme/Controls.h"
 #include "theme/ThemeStyle.h"
+#include "WindowWaits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,10 +59,10 @@ struct Window {
 
 bool showAndFocus(QWidget* window, QWidget* focus) {
     window->show();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!testsupport::active(window))
         return false;
     focus->setFocus(Qt::OtherFocusReason);
-    return QTest::qWaitFor([focus] { return focus->hasFocus(); });
+    return testsupport::waitFor([focus] { return focus->hasFocus(); });
 }
 
 } // namespace

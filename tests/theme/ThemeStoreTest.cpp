@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 
 #include "TestHome.h"
+#include "SpinUntil.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -25,16 +26,7 @@ using testsupport::IsolatedTest;
 
 namespace {
 
-// Runs the event loop until the condition holds; false when it never does.
-bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer limit(20000);
-    while (!done()) {
-        if (limit.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testsupport::spinUntil;
 
 QPalette desktopPalette(QColor window, QColor highlight) {
     QPalette palette = QGuiApplication::palette();
@@ -70,7 +62,7 @@ protected:
     }
     // Waits for the next apply and for nothing more to be waiting.
     void waitForApply(int applies) {
-        ASSERT_TRUE(waitUntil([&] { return applies_ >= applies && !store().applyPending(); }));
+        ASSERT_TRUE(spinUntil([&] { return applies_ >= applies && !store().applyPending(); }));
     }
 
     int applies_ = 0;
