@@ -284,12 +284,14 @@ TEST_F(ActivationModelTest, ASecondToastReplacesTheFirstAndKeepsItsOwnTime) {
     model().showToast(QStringLiteral("First"));
     spinUntil([&] { return clock.elapsed() >= 1000; });
     model().showToast(QStringLiteral("Second"));
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     EXPECT_EQ(model().toast(), QStringLiteral("Second"));
-    // Past the first toast's 3.5 seconds, the second one still shows.
-    spinUntil([&] { return clock.elapsed() >= 3900; });
-    EXPECT_EQ(model().toast(), QStringLiteral("Second"));
-    EXPECT_TRUE(spinUntil([&] { return !model().toast().has_value(); }, std::chrono::milliseconds(1500)));
-    EXPECT_GE(clock.elapsed(), 4450);
+    // It goes at the end of its own 3.5 seconds, not at the end of the
+    // first toast's, 2.5 seconds on. Timers never end early by more than
+    // a coarse timer's 5 %, and a loaded machine only makes them later.
+    EXPECT_TRUE(spinUntil([&] { return !model().toast().has_value(); }));
+    EXPECT_GE(sinceSecond.elapsed(), 3300);
     EXPECT_EQ(announced, (QStringList{"First", "Second"}));
 }
 
