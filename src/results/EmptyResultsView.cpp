@@ -31,6 +31,15 @@ bool sameContent(const EmptyResults::Content& a, const EmptyResults::Content& b)
            a.message == b.message && a.progress == b.progress && a.status == b.status && a.buttons == b.buttons;
 }
 
+// The same parts, in the same places, with the same buttons: only words
+// differ.
+bool sameShape(const EmptyResults::Content& a, const EmptyResults::Content& b) {
+    return a.symbol.isEmpty() == b.symbol.isEmpty() && a.title.isEmpty() == b.title.isEmpty() &&
+           a.lines.size() == b.lines.size() && a.chip.isEmpty() == b.chip.isEmpty() &&
+           a.message.isEmpty() == b.message.isEmpty() && a.progress == b.progress &&
+           a.status.isEmpty() == b.status.isEmpty() && a.buttons == b.buttons;
+}
+
 } // namespace
 
 EmptyResultsView::EmptyResultsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -62,12 +71,10 @@ void EmptyResultsView::refresh() {
     if (built_ && state == state_ && sameContent(content, content_)) {
         return;
     }
-    EmptyResults::Content sameStatus = content;
-    sameStatus.status = content_.status;
-    if (built_ && state == state_ && status_ && !content.status.isEmpty() && sameContent(sameStatus, content_)) {
-        // Only the status changed (a sync's counts): the spinner keeps turning.
-        content_ = std::move(content);
-        status_->setText(content_.status);
+    if (built_ && state == state_ && sameShape(content, content_)) {
+        // A sync's counts, or a search typed with nothing found: the
+        // widgets stay, the spinner keeps turning, focus stays put.
+        retext(std::move(content));
         return;
     }
     state_ = state;
@@ -75,8 +82,34 @@ void EmptyResultsView::refresh() {
     build();
 }
 
+void EmptyResultsView::retext(EmptyResults::Content content) {
+    content_ = std::move(content);
+    const EmptyResults::Content& c = content_;
+    const auto set = [](QLabel* label, const QString& text) {
+        if (label != nullptr && label->text() != text) {
+            label->setText(text);
+        }
+    };
+    if (symbol_ != nullptr) {
+        symbol_->setName(c.symbol);
+    }
+    set(status_, c.status);
+    set(title_, c.title);
+    set(chip_, c.chip);
+    for (std::size_t i = 0; i < lines_.size() && i < std::size_t(c.lines.size()); ++i) {
+        set(lines_[i], c.lines[qsizetype(i)]);
+    }
+    set(message_, c.message);
+}
+
 void EmptyResultsView::build() {
     built_ = true;
+    status_ = nullptr;
+    symbol_ = nullptr;
+    title_ = nullptr;
+    chip_ = nullptr;
+    lines_.clear();
+    message_ = nullptr;
     auto* outer = static_cast<QVBoxLayout*>(layout());
     delete panel_;
     while (QLayoutItem* item = outer->takeAt(0)) {
@@ -99,27 +132,26 @@ void EmptyResultsView::build() {
     if (!c.symbol.isEmpty()) {
         // Drawn, not a picture, so a change of theme recolours it.
         const int side = int(Typography::pixelSize(TextStyle::largeTitle)) + 6;
-        auto* symbol = new IconView(c.symbol, muted, side, panel_);
-        stack->addWidget(symbol, 0, Qt::AlignHCenter);
+        symbol_ = new IconView(c.symbol, muted, side, panel_);
+        stack->addWidget(symbol_, 0, Qt::AlignHCenter);
     }
     if (c.progress) {
         auto* progress = new Spinner(panel_, 28);
         progress->setObjectName(QStringLiteral("progress"));
         stack->addWidget(progress, 0, Qt::AlignHCenter);
     }
-    status_ = nullptr;
     if (!c.status.isEmpty()) {
         status_ = label(c.status, Typography::uiFont(TextStyle::body, dark), ink, panel_);
         status_->setObjectName(QStringLiteral("status"));
         stack->addWidget(status_);
     }
     if (!c.title.isEmpty()) {
-        auto* title = label(c.title, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink, panel_);
-        title->setObjectName(QStringLiteral("title"));
-        stack->addWidget(title);
+        title_ = label(c.title, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink, panel_);
+        title_->setObjectName(QStringLiteral("title"));
+        stack->addWidget(title_);
     }
     if (!c.chip.isEmpty()) {
-        auto* chip = label(c.chip, Typography::uiFont(TextStyle::callout, QFont::Medium, dark), ink, panel_);
+        auto* chip = chip_ = label(c.chip, Typography::uiFont(TextStyle::callout, QFont::Medium, dark), ink, panel_);
         chip->setWordWrap(false);
         chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; "
                                            "padding: 5px 10px; }")
@@ -130,13 +162,14 @@ void EmptyResultsView::build() {
         auto* lines = new QVBoxLayout;
         lines->setSpacing(3);
         for (const QString& line : c.lines) {
-            lines->addWidget(label(line, Typography::uiFont(TextStyle::body, dark), muted, panel_));
+            lines_.push_back(label(line, Typography::uiFont(TextStyle::body, dark), muted, panel_));
+            lines->addWidget(lines_.back());
         }
         stack->addLayout(lines);
     }
     if (!c.message.isEmpty()) {
         const QFont font = Typography::uiFont(TextStyle::subheadline, dark);
-        auto* message = label(c.message, font, muted, panel_);
+        auto* message = message_ = label(c.message, font, muted, panel_);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         message->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 2);
         message->setObjectName(QStringLiteral("message"));

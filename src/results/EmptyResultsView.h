@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <vector>
+
+class IconView;
 class QLabel;
 class QVBoxLayout;
 
@@ -22,6 +25,8 @@ public:
 private:
     void refresh();
     void build();
+    // Puts `content`'s words in the widgets already made for them.
+    void retext(EmptyResults::Content content);
 
     AppModel& model_;
     EmptyResults::State state_ = EmptyResults::State::loading;
@@ -29,6 +34,13 @@ private:
     QWidget* panel_ = nullptr;
     // The status line, changed in place while a sync counts the files it reads.
     QLabel* status_ = nullptr;
+    // The other parts whose words change in place while the shape holds
+    // (a search typed with nothing found changes only its words).
+    IconView* symbol_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* chip_ = nullptr;
+    std::vector<QLabel*> lines_;
+    QLabel* message_ = nullptr;
     bool built_ = false;
 };
 

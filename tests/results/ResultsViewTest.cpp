@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -81,6 +82,38 @@ TEST_F(ResultsViewTest, ASyncsCountsChangeTheStatusLineInPlace) {
         EXPECT_EQ(status->text(), text);
         EXPECT_EQ(view.shown().status, text);
     }
+}
+
+// A search typed with nothing found changes only the words of the empty
+// view: its widgets stay, so nothing flickers or loses its place.
+TEST_F(ResultsViewTest, ASearchThatFindsNothingChangesTheWordsInPlace) {
+    AppModel& m = makeModel();
+    m.isReady.set(true);
+    m.families.set(numbered(3));
+    m.searchText.set(QStringLiteral("qx"));
+    m.refilter();
+    EmptyResultsView view(m);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_EQ(view.state(), EmptyResults::State::nothingMatches);
+    QLabel* title = view.findChild<QLabel*>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    const QPointer<QPushButton> clear = view.findChild<QPushButton*>();
+    ASSERT_TRUE(clear);
+    for (const QString& typed : {QStringLiteral("qxz"), QStringLiteral("qxzw")}) {
+        m.searchText.set(typed);
+        m.refilter();
+        ASSERT_EQ(view.state(), EmptyResults::State::nothingMatches);
+        EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title")), title);
+        EXPECT_EQ(title->text(), QStringLiteral("Nothing matches \u201C") + typed + QStringLiteral("\u201D"));
+        EXPECT_EQ(view.findChild<QPushButton*>(), clear.data());
+    }
+    // Another state is another shape.
+    m.searchText.set(QString());
+    m.families.set({});
+    m.refilter();
+    EXPECT_NE(view.state(), EmptyResults::State::nothingMatches);
+    EXPECT_TRUE(clear.isNull());
 }
 
 TEST_F(ResultsViewTest, FocusFlagFollowsTheListAndNotTheTable) {
