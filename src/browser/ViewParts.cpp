@@ -1,6 +1,7 @@
 #include "browser/ViewParts.h"
 
 #include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 
 #include <QPainter>
@@ -232,12 +233,13 @@ void MiniSwitch::paintEvent(QPaintEvent*) {
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = track.height() / 2;
     painter.setPen(isChecked() ? Qt::NoPen : QPen(QColor(ActiveTheme::rule()), 1));
-    painter.setBrush(isChecked() ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::controlFill()));
+    const QColor fill = isChecked() ? QColor(ActiveTheme::accent()) : QColor(ActiveTheme::controlFill());
+    painter.setBrush(fill);
     painter.drawRoundedRect(track, radius, radius);
     const double knob = track.height() - 3;
     const double x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(Qt::white));
+    painter.setBrush(switchKnob(fill));
     painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
     if (hasFocus()) {
         painter.setPen(QPen(QColor(ActiveTheme::accent()), 2));

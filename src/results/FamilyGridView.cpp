@@ -404,12 +404,13 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
         const double radius = p.toggle.height() / 2;
         // Off, the track is outlined: its fill alone is close to a selected row's.
         painter.setPen(on ? QPen(Qt::NoPen) : QPen(style_.muted, 1));
-        painter.setBrush(on ? style_.accent : style_.controlFill);
+        const QColor track = on ? style_.accent : style_.controlFill;
+        painter.setBrush(track);
         painter.drawRoundedRect(p.toggle.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         painter.setPen(Qt::NoPen);
         const double knob = p.toggle.height() - 3;
         const double x = on ? p.toggle.right() - 1.5 - knob : p.toggle.left() + 1.5;
-        painter.setBrush(Qt::white);
+        painter.setBrush(switchKnob(track));
         painter.drawEllipse(QRectF(x, p.toggle.top() + 1.5, knob, knob));
         painter.restore();
     }

@@ -306,3 +306,17 @@ void request(QWidget* control) {
 }
 
 } // namespace MenuKey
+
+QColor switchKnob(const QColor& track) {
+    constexpr Palette::Packed white = 0xFFFFFF;
+    // Below this contrast the knob's edge cannot be told from the track.
+    constexpr double visibleContrast = 1.5;
+    if (Palette::contrast(track.rgb() & 0xFFFFFF, white) >= visibleContrast) {
+        return QColor(Qt::white);
+    }
+    const QColor mark = ActiveTheme::onAccent();
+    if (Palette::contrast(track.rgb() & 0xFFFFFF, mark.rgb() & 0xFFFFFF) >= visibleContrast) {
+        return mark;
+    }
+    return QColor(Qt::black);
+}

@@ -122,3 +122,8 @@ bool isShiftF10(const QKeyEvent* event);
 // from the keyboard, at the middle of its text cursor's rectangle.
 void request(QWidget* control);
 } // namespace MenuKey
+
+// The knob of a switch: white, as switches are drawn, unless the track
+// under it is so light that a white knob would vanish (an accent of white
+// in the dark appearance); then the theme's colour for marks on the accent.
+QColor switchKnob(const QColor& track);

@@ -1,5 +1,6 @@
 #include "theme/ActiveTheme.h"
 #include "theme/Controls.h"
+#include "theme/Palette.h"
 #include "WindowWaits.h"
 
 #include <QHBoxLayout>
@@ -66,4 +67,37 @@ TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
         const QColor inside = image.pixelColor(image.width() / 2, c.insideY);
         EXPECT_GT(distance(inside, c.ring), 300) << inside.name().toStdString();
     }
+}
+
+// A switch that is on shows its knob on every theme's accent in both
+// appearances (White in the dark appearance has a white accent), and keeps
+// the usual white knob wherever white shows.
+TEST(SwitchKnobTest, TheKnobStandsOutOnEveryThemesAccent) {
+    const Palette::Theme saved = ActiveTheme::current();
+    const bool savedDark = ActiveTheme::isDark();
+    std::vector<std::pair<QString, Palette::Theme>> themes{{QStringLiteral("standard"), Palette::Theme::standard()}};
+    for (const Palette::Preset& preset : Palette::presets()) {
+        for (const Palette::Tint tint : Palette::allTints) {
+            themes.emplace_back(preset.name + QLatin1Char('/') + Palette::toString(tint),
+                                Palette::theme(preset.seed, tint));
+        }
+    }
+    for (const auto& [name, theme] : themes) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(name.toStdString() + (dark ? " dark" : " light"));
+            ActiveTheme::setCurrent(theme);
+            ActiveTheme::setDark(dark);
+            const QColor track = ActiveTheme::accent();
+            const QColor knob = switchKnob(track);
+            EXPECT_GE(Palette::contrast(knob.rgb() & 0xFFFFFF, track.rgb() & 0xFFFFFF), 1.5);
+            if (Palette::contrast(track.rgb() & 0xFFFFFF, 0xFFFFFF) >= 1.5) {
+                EXPECT_EQ(knob, QColor(Qt::white));
+            }
+        }
+    }
+    ActiveTheme::setCurrent(saved);
+    ActiveTheme::setDark(savedDark);
+    // The standard theme keeps white knobs in both appearances.
+    EXPECT_EQ(switchKnob(QColor(0x1D3FB8)), QColor(Qt::white));
+    EXPECT_EQ(switchKnob(QColor(0x8FA8FF)), QColor(Qt::white));
 }
