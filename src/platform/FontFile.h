@@ -89,6 +89,10 @@ private:
 };
 
 class FontFile::Loading final {
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
     // Opens the file for a whole read when it is no larger than `wholeUpTo`
     // bytes; a larger one is opened as open() does. Nothing when the file
@@ -100,9 +104,6 @@ public:
     // load() would give it; nothing when a read failed.
     std::shared_ptr<const FontFile> join();
 
-    struct Key {
-        explicit Key() = default;
-    };
     Loading(Key, int descriptor, Identity identity, std::int64_t pieces);
     ~Loading();
     Loading(const Loading&) = delete;
