@@ -6,6 +6,7 @@
 //                                       cache (/0, cold) or both with them
 //                                       read just before (/1, warm)
 //   resident memory after a first sync (VmRSS, VmHWM; run it alone)
+//   the family rebuild alone, of every family (no comparison)
 //   warm sync (nothing changed)     vs  find -printf '%s %T@' over the tree
 //   Library::families               vs  a raw SELECT of the same columns
 //   Library::search
@@ -300,6 +301,18 @@ Library& syncedLibrary() {
     }();
     return *scratch.library;
 }
+
+// The family rebuild alone, of every family of the synced corpus: the part
+// of a first sync that follows the reading of the files.
+void BM_RebuildEveryFamily(benchmark::State& state) {
+    Library& library = syncedLibrary();
+    const TextSet names = library.familyNames();
+    for (auto _ : state) {
+        library.rebuildFamilies(names, corpus());
+    }
+    state.counters["families"] = double(names.size());
+}
+BENCHMARK(BM_RebuildEveryFamily)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_LibraryFamilies(benchmark::State& state) {
     Library& library = syncedLibrary();

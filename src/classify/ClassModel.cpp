@@ -18,10 +18,13 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -81,12 +84,11 @@ std::optional<ClassNetwork> networkIn(const QString& path) {
 ClassModel modelOf(ClassNetwork network) {
     auto shared = std::make_shared<const ClassNetwork>(std::move(network));
     return ClassModel([shared](const std::vector<const ClassModel::Input*>& batch) {
-        std::vector<std::optional<ClassModel::Prediction>> predictions;
-        predictions.reserve(batch.size());
-        for (const ClassModel::Input* input : batch) {
+        std::vector<std::optional<ClassModel::Prediction>> predictions(batch.size());
+        const auto predict = [&](std::size_t i) {
+            const ClassModel::Input* input = batch[i];
             if (input->bgra.size() != std::size_t(ClassModel::inputSide) * ClassModel::inputSide * 4) {
-                predictions.emplace_back();
-                continue;
+                return;
             }
             // Blue, green and red hold the same gray: the network reads blue.
             const std::vector<double> probabilities =
@@ -97,7 +99,37 @@ ClassModel modelOf(ClassNetwork network) {
             for (qsizetype i = 0; i < shared->labels().size(); ++i) {
                 prediction.targetProbability.insert(shared->labels()[i], probabilities[std::size_t(i)]);
             }
-            predictions.push_back(std::move(prediction));
+            predictions[i] = std::move(prediction);
+        };
+        // The inputs of a batch are read on every core: predictions are made
+        // one batch at a time in the whole process, so a batch that waits
+        // for one core holds up every other caller. The network only reads
+        // itself; each input writes its own slot. A failure fails the batch,
+        // as on one core.
+        const std::size_t workers =
+            std::min<std::size_t>(batch.size(), std::max(1U, std::thread::hardware_concurrency()));
+        std::atomic<std::size_t> next{0};
+        std::mutex failing;
+        std::exception_ptr failure;
+        const auto work = [&] {
+            for (std::size_t i = next++; i < batch.size(); i = next++) {
+                try {
+                    predict(i);
+                } catch (...) {
+                    const std::lock_guard guard(failing);
+                    failure = std::current_exception();
+                }
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t t = 1; t < workers; ++t) {
+                helpers.emplace_back(work);
+            }
+            work();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
         }
         return predictions;
     });

@@ -604,6 +604,13 @@ std::shared_ptr<const FontFile> usableFile(const QString& path, std::int64_t who
     return FontFile::load(FontRepair::usableURL(path), wholeUpTo);
 }
 
+std::shared_ptr<FontFile::Loading> startUsableFile(const QString& path, std::int64_t wholeUpTo) {
+    if (AdobeFonts::isSyncedPath(path) || CloudState::isOnlineOnly(path)) {
+        return nullptr;
+    }
+    return FontFile::Loading::start(FontRepair::usableURL(path), wholeUpTo);
+}
+
 std::optional<FontFace::Face> font(const std::shared_ptr<const FontFile>& usable, int faceIndex, double size) {
     if (!usable) {
         return std::nullopt;

@@ -78,6 +78,9 @@ std::optional<FontFace::Face> font(const QString& path, int faceIndex, double si
 // memory whole when it is no larger than `wholeUpTo` bytes (see
 // FontFile::load); nothing where font() gives nothing.
 std::shared_ptr<const FontFile> usableFile(const QString& path, std::int64_t wholeUpTo);
+// The same file read whole by every thread that joins the loading at once
+// (see FontFile::Loading); nothing where font() gives nothing.
+std::shared_ptr<FontFile::Loading> startUsableFile(const QString& path, std::int64_t wholeUpTo);
 // A face of that file at a size in points.
 std::optional<FontFace::Face> font(const std::shared_ptr<const FontFile>& usable, int faceIndex, double size);
 

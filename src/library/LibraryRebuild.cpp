@@ -222,21 +222,6 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     }
 
     const std::shared_ptr<const ClassModel> model = classModel();
-    // Families are measured on every core in one loop, with no wait at the
-    // end of a chunk: the thread that finishes a chunk's last family makes
-    // the chunk's batch prediction while the others go on with the next
-    // families, so a chunk that holds a slow face (a CJK collection's) does
-    // not leave the other cores idle.
-    struct Chunk {
-        std::atomic<std::size_t> left{0};
-        std::vector<std::optional<ClassModel::Input>> inputs;
-    };
-    std::vector<Chunk> chunks((plans.size() + chunkSize - 1) / chunkSize);
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-        const std::size_t count = std::min(chunkSize, plans.size() - c * chunkSize);
-        chunks[c].left = count;
-        chunks[c].inputs.resize(count);
-    }
     // A file that holds the representatives of several families is read
     // once for them, and keeps one of their sample faces open while the next
     // of them is near: the faces of a collection then share its bytes, or
@@ -248,9 +233,12 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         int families = 0;
         int left = 0;
         std::optional<PreviewFont> keeper;
-        // Taken while the file is read, so that its families read it once.
-        std::mutex reading;
-        // Set and taken under sharedLock.
+        // Taken while the file's reading starts, so that its families read
+        // it once.
+        std::mutex starting;
+        // Set and taken under sharedLock. While the file is being read, the
+        // threads of its other families help read it instead of waiting.
+        std::shared_ptr<FontFile::Loading> loading;
         std::shared_ptr<const FontFile> file;
     };
     std::mutex sharedLock;
@@ -275,16 +263,27 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
                 const std::lock_guard guard(sharedLock);
                 shared = &sharedFiles.at(path);
             }
+            std::shared_ptr<FontFile::Loading> loading;
             {
-                const std::lock_guard reading(shared->reading);
+                const std::lock_guard starting(shared->starting);
                 {
                     const std::lock_guard guard(sharedLock);
                     file = shared->file;
+                    loading = shared->loading;
                 }
-                if (!file) {
-                    file = FontReader::usableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
+                if (!file && !loading) {
+                    loading =
+                        FontReader::startUsableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
                     const std::lock_guard guard(sharedLock);
+                    shared->loading = loading;
+                }
+            }
+            if (!file && loading) {
+                file = loading->join();
+                const std::lock_guard guard(sharedLock);
+                if (shared->loading == loading) {
                     shared->file = file;
+                    shared->loading.reset();
                 }
             }
             sampleFont = ClassModel::sampleFont(path, faceIndex, file);
@@ -319,8 +318,6 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     // collection's, whose outline table alone is tens of megabytes) start
     // first, largest first, so that they are measured while the other cores
     // go through the rest instead of at the end with the other cores idle.
-    // A chunk keeps their inputs until it is done, so no more than a chunk's
-    // worth start out of turn.
     std::vector<std::size_t> order(plans.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto largestFirst = [&](std::size_t a, std::size_t b) {
@@ -328,11 +325,27 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         const std::int64_t sizeB = plans[b].representative.fileSize;
         return sizeA != sizeB ? sizeA > sizeB : a < b;
     };
-    const auto early = std::ptrdiff_t(std::min<std::size_t>(
-        chunkSize, std::count_if(plans.begin(), plans.end(),
-                                 [](const FamilyPlan& plan) { return plan.representative.fileSize >= largeFile; })));
+    const auto early = std::ptrdiff_t(std::count_if(
+        plans.begin(), plans.end(), [](const FamilyPlan& plan) { return plan.representative.fileSize >= largeFile; }));
     std::partial_sort(order.begin(), order.begin() + early, order.end(), largestFirst);
     std::sort(order.begin() + early, order.end());
+    // Families are measured on every core in one loop, with no wait at the
+    // end of a chunk: the thread that finishes a chunk's last family makes
+    // the chunk's batch prediction while the others go on with the next
+    // families. A chunk is the next 64 families in that order, so chunks are
+    // done one after the other as the loop goes, each prediction made while
+    // the loop still has work for the other cores, and a chunk's inputs are
+    // held only until it is done.
+    struct Chunk {
+        std::atomic<std::size_t> left{0};
+        std::vector<std::optional<ClassModel::Input>> inputs;
+    };
+    std::vector<Chunk> chunks((plans.size() + chunkSize - 1) / chunkSize);
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const std::size_t count = std::min(chunkSize, plans.size() - c * chunkSize);
+        chunks[c].left = count;
+        chunks[c].inputs.resize(count);
+    }
     // Where in that order the next family of the same file comes.
     std::vector<std::size_t> nextOfFile(order.size(), order.size());
     {
@@ -348,10 +361,10 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
     concurrentLoop(order.size(), [&](std::size_t k) {
         const std::size_t n = order[k];
         FamilyPlan& plan = plans[n];
-        Chunk& chunk = chunks[n / chunkSize];
+        Chunk& chunk = chunks[k / chunkSize];
         std::optional<PreviewFont> sampleFont;
         try {
-            measureFamily(plan, chunk.inputs[n % chunkSize], sampleFont);
+            measureFamily(plan, chunk.inputs[k % chunkSize], sampleFont);
         } catch (...) {
             // The family keeps what was measured; the counts below still go.
         }
@@ -376,10 +389,10 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
         sampleFont.reset();
         releasedFile.reset();
         if (--chunk.left == 0 && model != nullptr) {
-            const std::size_t first = n / chunkSize * chunkSize;
+            const std::size_t first = k / chunkSize * chunkSize;
             const std::vector<std::optional<ClassModel::Reading>> readings = model->classify(chunk.inputs);
             for (std::size_t i = 0; i < chunk.inputs.size() && i < readings.size(); ++i) {
-                plans[first + i].model = ClassModel::Reading::accepted(readings[i]);
+                plans[order[first + i]].model = ClassModel::Reading::accepted(readings[i]);
             }
             chunk.inputs = {};
         }

@@ -144,3 +144,90 @@ std::optional<QByteArray> FontFile::read(std::int64_t offset, std::int64_t lengt
     bytes.truncate(static_cast<qsizetype>(count));
     return bytes;
 }
+
+std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path, std::int64_t wholeUpTo) {
+    const auto [fd, identity] = openRegular(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (identity.size > wholeUpTo) {
+        auto loading = std::make_shared<Loading>(Key{}, -1, identity, 0);
+        loading->result_ = std::make_shared<const FontFile>(FontFile::Key{}, fd, identity);
+        loading->finished_ = true;
+        return loading;
+    }
+    const std::int64_t pieces = std::max<std::int64_t>(1, (identity.size + pieceSize - 1) / pieceSize);
+    auto loading = std::make_shared<Loading>(Key{}, fd, identity, pieces);
+    if (identity.size >= largePagesFrom) {
+        if (const std::optional<Mapping> memory = largePageMemory(identity.size)) {
+            loading->mapping_ = *memory;
+            loading->start_ = static_cast<unsigned char*>(memory->start);
+        }
+    }
+    if (loading->start_ == nullptr) {
+        loading->bytes_ = QByteArray(static_cast<qsizetype>(identity.size), Qt::Uninitialized);
+        loading->start_ = reinterpret_cast<unsigned char*>(loading->bytes_.data());
+    }
+    return loading;
+}
+
+FontFile::Loading::Loading(Key, int descriptor, Identity identity, std::int64_t pieces)
+    : descriptor_(descriptor), identity_(identity), pieces_(pieces),
+      counts_(static_cast<std::size_t>(pieces), 0), left_(pieces) {}
+
+FontFile::Loading::~Loading() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+    if (mapping_.start != nullptr) {
+        ::munmap(mapping_.start, mapping_.length);
+    }
+}
+
+std::shared_ptr<const FontFile> FontFile::Loading::join() {
+    for (std::int64_t piece = next_++; piece < pieces_; piece = next_++) {
+        const std::int64_t offset = piece * pieceSize;
+        const std::int64_t length = std::min<std::int64_t>(pieceSize, identity_.size - offset);
+        counts_[static_cast<std::size_t>(piece)] =
+            RegularFile::readAt(descriptor_, offset, reinterpret_cast<char*>(start_ + offset), length);
+        std::unique_lock guard(lock_);
+        if (--left_ == 0) {
+            // Every piece is in: this thread, which read the last, makes the file.
+            guard.unlock();
+            std::shared_ptr<const FontFile> made = assemble();
+            guard.lock();
+            result_ = std::move(made);
+            finished_ = true;
+            done_.notify_all();
+        }
+    }
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [this] { return finished_; });
+    return result_;
+}
+
+std::shared_ptr<const FontFile> FontFile::Loading::assemble() {
+    // The bytes end where a piece came short: a file cut short meanwhile is
+    // seen at its length of the moment, as one read would see it.
+    std::int64_t size = 0;
+    for (std::int64_t piece = 0; piece < pieces_; ++piece) {
+        const std::int64_t count = counts_[static_cast<std::size_t>(piece)];
+        if (count < 0) {
+            return nullptr;
+        }
+        size += count;
+        if (count < std::min<std::int64_t>(pieceSize, identity_.size - piece * pieceSize)) {
+            break;
+        }
+    }
+    Identity identity = identity_;
+    identity.size = size;
+    if (mapping_.start != nullptr) {
+        const Mapping mapping = std::exchange(mapping_, Mapping{});
+        return std::make_shared<const FontFile>(
+            FontFile::Key{}, mapping,
+            QByteArray::fromRawData(reinterpret_cast<const char*>(start_), static_cast<qsizetype>(size)), identity);
+    }
+    bytes_.truncate(static_cast<qsizetype>(size));
+    return std::make_shared<const FontFile>(FontFile::Key{}, std::move(bytes_), identity);
+}

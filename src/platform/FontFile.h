@@ -3,11 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // An open font file, read in pieces at given offsets. The font engine, the
 // table readers and the hash all read through one of these; nothing maps the
@@ -36,6 +40,13 @@ public:
     // it once, in one large read, instead of in many small ones. A larger
     // file is opened as open() does.
     static std::shared_ptr<const FontFile> load(const QString& path, std::int64_t wholeUpTo);
+
+    // A file read into memory whole, as load() reads it, by every thread
+    // that wants it at once: each thread that joins reads pieces of the
+    // file until none are left, so a large file shared by the work of
+    // several threads is read (and its fresh memory touched) in parallel
+    // instead of by one thread while the others wait.
+    class Loading;
 
 private:
     struct Key {
@@ -75,4 +86,47 @@ private:
     std::optional<QByteArray> bytes_;
     Mapping mapping_;
     Identity identity_;
+};
+
+class FontFile::Loading final {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Opens the file for a whole read when it is no larger than `wholeUpTo`
+    // bytes; a larger one is opened as open() does. Nothing when the file
+    // cannot be opened for reading or is not a regular file.
+    static std::shared_ptr<Loading> start(const QString& path, std::int64_t wholeUpTo);
+
+    // Reads pieces until none are left, then waits for the pieces other
+    // threads took: the file, the same for every thread that joins, as
+    // load() would give it; nothing when a read failed.
+    std::shared_ptr<const FontFile> join();
+
+    Loading(Key, int descriptor, Identity identity, std::int64_t pieces);
+    ~Loading();
+    Loading(const Loading&) = delete;
+    Loading& operator=(const Loading&) = delete;
+
+    // The size of the pieces, one large page each.
+    static constexpr std::int64_t pieceSize = std::int64_t{2} << 20;
+
+private:
+    // The file made of the pieces read; on the thread that read the last one.
+    std::shared_ptr<const FontFile> assemble();
+
+    int descriptor_ = -1;
+    Identity identity_;
+    Mapping mapping_;
+    QByteArray bytes_;
+    unsigned char* start_ = nullptr;
+    std::int64_t pieces_ = 0;
+    std::vector<std::int64_t> counts_;
+    std::atomic<std::int64_t> next_{0};
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::int64_t left_ = 0;
+    bool finished_ = false;
+    std::shared_ptr<const FontFile> result_;
 };

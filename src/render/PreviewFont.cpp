@@ -3,6 +3,7 @@
 #include "fonts/FontReader.h"
 #include "fonts/FontRepair.h"
 #include "render/GlyphOutline.h"
+#include "render/TablePlaces.h"
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -60,105 +61,17 @@ SharedTables& sharedTables() {
     return shared;
 }
 
-std::uint32_t readU32(const QByteArray& bytes, qsizetype at) {
-    if (at < 0 || at + 4 > bytes.size()) {
-        return 0;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-// The large tables of the face's font in its file (a collection's font by
-// the face's FreeType index), by tag: their place in the file. Empty for a
-// file that is not a plain sfnt or collection (web fonts, resources).
-std::map<FontFace::Tag, TableKey> largeTables(const std::shared_ptr<const FontFile>& file, long freetypeIndex) {
+// The large tables of the face's font in its file, by tag: their place in
+// the file with the file's identity, whatever path leads to it.
+std::map<FontFace::Tag, TableKey> largeTables(const FontFile& file, long freetypeIndex) {
     std::map<FontFace::Tag, TableKey> found;
-    if (!file) {
-        return found;
-    }
-    std::int64_t directory = 0;
-    const std::optional<QByteArray> head = file->read(0, 12);
-    if (!head || head->size() < 12) {
-        return found;
-    }
-    if (head->startsWith("ttcf")) {
-        const std::uint32_t fonts = readU32(*head, 8);
-        const auto index = static_cast<std::uint32_t>(freetypeIndex & 0xFFFF);
-        const std::optional<QByteArray> offset = file->read(12 + std::int64_t(index) * 4, 4);
-        if (index >= fonts || !offset) {
-            return found;
-        }
-        directory = readU32(*offset, 0);
-    }
-    const std::optional<QByteArray> counts = file->read(directory, 12);
-    if (!counts || counts->size() < 12) {
-        return found;
-    }
-    const std::uint32_t version = readU32(*counts, 0);
-    if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565) {
-        return found;
-    }
-    const int tables = (static_cast<unsigned char>(counts->at(4)) << 8) | static_cast<unsigned char>(counts->at(5));
-    const std::optional<QByteArray> records = file->read(directory + 12, std::int64_t(tables) * 16);
-    if (!records || records->size() < tables * 16) {
-        return found;
-    }
-    const FontFile::Identity& id = file->identity();
-    // The file's identity, whatever path leads to it.
+    const FontFile::Identity& id = file.identity();
     const QString identity = QString::number(id.device) + QLatin1Char('|') + QString::number(id.inode) +
                              QLatin1Char('|') + QString::number(id.size) + QLatin1Char('|') +
                              QString::number(id.modifiedNanoseconds);
-    for (int i = 0; i < tables; ++i) {
-        const std::int64_t length = readU32(*records, i * 16 + 12);
-        if (length >= sharedTableSize) {
-            found[readU32(*records, i * 16)] = TableKey{identity, readU32(*records, i * 16 + 8), length};
-        }
-    }
-    return found;
-}
-
-// Where the tables of the face's font lie in the bytes of its file (a
-// collection's font by the face's FreeType index), by tag, as the font
-// engine places them: entries that begin past the end are left out, the
-// metrics tables clipped to the file and other tables that run past it left
-// out; of two entries with one tag the first that is not empty counts.
-// Empty for bytes that are not a plain sfnt or collection.
-std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> tableDirectory(const QByteArray& bytes,
-                                                                             long freetypeIndex) {
-    std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> found;
-    const auto size = std::int64_t(bytes.size());
-    std::int64_t directory = 0;
-    if (bytes.startsWith("ttcf")) {
-        const auto index = static_cast<std::uint32_t>(freetypeIndex & 0xFFFF);
-        if (index >= readU32(bytes, 8)) {
-            return found;
-        }
-        directory = readU32(bytes, 12 + qsizetype(index) * 4);
-    }
-    if (directory + 12 > size) {
-        return found;
-    }
-    const std::uint32_t version = readU32(bytes, qsizetype(directory));
-    if (version != 0x00010000 && version != 0x4F54544F && version != 0x74727565) {
-        return found;
-    }
-    const auto tables = std::int64_t(readU32(bytes, qsizetype(directory + 4)) >> 16);
-    for (std::int64_t i = 0; i < tables && directory + 12 + (i + 1) * 16 <= size; ++i) {
-        const auto record = qsizetype(directory + 12 + i * 16);
-        const FontFace::Tag tag = readU32(bytes, record);
-        const std::int64_t offset = readU32(bytes, record + 8);
-        std::int64_t length = readU32(bytes, record + 12);
-        if (offset > size) {
-            continue;
-        }
-        if (length > size - offset) {
-            if (tag != FontFace::makeTag("hmtx") && tag != FontFace::makeTag("vmtx")) {
-                continue;
-            }
-            length = (size - offset) & ~std::int64_t{3};
-        }
-        if (length != 0 && !found.contains(tag)) {
-            found[tag] = {offset, length};
+    for (const auto& [tag, place] : TablePlaces::of(file, freetypeIndex)) {
+        if (place.length >= sharedTableSize) {
+            found[tag] = TableKey{identity, place.offset, place.length};
         }
     }
     return found;
@@ -172,7 +85,7 @@ struct TableSource {
     FontFace::Face face;
     std::map<FontFace::Tag, TableKey> large;
     // For a file read whole: where each table lies in its bytes.
-    std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> inMemory;
+    std::map<FontFace::Tag, TablePlaces::Place> inMemory;
     // Bytes of the tables HarfBuzz holds, shared ones too.
     std::atomic<std::int64_t> bytes{0};
     explicit TableSource(FontFace::Face f) : face(std::move(f)) {}
@@ -386,7 +299,7 @@ thread_local int opensHere = 0;
 
 struct SampleFace::Tables {
     std::map<FontFace::Tag, TableKey> large;
-    std::map<FontFace::Tag, std::pair<std::int64_t, std::int64_t>> inMemory;
+    std::map<FontFace::Tag, TablePlaces::Place> inMemory;
 };
 
 struct SampleFace::State {
@@ -426,8 +339,11 @@ std::shared_ptr<const SampleFace> SampleFace::open(const QString& path, int face
     if (!face) {
         return nullptr;
     }
-    std::map<FontFace::Tag, TableKey> large =
-        largeTables(FontFile::open(FontRepair::usableURL(path)), face->entry().freetypeIndex);
+    const std::shared_ptr<const FontFile> file = FontFile::open(FontRepair::usableURL(path));
+    std::map<FontFace::Tag, TableKey> large;
+    if (file) {
+        large = largeTables(*file, face->entry().freetypeIndex);
+    }
     return openFace(std::move(*face), Tables{std::move(large), {}});
 }
 
@@ -439,9 +355,9 @@ std::shared_ptr<const SampleFace> SampleFace::open(const std::shared_ptr<const F
     }
     if (!usable->bytes()) {
         // Read in pieces: large tables are shared as for any open face.
-        return openFace(std::move(*face), Tables{largeTables(usable, face->entry().freetypeIndex), {}});
+        return openFace(std::move(*face), Tables{largeTables(*usable, face->entry().freetypeIndex), {}});
     }
-    return openFace(std::move(*face), Tables{{}, tableDirectory(*usable->bytes(), face->entry().freetypeIndex)});
+    return openFace(std::move(*face), Tables{{}, TablePlaces::of(*usable, face->entry().freetypeIndex)});
 }
 
 std::shared_ptr<const SampleFace> SampleFace::openFace(FontFace::Face face, Tables tables) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -371,6 +372,42 @@ TEST(ClassModel, TheShippedClassifierReadsInstalledFontsAsItsReportSays) {
         ASSERT_TRUE(face) << path << " is missing: run scripts/install-deps";
         EXPECT_EQ(model->reading(*face), std::nullopt) << path;
     }
+}
+
+TEST(ClassModel, TheShippedClassifierReadsEveryInputOfABatchAsItReadsThatInputAlone) {
+    testsupport::TestHome home;
+    const auto model = ClassModel::load();
+    ASSERT_TRUE(model) << "the build's share/kestova has no classifier";
+    std::vector<std::optional<ClassModel::Input>> inputs;
+    for (const QString& path : {QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"),
+                                QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
+                                fixture(QStringLiteral("sample-boxes.ttf")), QString(),
+                                QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                                QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"),
+                                QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")}) {
+        if (path.isEmpty()) {
+            inputs.emplace_back();
+            continue;
+        }
+        const auto face = ClassModel::sampleFont(path, 0);
+        ASSERT_TRUE(face) << path.toStdString() << " is missing: run scripts/install-deps";
+        const auto sample = ClassModel::renderSample(*face);
+        ASSERT_TRUE(sample) << path.toStdString();
+        inputs.push_back(ClassModel::pixelBuffer(*sample));
+    }
+    const std::vector<std::optional<Reading>> together = model->classify(inputs);
+    ASSERT_EQ(together.size(), inputs.size());
+    std::set<QString> classes;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::vector<std::optional<Reading>> alone = model->classify({inputs[i]});
+        ASSERT_EQ(alone.size(), 1U);
+        EXPECT_EQ(together[i], alone[0]) << i;
+        EXPECT_EQ(together[i].has_value(), inputs[i].has_value()) << i;
+        if (together[i]) {
+            classes.insert(together[i]->familyClass);
+        }
+    }
+    EXPECT_GE(classes.size(), 2U) << "the inputs read apart";
 }
 
 // The shipped classifier on Debian families it never saw, one regular face

@@ -27,6 +27,40 @@ ClassModel fakeClassifier() {
     });
 }
 
+// A TrueType collection of the fonts, each with tables of its own.
+QByteArray collectionOf(const std::vector<QByteArray>& fonts) {
+    const auto u32 = [](QByteArray& bytes, qsizetype at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char(value >> (24 - 8 * i));
+        }
+    };
+    const auto readU16 = [](const QByteArray& bytes, qsizetype at) {
+        return (unsigned(static_cast<unsigned char>(bytes[at])) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+    };
+    const auto readU32 = [&](const QByteArray& bytes, qsizetype at) {
+        return (std::uint32_t(readU16(bytes, at)) << 16) | readU16(bytes, at + 2);
+    };
+    QByteArray out(12 + 4 * qsizetype(fonts.size()), '\0');
+    out.replace(0, 4, "ttcf");
+    u32(out, 4, 0x00010000);
+    u32(out, 8, std::uint32_t(fonts.size()));
+    for (std::size_t f = 0; f < fonts.size(); ++f) {
+        while (out.size() % 4 != 0) {
+            out.append('\0');
+        }
+        const auto base = std::uint32_t(out.size());
+        u32(out, 12 + 4 * qsizetype(f), base);
+        QByteArray font = fonts[f];
+        const unsigned tables = readU16(font, 4);
+        for (unsigned t = 0; t < tables; ++t) {
+            const qsizetype record = 12 + 16 * qsizetype(t);
+            u32(font, record + 8, readU32(font, record + 8) + base);
+        }
+        out.append(font);
+    }
+    return out;
+}
+
 class LibraryRebuildTest : public LibraryFolderTest {
 protected:
     std::int64_t family(const QString& name) {
@@ -344,6 +378,68 @@ TEST_F(LibraryRebuildTest, ManyFamiliesAreClassifiedInChunksEachWithItsOwnReadin
                         {nameOf(i)}),
                   std::vector<QString>{kindOf(i) ? serifKind : otherKind})
             << nameOf(i).toStdString();
+    }
+}
+
+TEST_F(LibraryRebuildTest, FamiliesSharingALargeCollectionAreMeasuredAsFromTheirOwnFiles) {
+    // The stand-in notes the ink of every sample it is shown.
+    std::mutex lock;
+    std::vector<std::int64_t> seen;
+    const ProvidedClassModel provided(ClassModel([&](const std::vector<const ClassModel::Input*>& batch) {
+        const std::lock_guard guard(lock);
+        for (const ClassModel::Input* input : batch) {
+            std::int64_t sum = 0;
+            for (std::size_t i = 0; i < input->bgra.size(); i += 4) {
+                sum += 255 - input->bgra[i];
+            }
+            seen.push_back(sum);
+        }
+        return std::vector<std::optional<ClassModel::Prediction>>(
+            batch.size(), ClassModel::Prediction{"Serif", {{"Serif", 0.99}}});
+    }));
+    // A collection of faces that draw the sample apart, padded past 4 MB
+    // (three pieces of 2 MB, read by the threads of its families together),
+    // and each family's own file of its face alone.
+    const QByteArray boxes = testsupport::readFile(fixture(QStringLiteral("sample-boxes.ttf")));
+    const QByteArray dejavu = testsupport::readFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_FALSE(dejavu.isEmpty()) << "DejaVu Sans is missing: run scripts/install-deps";
+    constexpr int count = 6;
+    std::vector<QByteArray> faces;
+    for (int i = 0; i < count; ++i) {
+        faces.push_back(i % 2 == 0 ? boxes : dejavu);
+    }
+    QByteArray collection = collectionOf(faces);
+    ASSERT_LT(collection.size(), std::int64_t{5} << 20);
+    collection.append(QByteArray((std::int64_t{5} << 20) + 3 - collection.size(), '\0'));
+    const QString shared = root + QStringLiteral("/shared/faces.ttc");
+    testsupport::writeFile(shared, collection);
+    const auto nameOf = [](const QString& kind, int i) { return QStringLiteral("%1 %2").arg(kind).arg(i); };
+    TextSet sharing;
+    TextSet owning;
+    for (int i = 0; i < count; ++i) {
+        addFace(family(nameOf("Sharing", i)), Face{shared, i});
+        sharing.insert(nameOf("Sharing", i));
+        const QString own = root + QStringLiteral("/own/%1.ttf").arg(i);
+        testsupport::writeFile(own, faces[std::size_t(i)]);
+        addFace(family(nameOf("Owning", i)), Face{own});
+        owning.insert(nameOf("Owning", i));
+    }
+    const auto measured = [&](const TextSet& names) {
+        seen.clear();
+        library->rebuildFamilies(names, root);
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    const std::vector<std::int64_t> own = measured(owning);
+    ASSERT_EQ(own.size(), std::size_t(count));
+    ASSERT_NE(own.front(), own.back()) << "the collection's two faces draw alike";
+    EXPECT_EQ(measured(sharing), own);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(tagRows(nameOf("Sharing", i)), tagRows(nameOf("Owning", i))) << i;
+        EXPECT_EQ(db().scalarText("SELECT shape_ratio FROM faces WHERE path = ? AND face_index = ?", {shared, i}),
+                  db().scalarText("SELECT shape_ratio FROM faces WHERE path = ?",
+                                  {root + QStringLiteral("/own/%1.ttf").arg(i)}))
+            << i;
     }
 }
 

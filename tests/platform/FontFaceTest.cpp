@@ -2,6 +2,8 @@
 
 #include "TestHome.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -149,6 +151,68 @@ TEST(FontFile, AFileReadWholeReadsAsTheFileInPieces) {
     }
     EXPECT_FALSE(FontFile::load(QStringLiteral("/nonexistent/font.ttf"), 1 << 20));
     EXPECT_FALSE(FontFile::load(testsupport::fixturesDir(), 1 << 20));
+}
+
+TEST(FontFile, ALoadingJoinedByManyThreadsGivesEachTheFileReadWhole) {
+    // Pieces are 2 MB: a font padded to three of them, the last one short,
+    // a small font, and an empty file.
+    testsupport::TestHome home;
+    const QString padded = home.path(QStringLiteral("fonts/padded.ttf"));
+    QByteArray large = testsupport::readFile(fixture("basic-regular.ttf"));
+    for (int i = 0; large.size() < 2 * FontFile::Loading::pieceSize + 3; ++i) {
+        large.append(char(i * 7));
+    }
+    testsupport::writeFile(padded, large);
+    const QString empty = home.path(QStringLiteral("fonts/empty.ttf"));
+    testsupport::writeFile(empty, QByteArray());
+    for (const QString& path : {padded, fixture("collection.ttc"), empty}) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray original = testsupport::readFile(path);
+        const auto loading = FontFile::Loading::start(path, original.size());
+        ASSERT_TRUE(loading);
+        constexpr int threads = 6;
+        std::vector<std::shared_ptr<const FontFile>> files(threads);
+        {
+            std::barrier together(threads);
+            std::vector<std::jthread> joiners;
+            for (int t = 0; t < threads; ++t) {
+                joiners.emplace_back([&, t] {
+                    together.arrive_and_wait();
+                    files[std::size_t(t)] = loading->join();
+                });
+            }
+        }
+        ASSERT_TRUE(files[0]);
+        for (const auto& file : files) {
+            EXPECT_EQ(file, files[0]);
+        }
+        ASSERT_TRUE(files[0]->bytes());
+        EXPECT_EQ(*files[0]->bytes(), original);
+        EXPECT_EQ(files[0]->identity(), FontFile::load(path, original.size())->identity());
+        // Joined again later: the same file, nothing read again.
+        EXPECT_EQ(loading->join(), files[0]);
+        // Over the limit the file is read in pieces as it is asked for.
+        const auto over = FontFile::Loading::start(path, original.size() - 1);
+        ASSERT_TRUE(over);
+        const auto inPieces = over->join();
+        ASSERT_TRUE(inPieces);
+        EXPECT_FALSE(inPieces->bytes());
+        EXPECT_EQ(inPieces->read(0, original.size()), original);
+    }
+    EXPECT_EQ(FontFace::faceList(FontFile::Loading::start(padded, 1 << 30)->join()).size(), 1U);
+    EXPECT_FALSE(FontFile::Loading::start(QStringLiteral("/nonexistent/font.ttf"), 1 << 20));
+    EXPECT_FALSE(FontFile::Loading::start(testsupport::fixturesDir(), 1 << 20));
+
+    // A file cut short after the loading started is read at its length of
+    // the moment, as one read would see it.
+    const auto loading = FontFile::Loading::start(padded, large.size());
+    ASSERT_TRUE(loading);
+    const std::int64_t shorter = FontFile::Loading::pieceSize + 5;
+    ASSERT_TRUE(QFile::resize(padded, shorter));
+    const auto cut = loading->join();
+    ASSERT_TRUE(cut && cut->bytes());
+    EXPECT_EQ(cut->size(), shorter);
+    EXPECT_EQ(*cut->bytes(), large.left(shorter));
 }
 
 TEST(FontFace, MissingFileAndFolderHaveNoFaces) {
