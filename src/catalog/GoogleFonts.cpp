@@ -130,7 +130,7 @@ constexpr qint64 readBufferBytes = downloadHeldBytesMax;
 // GET as `fetch` describes, handing the body to `take` piece by piece as it
 // arrives; `take` gives false when it cannot keep a piece, which ends the
 // request (its reason is the caller's to tell).
-QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout,
+QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout, TransferFloor floor,
                                 std::function<bool(const QByteArray&)> take) {
     const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
     if (url.scheme() != QStringLiteral("https")) {
@@ -148,6 +148,7 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     std::unique_ptr<QNetworkReply> reply(client->get(request));
     reply->setReadBufferSize(readBufferBytes);
+    const TransferFloorGuard paced(*reply, floor);
 
     // Why the reply was abandoned, when it was: the detail of badResponse.
     QString refused;
@@ -220,6 +221,10 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
     if (!refused.isEmpty()) {
         throw Failure::badResponse(refused);
     }
+    if (paced.tripped()) {
+        throw TransportFailure(TransportFailure::Kind::timeout,
+                               QStringLiteral("The download from ") + host + QStringLiteral(" stalled: ") + floor.describe());
+    }
     // Where the answer came from, after redirects: still the same host.
     if (reply->url().host() != url.host() || reply->url().scheme() != QStringLiteral("https")) {
         throw Failure::badResponse(QStringLiteral("a redirect to ") + reply->url().host());
@@ -247,13 +252,13 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
 
 // Fetches a font file straight into a file at `path`, which appears only
 // once the whole body is in; throws as `fetch` does, or SaveFailure.
-QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
+QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path, TransferFloor floor) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw SaveFailure(path, file.errorString());
     }
     bool written = true;
-    co_await fetchInPieces(url, maxBytes, requestTimeout, [&](const QByteArray& piece) {
+    co_await fetchInPieces(url, maxBytes, requestTimeout, floor, [&](const QByteArray& piece) {
         written = file.write(piece) == piece.size();
         return written;
     });
@@ -268,9 +273,9 @@ QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
 
 } // namespace
 
-QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout) {
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout, TransferFloor floor) {
     QByteArray body;
-    co_await fetchInPieces(url, maxBytes, timeout, [&body](const QByteArray& piece) {
+    co_await fetchInPieces(url, maxBytes, timeout, floor, [&body](const QByteArray& piece) {
         body.append(piece);
         return true;
     });
@@ -327,9 +332,9 @@ void writeFile(const QString& path, const QByteArray& bytes, bool atomic) {
     }
 }
 
-QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews) {
+QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews, TransferFloor floor) {
     checkEndpoints(endpoints);
-    const QByteArray list = co_await fetch(downloadListURL(name, endpoints), fileListBytesMax);
+    const QByteArray list = co_await fetch(downloadListURL(name, endpoints), fileListBytesMax, requestTimeout, floor);
     const std::optional<FontFile> chosen = previewFile(parseFileList(list, endpoints.fileHost), name);
     if (!chosen) {
         throw Failure::noFiles(name);
@@ -337,13 +342,13 @@ QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString 
     const QString target = previews + QLatin1Char('/') + safeName(name);
     makeFolder(target);
     const QString path = target + QLatin1Char('/') + diskName(*chosen);
-    co_await fetchToFile(chosen->url, previewFileBytesMax, path);
+    co_await fetchToFile(chosen->url, previewFileBytesMax, path, floor);
     co_return path;
 }
 
-QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints) {
+QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints, TransferFloor floor) {
     checkEndpoints(endpoints);
-    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints), fileListBytesMax);
+    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints), fileListBytesMax, requestTimeout, floor);
     const std::vector<FontFile> files = downloadFiles(list, endpoints.fileHost);
     if (files.empty()) {
         throw Failure::noFiles(family.family);
@@ -351,7 +356,7 @@ QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoi
     const QString target = directory + QLatin1Char('/') + safeName(family.family);
     makeFolder(target);
     for (const FontFile& file : files) {
-        co_await fetchToFile(file.url, fontFileBytesMax, target + QLatin1Char('/') + diskName(file));
+        co_await fetchToFile(file.url, fontFileBytesMax, target + QLatin1Char('/') + diskName(file), floor);
     }
     co_return target;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/CatalogRecord.h"
+#include "platform/TransferFloor.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -98,8 +99,10 @@ public:
 // TransportFailure when there is none. The timeout is the longest wait for
 // the next bytes. Only https addresses are fetched; a redirect is followed
 // only to https on the same host and port, and a body over maxBytes is
-// abandoned (both badResponse).
-QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout = requestTimeout);
+// abandoned (both badResponse). A body that comes slower than the floor is
+// given up as a timeout.
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout = requestTimeout,
+                              TransferFloor floor = {});
 
 // The catalog, sorted by popularity.
 QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints);
@@ -118,12 +121,13 @@ void saveCatalog(const std::vector<Family>& families, const QString& file = cata
 // Downloads the preview file of a family (at most previewFileBytesMax) into
 // previewsFolder/<safe name> and gives the written file's path. The file
 // appears only once it is whole.
-QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews = previewsFolder());
+QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews = previewsFolder(),
+                                     TransferFloor floor = {});
 // Downloads a family's files (the variable ones when there are any), one
 // after another, into directory/<safe name>, and gives that folder. The
 // first failing file ends it and is not left half written; files written
 // before stay.
-QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints);
+QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints, TransferFloor floor = {});
 
 // Preview folder name to the path of the first font file in it. Never fails.
 QHash<QString, QString> previewFiles(const QString& previews = previewsFolder());

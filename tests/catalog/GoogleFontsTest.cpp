@@ -7,6 +7,7 @@
 #include "FullDisk.h"
 #include "LoopbackHttps.h"
 #include "PeakMemory.h"
+#include "ServedBodies.h"
 #include "TestHome.h"
 
 #include <QCoreApplication>
@@ -127,6 +128,52 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
         done = true;
     }
     released.notify_all();
+}
+
+TEST_F(CatalogService, ATricklingFileIsCutOffAndASlowSteadyOneIsWritten) {
+    // A font file that comes a byte at a time, and one of 768 kB that comes
+    // in 8 kB pieces every 25 ms: slow, but far above the floor, over more
+    // than two of its windows.
+    const std::string steady(std::size_t(768) << 10, 's');
+    fake.setList("Trickle", {"Trickle-Regular.ttf"});
+    fake.serveFile("Trickle-Regular.ttf", testsupport::trickleBody('t'));
+    fake.setList("Steady", {"Steady-Regular.ttf"});
+    fake.serveFile("Steady-Regular.ttf", testsupport::steadyBody(steady, 8192, std::chrono::milliseconds(25)));
+    const TransferFloor impatient{1024, std::chrono::milliseconds(300)};
+    const QString stalled = QStringLiteral("The download from localhost stalled: fewer than 1 KB came in 0.3 seconds.");
+    GoogleFonts::Family family;
+    family.family = QStringLiteral("Trickle");
+
+    const auto kindOf = [&stalled](auto&& task) -> std::optional<TransportFailure::Kind> {
+        try {
+            testsupport::await(std::move(task));
+        } catch (const TransportFailure& failure) {
+            EXPECT_EQ(failure.description(), stalled);
+            return failure.kind();
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << failure.description().toStdString();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(kindOf(GoogleFonts::download(family, home().path("tmp"), endpoints, impatient)),
+              TransportFailure::Kind::timeout);
+    EXPECT_TRUE(QDir(home().path("tmp/Trickle")).isEmpty()) << "nothing half written is left";
+    const QString previews = home().path("support/previews");
+    EXPECT_EQ(kindOf(GoogleFonts::downloadPreview(QStringLiteral("Trickle"), endpoints, previews, impatient)),
+              TransportFailure::Kind::timeout);
+    EXPECT_EQ(kindOf(GoogleFonts::fetch(fake.url(QStringLiteral("/files/Trickle-Regular.ttf"), QStringLiteral("localhost")),
+                                        GoogleFonts::catalogBytesMax, GoogleFonts::requestTimeout, impatient)),
+              TransportFailure::Kind::timeout);
+    EXPECT_TRUE(GoogleFonts::previewFiles(previews).isEmpty());
+
+    const TransferFloor patient{1024, std::chrono::milliseconds(1000)};
+    const QString path = testsupport::await(GoogleFonts::downloadPreview(QStringLiteral("Steady"), endpoints, previews, patient));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray::fromStdString(steady));
+    // Each piece starts the silence anew: a time-out shorter than the whole
+    // download never strikes while the bytes come.
+    EXPECT_EQ(testsupport::await(GoogleFonts::fetch(fake.url(QStringLiteral("/files/Steady-Regular.ttf"), QStringLiteral("localhost")),
+                                                    GoogleFonts::catalogBytesMax, std::chrono::milliseconds(1000), patient)),
+              QByteArray::fromStdString(steady));
 }
 
 TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
