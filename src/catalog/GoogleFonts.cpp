@@ -20,6 +20,11 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -382,6 +387,100 @@ QHash<QString, QString> previewFiles(const QString& previews) {
         }
     }
     return map;
+}
+
+namespace {
+
+// lstat of a path; nothing when it cannot be read.
+std::optional<struct stat> linkStatus(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+struct PreviewFolder {
+    QString name;
+    qint64 bytes = 0;
+    struct timespec modified {};
+};
+
+} // namespace
+
+void touchPreviews(const QString& previews, const QSet<QString>& names) {
+    for (const QString& name : names) {
+        const QString path = previews + QLatin1Char('/') + name;
+        const std::optional<struct stat> status = linkStatus(path);
+        if (name.contains(QLatin1Char('/')) || !status || !S_ISDIR(status->st_mode)) {
+            continue;
+        }
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+QStringList trimPreviews(const QString& previews, qint64 maxBytes, const QSet<QString>& keep) {
+    std::vector<PreviewFolder> folders;
+    qint64 total = 0;
+    const QStringList names =
+        QDir(previews).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        const QString path = previews + QLatin1Char('/') + name;
+        const std::optional<struct stat> status = linkStatus(path);
+        if (!status || !S_ISDIR(status->st_mode)) {
+            continue;
+        }
+        PreviewFolder folder{name, 0, status->st_mtim};
+        const QStringList files =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QString& file : files) {
+            const std::optional<struct stat> inside = linkStatus(path + QLatin1Char('/') + file);
+            if (inside && S_ISREG(inside->st_mode)) {
+                folder.bytes += qint64(inside->st_size);
+            }
+        }
+        total += folder.bytes;
+        folders.push_back(std::move(folder));
+    }
+    QStringList removed;
+    if (total <= maxBytes) {
+        return removed;
+    }
+    std::sort(folders.begin(), folders.end(), [](const PreviewFolder& a, const PreviewFolder& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) {
+            return a.modified.tv_sec < b.modified.tv_sec;
+        }
+        return a.modified.tv_nsec < b.modified.tv_nsec;
+    });
+    for (const PreviewFolder& folder : folders) {
+        if (total <= maxBytes) {
+            break;
+        }
+        if (keep.contains(folder.name)) {
+            continue;
+        }
+        const QString path = previews + QLatin1Char('/') + folder.name;
+        const QStringList files =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        bool gone = false;
+        for (const QString& file : files) {
+            const QString inside = path + QLatin1Char('/') + file;
+            const std::optional<struct stat> status = linkStatus(inside);
+            // A folder inside is not the program's; a link goes as a link.
+            if (status && !S_ISDIR(status->st_mode) && ::unlink(QFile::encodeName(inside).constData()) == 0) {
+                gone = true;
+                if (S_ISREG(status->st_mode)) {
+                    total -= qint64(status->st_size);
+                }
+            }
+        }
+        // The preview is gone once its files are, even when something of
+        // another's keeps the folder.
+        if (::rmdir(QFile::encodeName(path).constData()) == 0 || gone) {
+            removed.append(folder.name);
+        }
+    }
+    return removed;
 }
 
 } // namespace GoogleFonts

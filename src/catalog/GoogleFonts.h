@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -131,6 +133,21 @@ QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoi
 
 // Preview folder name to the path of the first font file in it. Never fails.
 QHash<QString, QString> previewFiles(const QString& previews = previewsFolder());
+
+// The most the previews folder keeps, in bytes: a few hundred families'
+// previews, so that browsing the whole catalog over many sessions does not
+// fill the disk.
+inline constexpr qint64 previewsBytesMax = qint64(256) << 20;
+// Marks these preview folders as just used. Never fails.
+void touchPreviews(const QString& previews, const QSet<QString>& names);
+// Brings the previews folder down to at most maxBytes by removing whole
+// family folders, least recently used first (a folder's modification time:
+// when its file was written or it was last touched), never one named in
+// `keep`. Only the files the folders hold directly count and go; links are
+// removed as links and never followed, and anything that is not a folder
+// is left alone. Gives the names of the folders removed. Never fails; what
+// cannot be removed stays.
+QStringList trimPreviews(const QString& previews, qint64 maxBytes, const QSet<QString>& keep);
 
 // Creates a folder with its parents; throws FileFailure.
 void makeFolder(const QString& folder);

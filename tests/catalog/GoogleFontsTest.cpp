@@ -23,6 +23,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using GoogleFonts::TransportFailure;
 using testing::ElementsAre;
 using testsupport::LoopbackHttps;
@@ -505,4 +509,78 @@ TEST(CatalogCache, SavesCompactlyAndLoadsWithItsAge) {
         EXPECT_FALSE(GoogleFonts::loadCachedCatalog(file).has_value()) << bad.constData();
     }
     EXPECT_FALSE(GoogleFonts::loadCachedCatalog(home.path("none.json")).has_value());
+}
+
+class PreviewsFolder : public testsupport::IsolatedTest {
+protected:
+    // Folders of one file each, with modification times one second apart in
+    // this order, a folder holding only a link to a large file outside, a
+    // link to a folder outside, and a stray file.
+    void make(const std::vector<std::pair<QString, qint64>>& folders) {
+        previews = home().path("support/previews");
+        outside = home().path("elsewhere");
+        QDir(previews).removeRecursively();
+        testsupport::writeFile(outside + QStringLiteral("/big.ttf"), QByteArray(5000, 'b'));
+        ASSERT_TRUE(QDir().mkpath(previews));
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(previews + QStringLiteral("/Linked")).constData()),
+                  0);
+        testsupport::writeFile(previews + QStringLiteral("/stray.ttf"), QByteArray(3000, 's'));
+        QDir().mkpath(previews + QStringLiteral("/Pointer"));
+        ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/big.ttf")).constData(),
+                            QFile::encodeName(previews + QStringLiteral("/Pointer/Pointer.ttf")).constData()),
+                  0);
+        setAge(QStringLiteral("Pointer"), 500);
+        for (const auto& [name, age] : folders) {
+            testsupport::writeFile(previews + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".ttf"),
+                                   QByteArray(1000, 'f'));
+            setAge(name, age);
+        }
+    }
+    void setAge(const QString& folder, qint64 seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(previews + QLatin1Char('/') + folder).constData(), times, 0), 0);
+    }
+    QStringList left() const {
+        return QDir(previews).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    }
+
+    QString previews;
+    QString outside;
+};
+
+TEST_F(PreviewsFolder, TrimsTheLeastRecentlyUsedFoldersToTheLimitAndNothingElse) {
+    const std::vector<std::pair<QString, qint64>> folders{
+        {QStringLiteral("A"), 1000}, {QStringLiteral("B"), 2000}, {QStringLiteral("C"), 3000}, {QStringLiteral("D"), 4000}};
+    const struct {
+        const char* what;
+        qint64 limit;
+        QSet<QString> keep;
+        QSet<QString> touched;
+        QStringList removed;
+    } cases[] = {
+        {"at the limit", 4000, {}, {}, {}},
+        {"one byte over", 3999, {}, {}, {QStringLiteral("Pointer"), QStringLiteral("A")}},
+        {"sparing what is kept", 2000, {QStringLiteral("A")}, {},
+         {QStringLiteral("Pointer"), QStringLiteral("B"), QStringLiteral("C")}},
+        {"a touched folder is the newest", 3000, {}, {QStringLiteral("A")}, {QStringLiteral("Pointer"), QStringLiteral("B")}},
+        {"down to nothing", 0, {}, {},
+         {QStringLiteral("Pointer"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(folders);
+        GoogleFonts::touchPreviews(previews, c.touched);
+        EXPECT_EQ(GoogleFonts::trimPreviews(previews, c.limit, c.keep), c.removed);
+        QStringList expected{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                             QStringLiteral("Linked"), QStringLiteral("Pointer"), QStringLiteral("stray.ttf")};
+        for (const QString& name : c.removed) {
+            expected.removeOne(name);
+        }
+        EXPECT_EQ(left(), expected);
+        // Nothing outside the folder went, through either link.
+        EXPECT_EQ(QFileInfo(outside + QStringLiteral("/big.ttf")).size(), 5000);
+        EXPECT_TRUE(QFileInfo(previews + QStringLiteral("/Linked")).isSymLink());
+    }
+    EXPECT_TRUE(GoogleFonts::trimPreviews(home().path("missing"), 0, {}).isEmpty());
 }

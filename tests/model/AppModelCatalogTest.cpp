@@ -298,6 +298,55 @@ TEST_F(CatalogTest, PreviewsNewestFirstFourAtATimeAppliedTogether) {
     EXPECT_TRUE(model.previewQueue.isEmpty());
 }
 
+TEST_F(CatalogTest, ThePreviewsFolderKeepsToItsLimitLeastRecentlyShownFirst) {
+    std::vector<std::string> catalog;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "Family " + std::to_string(i);
+        catalog.push_back(CatalogServer::entry(name, i));
+        server.setFiles(name, {{"Family" + std::to_string(i) + "-Regular.otf", comicNeue}});
+    }
+    server.setCatalog(catalog);
+    AppModel& model = startCatalog();
+    loadCatalog();
+    // Room for three previews.
+    const qint64 size = QFileInfo(QString::fromStdString(comicNeue)).size();
+    model.previewsBytesLimit = 3 * size + size / 2;
+    const auto settled = [&] {
+        return model.previewsRunning == 0 && !model.previewsTrimming && !model.previewApplyTask.isHeld();
+    };
+    const auto preview = [&](const QString& name) {
+        model.queueGooglePreview(*row(name));
+        ASSERT_TRUE(spinUntil(settled));
+    };
+    const auto kept = [&] {
+        return QDir(GoogleFonts::previewsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    preview("Family 0");
+    preview("Family 1");
+    preview("Family 2");
+    EXPECT_EQ(kept(), QStringList({"Family 0", "Family 1", "Family 2"}));
+    // Family 0 is shown again before the fourth comes: the oldest of the
+    // others goes, and Family 0 is now newer than Family 2.
+    model.queueGooglePreview(*row("Family 0"));
+    preview("Family 3");
+    EXPECT_EQ(kept(), QStringList({"Family 0", "Family 2", "Family 3"}));
+    EXPECT_TRUE(row("Family 1")->repPath.isEmpty()) << "its row no longer points at the removed file";
+    EXPECT_FALSE(model.googlePreviews.contains("Family 1"));
+    preview("Family 4");
+    EXPECT_EQ(kept(), QStringList({"Family 0", "Family 3", "Family 4"}));
+    EXPECT_TRUE(row("Family 2")->repPath.isEmpty());
+    EXPECT_EQ(row("Family 4")->repPath, GoogleFonts::previewsFolder() + "/Family 4/Family4-Regular.otf");
+
+    // A removed preview is fetched again once its row is shown again.
+    const std::size_t before = server.lists().size();
+    preview("Family 1");
+    EXPECT_EQ(server.lists().size(), before + 1);
+    EXPECT_EQ(row("Family 1")->repPath, GoogleFonts::previewsFolder() + "/Family 1/Family1-Regular.otf");
+    EXPECT_TRUE(kept().contains("Family 1"));
+    EXPECT_EQ(kept().size(), 3);
+}
+
 TEST_F(CatalogTest, TwoPreviewsATenthApartGiveOneChangeAndAFailureIsNotRetried) {
     AppModel& model = startCatalog();
     loadCatalog();
