@@ -100,8 +100,9 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
     // before that goes.
     LoopbackHttps slow;
     slow.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        // Bounded, so a client that never gives up fails instead of hanging.
         std::unique_lock lock(gate);
-        released.wait(lock, [&] { return done; });
+        released.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
         response.set_content("late", "text/plain");
     });
     slow.server().Get("/stalls", [&](const httplib::Request&, httplib::Response& response) {
@@ -290,6 +291,18 @@ TEST_F(CatalogService, AnAnswerPastItsLimitIsAbandonedAndSaysSo) {
     EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Streamed.ttf"), qint64(1) << 20)), tooLarge);
     EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Small.ttf"), 4)),
               QStringLiteral("Google Fonts sent something Kestova could not read (more than 0 MB from localhost)."));
+    // A megabyte without a length is read whole and one byte more is not;
+    // a length announced past the limit is refused before any of the body,
+    // which here comes a byte at a time and would stall.
+    const std::string megabyte(std::size_t(1) << 20, 'm');
+    fake.serveFile("Megabyte.ttf", testsupport::steadyBody(megabyte, 65536, std::chrono::milliseconds(0)));
+    fake.serveFile("MegabyteAndOne.ttf", testsupport::steadyBody(megabyte + "m", 65536, std::chrono::milliseconds(0)));
+    fake.serveFile("Trickled.ttf", testsupport::trickleBody('t', std::chrono::seconds(30), std::size_t(1) << 40));
+    EXPECT_EQ(testsupport::await(GoogleFonts::fetch(file("Megabyte.ttf"), qint64(1) << 20)).size(), qint64(1) << 20);
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("MegabyteAndOne.ttf"), qint64(1) << 20)), tooLarge);
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Trickled.ttf"), qint64(1) << 20, GoogleFonts::requestTimeout,
+                                           TransferFloor{1024, std::chrono::milliseconds(300)})),
+              tooLarge);
 
     // A family download holds each font file to its limit.
     fake.setList("Huge", {"Announced.ttf"});

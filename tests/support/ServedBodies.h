@@ -33,20 +33,33 @@ inline auto endlessBody(std::shared_ptr<std::atomic<std::int64_t>> sent, std::in
     };
 }
 
-// An answer without a length that sends one byte every tenth of a second
-// until the client hangs up; it gives up after `bound` (so a client that
-// never does fails instead of stalling) and then ends the body, which is
-// `fill` bytes.
-inline auto trickleBody(char fill = ' ', std::chrono::seconds bound = std::chrono::seconds(30)) {
-    return [fill, bound](const httplib::Request&, httplib::Response& reply) {
+// An answer that sends one byte every tenth of a second until the client
+// hangs up; it gives up after `bound` (so a client that never does fails
+// instead of stalling) and then ends the body, which is `fill` bytes. With
+// `announced`, the headers promise that many bytes (the body then ends short
+// of them); without, the answer has no length.
+inline auto trickleBody(char fill = ' ', std::chrono::seconds bound = std::chrono::seconds(30),
+                        std::size_t announced = 0) {
+    return [fill, bound, announced](const httplib::Request&, httplib::Response& reply) {
         const auto until = std::chrono::steady_clock::now() + bound;
-        reply.set_chunked_content_provider("application/octet-stream", [fill, until](std::size_t, httplib::DataSink& sink) {
+        const auto trickle = [fill, until](httplib::DataSink& sink) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return sink.write(&fill, 1);
+        };
+        if (announced > 0) {
+            reply.set_content_provider(announced, "application/octet-stream",
+                                       [trickle](std::size_t, std::size_t, httplib::DataSink& sink) { return trickle(sink); });
+            return;
+        }
+        reply.set_chunked_content_provider("application/octet-stream", [trickle, until](std::size_t, httplib::DataSink& sink) {
             if (std::chrono::steady_clock::now() >= until) {
                 sink.done();
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return sink.write(&fill, 1);
+            return trickle(sink);
         });
     };
 }

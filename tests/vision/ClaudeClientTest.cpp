@@ -425,13 +425,10 @@ TEST_F(ClaudeClientTest, AnAnswerPastItsLimitIsDroppedBeforeItIsHeld) {
     const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
     fake.stream("GET /results/endless", testsupport::endlessBody(sent, endless, ' '));
     fake.stream(messages, testsupport::endlessBody(sent, endless, ' '));
-    fake.stream("GET /v1/messages/batches/announced", [](const httplib::Request&, httplib::Response& reply) {
-        reply.set_content_provider(std::size_t(1) << 40, "application/octet-stream",
-                                   [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                       static const std::string piece(65536, ' ');
-                                       return sink.write(piece.data(), piece.size());
-                                   });
-    });
+    // The terabyte comes a byte at a time: an answer refused on its length
+    // fails at once, where one read would stall.
+    fake.stream("GET /v1/messages/batches/announced",
+                testsupport::trickleBody(' ', std::chrono::seconds(30), std::size_t(1) << 40));
     // A JSON object padded with spaces to `size` bytes, sent with its length
     // or without, as a type the server sends as it is (not compressed).
     const auto padded = [](qint64 size) { return std::string(std::size_t(size - 2), ' ').insert(0, "{") + "}"; };
@@ -448,6 +445,8 @@ TEST_F(ClaudeClientTest, AnAnswerPastItsLimitIsDroppedBeforeItIsHeld) {
     fake.stream("GET /results/whole", announced(ClaudeClient::resultsBytesMax));
     fake.stream("GET /results/over", unannounced(ClaudeClient::resultsBytesMax + 1));
     const ClaudeClient client = fake.client();
+    ClaudeClient impatient = client;
+    impatient.floor = {1024, std::chrono::milliseconds(300)};
     const auto results = [&](const char* path) {
         ClaudeClient::BatchStatus status;
         status.resultsURL = fake.url(QString::fromLatin1(path));
@@ -465,7 +464,7 @@ TEST_F(ClaudeClientTest, AnAnswerPastItsLimitIsDroppedBeforeItIsHeld) {
     } cases[] = {
         {"an endless reply", [&] { return failureOf(client.message({})); }, replyTooLarge},
         {"an endless results file", [&] { return failureOf(results("/results/endless")); }, resultsTooLarge},
-        {"an announced terabyte", [&] { return failureOf(client.batchStatus(QStringLiteral("announced"))); },
+        {"an announced terabyte", [&] { return failureOf(impatient.batchStatus(QStringLiteral("announced"))); },
          replyTooLarge},
         {"a reply of the limit", [&] { return failureOf(client.batchStatus(QStringLiteral("whole"))); }, std::nullopt},
         {"a reply one byte over", [&] { return failureOf(client.batchStatus(QStringLiteral("over"))); }, replyTooLarge},
