@@ -13,7 +13,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <future>
 
 using namespace modelfixtures;
@@ -345,6 +347,48 @@ TEST_F(CatalogTest, ThePreviewsFolderKeepsToItsLimitLeastRecentlyShownFirst) {
     EXPECT_EQ(row("Family 1")->repPath, GoogleFonts::previewsFolder() + "/Family 1/Family1-Regular.otf");
     EXPECT_TRUE(kept().contains("Family 1"));
     EXPECT_EQ(kept().size(), 3);
+}
+
+TEST_F(CatalogTest, ATrimSparesThePreviewsStillComing) {
+    // Family 1's file is held back by the server until the test lets it go,
+    // while Family 0's comes and is trimmed for: the folder of the preview
+    // still coming, where its file is being written, stays.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const std::string bytes = readFile(QString::fromStdString(comicNeue)).toStdString();
+    server.setCatalog({CatalogServer::entry("Family 0", 1), CatalogServer::entry("Family 1", 2)});
+    server.setList("Family 0", {"Family0-Regular.otf"});
+    server.setList("Family 1", {"Family1-Regular.otf"});
+    server.serveFile("Family1-Regular.otf", [released, bytes](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content_provider(bytes.size(), "font/otf", [released, bytes](std::size_t offset, std::size_t,
+                                                                              httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(bytes.data(), 100);
+                return true;
+            }
+            // Bounded, so a test that never lets go fails instead of hanging.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*released && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return sink.write(bytes.data() + offset, bytes.size() - offset);
+        });
+    });
+    AppModel& model = startCatalog();
+    loadCatalog();
+    model.previewsBytesLimit = 0;
+    model.queueGooglePreview(*row("Family 1"));
+    ASSERT_TRUE(spinUntil([&] {
+        const std::vector<std::string> paths = server.requestedPaths();
+        return std::find(paths.begin(), paths.end(), "/files/Family1-Regular.otf") != paths.end() &&
+               QFileInfo::exists(GoogleFonts::previewsFolder() + "/Family 1");
+    }));
+    model.queueGooglePreview(*row("Family 0"));
+    ASSERT_TRUE(spinUntil([&] { return model.previewsRunning == 1 && !model.previewsTrimming; }));
+    EXPECT_TRUE(QFileInfo::exists(GoogleFonts::previewsFolder() + "/Family 1"));
+    *released = true;
+    ASSERT_TRUE(spinUntil([&] { return model.previewsRunning == 0 && !model.previewsTrimming && !model.previewApplyTask.isHeld(); }));
+    EXPECT_EQ(row("Family 1")->repPath, GoogleFonts::previewsFolder() + "/Family 1/Family1-Regular.otf");
+    EXPECT_EQ(readFile(row("Family 1")->repPath).size(), qsizetype(bytes.size()));
 }
 
 TEST_F(CatalogTest, TwoPreviewsATenthApartGiveOneChangeAndAFailureIsNotRetried) {
