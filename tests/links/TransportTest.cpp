@@ -520,11 +520,15 @@ TEST_F(LinkServer, ATricklingServerIsCutOffAndASlowSteadyOneIsRead) {
     fake.server().Get("/repos/o/slow/git/trees/HEAD", testsupport::trickleBody());
     fake.server().Get("/repos/o/t/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
         reply.set_content(R"({"tree": [{"type": "blob", "path": "T.ttf", "sha": ")" + blobId("0123456789") +
-                              R"(", "size": 10}, {"type": "blob", "path": "S.ttf", "sha": ")" + blobId(steady) +
+                              R"(", "size": 10}, {"type": "blob", "path": "B.ttf", "sha": ")" + blobId("0123456789") +
+                              R"(", "size": 65536}, {"type": "blob", "path": "S.ttf", "sha": ")" + blobId(steady) +
                               R"(", "size": )" + std::to_string(steady.size()) + "}]}",
                           "application/json");
     });
     fake.server().Get("/raw/o/t/HEAD/T.ttf", testsupport::trickleBody('x'));
+    // 64 kB at once, then a byte at a time: the floor holds for every window,
+    // not only the first.
+    fake.server().Get("/raw/o/t/HEAD/B.ttf", testsupport::trickleBody('x', std::chrono::seconds(30), 0, 65536));
     fake.server().Get("/raw/o/t/HEAD/S.ttf", testsupport::steadyBody(steady, 8192, std::chrono::milliseconds(25)));
     const QString stalled =
         QStringLiteral("The download from 127.0.0.1 stalled: fewer than 1 KB came in 0.3 seconds.");
@@ -541,8 +545,9 @@ TEST_F(LinkServer, ATricklingServerIsCutOffAndASlowSteadyOneIsRead) {
     for (const Entry& entry : listed.entries) {
         byPath[entry.path] = entry;
     }
-    ASSERT_EQ(byPath.size(), 2u);
+    ASSERT_EQ(byPath.size(), 3u);
     EXPECT_EQ(failureOf([&] { listed.fetch(byPath.at(QStringLiteral("T.ttf")), {}); }), stalled);
+    EXPECT_EQ(failureOf([&] { listed.fetch(byPath.at(QStringLiteral("B.ttf")), {}); }), stalled);
 
     Live patient({1024, std::chrono::milliseconds(1000)});
     listed = listGitHub(repo, std::nullopt, std::nullopt, patient);

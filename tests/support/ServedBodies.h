@@ -37,12 +37,18 @@ inline auto endlessBody(std::shared_ptr<std::atomic<std::int64_t>> sent, std::in
 // hangs up; it gives up after `bound` (so a client that never does fails
 // instead of stalling) and then ends the body, which is `fill` bytes. With
 // `announced`, the headers promise that many bytes (the body then ends short
-// of them); without, the answer has no length.
+// of them); without, the answer has no length. With `head`, that many bytes
+// come at once before the trickle.
 inline auto trickleBody(char fill = ' ', std::chrono::seconds bound = std::chrono::seconds(30),
-                        std::size_t announced = 0) {
-    return [fill, bound, announced](const httplib::Request&, httplib::Response& reply) {
+                        std::size_t announced = 0, std::size_t head = 0) {
+    return [fill, bound, announced, head](const httplib::Request&, httplib::Response& reply) {
         const auto until = std::chrono::steady_clock::now() + bound;
-        const auto trickle = [fill, until](httplib::DataSink& sink) {
+        const auto trickle = [fill, until, head, sentHead = std::make_shared<bool>(false)](httplib::DataSink& sink) {
+            if (head > 0 && !*sentHead) {
+                *sentHead = true;
+                const std::string burst(head, fill);
+                return sink.write(burst.data(), burst.size());
+            }
             if (std::chrono::steady_clock::now() >= until) {
                 return false;
             }
