@@ -20,6 +20,11 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -130,7 +135,7 @@ constexpr qint64 readBufferBytes = downloadHeldBytesMax;
 // GET as `fetch` describes, handing the body to `take` piece by piece as it
 // arrives; `take` gives false when it cannot keep a piece, which ends the
 // request (its reason is the caller's to tell).
-QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout,
+QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout, TransferFloor floor,
                                 std::function<bool(const QByteArray&)> take) {
     const QString host = url.host().isEmpty() ? QStringLiteral("server") : url.host();
     if (url.scheme() != QStringLiteral("https")) {
@@ -148,6 +153,7 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     std::unique_ptr<QNetworkReply> reply(client->get(request));
     reply->setReadBufferSize(readBufferBytes);
+    const TransferFloorGuard paced(*reply, floor);
 
     // Why the reply was abandoned, when it was: the detail of badResponse.
     QString refused;
@@ -220,6 +226,10 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
     if (!refused.isEmpty()) {
         throw Failure::badResponse(refused);
     }
+    if (paced.tripped()) {
+        throw TransportFailure(TransportFailure::Kind::timeout,
+                               QStringLiteral("The download from ") + host + QStringLiteral(" stalled: ") + floor.describe());
+    }
     // Where the answer came from, after redirects: still the same host.
     if (reply->url().host() != url.host() || reply->url().scheme() != QStringLiteral("https")) {
         throw Failure::badResponse(QStringLiteral("a redirect to ") + reply->url().host());
@@ -247,13 +257,13 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
 
 // Fetches a font file straight into a file at `path`, which appears only
 // once the whole body is in; throws as `fetch` does, or SaveFailure.
-QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
+QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path, TransferFloor floor) {
     AtomicFile file(path);
     if (!file.open()) {
         throw SaveFailure(path, file.errorString());
     }
     bool written = true;
-    co_await fetchInPieces(url, maxBytes, requestTimeout, [&](const QByteArray& piece) {
+    co_await fetchInPieces(url, maxBytes, requestTimeout, floor, [&](const QByteArray& piece) {
         written = file.write(piece);
         return written;
     });
@@ -264,9 +274,9 @@ QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path) {
 
 } // namespace
 
-QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout) {
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout, TransferFloor floor) {
     QByteArray body;
-    co_await fetchInPieces(url, maxBytes, timeout, [&body](const QByteArray& piece) {
+    co_await fetchInPieces(url, maxBytes, timeout, floor, [&body](const QByteArray& piece) {
         body.append(piece);
         return true;
     });
@@ -323,9 +333,9 @@ void writeFile(const QString& path, const QByteArray& bytes, bool atomic) {
     }
 }
 
-QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews) {
+QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews, TransferFloor floor) {
     checkEndpoints(endpoints);
-    const QByteArray list = co_await fetch(downloadListURL(name, endpoints), fileListBytesMax);
+    const QByteArray list = co_await fetch(downloadListURL(name, endpoints), fileListBytesMax, requestTimeout, floor);
     const std::optional<FontFile> chosen = previewFile(parseFileList(list, endpoints.fileHost), name);
     if (!chosen) {
         throw Failure::noFiles(name);
@@ -333,13 +343,13 @@ QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString 
     const QString target = previews + QLatin1Char('/') + safeName(name);
     makeFolder(target);
     const QString path = target + QLatin1Char('/') + diskName(*chosen);
-    co_await fetchToFile(chosen->url, previewFileBytesMax, path);
+    co_await fetchToFile(chosen->url, previewFileBytesMax, path, floor);
     co_return path;
 }
 
-QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints) {
+QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints, TransferFloor floor) {
     checkEndpoints(endpoints);
-    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints), fileListBytesMax);
+    const QByteArray list = co_await fetch(downloadListURL(family.family, endpoints), fileListBytesMax, requestTimeout, floor);
     const std::vector<FontFile> files = downloadFiles(list, endpoints.fileHost);
     if (files.empty()) {
         throw Failure::noFiles(family.family);
@@ -347,7 +357,7 @@ QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoi
     const QString target = directory + QLatin1Char('/') + safeName(family.family);
     makeFolder(target);
     for (const FontFile& file : files) {
-        co_await fetchToFile(file.url, fontFileBytesMax, target + QLatin1Char('/') + diskName(file));
+        co_await fetchToFile(file.url, fontFileBytesMax, target + QLatin1Char('/') + diskName(file), floor);
     }
     co_return target;
 }
@@ -373,6 +383,100 @@ QHash<QString, QString> previewFiles(const QString& previews) {
         }
     }
     return map;
+}
+
+namespace {
+
+// lstat of a path; nothing when it cannot be read.
+std::optional<struct stat> linkStatus(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+struct PreviewFolder {
+    QString name;
+    qint64 bytes = 0;
+    struct timespec modified {};
+};
+
+} // namespace
+
+void touchPreviews(const QString& previews, const QSet<QString>& names) {
+    for (const QString& name : names) {
+        const QString path = previews + QLatin1Char('/') + name;
+        const std::optional<struct stat> status = linkStatus(path);
+        if (name.contains(QLatin1Char('/')) || !status || !S_ISDIR(status->st_mode)) {
+            continue;
+        }
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+QStringList trimPreviews(const QString& previews, qint64 maxBytes, const QSet<QString>& keep) {
+    std::vector<PreviewFolder> folders;
+    qint64 total = 0;
+    const QStringList names =
+        QDir(previews).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        const QString path = previews + QLatin1Char('/') + name;
+        const std::optional<struct stat> status = linkStatus(path);
+        if (!status || !S_ISDIR(status->st_mode)) {
+            continue;
+        }
+        PreviewFolder folder{name, 0, status->st_mtim};
+        const QStringList files =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QString& file : files) {
+            const std::optional<struct stat> inside = linkStatus(path + QLatin1Char('/') + file);
+            if (inside && S_ISREG(inside->st_mode)) {
+                folder.bytes += qint64(inside->st_size);
+            }
+        }
+        total += folder.bytes;
+        folders.push_back(std::move(folder));
+    }
+    QStringList removed;
+    if (total <= maxBytes) {
+        return removed;
+    }
+    std::sort(folders.begin(), folders.end(), [](const PreviewFolder& a, const PreviewFolder& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) {
+            return a.modified.tv_sec < b.modified.tv_sec;
+        }
+        return a.modified.tv_nsec < b.modified.tv_nsec;
+    });
+    for (const PreviewFolder& folder : folders) {
+        if (total <= maxBytes) {
+            break;
+        }
+        if (keep.contains(folder.name)) {
+            continue;
+        }
+        const QString path = previews + QLatin1Char('/') + folder.name;
+        const QStringList files =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        bool gone = false;
+        for (const QString& file : files) {
+            const QString inside = path + QLatin1Char('/') + file;
+            const std::optional<struct stat> status = linkStatus(inside);
+            // A folder inside is not the program's; a link goes as a link.
+            if (status && !S_ISDIR(status->st_mode) && ::unlink(QFile::encodeName(inside).constData()) == 0) {
+                gone = true;
+                if (S_ISREG(status->st_mode)) {
+                    total -= qint64(status->st_size);
+                }
+            }
+        }
+        // The preview is gone once its files are, even when something of
+        // another's keeps the folder.
+        if (::rmdir(QFile::encodeName(path).constData()) == 0 || gone) {
+            removed.append(folder.name);
+        }
+    }
+    return removed;
 }
 
 } // namespace GoogleFonts

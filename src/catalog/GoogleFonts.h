@@ -1,9 +1,12 @@
 #pragma once
 
 #include "catalog/CatalogRecord.h"
+#include "platform/TransferFloor.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -98,8 +101,10 @@ public:
 // TransportFailure when there is none. The timeout is the longest wait for
 // the next bytes. Only https addresses are fetched; a redirect is followed
 // only to https on the same host and port, and a body over maxBytes is
-// abandoned (both badResponse).
-QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout = requestTimeout);
+// abandoned (both badResponse). A body that comes slower than the floor is
+// given up as a timeout.
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout = requestTimeout,
+                              TransferFloor floor = {});
 
 // The catalog, sorted by popularity.
 QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints);
@@ -118,15 +123,31 @@ void saveCatalog(const std::vector<Family>& families, const QString& file = cata
 // Downloads the preview file of a family (at most previewFileBytesMax) into
 // previewsFolder/<safe name> and gives the written file's path. The file
 // appears only once it is whole.
-QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews = previewsFolder());
+QCoro::Task<QString> downloadPreview(QString name, Endpoints endpoints, QString previews = previewsFolder(),
+                                     TransferFloor floor = {});
 // Downloads a family's files (the variable ones when there are any), one
 // after another, into directory/<safe name>, and gives that folder. The
 // first failing file ends it and is not left half written; files written
 // before stay.
-QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints);
+QCoro::Task<QString> download(Family family, QString directory, Endpoints endpoints, TransferFloor floor = {});
 
 // Preview folder name to the path of the first font file in it. Never fails.
 QHash<QString, QString> previewFiles(const QString& previews = previewsFolder());
+
+// The most the previews folder keeps, in bytes: a few hundred families'
+// previews, so that browsing the whole catalog over many sessions does not
+// fill the disk.
+inline constexpr qint64 previewsBytesMax = qint64(256) << 20;
+// Marks these preview folders as just used. Never fails.
+void touchPreviews(const QString& previews, const QSet<QString>& names);
+// Brings the previews folder down to at most maxBytes by removing whole
+// family folders, least recently used first (a folder's modification time:
+// when its file was written or it was last touched), never one named in
+// `keep`. Only the files the folders hold directly count and go; links are
+// removed as links and never followed, and anything that is not a folder
+// is left alone. Gives the names of the folders removed. Never fails; what
+// cannot be removed stays.
+QStringList trimPreviews(const QString& previews, qint64 maxBytes, const QSet<QString>& keep);
 
 // Creates a folder with its parents; throws FileFailure.
 void makeFolder(const QString& folder);

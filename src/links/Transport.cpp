@@ -274,6 +274,7 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             outgoing.setRawHeader(name, value);
         }
         std::unique_ptr<QNetworkReply> reply(manager.get(outgoing));
+        const TransferFloorGuard paced(*reply, floor_);
         // The body is taken as it arrives, so Qt keeps only a small buffer
         // and a body past the limit is dropped before it is all read.
         reply->setReadBufferSize(1 << 20);
@@ -330,6 +331,10 @@ Reply Live::send(const Request& request, std::stop_token stop) {
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         checkStop(stop);
+        if (paced.tripped()) {
+            throw TransportError(QStringLiteral("The download from ") + url.host() + QStringLiteral(" stalled: ") +
+                                 floor_.describe() + QLatin1Char('.'));
+        }
         if (refusedAt) {
             throw refusedOnLength ? Failure::tooBig(*refusedAt, *request.bodyLimit)
                                   : Failure::tooBigAfter(*refusedAt, *request.bodyLimit);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "links/LibrarySource.h"
+#include "platform/TransferFloor.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -67,9 +68,15 @@ public:
 // The network. Keeps no cache and no cookies. Follows redirects itself so a
 // token never travels to another host: the Authorization header goes only to
 // the origin it was meant for, and a redirect from https to http is refused.
+// A body that comes slower than the floor once its headers are in is given
+// up as a TransportError: a trickling server never holds a refresh.
 class Live final : public Transport {
 public:
+    explicit Live(TransferFloor floor = {}) : floor_(floor) {}
     Reply send(const Request& request, std::stop_token stop = {}) override;
+
+private:
+    TransferFloor floor_;
 };
 
 // The failure for a reply outside 200 to 299; token is what the caller sent.

@@ -6,6 +6,7 @@
 #include "library/Library.h"
 #include "records/LibraryRecords.h"
 #include "model/CSSExportRequest.h"
+#include "catalog/GoogleFonts.h"
 #include "catalog/ProviderFamilies.h"
 #include "model/CatalogTypes.h"
 #include "model/FamilyListing.h"
@@ -122,6 +123,16 @@ public:
     int previewsRunning = 0;
     QSet<QString> previewsRequested;
     TaskHandle previewApplyTask;
+    // The previews folder is kept to this many bytes, trimmed after each
+    // new preview: the folders of previews shown since the last trim (by
+    // folder name), of those being fetched and of those just written are
+    // spared.
+    qint64 previewsBytesLimit = GoogleFonts::previewsBytesMax;
+    QSet<QString> previewsShown;
+    QSet<QString> previewsLoading;
+    QSet<QString> previewsWritten;
+    bool previewsTrimming = false;
+    bool previewsTrimAgain = false;
     bool providersStarted = false;
 
     // ----- The listing -----
@@ -520,6 +531,11 @@ public:
     // New preview files reach the rows together, 0.3 seconds after the first.
     void scheduleGooglePreviewApply();
     void applyGooglePreviews();
+    // Brings the previews folder within its limit off the main thread, one
+    // trim at a time; the rows of previews it removed lose them and are
+    // fetched again when shown.
+    QCoro::Task<void> trimGooglePreviews();
+    void forgetGooglePreviews(const QStringList& folders);
     // A catalog row's tags: the catalog's own, then the user's edits.
     std::vector<TagDetail> providerTagDetails(const FamilySummary& family) const;
 

@@ -170,7 +170,12 @@ std::optional<GoogleFonts::Family> AppModel::googleFamily(const FamilySummary& f
 }
 
 void AppModel::queueGooglePreview(const FamilySummary& family) {
-    if (!ProviderFamilies::isGoogleFamily(family) || !family.repPath.isEmpty()) {
+    if (!ProviderFamilies::isGoogleFamily(family)) {
+        return;
+    }
+    if (!family.repPath.isEmpty()) {
+        // Shown again: the last to go when the folder is trimmed.
+        previewsShown.insert(GoogleFonts::safeName(family.name));
         return;
     }
     if (previewsRequested.contains(family.name)) {
@@ -205,6 +210,8 @@ QCoro::Task<void> AppModel::downloadGooglePreview(QString name) {
     QPointer<AppModel> alive(this);
     const GoogleFonts::Endpoints endpoints = GoogleFonts::endpoints(defaults());
     std::optional<QString> path;
+    const QString folder = GoogleFonts::safeName(name);
+    previewsLoading.insert(folder);
     try {
         const QString previews = GoogleFonts::previewsFolder();
         QCoro::Task<QString> downloading = GoogleFonts::downloadPreview(name, endpoints, previews);
@@ -216,12 +223,71 @@ QCoro::Task<void> AppModel::downloadGooglePreview(QString name) {
     if (!alive) {
         co_return;
     }
+    previewsLoading.remove(folder);
     if (path) {
-        googlePreviews.insert(GoogleFonts::safeName(name), *path);
+        googlePreviews.insert(folder, *path);
+        previewsWritten.insert(folder);
         scheduleGooglePreviewApply();
+        trimGooglePreviews();
     }
     previewsRunning -= 1;
     startGooglePreviews();
+}
+
+QCoro::Task<void> AppModel::trimGooglePreviews() {
+    if (previewsTrimming) {
+        previewsTrimAgain = true;
+        co_return;
+    }
+    previewsTrimming = true;
+    QPointer<AppModel> alive(this);
+    do {
+        previewsTrimAgain = false;
+        const QString previews = GoogleFonts::previewsFolder();
+        const QSet<QString> shown = std::exchange(previewsShown, {});
+        QSet<QString> keep = shown;
+        keep.unite(std::exchange(previewsWritten, {}));
+        keep.unite(previewsLoading);
+        const qint64 limit = previewsBytesLimit;
+        QFuture<QStringList> trimming = offMainThread([previews, shown, keep, limit] {
+            GoogleFonts::touchPreviews(previews, shown);
+            return GoogleFonts::trimPreviews(previews, limit, keep);
+        });
+        const QStringList removed = co_await trimming;
+        if (!alive) {
+            co_return;
+        }
+        forgetGooglePreviews(removed);
+    } while (previewsTrimAgain);
+    previewsTrimming = false;
+}
+
+void AppModel::forgetGooglePreviews(const QStringList& folders) {
+    if (folders.isEmpty()) {
+        return;
+    }
+    const QSet<QString> gone(folders.begin(), folders.end());
+    for (const QString& folder : folders) {
+        googlePreviews.remove(folder);
+    }
+    // Asked for again when shown again.
+    for (auto it = previewsRequested.begin(); it != previewsRequested.end();) {
+        it = gone.contains(GoogleFonts::safeName(*it)) ? previewsRequested.erase(it) : std::next(it);
+    }
+    const QString previews = GoogleFonts::previewsFolder() + QLatin1Char('/');
+    FamilyList rows = providerFamilies();
+    bool changed = false;
+    for (FamilySummary& row : rows) {
+        const QString folder = GoogleFonts::safeName(row.name);
+        if (gone.contains(folder) && row.repPath.startsWith(previews + folder + QLatin1Char('/'))) {
+            row.repPath.clear();
+            changed = true;
+        }
+    }
+    if (changed) {
+        providerFamilies.set(std::move(rows));
+        refilter();
+    }
 }
 
 void AppModel::scheduleGooglePreviewApply() {

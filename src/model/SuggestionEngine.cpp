@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -32,7 +33,9 @@ struct ShapeJob {
 
 SuggestionEngine::SuggestionEngine(UserDefaults& defaults, QString folder, QObject* parent)
     : QObject(parent), defaults_(defaults), folder_(std::move(folder)),
-      sleep_([](std::chrono::milliseconds pause) -> QCoro::Task<void> { co_await QCoro::sleepFor(pause); }) {}
+      sleep_([](std::chrono::milliseconds pause) -> QCoro::Task<void> { co_await QCoro::sleepFor(pause); }) {
+    setPreviewFontBytes(previewFontBytesMax);
+}
 
 SuggestionEngine::~SuggestionEngine() = default;
 
@@ -217,10 +220,14 @@ QCoro::Task<int> SuggestionEngine::gatherLibraryShapes(AppModel& model, std::opt
 
 // ----- Preview fonts -----
 
+void SuggestionEngine::setPreviewFontBytes(std::int64_t bytes) {
+    fonts_ = std::make_unique<LruCache<QString, PreviewFont>>(std::numeric_limits<std::size_t>::max(), bytes);
+}
+
 std::optional<PreviewFont> SuggestionEngine::previewFont(const QString& family, double size) {
     const QString key = previewFontKey(family, size);
-    if (const auto found = fonts_.find(key); found != fonts_.end()) {
-        return found->second;
+    if (std::optional<PreviewFont> found = fonts_->get(key)) {
+        return found;
     }
     const std::optional<QString> specimen = store().specimenURL(family);
     if (!specimen) {
@@ -230,7 +237,7 @@ std::optional<PreviewFont> SuggestionEngine::previewFont(const QString& family, 
     // tries again.
     std::optional<PreviewFont> font = PreviewFonts::font(*specimen, 0, size);
     if (font) {
-        fonts_.emplace(key, *font);
+        fonts_->put(key, *font, font->face->heldBytes());
     }
     return font;
 }

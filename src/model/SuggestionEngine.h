@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "model/TaskHandle.h"
 #include "platform/UserDefaults.h"
+#include "render/LruCache.h"
 #include "render/PreviewFont.h"
 
 #include <QHash>
@@ -122,8 +123,14 @@ public:
     // families it measured.
     QCoro::Task<int> gatherLibraryShapes(AppModel& model, std::optional<FamilySummary> seed);
     // The family's specimen at a size, cached by name and size; none while
-    // it has no specimen.
+    // it has no specimen. The cache keeps the faces last asked for, up to
+    // previewFontBytes of what they hold; the cards keep the faces they
+    // show.
     std::optional<PreviewFont> previewFont(const QString& family, double size);
+    static constexpr std::int64_t previewFontBytesMax = std::int64_t(32) << 20;
+    // Sets the cache's bound, emptying it.
+    void setPreviewFontBytes(std::int64_t bytes);
+    std::int64_t previewFontsHeld() const { return fonts_->totalCost(); }
 
     // The shape key of a family: its representative file and face.
     static QString shapeKey(const FamilySummary& family);
@@ -193,7 +200,7 @@ private:
     std::optional<Dismissal> lastDismissed_;
 
     std::unique_ptr<SuggestionStore> store_;
-    std::map<QString, PreviewFont> fonts_;
+    std::unique_ptr<LruCache<QString, PreviewFont>> fonts_;
     int taggedThisLaunch_ = 0;
     bool taggerRunning_ = false;
     Sleep sleep_;

@@ -166,8 +166,7 @@ std::optional<SamplePlan> PreviewSamples::plan(const QString& path, qint64 faceI
 }
 
 double PreviewSamples::referenceWidth(const QString& text) {
-    const auto found = referenceWidths_.constFind(text);
-    if (found != referenceWidths_.constEnd()) {
+    if (const std::optional<double> found = referenceWidths_.get(text)) {
         lastWidth_ = *found;
         return *found;
     }
@@ -186,7 +185,8 @@ double PreviewSamples::referenceWidth(const QString& text) {
                 if (cancelled) {
                     return;
                 }
-                referenceWidths_.insert(text, *measured);
+                // A text costs its characters and the entry around them.
+                referenceWidths_.put(text, *measured, std::int64_t(text.size()) * std::int64_t(sizeof(QChar)) + 64);
                 if (measuring_ == text) {
                     measuring_.clear();
                 }

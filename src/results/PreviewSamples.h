@@ -37,6 +37,11 @@ public:
     int pending() const { return static_cast<int>(jobs_.size() + waiting_.size()); }
     // Renders handed to the queue so far (a plan alone is not counted).
     int renders() const { return renders_; }
+    // The reference widths are kept by text, one for each sample text typed
+    // (each keystroke's), up to this many bytes of texts; the least recently
+    // asked for are measured again when asked for.
+    static constexpr std::int64_t referenceWidthBytes = 256 * 1024;
+    std::int64_t referenceWidthsHeld() const { return referenceWidths_.totalCost(); }
 
     static PreviewRequest previewRequest(const SampleRequest& request);
     static QString key(const SampleRequest& request);
@@ -54,7 +59,7 @@ private:
     QHash<QString, SampleRequest> waiting_;
     std::uint64_t generation_ = 0;
     LruCache<QString, SamplePlan> plans_{std::numeric_limits<std::size_t>::max(), 1024 * 1024};
-    QHash<QString, double> referenceWidths_;
+    LruCache<QString, double> referenceWidths_{std::numeric_limits<std::size_t>::max(), referenceWidthBytes};
     // The text being measured on the queue, and the last measure made.
     QString measuring_;
     double lastWidth_ = 0;

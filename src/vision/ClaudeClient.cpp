@@ -47,8 +47,12 @@ QString asSentence(QString text) {
 // One try: the HTTP response, or why there was none.
 using Attempt = std::variant<ClaudeClient::Response, ClaudeClient::TransportFailure>;
 
+QString megabytes(qint64 bytes) {
+    return QString::number(bytes >> 20) + QStringLiteral(" MB");
+}
+
 QCoro::Task<Attempt> exchange(QNetworkAccessManager* session, ClaudeClient::Request request,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout, TransferFloor floor) {
     std::unique_ptr<QNetworkAccessManager> own;
     if (session == nullptr) {
         own = std::make_unique<QNetworkAccessManager>();
@@ -61,9 +65,59 @@ QCoro::Task<Attempt> exchange(QNetworkAccessManager* session, ClaudeClient::Requ
     for (const auto& [name, value] : request.extraHeaders) {
         http.setRawHeader(name, value);
     }
+    // HTTP/1.1, whose replies keep to the read buffer below: an answer that
+    // runs on is held a piece at a time until it passes the limit.
+    http.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     std::unique_ptr<QNetworkReply> reply(session->sendCustomRequest(http, request.method, request.body));
+    reply->setReadBufferSize(qint64(1) << 20);
+    const TransferFloorGuard paced(*reply, floor);
+    // The body is taken as it arrives and counted, so an answer that runs
+    // on is dropped at the limit instead of being held whole.
+    QByteArray body;
+    bool tooLarge = false;
+    const auto isRedirect = [&reply] {
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return code >= 300 && code <= 399;
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!isRedirect() && length.isValid() && length.toLongLong() > request.maxBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    const auto drain = [&] {
+        while (!tooLarge && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(qint64(1) << 16);
+            if (piece.isEmpty()) {
+                break;
+            }
+            // A redirect's own body is not the answer.
+            if (isRedirect()) {
+                continue;
+            }
+            if (body.size() + piece.size() > request.maxBytes) {
+                tooLarge = true;
+                body.clear();
+                reply->abort();
+                break;
+            }
+            body.append(piece);
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
     if (!reply->isFinished()) {
         co_await qCoro(reply.get()).waitForFinished();
+    }
+    if (tooLarge) {
+        co_return ClaudeClient::TransportFailure(
+            TransportKind::other, QStringLiteral("The vision service's answer was too large: Kestova stopped reading it "
+                                                 "past ") + megabytes(request.maxBytes));
+    }
+    if (paced.tripped()) {
+        co_return ClaudeClient::TransportFailure(TransportKind::timedOut,
+                                                 QStringLiteral("The vision service's answer stalled: ") +
+                                                     floor.describe());
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() == QNetworkReply::InsecureRedirectError) {
@@ -74,9 +128,21 @@ QCoro::Task<Attempt> exchange(QNetworkAccessManager* session, ClaudeClient::Requ
     if (!status.isValid()) {
         co_return ClaudeClient::TransportFailure(kindOf(reply->error()), reply->errorString());
     }
+    // What is left once the reply finished.
+    drain();
+    if (tooLarge) {
+        co_return ClaudeClient::TransportFailure(
+            TransportKind::other, QStringLiteral("The vision service's answer was too large: Kestova stopped reading it "
+                                                 "past ") + megabytes(request.maxBytes));
+    }
     ClaudeClient::Response response;
     response.status = status.toInt();
-    response.body = reply->readAll();
+    // A good status whose body broke off (the connection dropped, or the
+    // silence timeout struck mid-body) is no answer.
+    if (response.status >= 200 && response.status <= 299 && reply->error() != QNetworkReply::NoError) {
+        co_return ClaudeClient::TransportFailure(kindOf(reply->error()), reply->errorString());
+    }
+    response.body = std::move(body);
     if (reply->hasRawHeader("retry-after")) {
         response.retryAfter = reply->rawHeader("retry-after");
     }
@@ -163,7 +229,7 @@ QCoro::Task<ClaudeClient::Response> ClaudeClient::send(Request request, bool ret
     int attempt = 0;
     double factor = 1.0;
     for (;;) {
-        Attempt tried = co_await exchange(self.session, request, self.timeout);
+        Attempt tried = co_await exchange(self.session, request, self.timeout, self.floor);
         double wait = self.backoffBase * factor;
         if (auto* lost = std::get_if<TransportFailure>(&tried)) {
             if (!retryNetworkErrors || attempt >= self.maxRetries || lost->kind() == TransportFailure::Kind::other) {
@@ -231,7 +297,9 @@ QCoro::Task<QHash<QString, QJsonObject>> ClaudeClient::batchResults(BatchStatus 
     if (!sameOrigin(*status.resultsURL, base)) {
         throw ForeignAddress(*status.resultsURL);
     }
-    const Response response = co_await send(request("GET", *status.resultsURL), false, false);
+    Request get = request("GET", *status.resultsURL);
+    get.maxBytes = resultsBytesMax;
+    const Response response = co_await send(std::move(get), false, false);
     co_return parseResults(response.body);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Failure.h"
+#include "platform/TransferFloor.h"
 #include "vision/VisionRequest.h"
 
 #include <QByteArray>
@@ -75,6 +76,13 @@ public:
         Way way_;
     };
 
+    // The longest answers read, in bytes; a longer one is abandoned as soon
+    // as it is announced or received, as a TransportFailure (other) that is
+    // not tried again. A reply is one JSON object of at most a few tens of
+    // kB (8000 output tokens); a results file holds at most 250 of them.
+    static constexpr qint64 replyBytesMax = qint64(4) << 20;
+    static constexpr qint64 resultsBytesMax = qint64(32) << 20;
+
     // The service's public endpoint; the paths are appended to it.
     static const QUrl defaultBase;
     static const QByteArray apiVersion;
@@ -91,6 +99,9 @@ public:
     int maxRetries = 3;
     // The longest silence of the service before a request times out.
     std::chrono::milliseconds timeout = std::chrono::seconds(300);
+    // The slowest an answer may come once its headers are in; slower, the
+    // try ends as timed out.
+    TransferFloor floor;
     // Waits between tries; a timer by default.
     Sleep sleep = timerSleep;
 
@@ -110,6 +121,8 @@ public:
         QByteArray body;
         // Sent besides the three that every request carries.
         QList<QPair<QByteArray, QByteArray>> extraHeaders;
+        // The longest body read.
+        qint64 maxBytes = replyBytesMax;
     };
     struct Response {
         int status = 0;

@@ -7,6 +7,7 @@
 #include "FullDisk.h"
 #include "LoopbackHttps.h"
 #include "PeakMemory.h"
+#include "ServedBodies.h"
 #include "TestHome.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,10 @@
 
 #include <condition_variable>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using GoogleFonts::TransportFailure;
 using testing::ElementsAre;
@@ -95,8 +100,9 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
     // before that goes.
     LoopbackHttps slow;
     slow.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        // Bounded, so a client that never gives up fails instead of hanging.
         std::unique_lock lock(gate);
-        released.wait(lock, [&] { return done; });
+        released.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
         response.set_content("late", "text/plain");
     });
     slow.server().Get("/stalls", [&](const httplib::Request&, httplib::Response& response) {
@@ -127,6 +133,52 @@ TEST_F(CatalogService, ASilentServerTimesOut) {
         done = true;
     }
     released.notify_all();
+}
+
+TEST_F(CatalogService, ATricklingFileIsCutOffAndASlowSteadyOneIsWritten) {
+    // A font file that comes a byte at a time, and one of 768 kB that comes
+    // in 8 kB pieces every 25 ms: slow, but far above the floor, over more
+    // than two of its windows.
+    const std::string steady(std::size_t(768) << 10, 's');
+    fake.setList("Trickle", {"Trickle-Regular.ttf"});
+    fake.serveFile("Trickle-Regular.ttf", testsupport::trickleBody('t'));
+    fake.setList("Steady", {"Steady-Regular.ttf"});
+    fake.serveFile("Steady-Regular.ttf", testsupport::steadyBody(steady, 8192, std::chrono::milliseconds(25)));
+    const TransferFloor impatient{1024, std::chrono::milliseconds(300)};
+    const QString stalled = QStringLiteral("The download from localhost stalled: fewer than 1 KB came in 0.3 seconds.");
+    GoogleFonts::Family family;
+    family.family = QStringLiteral("Trickle");
+
+    const auto kindOf = [&stalled](auto&& task) -> std::optional<TransportFailure::Kind> {
+        try {
+            testsupport::await(std::move(task));
+        } catch (const TransportFailure& failure) {
+            EXPECT_EQ(failure.description(), stalled);
+            return failure.kind();
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << failure.description().toStdString();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(kindOf(GoogleFonts::download(family, home().path("tmp"), endpoints, impatient)),
+              TransportFailure::Kind::timeout);
+    EXPECT_TRUE(QDir(home().path("tmp/Trickle")).isEmpty()) << "nothing half written is left";
+    const QString previews = home().path("support/previews");
+    EXPECT_EQ(kindOf(GoogleFonts::downloadPreview(QStringLiteral("Trickle"), endpoints, previews, impatient)),
+              TransportFailure::Kind::timeout);
+    EXPECT_EQ(kindOf(GoogleFonts::fetch(fake.url(QStringLiteral("/files/Trickle-Regular.ttf"), QStringLiteral("localhost")),
+                                        GoogleFonts::catalogBytesMax, GoogleFonts::requestTimeout, impatient)),
+              TransportFailure::Kind::timeout);
+    EXPECT_TRUE(GoogleFonts::previewFiles(previews).isEmpty());
+
+    const TransferFloor patient{1024, std::chrono::milliseconds(1000)};
+    const QString path = testsupport::await(GoogleFonts::downloadPreview(QStringLiteral("Steady"), endpoints, previews, patient));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray::fromStdString(steady));
+    // Each piece starts the silence anew: a time-out shorter than the whole
+    // download never strikes while the bytes come.
+    EXPECT_EQ(testsupport::await(GoogleFonts::fetch(fake.url(QStringLiteral("/files/Steady-Regular.ttf"), QStringLiteral("localhost")),
+                                                    GoogleFonts::catalogBytesMax, std::chrono::milliseconds(1000), patient)),
+              QByteArray::fromStdString(steady));
 }
 
 TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
@@ -239,6 +291,18 @@ TEST_F(CatalogService, AnAnswerPastItsLimitIsAbandonedAndSaysSo) {
     EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Streamed.ttf"), qint64(1) << 20)), tooLarge);
     EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Small.ttf"), 4)),
               QStringLiteral("Google Fonts sent something Kestova could not read (more than 0 MB from localhost)."));
+    // A megabyte without a length is read whole and one byte more is not;
+    // a length announced past the limit is refused before any of the body,
+    // which here comes a byte at a time and would stall.
+    const std::string megabyte(std::size_t(1) << 20, 'm');
+    fake.serveFile("Megabyte.ttf", testsupport::steadyBody(megabyte, 65536, std::chrono::milliseconds(0)));
+    fake.serveFile("MegabyteAndOne.ttf", testsupport::steadyBody(megabyte + "m", 65536, std::chrono::milliseconds(0)));
+    fake.serveFile("Trickled.ttf", testsupport::trickleBody('t', std::chrono::seconds(30), std::size_t(1) << 40));
+    EXPECT_EQ(testsupport::await(GoogleFonts::fetch(file("Megabyte.ttf"), qint64(1) << 20)).size(), qint64(1) << 20);
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("MegabyteAndOne.ttf"), qint64(1) << 20)), tooLarge);
+    EXPECT_EQ(failureOf(GoogleFonts::fetch(file("Trickled.ttf"), qint64(1) << 20, GoogleFonts::requestTimeout,
+                                           TransferFloor{1024, std::chrono::milliseconds(300)})),
+              tooLarge);
 
     // A family download holds each font file to its limit.
     fake.setList("Huge", {"Announced.ttf"});
@@ -458,4 +522,78 @@ TEST(CatalogCache, SavesCompactlyAndLoadsWithItsAge) {
         EXPECT_FALSE(GoogleFonts::loadCachedCatalog(file).has_value()) << bad.constData();
     }
     EXPECT_FALSE(GoogleFonts::loadCachedCatalog(home.path("none.json")).has_value());
+}
+
+class PreviewsFolder : public testsupport::IsolatedTest {
+protected:
+    // Folders of one file each, with modification times one second apart in
+    // this order, a folder holding only a link to a large file outside, a
+    // link to a folder outside, and a stray file.
+    void make(const std::vector<std::pair<QString, qint64>>& folders) {
+        previews = home().path("support/previews");
+        outside = home().path("elsewhere");
+        QDir(previews).removeRecursively();
+        testsupport::writeFile(outside + QStringLiteral("/big.ttf"), QByteArray(5000, 'b'));
+        ASSERT_TRUE(QDir().mkpath(previews));
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(previews + QStringLiteral("/Linked")).constData()),
+                  0);
+        testsupport::writeFile(previews + QStringLiteral("/stray.ttf"), QByteArray(3000, 's'));
+        QDir().mkpath(previews + QStringLiteral("/Pointer"));
+        ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/big.ttf")).constData(),
+                            QFile::encodeName(previews + QStringLiteral("/Pointer/Pointer.ttf")).constData()),
+                  0);
+        setAge(QStringLiteral("Pointer"), 500);
+        for (const auto& [name, age] : folders) {
+            testsupport::writeFile(previews + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".ttf"),
+                                   QByteArray(1000, 'f'));
+            setAge(name, age);
+        }
+    }
+    void setAge(const QString& folder, qint64 seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(previews + QLatin1Char('/') + folder).constData(), times, 0), 0);
+    }
+    QStringList left() const {
+        return QDir(previews).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    }
+
+    QString previews;
+    QString outside;
+};
+
+TEST_F(PreviewsFolder, TrimsTheLeastRecentlyUsedFoldersToTheLimitAndNothingElse) {
+    const std::vector<std::pair<QString, qint64>> folders{
+        {QStringLiteral("A"), 1000}, {QStringLiteral("B"), 2000}, {QStringLiteral("C"), 3000}, {QStringLiteral("D"), 4000}};
+    const struct {
+        const char* what;
+        qint64 limit;
+        QSet<QString> keep;
+        QSet<QString> touched;
+        QStringList removed;
+    } cases[] = {
+        {"at the limit", 4000, {}, {}, {}},
+        {"one byte over", 3999, {}, {}, {QStringLiteral("Pointer"), QStringLiteral("A")}},
+        {"sparing what is kept", 2000, {QStringLiteral("A")}, {},
+         {QStringLiteral("Pointer"), QStringLiteral("B"), QStringLiteral("C")}},
+        {"a touched folder is the newest", 3000, {}, {QStringLiteral("A")}, {QStringLiteral("Pointer"), QStringLiteral("B")}},
+        {"down to nothing", 0, {}, {},
+         {QStringLiteral("Pointer"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(folders);
+        GoogleFonts::touchPreviews(previews, c.touched);
+        EXPECT_EQ(GoogleFonts::trimPreviews(previews, c.limit, c.keep), c.removed);
+        QStringList expected{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                             QStringLiteral("Linked"), QStringLiteral("Pointer"), QStringLiteral("stray.ttf")};
+        for (const QString& name : c.removed) {
+            expected.removeOne(name);
+        }
+        EXPECT_EQ(left(), expected);
+        // Nothing outside the folder went, through either link.
+        EXPECT_EQ(QFileInfo(outside + QStringLiteral("/big.ttf")).size(), 5000);
+        EXPECT_TRUE(QFileInfo(previews + QStringLiteral("/Linked")).isSymLink());
+    }
+    EXPECT_TRUE(GoogleFonts::trimPreviews(home().path("missing"), 0, {}).isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "TestHome.h"
 #include "QtPrinters.h"
 #include "RemovedTokens.h"
+#include "ServedBodies.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -32,6 +33,7 @@ namespace {
 using namespace LibrarySource;
 using LibrarySource::Failure;
 using testsupport::LoopbackHttps;
+using testsupport::endlessBody;
 
 Response response(int status, QList<QPair<QByteArray, QByteArray>> headers = {}) {
     Response r;
@@ -441,25 +443,6 @@ TEST_F(LinkServer, ABodyThatBreaksOffAfterAGoodStatusIsNoFile) {
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return stallEnded.load(); });
 }
 
-// A handler whose answer has no length and runs on for `endless` bytes of
-// `fill`, noting in `sent` how far it got (shared with the server's threads,
-// which may write on after a case ends).
-auto endlessBody(std::shared_ptr<std::atomic<std::int64_t>> sent, std::int64_t endless, char fill) {
-    return [sent, endless, fill](const httplib::Request&, httplib::Response& reply) {
-        *sent = 0;
-        reply.set_chunked_content_provider("application/octet-stream", [sent, endless, fill](std::size_t offset,
-                                                                                             httplib::DataSink& sink) {
-            *sent = std::int64_t(offset);
-            if (std::int64_t(offset) >= endless) {
-                sink.done();
-                return true;
-            }
-            const std::string piece(65536, fill);
-            return sink.write(piece.data(), piece.size());
-        });
-    };
-}
-
 TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
     // Bodies without a length that run on for 96 MB, in place of files
     // listed at ten bytes.
@@ -520,6 +503,120 @@ TEST_F(LinkServer, AListedFileIsNeverReadFarPastItsListedSize) {
                   Failure::badResponse(c.path + QStringLiteral(", longer than listed")).description())
             << c.what;
         EXPECT_LT(sent->load(), endless / 2) << c.what << ": the download stopped";
+    }
+}
+
+TEST_F(LinkServer, ATricklingServerIsCutOffAndASlowSteadyOneIsRead) {
+    // A listing and a listed file that come a byte at a time, and a file of
+    // 768 kB that comes in 8 kB pieces every 25 ms: slow, but far above the
+    // floor, over more than two of its windows.
+    const std::string steady = [] {
+        std::string bytes(std::size_t(768) << 10, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = char('a' + i % 26);
+        }
+        return bytes;
+    }();
+    fake.server().Get("/repos/o/slow/git/trees/HEAD", testsupport::trickleBody());
+    fake.server().Get("/repos/o/t/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"tree": [{"type": "blob", "path": "T.ttf", "sha": ")" + blobId("0123456789") +
+                              R"(", "size": 10}, {"type": "blob", "path": "B.ttf", "sha": ")" + blobId("0123456789") +
+                              R"(", "size": 65536}, {"type": "blob", "path": "S.ttf", "sha": ")" + blobId(steady) +
+                              R"(", "size": )" + std::to_string(steady.size()) + "}]}",
+                          "application/json");
+    });
+    fake.server().Get("/raw/o/t/HEAD/T.ttf", testsupport::trickleBody('x'));
+    // 64 kB at once, then a byte at a time: the floor holds for every window,
+    // not only the first.
+    fake.server().Get("/raw/o/t/HEAD/B.ttf", testsupport::trickleBody('x', std::chrono::seconds(30), 0, 65536));
+    fake.server().Get("/raw/o/t/HEAD/S.ttf", testsupport::steadyBody(steady, 8192, std::chrono::milliseconds(25)));
+    const QString stalled =
+        QStringLiteral("The download from 127.0.0.1 stalled: fewer than 1 KB came in 0.3 seconds.");
+
+    Live impatient({1024, std::chrono::milliseconds(300)});
+    EXPECT_EQ(failureOf([&] {
+                  listGitHub(Link{Link::Kind::github, QStringLiteral("o/slow"), {}, QStringLiteral("HEAD"), {}},
+                             std::nullopt, std::nullopt, impatient);
+              }),
+              stalled);
+    const Link repo{Link::Kind::github, QStringLiteral("o/t"), {}, QStringLiteral("HEAD"), {}};
+    Listed listed = listGitHub(repo, std::nullopt, std::nullopt, impatient);
+    std::map<QString, Entry> byPath;
+    for (const Entry& entry : listed.entries) {
+        byPath[entry.path] = entry;
+    }
+    ASSERT_EQ(byPath.size(), 3u);
+    EXPECT_EQ(failureOf([&] { listed.fetch(byPath.at(QStringLiteral("T.ttf")), {}); }), stalled);
+    EXPECT_EQ(failureOf([&] { listed.fetch(byPath.at(QStringLiteral("B.ttf")), {}); }), stalled);
+
+    Live patient({1024, std::chrono::milliseconds(1000)});
+    listed = listGitHub(repo, std::nullopt, std::nullopt, patient);
+    EXPECT_EQ(listed.fetch(byPath.at(QStringLiteral("S.ttf")), {}), QByteArray::fromStdString(steady));
+}
+
+TEST_F(LinkServer, AListedFileMayRunAMegabytePastItsSizeAndNoFurther) {
+    // Files listed at ten bytes whose bodies are ten bytes and a megabyte
+    // long (room for an error page: read, then not the file), or one byte
+    // more (not read to the end), with and without a length up front.
+    const std::int64_t room = std::int64_t(1) << 20;
+    const auto body = [](std::int64_t size) { return std::string(std::size_t(size), 'e'); };
+    fake.server().Get("/repos/o/room/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
+        std::string tree = R"({"tree": [)";
+        for (const char* name : {"Fits", "Over", "FitsStreamed", "OverStreamed"}) {
+            tree += std::string(tree.back() == '[' ? "" : ",") + R"({"type": "blob", "path": ")" + name +
+                    R"(.ttf", "sha": ")" + blobId("0123456789") + R"(", "size": 10})";
+        }
+        reply.set_content(tree + "]}", "application/json");
+    });
+    fake.server().Get("/raw/o/room/HEAD/Fits.ttf", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(body(10 + room), "application/octet-stream");
+    });
+    fake.server().Get("/raw/o/room/HEAD/Over.ttf", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(body(10 + room + 1), "application/octet-stream");
+    });
+    fake.server().Get("/raw/o/room/HEAD/FitsStreamed.ttf",
+                      testsupport::steadyBody(body(10 + room), 65536, std::chrono::milliseconds(0)));
+    fake.server().Get("/raw/o/room/HEAD/OverStreamed.ttf",
+                      testsupport::steadyBody(body(10 + room + 1), 65536, std::chrono::milliseconds(0)));
+    const Listed listed =
+        listGitHub(Link{Link::Kind::github, QStringLiteral("o/room"), {}, QStringLiteral("HEAD"), {}}, std::nullopt,
+                   std::nullopt, live);
+    ASSERT_EQ(listed.entries.size(), 4u);
+    for (const Entry& entry : listed.entries) {
+        const bool over = entry.path.startsWith(QStringLiteral("Over"));
+        EXPECT_EQ(failureOf([&] { listed.fetch(entry, {}); }),
+                  over ? Failure::badResponse(entry.path + QStringLiteral(", longer than listed")).description()
+                       : Failure::checksumMismatch(entry.path).description())
+            << entry.path.toStdString();
+    }
+}
+
+TEST_F(LinkServer, AListingOf32MegabytesIsReadAndOneByteMoreIsNot) {
+    // Listings of exactly the limit (read, then not a list) and one byte
+    // more, with and without a length up front.
+    const std::int64_t limit = std::int64_t(32) << 20;
+    const auto spaces = [](std::int64_t size) { return std::string(std::size_t(size), ' '); };
+    fake.server().Get("/repos/o/fits/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
+        // A type the server sends as it is, so the length is the body's.
+        reply.set_content(spaces(limit), "application/octet-stream");
+    });
+    fake.server().Get("/repos/o/over/git/trees/HEAD", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(spaces(limit + 1), "application/octet-stream");
+    });
+    fake.server().Get("/repos/o/fits-streamed/git/trees/HEAD",
+                      testsupport::steadyBody(spaces(limit), 65536, std::chrono::milliseconds(0)));
+    fake.server().Get("/repos/o/over-streamed/git/trees/HEAD",
+                      testsupport::steadyBody(spaces(limit + 1), 65536, std::chrono::milliseconds(0)));
+    for (const char* repo : {"fits", "over", "fits-streamed", "over-streamed"}) {
+        const bool over = QByteArray(repo).startsWith("over");
+        EXPECT_EQ(failureOf([&] {
+                      listGitHub(Link{Link::Kind::github, QStringLiteral("o/") + QString::fromLatin1(repo), {},
+                                      QStringLiteral("HEAD"), {}},
+                                 std::nullopt, std::nullopt, live);
+                  }),
+                  Failure::badResponse(over ? QStringLiteral("file list longer than 32 MB") : QStringLiteral("file list"))
+                      .description())
+            << repo;
     }
 }
 

@@ -13,7 +13,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <future>
 
 using namespace modelfixtures;
@@ -296,6 +298,97 @@ TEST_F(CatalogTest, PreviewsNewestFirstFourAtATimeAppliedTogether) {
     // A row with its preview is not queued again.
     model.queueGooglePreview(*row("Family 2"));
     EXPECT_TRUE(model.previewQueue.isEmpty());
+}
+
+TEST_F(CatalogTest, ThePreviewsFolderKeepsToItsLimitLeastRecentlyShownFirst) {
+    std::vector<std::string> catalog;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "Family " + std::to_string(i);
+        catalog.push_back(CatalogServer::entry(name, i));
+        server.setFiles(name, {{"Family" + std::to_string(i) + "-Regular.otf", comicNeue}});
+    }
+    server.setCatalog(catalog);
+    AppModel& model = startCatalog();
+    loadCatalog();
+    // Room for three previews.
+    const qint64 size = QFileInfo(QString::fromStdString(comicNeue)).size();
+    model.previewsBytesLimit = 3 * size + size / 2;
+    const auto settled = [&] {
+        return model.previewsRunning == 0 && !model.previewsTrimming && !model.previewApplyTask.isHeld();
+    };
+    const auto preview = [&](const QString& name) {
+        model.queueGooglePreview(*row(name));
+        ASSERT_TRUE(spinUntil(settled));
+    };
+    const auto kept = [&] {
+        return QDir(GoogleFonts::previewsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    preview("Family 0");
+    preview("Family 1");
+    preview("Family 2");
+    EXPECT_EQ(kept(), QStringList({"Family 0", "Family 1", "Family 2"}));
+    // Family 0 is shown again before the fourth comes: the oldest of the
+    // others goes, and Family 0 is now newer than Family 2.
+    model.queueGooglePreview(*row("Family 0"));
+    preview("Family 3");
+    EXPECT_EQ(kept(), QStringList({"Family 0", "Family 2", "Family 3"}));
+    EXPECT_TRUE(row("Family 1")->repPath.isEmpty()) << "its row no longer points at the removed file";
+    EXPECT_FALSE(model.googlePreviews.contains("Family 1"));
+    preview("Family 4");
+    EXPECT_EQ(kept(), QStringList({"Family 0", "Family 3", "Family 4"}));
+    EXPECT_TRUE(row("Family 2")->repPath.isEmpty());
+    EXPECT_EQ(row("Family 4")->repPath, GoogleFonts::previewsFolder() + "/Family 4/Family4-Regular.otf");
+
+    // A removed preview is fetched again once its row is shown again.
+    const std::size_t before = server.lists().size();
+    preview("Family 1");
+    EXPECT_EQ(server.lists().size(), before + 1);
+    EXPECT_EQ(row("Family 1")->repPath, GoogleFonts::previewsFolder() + "/Family 1/Family1-Regular.otf");
+    EXPECT_TRUE(kept().contains("Family 1"));
+    EXPECT_EQ(kept().size(), 3);
+}
+
+TEST_F(CatalogTest, ATrimSparesThePreviewsStillComing) {
+    // Family 1's file is held back by the server until the test lets it go,
+    // while Family 0's comes and is trimmed for: the folder of the preview
+    // still coming, where its file is being written, stays.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const std::string bytes = readFile(QString::fromStdString(comicNeue)).toStdString();
+    server.setCatalog({CatalogServer::entry("Family 0", 1), CatalogServer::entry("Family 1", 2)});
+    server.setList("Family 0", {"Family0-Regular.otf"});
+    server.setList("Family 1", {"Family1-Regular.otf"});
+    server.serveFile("Family1-Regular.otf", [released, bytes](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content_provider(bytes.size(), "font/otf", [released, bytes](std::size_t offset, std::size_t,
+                                                                              httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(bytes.data(), 100);
+                return true;
+            }
+            // Bounded, so a test that never lets go fails instead of hanging.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*released && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return sink.write(bytes.data() + offset, bytes.size() - offset);
+        });
+    });
+    AppModel& model = startCatalog();
+    loadCatalog();
+    model.previewsBytesLimit = 0;
+    model.queueGooglePreview(*row("Family 1"));
+    ASSERT_TRUE(spinUntil([&] {
+        const std::vector<std::string> paths = server.requestedPaths();
+        return std::find(paths.begin(), paths.end(), "/files/Family1-Regular.otf") != paths.end() &&
+               QFileInfo::exists(GoogleFonts::previewsFolder() + "/Family 1");
+    }));
+    model.queueGooglePreview(*row("Family 0"));
+    ASSERT_TRUE(spinUntil([&] { return model.previewsRunning == 1 && !model.previewsTrimming; }));
+    EXPECT_TRUE(QFileInfo::exists(GoogleFonts::previewsFolder() + "/Family 1"));
+    *released = true;
+    ASSERT_TRUE(spinUntil([&] { return model.previewsRunning == 0 && !model.previewsTrimming && !model.previewApplyTask.isHeld(); }));
+    EXPECT_EQ(row("Family 1")->repPath, GoogleFonts::previewsFolder() + "/Family 1/Family1-Regular.otf");
+    EXPECT_EQ(readFile(row("Family 1")->repPath).size(), qsizetype(bytes.size()));
 }
 
 TEST_F(CatalogTest, TwoPreviewsATenthApartGiveOneChangeAndAFailureIsNotRetried) {

@@ -577,3 +577,26 @@ TEST_F(SuggestionEngineTest, TwoAddsAtOnceBothFinishEachWithItsOwnScratchFolder)
 }
 
 } // namespace
+
+TEST_F(SuggestionEngineTest, PreviewFontsKeepToTheirBytesLeastRecentlyAskedOut) {
+    SuggestionEngine& suggestions = engine();
+    // Specimens of twelve families, each its own copy of one font.
+    const QString specimens = suggestions.store().specimensFolder();
+    ASSERT_TRUE(QDir().mkpath(specimens));
+    const int families = 12;
+    for (int i = 0; i < families; ++i) {
+        const QString name = QStringLiteral("Family %1").arg(i);
+        const QString file = name + QStringLiteral("-") + QString::fromStdString(basicFile);
+        ASSERT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("basic-regular.ttf")), specimens + QLatin1Char('/') + file));
+        suggestions.store().record(record(qPrintable(name)), {sansClass, {}}, file);
+    }
+    const std::int64_t one = suggestions.previewFont(QStringLiteral("Family 0"), 30)->face->heldBytes();
+    ASSERT_GT(one, 0);
+    const std::int64_t bound = 3 * one + one / 2;
+    suggestions.setPreviewFontBytes(bound);
+    for (int i = 0; i < families; ++i) {
+        ASSERT_TRUE(suggestions.previewFont(QStringLiteral("Family %1").arg(i), 30)) << i;
+        EXPECT_LE(suggestions.previewFontsHeld(), bound) << i;
+    }
+    EXPECT_GE(suggestions.previewFontsHeld(), 3 * one) << "the three asked for last are kept";
+}

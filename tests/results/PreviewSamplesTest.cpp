@@ -153,3 +153,27 @@ TEST_F(PreviewSamplesTest, StatusLinesFromTheFacesOwnCoverage) {
     basic.repPath = fixture(QStringLiteral("garbage-empty.ttf"));
     EXPECT_EQ(status("Ab", false).kind, Kind::none) << "a face that cannot be opened says nothing";
 }
+
+// A long sample typed a letter at a time asks for the width of every prefix:
+// the widths kept stay within their bytes, the newest kept, the oldest
+// measured again.
+TEST_F(PreviewSamplesTest, ReferenceWidthsOfTypedTextsKeepToTheirBytes) {
+    PreviewSamples samples(nullptr, &queue, &cache);
+    QSignalSpy measured(&samples, &SampleSource::referenceWidthReady);
+    const QString paragraph(4000, QLatin1Char('a'));
+    const int typed = 80;
+    for (int i = 1; i <= typed; ++i) {
+        samples.referenceWidth(paragraph + QString(i, QLatin1Char('b')));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return measured.count() == i; }, 60000)) << i;
+    }
+    EXPECT_GT(samples.referenceWidthsHeld(), 0);
+    EXPECT_LE(samples.referenceWidthsHeld(), PreviewSamples::referenceWidthBytes);
+    // 80 texts of 8 kB are more than the bytes kept.
+    EXPECT_GT(std::int64_t(typed) * 8000, PreviewSamples::referenceWidthBytes);
+
+    const double newest = samples.referenceWidth(paragraph + QString(typed, QLatin1Char('b')));
+    EXPECT_GT(newest, 0);
+    samples.referenceWidth(paragraph + QLatin1Char('b'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured.count() == typed + 1; }, 60000)) << "the oldest is measured again";
+    EXPECT_EQ(samples.referenceWidth(paragraph + QString(typed, QLatin1Char('b'))), newest);
+}

@@ -64,6 +64,11 @@ CatalogServer::CatalogServer() {
                 response.set_redirect(redirect->second, 302);
                 return;
             }
+            if (const auto handler = handlers_.find(name); handler != handlers_.end()) {
+                // Set up the body here; the handler's provider runs after the lock goes.
+                handler->second(request, response);
+                return;
+            }
             if (const auto endless = endless_.find(name); endless != endless_.end()) {
                 const auto provide = [](size_t, httplib::DataSink& sink) {
                     static const std::string chunk(64 * 1024, 'x');
@@ -173,6 +178,11 @@ void CatalogServer::redirectFile(const std::string& name, const QUrl& target) {
 void CatalogServer::endlessFile(const std::string& name, bool announced) {
     std::lock_guard lock(mutex_);
     endless_[name] = announced;
+}
+
+void CatalogServer::serveFile(const std::string& name, httplib::Server::Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[name] = std::move(handler);
 }
 
 void CatalogServer::hold(bool metadata, bool lists) {

@@ -57,6 +57,9 @@ public:
     // This file never ends: its bytes come until the client hangs up, with
     // a length announced up front (a huge one) or none.
     void endlessFile(const std::string& name, bool announced);
+    // This file is answered by the handler (a body that trickles, or comes
+    // slowly but steadily).
+    void serveFile(const std::string& name, httplib::Server::Handler handler);
 
     // Holds requests of the metadata and of the download lists until let go.
     void hold(bool metadata, bool lists);
@@ -95,6 +98,7 @@ private:
     std::map<std::string, int> failing_;
     std::map<std::string, std::string> redirects_;
     std::map<std::string, bool> endless_;
+    std::map<std::string, httplib::Server::Handler> handlers_;
 };
 
 } // namespace testsupport

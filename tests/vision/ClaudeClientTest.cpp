@@ -4,12 +4,15 @@
 #include "ClaudeFake.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "ServedBodies.h"
 
 #include <QJsonArray>
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -413,6 +416,126 @@ TEST_F(ClaudeClientTest, TheDefaultWaitIsATimer) {
     EXPECT_TRUE(testsupport::await(wait()));
     EXPECT_TRUE(done);
     EXPECT_EQ(ClaudeClient(QStringLiteral("k")).base, QUrl(QStringLiteral("https://api.anthropic.com")));
+}
+
+TEST_F(ClaudeClientTest, AnAnswerPastItsLimitIsDroppedBeforeItIsHeld) {
+    // Answers without a length that run on for 96 MB; one that announces a
+    // terabyte; and answers of exactly the limit and one byte more.
+    const std::int64_t endless = std::int64_t(96) << 20;
+    const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    fake.stream("GET /results/endless", testsupport::endlessBody(sent, endless, ' '));
+    fake.stream(messages, testsupport::endlessBody(sent, endless, ' '));
+    // The terabyte comes a byte at a time: an answer refused on its length
+    // fails at once, where one read would stall.
+    fake.stream("GET /v1/messages/batches/announced",
+                testsupport::trickleBody(' ', std::chrono::seconds(30), std::size_t(1) << 40));
+    // A JSON object padded with spaces to `size` bytes, sent with its length
+    // or without, as a type the server sends as it is (not compressed).
+    const auto padded = [](qint64 size) { return std::string(std::size_t(size - 2), ' ').insert(0, "{") + "}"; };
+    const auto announced = [&](qint64 size) {
+        return [body = padded(size)](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content(body, "application/octet-stream");
+        };
+    };
+    const auto unannounced = [&](qint64 size) {
+        return testsupport::steadyBody(padded(size), 65536, std::chrono::milliseconds(0));
+    };
+    fake.stream("GET /v1/messages/batches/whole", announced(ClaudeClient::replyBytesMax));
+    fake.stream("GET /v1/messages/batches/over", unannounced(ClaudeClient::replyBytesMax + 1));
+    fake.stream("GET /results/whole", announced(ClaudeClient::resultsBytesMax));
+    fake.stream("GET /results/over", unannounced(ClaudeClient::resultsBytesMax + 1));
+    const ClaudeClient client = fake.client();
+    ClaudeClient impatient = client;
+    impatient.floor = {1024, std::chrono::milliseconds(300)};
+    const auto results = [&](const char* path) {
+        ClaudeClient::BatchStatus status;
+        status.resultsURL = fake.url(QString::fromLatin1(path));
+        return client.batchResults(status);
+    };
+    const QString replyTooLarge =
+        QStringLiteral("The vision service's answer was too large: Kestova stopped reading it past 4 MB.");
+    const QString resultsTooLarge =
+        QStringLiteral("The vision service's answer was too large: Kestova stopped reading it past 32 MB.");
+
+    const struct {
+        const char* what;
+        std::function<std::optional<QString>()> call;
+        std::optional<QString> failure;
+    } cases[] = {
+        {"an endless reply", [&] { return failureOf(client.message({})); }, replyTooLarge},
+        {"an endless results file", [&] { return failureOf(results("/results/endless")); }, resultsTooLarge},
+        {"an announced terabyte", [&] { return failureOf(impatient.batchStatus(QStringLiteral("announced"))); },
+         replyTooLarge},
+        {"a reply of the limit", [&] { return failureOf(client.batchStatus(QStringLiteral("whole"))); }, std::nullopt},
+        {"a reply one byte over", [&] { return failureOf(client.batchStatus(QStringLiteral("over"))); }, replyTooLarge},
+        {"results of the limit", [&] { return failureOf(results("/results/whole")); }, std::nullopt},
+        {"results one byte over", [&] { return failureOf(results("/results/over")); }, resultsTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        *sent = 0;
+        const std::size_t before = fake.seen().size();
+        EXPECT_EQ(c.call(), c.failure);
+        EXPECT_LT(sent->load(), std::int64_t(64) << 20) << "the download stopped";
+        EXPECT_EQ(fake.seen().size(), before + 1) << "a reply too large is not asked for again";
+    }
+    EXPECT_THAT(fake.waits, IsEmpty());
+    try {
+        testsupport::await(client.message({}));
+        ADD_FAILURE() << "no failure";
+    } catch (const ClaudeClient::TransportFailure& failure) {
+        EXPECT_EQ(failure.kind(), ClaudeClient::TransportFailure::Kind::other);
+    }
+}
+
+TEST_F(ClaudeClientTest, AnAnswerThatTricklesIsCutOffAndASlowSteadyOneIsTaken) {
+    fake.stream("GET /results/trickles", testsupport::trickleBody());
+    fake.stream(messages, testsupport::trickleBody());
+    // 768 kB of spaces and then the object, in 8 kB pieces every 25 ms:
+    // far above the floor, over more than two windows.
+    const std::string steady = std::string(std::size_t(768) << 10, ' ') + R"({"ok":true})";
+    fake.stream("GET /v1/messages/batches/steady", testsupport::steadyBody(steady, 8192, std::chrono::milliseconds(25)));
+    ClaudeClient client = fake.client();
+    client.floor = {1024, std::chrono::milliseconds(300)};
+
+    ClaudeClient::BatchStatus status;
+    status.resultsURL = fake.url(QStringLiteral("/results/trickles"));
+    try {
+        testsupport::await(client.batchResults(status));
+        ADD_FAILURE() << "a trickling results file was taken";
+    } catch (const ClaudeClient::TransportFailure& failure) {
+        EXPECT_EQ(failure.kind(), ClaudeClient::TransportFailure::Kind::timedOut);
+        EXPECT_EQ(failure.description(),
+                  QStringLiteral("The vision service's answer stalled: fewer than 1 KB came in 0.3 seconds."));
+    }
+    // A stalled message is passing trouble, tried again like a timeout.
+    client.maxRetries = 1;
+    EXPECT_EQ(failureOf(client.message({})),
+              QStringLiteral("The vision service's answer stalled: fewer than 1 KB came in 0.3 seconds."));
+    EXPECT_THAT(fake.waits, ElementsAre(2.0));
+
+    client.floor = {1024, std::chrono::milliseconds(1000)};
+    EXPECT_EQ(testsupport::await(client.batchStatus(QStringLiteral("steady"))).id, QString());
+    EXPECT_EQ(fake.seen().back().route, "GET /v1/messages/batches/steady");
+}
+
+TEST_F(ClaudeClientTest, AGoodStatusWhoseBodyBreaksOffIsNoAnswer) {
+    // Promises 1000 bytes of an object, sends ten, then hangs up.
+    fake.stream("GET /v1/messages/batches/cut", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content_provider(1000, "application/json", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(R"({"id":"b1")", 10);
+                return true;
+            }
+            return false;
+        });
+    });
+    try {
+        testsupport::await(fake.client().batchStatus(QStringLiteral("cut")));
+        ADD_FAILURE() << "a cut body was read as the answer";
+    } catch (const ClaudeClient::TransportFailure& failure) {
+        EXPECT_EQ(failure.kind(), ClaudeClient::TransportFailure::Kind::connectionLost) << failure.description().toStdString();
+    }
 }
 
 } // namespace

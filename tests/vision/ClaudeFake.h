@@ -91,6 +91,13 @@ public:
         handlers_[route] = std::move(handler);
     }
 
+    // The route's answers are sent by this handler of the server, after the
+    // request is recorded: a body that never ends, or trickles.
+    void stream(const std::string& route, httplib::Server::Handler handler) {
+        std::lock_guard lock(mutex_);
+        streams_[route] = std::move(handler);
+    }
+
     std::vector<Seen> seen() const {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -127,6 +134,12 @@ private:
         {
             std::unique_lock lock(mutex_);
             seen_.push_back(seen);
+            if (const auto streamed = streams_.find(seen.route); streamed != streams_.end()) {
+                const httplib::Server::Handler handler = streamed->second;
+                lock.unlock();
+                handler(request, response);
+                return;
+            }
             auto& queue = queues_[seen.route];
             if (!queue.empty()) {
                 answer = std::move(queue.front());
@@ -153,6 +166,7 @@ private:
     bool closing_ = false;
     std::map<std::string, std::deque<Answer>> queues_;
     std::map<std::string, Handler> handlers_;
+    std::map<std::string, httplib::Server::Handler> streams_;
     std::vector<Seen> seen_;
     // Last, so it stops (and waits for its threads) before the rest goes.
     testsupport::LoopbackHttps https_;
