@@ -220,8 +220,11 @@ void unpackZip(const QString& archive, const QString& folder, const UnpackLimits
             throw Failure(QStringLiteral("The archive names a file outside its folder."));
         if (!QDir().mkpath(QFileInfo(target).path()))
             throw Failure(QStringLiteral("A folder of the archive could not be made."));
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Two members may arrive at one name: an archive can repeat a name,
+        // and names that are not UTF-8 text can read the same. Each keeps
+        // its own file.
+        QFile out(Importer::uniqueURL(target));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw Failure(out.errorString());
         // The member's declared size was counted above; inflating stops just
         // past it, so the total written stays within the limit too.

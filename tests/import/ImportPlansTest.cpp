@@ -225,6 +225,24 @@ TEST_F(PlanTest, BackupsAreUnpackedAndSetsPointedAtTheirFonts) {
     removeScratch({loose});
 }
 
+TEST_F(PlanTest, MembersThatMeetAtOneNameEachKeepTheirFile) {
+    // A name the archive repeats, and two names that are not UTF-8 text
+    // and so read alike.
+    QByteArray archive = importtests::zip({{"Fonts/A.otf", "first a"},
+                                           {"Fonts/A.otf", "second a"},
+                                           {"Fonts/caf1.otf", "e acute"},
+                                           {"Fonts/caf2.otf", "e grave"}});
+    archive.replace("caf1", "caf\xE9");
+    archive.replace("caf2", "caf\xE8");
+    const Plan unpacked = plan(url(write("Fonts.zip", archive)));
+    QStringList contents;
+    for (const QUrl& file : unpacked.looseFiles)
+        contents << QString::fromUtf8(testsupport::readFile(file.toLocalFile()));
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{"e acute", "e grave", "first a", "second a"}));
+    removeScratch({unpacked});
+}
+
 TEST_F(PlanTest, BadArchivesLeaveNoScratchFolder) {
     const QByteArray good = importtests::zip({{"A.otf", "a"}});
     QByteArray corrupt = good;
