@@ -171,9 +171,12 @@ Plan fontBookPlan(const QList<QUrl>& files) {
 Plan suitcaseVaultPlan(const QUrl& folder) {
     Plan plan;
     plan.source = Source::suitcase;
-    QStringList files = Importer::fontFiles({folder.toLocalFile()});
+    QStringList unusable;
+    QStringList files = Importer::fontFiles({folder.toLocalFile()}, &unusable);
     std::sort(files.begin(), files.end());
     plan.looseFiles = urls(files);
+    for (const QString& shown : unusable)
+        plan.notes << unusableNameNote(shown);
     plan.notes << QStringLiteral("Suitcase keeps its sets in a private format. To bring them too, drag each set "
                                  "from Suitcase to a folder in the file manager, then import that folder.");
     return plan;

@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +195,54 @@ TEST_F(PlanTest, SuitcaseVaults) {
                                        "from Suitcase to a folder in the file manager, then import that folder."});
     QDir().mkpath(home().path("Empty.fontvault"));
     EXPECT_EQ(plan(url(home().path("Empty.fontvault"))).notes, vault.notes);
+}
+
+// Font files and set folders whose names are not UTF-8 text, written by
+// their bytes: nothing opens them by name, and the plan says so.
+TEST_F(PlanTest, FontsWhoseNamesAreNotUTF8TextAreNamedInTheNotes) {
+    const QByteArray root = QFile::encodeName(home().root());
+    // Qt cannot remove what it cannot name, so the test removes them itself.
+    std::vector<QByteArray> made;
+    const auto writeRaw = [&](const QByteArray& relative) {
+        QByteArray full = root;
+        const QList<QByteArray> parts = relative.split('/');
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            full += '/' + parts[i];
+            if (::mkdir(full.constData(), 0755) == 0)
+                made.push_back(full);
+            else
+                ASSERT_EQ(errno, EEXIST) << full.toStdString();
+        }
+        full += '/' + parts.back();
+        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << full.toStdString();
+        ::close(fd);
+        made.push_back(full);
+    };
+    const auto removeRaw = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::remove(it->constData());
+    };
+    writeRaw("Sets/Serif/A.otf");
+    writeRaw("Sets/Serif/caf\xE9.otf");
+    writeRaw("Sets/Ann\xE9" "e/B.otf");
+    writeRaw("Sets/.hidden/d\xE9.otf");
+    writeRaw("Sets/notes\xE9.txt");
+    const Plan sets = plan(url(home().path("Sets")));
+    ASSERT_EQ(sets.sets.size(), 1u);
+    EXPECT_EQ(sets.sets[0].files, QList<QUrl>{url(home().path("Sets/Serif/A.otf"))});
+    const QString note = QStringLiteral(" was not imported: its name is not valid UTF-8 text. Rename it in the file "
+                                        "manager, then import it again.");
+    QStringList notes = sets.notes;
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{"Ann\\xE9e/B.otf" + note, "Serif/caf\\xE9.otf" + note}));
+
+    writeRaw("Old.fontvault/x/\xFF.ttf");
+    writeRaw("Old.fontvault/x/Good.ttf");
+    const Plan vault = plan(url(home().path("Old.fontvault")));
+    EXPECT_EQ(vault.looseFiles, QList<QUrl>{url(home().path("Old.fontvault/x/Good.ttf"))});
+    EXPECT_TRUE(vault.notes.contains("x/\\xFF.ttf" + note)) << vault.notes.join('\n').toStdString();
+    removeRaw();
 }
 
 TEST_F(PlanTest, BackupsAreUnpackedAndSetsPointedAtTheirFonts) {
