@@ -137,7 +137,9 @@ Outcome carryOut(const std::vector<Plan>& plans, const QString& libraryFolder, c
             store.load();
             std::optional<CollectionFile::Collection> existing;
             for (const CollectionFile::Collection& collection : store.sortedCollections()) {
-                if (collection.name.compare(name, Qt::CaseInsensitive) == 0) {
+                // The store's own test: a name spelled with a decomposed
+                // accent is the same name.
+                if (Text::equalsIgnoringCase(collection.name, name)) {
                     existing = collection;
                     break;
                 }

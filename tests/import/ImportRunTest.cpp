@@ -161,6 +161,17 @@ TEST_F(RunTest, ExistingCollectionsAreExtendedIgnoringCase) {
               "1 font was not found");
 }
 
+// A collection file from a disk that keeps its names decomposed: its name
+// is the same name as the collection's, whatever the letter case.
+TEST_F(RunTest, ASetNamedInTheOtherNormalFormExtendsItsCollection) {
+    store->create(QStringLiteral("Caf\u00E9"), {"Old Family"});
+    const QString file = write(QStringLiteral("Old Mac/CAFE\u0301.collection"),
+                               importtests::collection({}, {{QStringLiteral("New Family"), std::nullopt, std::nullopt}}));
+    const Outcome outcome = runPlans({plan(url(file))});
+    EXPECT_EQ(outcome.collections, (std::vector<Outcome::Made>{{QStringLiteral("Caf\u00E9"), 1, false}}));
+    EXPECT_EQ(familiesOf(QStringLiteral("Caf\u00E9")), (QStringList{"New Family", "Old Family"}));
+}
+
 TEST_F(RunTest, MissingFilesAndNamesAreReportedAndScratchRemoved) {
     const QString scratch = tmp + "/kestova-import-test";
     QDir().mkpath(scratch);
