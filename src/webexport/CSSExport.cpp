@@ -71,10 +71,10 @@ double stretchNumber(const QString& stretch) {
 }
 
 QString groupKey(const WebFontFace& face) {
-    // The duplicate finder's test: a generated placeholder such as
-    // FONT123456 is no name in any letter case, so two such faces never
-    // share a rule.
-    return DuplicateFinder::isNamed(face.postScriptName)
+    // The duplicate finder's tests: a generated placeholder such as
+    // FONT123456 in any letter case, or an editor's default such as
+    // Untitled1, names no design, so two such faces never share a rule.
+    return DuplicateFinder::isNamed(face.postScriptName) && !DuplicateFinder::isGenericName(face.postScriptName)
                ? face.postScriptName
                : face.path + QLatin1Char('#') + QString::number(face.faceIndex);
 }

@@ -251,7 +251,9 @@ TEST(StyleSheet, RelativeAddressesEncodePercentHashQuestionMarkAndControlCharact
 }
 
 TEST(StyleSheet, PlaceholderNamesInAnyLetterCaseNeverShareARule) {
-    for (const char* placeholder : {"font123456", "FONT123456", "Font0000001"}) {
+    // Generated placeholders, and an editor's default names, which two
+    // unrelated fonts carry alike.
+    for (const char* placeholder : {"font123456", "FONT123456", "Font0000001", "Untitled1", "NewFont-Regular"}) {
         const std::vector<WebFontFace> faces{face("Fam", "/a/Regular.ttf", placeholder, "400"),
                                              face("Fam", "/b/Bold.ttf", placeholder, "700")};
         const cssreader::Sheet sheet = cssreader::read(CSSExport::css(faces, PathStyle::relative(QString()), false).css);
