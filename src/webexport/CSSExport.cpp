@@ -325,11 +325,13 @@ QHash<QString, QString> fileNames(const QStringList& paths) {
         const QString base = DataFile::baseName(name);
         const QString extension = DataFile::extension(name);
         QString candidate = name;
-        for (int number = 2; taken.contains(candidate.toLower()); ++number) {
+        // Compared as a folder that folds letter case and normalisation would.
+        const auto folded = [](const QString& text) { return Text::nfc(text).toLower(); };
+        for (int number = 2; taken.contains(folded(candidate)); ++number) {
             candidate = base + QLatin1Char('-') + QString::number(number) +
                         (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
         }
-        taken.insert(candidate.toLower());
+        taken.insert(folded(candidate));
         names.insert(path, candidate);
     }
     return names;

@@ -129,6 +129,13 @@ TEST(StyleSheet, ExportNamesAndFormatRanks) {
                                               {"/d/Regular-2.ttf", "Regular-2-2.ttf"},
                                               {"/e/README", "README"},
                                               {"/f/readme", "readme-2"}}));
+    // Folders that fold letter case may fold the two spellings of an accented
+    // letter too: composed and decomposed names must not meet.
+    const QString composed = QStringLiteral("/a/Caf\u00E9.ttf");
+    const QString decomposed = QStringLiteral("/b/Cafe\u0301.ttf");
+    EXPECT_EQ(CSSExport::fileNames({composed, decomposed}),
+              (QHash<QString, QString>{{composed, QStringLiteral("Caf\u00E9.ttf")},
+                                       {decomposed, QStringLiteral("Cafe\u0301-2.ttf")}}));
     const struct {
         std::optional<QString> format;
         int rank;
