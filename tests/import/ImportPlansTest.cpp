@@ -392,6 +392,43 @@ TEST_F(PlanTest, ArchiveBombsStopAtTheirLimitAndLeaveNothingBehind) {
     EXPECT_LT(rise, qint64(32) << 20);
 }
 
+TEST_F(PlanTest, EachUnpackLimitAllowsExactlyItsValue) {
+    using importtests::StoredMember;
+    const auto member = [](const char* name, const QByteArray& bytes) {
+        return StoredMember{QString::fromUtf8(name), bytes, 0,
+                            quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()))),
+                            quint32(bytes.size())};
+    };
+    const UnpackLimits limits{3, 9, 4};
+    const struct {
+        const char* what;
+        std::vector<StoredMember> members;
+        bool fits;
+    } cases[] = {
+        {"three files, one of four bytes, nine bytes in all",
+         {member("a", "aaaa"), member("b", "bbbb"), member("c", "c")}, true},
+        {"four files", {member("a", "a"), member("b", "b"), member("c", "c"), member("d", "d")}, false},
+        {"a file of five bytes", {member("a", "aaaaa")}, false},
+        {"ten bytes in all", {member("a", "aaaa"), member("b", "bbbb"), member("c", "cc")}, false},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const QString archive = write(QStringLiteral("limits/%1.zip").arg(number), importtests::zipOf(c.members));
+        const QString into = home().path(QStringLiteral("limits/%1").arg(number++));
+        bool refused = false;
+        try {
+            unpackZip(archive, into, limits);
+        } catch (const UnpackLimit&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, !c.fits) << c.what;
+        if (c.fits) {
+            for (const StoredMember& m : c.members)
+                EXPECT_EQ(testsupport::readFile(into + u'/' + m.name), m.stored) << c.what;
+        }
+    }
+}
+
 TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {
     constexpr quint32 size = 256u << 20;
     const QString backup =
