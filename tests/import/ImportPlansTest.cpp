@@ -445,6 +445,18 @@ TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {
     EXPECT_TRUE(scratchFolders().isEmpty());
 }
 
+// An unpacked backup holding a link to its own folder and one to a folder
+// elsewhere: neither is walked, so the loop ends and nothing from outside
+// comes in.
+TEST_F(PlanTest, LinkedFoldersInsideAnUnpackedBackupAreNotWalked) {
+    write("Old.fex/fonts/A.otf", "x");
+    write("Elsewhere/Outside.otf", "x");
+    testsupport::makeLink(home().path("Old.fex/fonts/loop"), "..");
+    testsupport::makeLink(home().path("Old.fex/out"), QFile::encodeName(home().path("Elsewhere")).constData());
+    const Plan fex = plan(url(home().path("Old.fex")));
+    EXPECT_EQ(fex.looseFiles, QList<QUrl>{url(home().path("Old.fex/fonts/A.otf"))});
+}
+
 TEST_F(PlanTest, FoldersOfSetsAndFexFolders) {
     write("Sets/Serif/A.otf", "x");
     const Plan sets = plan(url(home().path("Sets")));
