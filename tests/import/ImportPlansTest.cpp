@@ -148,6 +148,27 @@ TEST_F(PlanTest, TextExportsUpToTheSizeLimit) {
     EXPECT_EQ(plan(url(below)).sets.at(0).name, QStringLiteral("Big"));
 }
 
+// Set exports and collection files are read up to their limit, padded with
+// the white space a writer may leave after the end; one byte more and they
+// are not read at all.
+TEST_F(PlanTest, SetExportsAndCollectionsUpToTheReadLimit) {
+    const auto padded = [](QByteArray bytes, qint64 size) {
+        bytes.append(QByteArray(size - bytes.size(), ' '));
+        return bytes;
+    };
+    const QByteArray sets = setList({"/f/A.otf"});
+    const QByteArray collection = importtests::collection({{"NSFontCollectionName", "Work"}},
+                                                          {{QStringLiteral("Sans"), std::nullopt, std::nullopt}}, false);
+    EXPECT_EQ(plan(url(write("sets.plist", padded(sets, listLimit)))).sets.at(0).files, QList<QUrl>{url("/f/A.otf")});
+    EXPECT_EQ(plan(url(write("Work.collection", padded(collection, listLimit)))).sets.at(0).families,
+              QStringList{"Sans"});
+    EXPECT_EQ(problemOf(write("sets.plist", padded(sets, listLimit + 1))),
+              Problem::unreadable("sets.plist", "it is not a property list or XML"));
+    const std::optional<Problem> large = problemOf(write("Work.collection", padded(collection, listLimit + 1)));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->kind(), Problem::Kind::unreadable);
+}
+
 TEST_F(PlanTest, FontBookItems) {
     const QString dir = home().path("FontCollections");
     write("FontCollections/Work.collection",
