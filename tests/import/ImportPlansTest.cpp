@@ -110,6 +110,14 @@ TEST_F(PlanTest, SpecialFilesChosenForImportAreUnknownFormats) {
     for (const QString& name : names)
         EXPECT_EQ(problemOf(at(name.toUtf8().constData())), Problem::unknownFormat(name)) << name.toStdString();
     EXPECT_EQ(problemOf("/dev/zero"), Problem::unknownFormat("zero"));
+    // The backup reader refuses one by itself too, should one be swapped in
+    // after the item was recognised.
+    try {
+        backupPlan(url(at("fifo.zip")));
+        ADD_FAILURE() << "a plan of a FIFO";
+    } catch (const Problem& problem) {
+        EXPECT_EQ(problem, Problem::unknownFormat("fifo.zip"));
+    }
     EXPECT_TRUE(scratchFolders().isEmpty());
 }
 
