@@ -8,12 +8,14 @@
 
 #include "ImportTestSupport.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 namespace LibraryImport {
@@ -207,6 +209,56 @@ TEST(PropertyListReader, RefusesCyclesAndExplodingSharing) {
     shared += QByteArray(6, '\0') + char(4) + char(1) + plistwriter::Binary::bigEndian(offsets.size(), 8) +
               plistwriter::Binary::bigEndian(0, 8) + plistwriter::Binary::bigEndian(table, 8);
     EXPECT_FALSE(PropertyList::readBinary(shared));
+}
+
+// Every reader of trees goes down to its depth limit and no further: a
+// chain of arrays one level deeper than it allows is refused, one of exactly
+// its depth is read.
+TEST(PropertyListReader, NestingIsReadToTheDepthLimitAndNoFurther) {
+    const auto arrays = [](int levels) {
+        QVariant tree = QVariantList{};
+        for (int i = 1; i < levels; ++i)
+            tree = QVariantList{tree};
+        return tree;
+    };
+    const auto elements = [](int levels) {
+        return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+    };
+    // A Font Book collection whose member list is a chain of archived arrays.
+    const auto archive = [](int levels) {
+        plistwriter::Archive a;
+        QVariant chain = a.array({});
+        for (int i = 1; i < levels; ++i)
+            chain = a.array({chain});
+        const QVariant top = a.dictionary({{QStringLiteral("NSFontCollectionFontDescriptors"), chain}});
+        return plistwriter::Binary::write(a.root({{QStringLiteral("NSFontCollectionDictionary"), top}}));
+    };
+    const auto readsArchive = [](const QByteArray& bytes) {
+        try {
+            LibraryImport::FontBookCollection::read(bytes);
+            return true;
+        } catch (const KeyedArchive::Error&) {
+            return false;
+        }
+    };
+    const int limit = PropertyList::maxDepth;
+    const struct {
+        const char* reader;
+        int deepest; // the most levels read
+        std::function<bool(int)> reads;
+    } readers[] = {
+        {"binary property list", limit + 1,
+         [&](int levels) { return bool(PropertyList::readBinary(plistwriter::Binary::write(arrays(levels)))); }},
+        {"XML property list", limit + 1,
+         [&](int levels) { return bool(PropertyList::readXML(plistwriter::xml(arrays(levels)))); }},
+        {"XML set export", limit, [&](int levels) { return bool(LibraryImport::readXMLTree(elements(levels))); }},
+        // The dictionary above the chain is one level.
+        {"keyed archive", limit, [&](int levels) { return readsArchive(archive(levels)); }},
+    };
+    for (const auto& r : readers) {
+        EXPECT_TRUE(r.reads(r.deepest)) << r.reader;
+        EXPECT_FALSE(r.reads(r.deepest + 1)) << r.reader;
+    }
 }
 
 TEST(PropertyListReader, XMLThatIsNotAPropertyList) {
