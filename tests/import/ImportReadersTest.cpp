@@ -269,6 +269,7 @@ TEST(PropertyListReader, XMLThatIsNotAPropertyList) {
         "<plist><widget/></plist>",
         "<sets><set name=\"A\"/></sets>",
         "<plist><string>a</string>",
+        "<plist><string>a</string><string>b</string></plist>",
         "<!DOCTYPE plist [<!ENTITY x \"boom\">]><plist><string>&x;</string></plist>",
     };
     for (const char* text : cases)
@@ -277,6 +278,13 @@ TEST(PropertyListReader, XMLThatIsNotAPropertyList) {
     for (int i = 0; i < PropertyList::maxDepth + 10; ++i)
         deep += "<array>";
     EXPECT_FALSE(PropertyList::readXML("<plist>" + deep + "</plist>"));
+
+    // An array counts as a value, as does each of its elements.
+    const auto values = [](qint64 count) {
+        return "<plist><array>" + QByteArray("<true/>").repeated(qsizetype(count - 1)) + "</array></plist>";
+    };
+    EXPECT_TRUE(PropertyList::readXML(values(PropertyList::maxObjects)));
+    EXPECT_FALSE(PropertyList::readXML(values(PropertyList::maxObjects + 1)));
 }
 
 // ----- Keyed archives and Font Book collections -----
