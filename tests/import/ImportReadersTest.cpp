@@ -382,9 +382,29 @@ TEST(FontBookCollectionReader, RefusesWhatIsNotACollection) {
     loop.replace(first, QVariantMap{{QStringLiteral("$class"), loop.classRef(QStringLiteral("NSArray"))},
                                     {QStringLiteral("NS.objects"), QVariantList{second}}});
     const QVariant top = loop.dictionary({{QStringLiteral("NSFontCollectionFontDescriptors"), first}});
-    EXPECT_THROW(FontBookCollection::read(
-                     plistwriter::Binary::write(loop.root({{QStringLiteral("NSFontCollectionDictionary"), top}}))),
-                 KeyedArchive::Error);
+    try {
+        FontBookCollection::read(
+            plistwriter::Binary::write(loop.root({{QStringLiteral("NSFontCollectionDictionary"), top}})));
+        ADD_FAILURE() << "a loop was decoded";
+    } catch (const KeyedArchive::Error& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("its objects refer to themselves"));
+    }
+
+    // Forty arrays, each holding the next one twice: a few hundred bytes
+    // that would decode to 2^40 values.
+    plistwriter::Archive shared;
+    QVariant chain = shared.array({});
+    for (int i = 0; i < 40; ++i)
+        chain = shared.array({chain, chain});
+    const QVariant sharedTop = shared.dictionary({{QStringLiteral("NSFontCollectionFontDescriptors"), chain}});
+    const testsupport::HangGuard guard("decoding an archive of shared arrays");
+    try {
+        FontBookCollection::read(
+            plistwriter::Binary::write(shared.root({{QStringLiteral("NSFontCollectionDictionary"), sharedTop}})));
+        ADD_FAILURE() << "2^40 values were decoded";
+    } catch (const KeyedArchive::Error& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("it nests too deep or holds too many objects"));
+    }
 }
 
 TEST_F(ImportTest, CollectionFilesOfAFolderInFileManagerOrder) {
