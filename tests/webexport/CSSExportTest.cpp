@@ -95,6 +95,15 @@ TEST(StyleSheet, PlaceholderNamesEscapesAndFamilies) {
                   QStringLiteral("/* Back\\slash: no license found that allows web use. Check it before you publish. */\n") +
                   rule("Back\\\\slash", source("f/B.otf", "opentype")) + QLatin1Char('\n'));
     EXPECT_EQ(CSSExport::cssEscaped(QStringLiteral("a\\b\"c\nd")), QStringLiteral("a\\\\b\\\"c\\A d"));
+    // Every control character, from the first to the last and DEL, and
+    // nothing past them.
+    const struct {
+        char16_t character;
+        const char* escaped;
+    } controls[] = {{0x01, "\\1 "}, {0x1F, "\\1F "}, {0x7F, "\\7F "}, {0x20, " "}, {0x7E, "~"}, {0xA0, "\u00A0"}};
+    for (const auto& c : controls) {
+        EXPECT_EQ(CSSExport::cssEscaped(QString(QChar(c.character))), QString::fromUtf8(c.escaped)) << int(c.character);
+    }
 }
 
 TEST(StyleSheet, LeftOutFacesAndRestrictedLicences) {
