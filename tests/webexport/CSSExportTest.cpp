@@ -386,6 +386,31 @@ TEST_F(WebExportFolder, ConflictsAreAllReportedAndNothingIsWritten) {
     EXPECT_THAT(listing(fresh), ElementsAre("fonts.css"));
 }
 
+// Only a file with every byte of the font counts as the font: one that
+// begins with them or holds fewer is a clash, as is a plain file where a
+// folder of the path should be.
+TEST_F(WebExportFolder, ClashesNeedTheWholeFileAndAFolderWhereOneIsWanted) {
+    testsupport::writeFile(destination + QStringLiteral("/web/fonts/A.ttf"), "bytes of A.ttf and more");
+    testsupport::writeFile(destination + QStringLiteral("/web/fonts/B.ttf"), "bytes of B");
+    testsupport::writeFile(destination + QStringLiteral("/web/fonts/C.woff2"), "bytes of C.woff2");
+    try {
+        CSSExport::exportTo(sheet, faces, destination, QStringLiteral("web/fonts"));
+        ADD_FAILURE() << "no conflict";
+    } catch (const CSSExport::ExportConflict& conflict) {
+        EXPECT_EQ(conflict.names(), (QStringList{"A.ttf", "B.ttf"}));
+    }
+
+    const QString plain = home().path("plain");
+    testsupport::writeFile(plain + QStringLiteral("/web"), "a file, not a folder");
+    try {
+        CSSExport::exportTo(sheet, faces, plain, QStringLiteral("web/fonts"));
+        ADD_FAILURE() << "no conflict";
+    } catch (const CSSExport::ExportConflict& conflict) {
+        EXPECT_EQ(conflict.names(), QStringList{"web"});
+    }
+    EXPECT_THAT(listing(plain), ElementsAre("web"));
+}
+
 TEST(WebExportConflict, SentenceNamesThreeAndCountsTheRest) {
     EXPECT_EQ(CSSExport::ExportConflict({"a", "b", "c", "d", "e"}).description(),
               QStringLiteral("The folder already has different files named a, b, c and 2 more. Nothing was written. "
