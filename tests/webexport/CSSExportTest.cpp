@@ -1,6 +1,7 @@
 #include "webexport/CSSExport.h"
 
 #include "CssReader.h"
+#include "SpecialFiles.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QUrl>
 
 #include <gmock/gmock.h>
+
+#include <optional>
 
 using CSSExport::PathStyle;
 using CSSExport::Skip;
@@ -472,6 +475,68 @@ TEST_F(WebExportFolder, ALinkAtANameItWouldWriteIsAConflictAndNothingGoesThrough
         EXPECT_EQ(testsupport::readFile(outside + QStringLiteral("/same.css")), sheet.toUtf8());
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.link;
         EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/web/fonts/B.ttf"))) << "nothing is copied beside a clash: " << c.link;
+    }
+}
+
+// What the world may leave at a name the export writes, or where a library
+// file was: a FIFO, a socket, a link to a device. Each is a clash or a failed
+// copy; nothing waits on it or reads it without end.
+TEST_F(WebExportFolder, SpecialFilesAtItsNamesOrAsItsSourcesNeverHang) {
+    const struct {
+        const char* at; // below the destination
+        const char* kind;
+        const char* conflict;
+    } targets[] = {
+        {"fonts.css", "fifo", "fonts.css"},
+        {"web/fonts/A.ttf", "fifo", "A.ttf"},
+        {"web/fonts/B.ttf", "socket", "B.ttf"},
+    };
+    int n = 0;
+    for (const auto& t : targets) {
+        const QString site = home().path(QStringLiteral("special%1").arg(++n));
+        const QString at = site + QLatin1Char('/') + QString::fromUtf8(t.at);
+        QDir().mkpath(QFileInfo(at).path());
+        std::optional<testsupport::SocketFile> socket;
+        if (QByteArray(t.kind) == "fifo") {
+            testsupport::makeFifo(at);
+        } else {
+            socket.emplace(at);
+        }
+        const testsupport::HangGuard guard(std::string("exporting beside a ") + t.kind + " at " + t.at);
+        try {
+            CSSExport::exportTo(sheet, faces, site, QStringLiteral("web/fonts"));
+            ADD_FAILURE() << "no conflict for " << t.at;
+        } catch (const CSSExport::ExportConflict& conflict) {
+            EXPECT_EQ(conflict.names(), QStringList{QString::fromUtf8(t.conflict)}) << t.at;
+        }
+    }
+
+    const struct {
+        int face;
+        const char* kind;
+    } sources[] = {{1, "fifo"}, {2, "zero"}};
+    for (const auto& s : sources) {
+        const QString site = home().path(QStringLiteral("special%1").arg(++n));
+        const QString source = faces[std::size_t(s.face)].path;
+        if (QByteArray(s.kind) == "fifo") {
+            testsupport::makeFifo(source);
+        } else {
+            testsupport::makeLink(source, "/dev/zero");
+        }
+        const testsupport::HangGuard guard(std::string("exporting a source that is a ") + s.kind);
+        try {
+            CSSExport::exportTo(sheet, faces, site, QStringLiteral("fonts"));
+            ADD_FAILURE() << "copied a " << s.kind;
+        } catch (const CSSExport::ExportConflict&) {
+            ADD_FAILURE() << "a conflict for a " << s.kind;
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(failure.description().startsWith(QFileInfo(source).fileName() + QStringLiteral(" could not be copied")))
+                << failure.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts.css"))) << s.kind;
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts/") + QFileInfo(source).fileName())) << s.kind;
+        QFile::remove(source);
+        testsupport::writeFile(source, "bytes of " + QFileInfo(source).fileName().toUtf8());
     }
 }
 
