@@ -343,6 +343,9 @@ TEST_F(DuplicateRecheck, CoveredOnlyByOtherFilesHoldingEveryNameNow) {
     onDisk[gone] = {"Fam-Regular", "font1234567"};
     onDisk[lib + "/a.ttf"] = {"Fam-Regular", "font1234567"};
     EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
+    onDisk[gone] = {"Fam-Regular", "1234"};
+    onDisk[lib + "/a.ttf"] = {"Fam-Regular", "1234"};
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
 }
 
 TEST_F(DuplicateRecheck, AGenericNameIsHeldOnlyByAFileThatDrawsTheSameNow) {
