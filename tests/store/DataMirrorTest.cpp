@@ -47,6 +47,7 @@ TEST_F(DataMirrorTest, RestoreTable) {
     const RestoreCase cases[] = {
         {"missing data file, valid object", std::nullopt, good, true},
         {"empty data file, valid object", QByteArray(""), good, true},
+        {"data file of one byte, valid object", QByteArray("x"), good, false},
         {"missing data file, valid array", std::nullopt, QByteArray("[1, 2]"), true},
         {"data file not empty though invalid", QByteArray("{oops"), good, false},
         {"data file present and valid", QByteArray("{}"), good, false},
