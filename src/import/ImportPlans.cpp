@@ -55,6 +55,13 @@ QByteArray readAll(const QString& path, qint64 limit = listLimit) {
     return *std::move(bytes);
 }
 
+// A listed name that opens nothing because its bytes were not UTF-8 text:
+// they read as replacement characters.
+bool isUndecodable(const QString& path) {
+    const QFileInfo info(path);
+    return path.contains(QChar::ReplacementCharacter) && !info.exists() && !info.isSymLink();
+}
+
 void removeFolder(const QString& path) {
     QDir(path).removeRecursively();
 }
@@ -251,9 +258,14 @@ Plan fontExplorerFolderPlan(const QUrl& folder) {
         const QString extension = QFileInfo(path).suffix().toLower();
         if (extension == u"plist" || extension == u"xml")
             setFiles << path;
-        else if (FontReader::fontExtensions().contains(extension))
+        else if (FontReader::fontExtensions().contains(extension) && !isUndecodable(path))
             fontFiles << path;
     }
+    // The walk by bytes names each font that has no name to open it by.
+    QStringList unusable;
+    Importer::fontFiles({folder.toLocalFile()}, &unusable);
+    for (const QString& shown : unusable)
+        plan.notes << unusableNameNote(shown);
     std::sort(setFiles.begin(), setFiles.end());
     for (const QString& path : setFiles) {
         const std::optional<QVariant> tree = readTree(QUrl::fromLocalFile(path));

@@ -266,6 +266,14 @@ TEST_F(PlanTest, FontsWhoseNamesAreNotUTF8TextAreNamedInTheNotes) {
     notes.sort();
     EXPECT_EQ(notes, (QStringList{"Ann\\xE9e/B.otf" + note, "Serif/caf\\xE9.otf" + note}));
 
+    // An unpacked backup on disk: its fonts with such names are not taken
+    // for fonts missing from this computer.
+    writeRaw("Old.fex/fonts/A.otf");
+    writeRaw("Old.fex/fonts/caf\xE9.otf");
+    const Plan fex = plan(url(home().path("Old.fex")));
+    EXPECT_EQ(fex.looseFiles, QList<QUrl>{url(home().path("Old.fex/fonts/A.otf"))});
+    EXPECT_EQ(fex.notes, QStringList{"fonts/caf\\xE9.otf" + note});
+
     writeRaw("Old.fontvault/x/\xFF.ttf");
     writeRaw("Old.fontvault/x/Good.ttf");
     const Plan vault = plan(url(home().path("Old.fontvault")));
