@@ -172,6 +172,22 @@ TEST_F(RunTest, ASetNamedInTheOtherNormalFormExtendsItsCollection) {
     EXPECT_EQ(familiesOf(QStringLiteral("Caf\u00E9")), (QStringList{"New Family", "Old Family"}));
 }
 
+// A smart collection may already carry a set's name: that set is left out
+// with a note, and the sets after it still become collections.
+TEST_F(RunTest, ASetNamedLikeASmartCollectionIsLeftOutAndTheRestGoIn) {
+    FamilyFilter filter;
+    filter.classes = {"Serif"};
+    store->addSmartCollection("Work", filter, "");
+    const Outcome outcome = runPlans({planOf({FontSet{"WORK", {}, {"Sans"}, {"Nowhere-Regular"}},
+                                              FontSet{"Display", {}, {"Sans"}, {}}})});
+    EXPECT_EQ(outcome.collections, (std::vector<Outcome::Made>{{"Display", 1, true}}));
+    EXPECT_EQ(outcome.notes, QStringList{"WORK was not made a collection: a smart collection has that name. Rename "
+                                         "the smart collection, then import again."});
+    EXPECT_EQ(outcome.missing, QStringList{"Nowhere-Regular"});
+    EXPECT_EQ(familiesOf("Display"), QStringList{"Sans"});
+    EXPECT_EQ(store->sortedSmartCollections().size(), 1u);
+}
+
 TEST_F(RunTest, MissingFilesAndNamesAreReportedAndScratchRemoved) {
     const QString scratch = tmp + "/kestova-import-test";
     QDir().mkpath(scratch);
