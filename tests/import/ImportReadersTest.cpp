@@ -390,6 +390,19 @@ TEST(FontBookCollectionReader, RefusesWhatIsNotACollection) {
         EXPECT_EQ(error.description(), QStringLiteral("its objects refer to themselves"));
     }
 
+    // References past the object table: to an object, and to a class.
+    plistwriter::Archive past;
+    const QVariant classless = past.plain(QVariantMap{{QStringLiteral("$class"), plistwriter::uid(999)}});
+    for (const QVariant& reference : {plistwriter::uid(999), classless}) {
+        try {
+            FontBookCollection::read(
+                plistwriter::Binary::write(past.root({{QStringLiteral("NSFontCollectionDictionary"), reference}})));
+            ADD_FAILURE() << "a reference past the objects was decoded";
+        } catch (const KeyedArchive::Error& error) {
+            EXPECT_EQ(error.description(), QStringLiteral("it refers to an object it does not hold"));
+        }
+    }
+
     // Forty arrays, each holding the next one twice: a few hundred bytes
     // that would decode to 2^40 values.
     plistwriter::Archive shared;
