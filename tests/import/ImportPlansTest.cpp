@@ -138,6 +138,36 @@ TEST_F(PlanTest, TextType1FontsAreUnknownFormats) {
     }
 }
 
+// What a text export may hold: a NUL anywhere in the start, or more than a
+// tenth of control characters, makes the bytes binary; and a font file is
+// never read as text, whatever its bytes.
+TEST_F(PlanTest, BinaryBytesAndFontFilesAreNoTextExports) {
+    const QByteArray lines("Set: Sans\n/f/A.otf\n");
+    const auto padded = [&](const QByteArray& controls) {
+        QByteArray bytes = lines + controls;
+        return bytes + QByteArray(100 - bytes.size(), ' ');
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool text;
+    } cases[] = {
+        {"tenth.txt", padded(QByteArray(10, '\x01')), true},
+        {"more.txt", padded(QByteArray(11, '\x01')), false},
+        {"nul.txt", padded(QByteArray(1, '\0')), false},
+        {"Sans.ttf", lines, false},
+        {"Sans.OTF", lines, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = write(c.name, c.bytes);
+        if (c.text) {
+            EXPECT_EQ(plan(url(path)).sets.at(0).name, QStringLiteral("Sans")) << c.name;
+        } else {
+            EXPECT_EQ(problemOf(path), Problem::unknownFormat(c.name)) << c.name;
+        }
+    }
+}
+
 TEST_F(PlanTest, TextExportsUpToTheSizeLimit) {
     QByteArray text("Set: Display\n/f/A.otf\n");
     const QString small = write("export", text);
