@@ -55,6 +55,13 @@ QByteArray readAll(const QString& path, qint64 limit = listLimit) {
     return *std::move(bytes);
 }
 
+// A listed name that opens nothing because its bytes were not UTF-8 text:
+// they read as replacement characters.
+bool isUndecodable(const QString& path) {
+    const QFileInfo info(path);
+    return path.contains(QChar::ReplacementCharacter) && !info.exists() && !info.isSymLink();
+}
+
 void removeFolder(const QString& path) {
     QDir(path).removeRecursively();
 }
@@ -171,9 +178,12 @@ Plan fontBookPlan(const QList<QUrl>& files) {
 Plan suitcaseVaultPlan(const QUrl& folder) {
     Plan plan;
     plan.source = Source::suitcase;
-    QStringList files = Importer::fontFiles({folder.toLocalFile()});
+    QStringList unusable;
+    QStringList files = Importer::fontFiles({folder.toLocalFile()}, &unusable);
     std::sort(files.begin(), files.end());
     plan.looseFiles = urls(files);
+    for (const QString& shown : unusable)
+        plan.notes << unusableNameNote(shown);
     plan.notes << QStringLiteral("Suitcase keeps its sets in a private format. To bring them too, drag each set "
                                  "from Suitcase to a folder in the file manager, then import that folder.");
     return plan;
@@ -220,13 +230,16 @@ void unpackZip(const QString& archive, const QString& folder, const UnpackLimits
             throw Failure(QStringLiteral("The archive names a file outside its folder."));
         if (!QDir().mkpath(QFileInfo(target).path()))
             throw Failure(QStringLiteral("A folder of the archive could not be made."));
-        QFile out(target);
+        // Two members may arrive at one name: an archive can repeat a name,
+        // and names that are not UTF-8 text can read the same. Each keeps
+        // its own file.
+        QFile out(Importer::uniqueURL(target));
         // Not the archive's fault: said as what it is, not as a damaged archive.
         const auto writeFailure = [&out] {
             return UnpackWriteFailure(QStringLiteral("it could not be unpacked into the temporary folder: ") +
                                       out.errorString());
         };
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw writeFailure();
         // The member's declared size was counted above; inflating stops just
         // past it, so the total written stays within the limit too.
@@ -250,9 +263,14 @@ Plan fontExplorerFolderPlan(const QUrl& folder) {
         const QString extension = QFileInfo(path).suffix().toLower();
         if (extension == u"plist" || extension == u"xml")
             setFiles << path;
-        else if (FontReader::fontExtensions().contains(extension))
+        else if (FontReader::fontExtensions().contains(extension) && !isUndecodable(path))
             fontFiles << path;
     }
+    // The walk by bytes names each font that has no name to open it by.
+    QStringList unusable;
+    Importer::fontFiles({folder.toLocalFile()}, &unusable);
+    for (const QString& shown : unusable)
+        plan.notes << unusableNameNote(shown);
     std::sort(setFiles.begin(), setFiles.end());
     for (const QString& path : setFiles) {
         const std::optional<QVariant> tree = readTree(QUrl::fromLocalFile(path));

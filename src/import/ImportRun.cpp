@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace LibraryImport {
 
 QString Outcome::summary() const {
@@ -137,9 +139,23 @@ Outcome carryOut(const std::vector<Plan>& plans, const QString& libraryFolder, c
             store.load();
             std::optional<CollectionFile::Collection> existing;
             for (const CollectionFile::Collection& collection : store.sortedCollections()) {
-                if (collection.name.compare(name, Qt::CaseInsensitive) == 0) {
+                // The store's own test: a name spelled with a decomposed
+                // accent is the same name.
+                if (Text::equalsIgnoringCase(collection.name, name)) {
                     existing = collection;
                     break;
+                }
+            }
+            // A smart collection of that name is a saved search the set
+            // cannot join, and the store refuses a second collection of its
+            // name: the set is left out and said so, the others still go in.
+            if (!existing) {
+                const std::vector<SmartCollection> smart = store.sortedSmartCollections();
+                if (std::any_of(smart.begin(), smart.end(),
+                                [&](const SmartCollection& s) { return Text::equalsIgnoringCase(s.name, name); })) {
+                    outcome.notes << name + QStringLiteral(" was not made a collection: a smart collection has that "
+                                                           "name. Rename the smart collection, then import again.");
+                    continue;
                 }
             }
             if (existing) {

@@ -125,6 +125,10 @@ bool recordEntry(const QVariant& value, FontSet& set);
 // Adds a text as a file, PostScript name or family; true when it was one.
 bool recordText(const QString& text, FontSet& set);
 
+// The note for a font file below a chosen folder whose name, as shown, is
+// not UTF-8 text: nothing can open it by that name.
+QString unusableNameNote(const QString& shown);
+
 // A Suitcase text export: set lines followed by path lines.
 Plan suitcaseTextPlan(const QString& text);
 // A folder whose subfolders are sets.

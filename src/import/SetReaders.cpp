@@ -512,6 +512,11 @@ QList<QUrl> sortedFontFiles(const QString& folder) {
 
 } // namespace
 
+QString unusableNameNote(const QString& shown) {
+    return shown + QStringLiteral(" was not imported: its name is not valid UTF-8 text. Rename it in the file "
+                                  "manager, then import it again.");
+}
+
 Plan setFoldersPlan(const QUrl& folder, Source source) {
     Plan plan;
     plan.source = source;
@@ -533,6 +538,13 @@ Plan setFoldersPlan(const QUrl& folder, Source source) {
         plan.sets.push_back(FontSet{QFileInfo(dir.absolutePath()).fileName(), plan.looseFiles, {}, {}});
         plan.looseFiles.clear();
     }
+    // A font or set folder whose name is not UTF-8 text is listed above
+    // under a name that opens nothing; the walk by bytes names each such
+    // font, so none is passed over in silence.
+    QStringList unusable;
+    Importer::fontFiles({dir.path()}, &unusable);
+    for (const QString& shown : unusable)
+        plan.notes << unusableNameNote(shown);
     return plan;
 }
 

@@ -71,6 +71,12 @@ bool write(const QString& file, const QString& mirror, bool keepPrevious, const 
         return false;
     }
     const QString copy = QDir(mirror).filePath(QFileInfo(file).fileName());
+    // The library folder may be shared: a link left at the mirror folder or
+    // at the copy would carry the user's data over whatever it names,
+    // outside the library. Such a mirror is not written.
+    if (QFileInfo(mirror).isSymLink() || QFileInfo(copy).isSymLink()) {
+        return false;
+    }
     const std::optional<QByteArray> current = DataFile::read(copy);
     if (current && *current == *bytes) {
         return true;

@@ -67,10 +67,10 @@ double stretchNumber(const QString& stretch) {
 }
 
 QString groupKey(const WebFontFace& face) {
-    // The duplicate finder's test: a generated placeholder such as
-    // FONT123456 is no name in any letter case, so two such faces never
-    // share a rule.
-    return DuplicateFinder::isNamed(face.postScriptName)
+    // The duplicate finder's tests: a generated placeholder such as
+    // FONT123456 in any letter case, or an editor's default such as
+    // Untitled1, names no design, so two such faces never share a rule.
+    return DuplicateFinder::isNamed(face.postScriptName) && !DuplicateFinder::isGenericName(face.postScriptName)
                ? face.postScriptName
                : face.path + QLatin1Char('#') + QString::number(face.faceIndex);
 }
@@ -277,11 +277,13 @@ QHash<QString, QString> fileNames(const QStringList& paths) {
         const QString base = DataFile::baseName(name);
         const QString extension = DataFile::extension(name);
         QString candidate = name;
-        for (int number = 2; taken.contains(candidate.toLower()); ++number) {
+        // Compared as a folder that folds letter case and normalisation would.
+        const auto folded = [](const QString& text) { return Text::nfc(text).toLower(); };
+        for (int number = 2; taken.contains(folded(candidate)); ++number) {
             candidate = base + QLatin1Char('-') + QString::number(number) +
                         (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
         }
-        taken.insert(candidate.toLower());
+        taken.insert(folded(candidate));
         names.insert(path, candidate);
     }
     return names;

@@ -133,7 +133,7 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
               const QString& folder, const QString& styleSheetName = defaultStyleSheetName);
 
 // Each path's export name: its file name, made unique ignoring letter case
-// with "-2", "-3", ... in the order given.
+// and normalisation with "-2", "-3", ... in the order given.
 QHash<QString, QString> fileNames(const QStringList& paths);
 int formatRank(const std::optional<QString>& format);
 // Safe inside a double-quoted CSS string: backslash and double quote are

@@ -278,6 +278,7 @@ TEST(DuplicatePlan, FilesUnderAGenericNameAreOneDesignOnlyWhenTheyDrawTheSame) {
         {"the same glyph counts and outlines", {row("/l/a.ttf", "h1", 212), row("/l/b.ttf", "h2", 212)},
          {{"/l/a.ttf", "A"}, {"/l/b.ttf", "A"}}, true},
         {"the same bytes", {row("/l/a.ttf", "h1", 212), row("/l/b.ttf", "h1", 212)}, {}, true},
+        {"bytes that could not be read", {row("/l/a.ttf", "", 212), row("/l/b.ttf", "", 212)}, {}, false},
         {"another generic name", {row("/l/a.ttf", "h1", 731, "NewFont-Regular"),
                                   row("/l/b.ttf", "h2", 212, "NewFont-Regular")}, {}, false},
         // A real name joins versions of one design as before.
@@ -341,6 +342,9 @@ TEST_F(DuplicateRecheck, CoveredOnlyByOtherFilesHoldingEveryNameNow) {
     // A face without a usable name cannot be shown to be held elsewhere.
     onDisk[gone] = {"Fam-Regular", "font1234567"};
     onDisk[lib + "/a.ttf"] = {"Fam-Regular", "font1234567"};
+    EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
+    onDisk[gone] = {"Fam-Regular", "1234"};
+    onDisk[lib + "/a.ttf"] = {"Fam-Regular", "1234"};
     EXPECT_FALSE(DuplicateFinder::isCovered(gone, {lib + "/a.ttf"}, fonts));
 }
 

@@ -21,6 +21,10 @@
 #include <functional>
 #include <ostream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace LibraryImport;
@@ -108,6 +112,14 @@ TEST_F(PlanTest, SpecialFilesChosenForImportAreUnknownFormats) {
     for (const QString& name : names)
         EXPECT_EQ(problemOf(at(name.toUtf8().constData())), Problem::unknownFormat(name)) << name.toStdString();
     EXPECT_EQ(problemOf("/dev/zero"), Problem::unknownFormat("zero"));
+    // The backup reader refuses one by itself too, should one be swapped in
+    // after the item was recognised.
+    try {
+        backupPlan(url(at("fifo.zip")));
+        ADD_FAILURE() << "a plan of a FIFO";
+    } catch (const Problem& problem) {
+        EXPECT_EQ(problem, Problem::unknownFormat("fifo.zip"));
+    }
     EXPECT_TRUE(scratchFolders().isEmpty());
 }
 
@@ -128,6 +140,36 @@ TEST_F(PlanTest, TextType1FontsAreUnknownFormats) {
     }
 }
 
+// What a text export may hold: a NUL anywhere in the start, or more than a
+// tenth of control characters, makes the bytes binary; and a font file is
+// never read as text, whatever its bytes.
+TEST_F(PlanTest, BinaryBytesAndFontFilesAreNoTextExports) {
+    const QByteArray lines("Set: Sans\n/f/A.otf\n");
+    const auto padded = [&](const QByteArray& controls) {
+        QByteArray bytes = lines + controls;
+        return bytes + QByteArray(100 - bytes.size(), ' ');
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool text;
+    } cases[] = {
+        {"tenth.txt", padded(QByteArray(10, '\x01')), true},
+        {"more.txt", padded(QByteArray(11, '\x01')), false},
+        {"nul.txt", padded(QByteArray(1, '\0')), false},
+        {"Sans.ttf", lines, false},
+        {"Sans.OTF", lines, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = write(c.name, c.bytes);
+        if (c.text) {
+            EXPECT_EQ(plan(url(path)).sets.at(0).name, QStringLiteral("Sans")) << c.name;
+        } else {
+            EXPECT_EQ(problemOf(path), Problem::unknownFormat(c.name)) << c.name;
+        }
+    }
+}
+
 TEST_F(PlanTest, TextExportsUpToTheSizeLimit) {
     QByteArray text("Set: Display\n/f/A.otf\n");
     const QString small = write("export", text);
@@ -144,6 +186,27 @@ TEST_F(PlanTest, TextExportsUpToTheSizeLimit) {
     big.chop(1);
     const QString below = write("below.txt", big);
     EXPECT_EQ(plan(url(below)).sets.at(0).name, QStringLiteral("Big"));
+}
+
+// Set exports and collection files are read up to their limit, padded with
+// the white space a writer may leave after the end; one byte more and they
+// are not read at all.
+TEST_F(PlanTest, SetExportsAndCollectionsUpToTheReadLimit) {
+    const auto padded = [](QByteArray bytes, qint64 size) {
+        bytes.append(QByteArray(size - bytes.size(), ' '));
+        return bytes;
+    };
+    const QByteArray sets = setList({"/f/A.otf"});
+    const QByteArray collection = importtests::collection({{"NSFontCollectionName", "Work"}},
+                                                          {{QStringLiteral("Sans"), std::nullopt, std::nullopt}}, false);
+    EXPECT_EQ(plan(url(write("sets.plist", padded(sets, listLimit)))).sets.at(0).files, QList<QUrl>{url("/f/A.otf")});
+    EXPECT_EQ(plan(url(write("Work.collection", padded(collection, listLimit)))).sets.at(0).families,
+              QStringList{"Sans"});
+    EXPECT_EQ(problemOf(write("sets.plist", padded(sets, listLimit + 1))),
+              Problem::unreadable("sets.plist", "it is not a property list or XML"));
+    const std::optional<Problem> large = problemOf(write("Work.collection", padded(collection, listLimit + 1)));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->kind(), Problem::Kind::unreadable);
 }
 
 TEST_F(PlanTest, FontBookItems) {
@@ -195,6 +258,62 @@ TEST_F(PlanTest, SuitcaseVaults) {
     EXPECT_EQ(plan(url(home().path("Empty.fontvault"))).notes, vault.notes);
 }
 
+// Font files and set folders whose names are not UTF-8 text, written by
+// their bytes: nothing opens them by name, and the plan says so.
+TEST_F(PlanTest, FontsWhoseNamesAreNotUTF8TextAreNamedInTheNotes) {
+    const QByteArray root = QFile::encodeName(home().root());
+    // Qt cannot remove what it cannot name, so the test removes them itself.
+    std::vector<QByteArray> made;
+    const auto writeRaw = [&](const QByteArray& relative) {
+        QByteArray full = root;
+        const QList<QByteArray> parts = relative.split('/');
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            full += '/' + parts[i];
+            if (::mkdir(full.constData(), 0755) == 0)
+                made.push_back(full);
+            else
+                ASSERT_EQ(errno, EEXIST) << full.toStdString();
+        }
+        full += '/' + parts.back();
+        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << full.toStdString();
+        ::close(fd);
+        made.push_back(full);
+    };
+    const auto removeRaw = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::remove(it->constData());
+    };
+    writeRaw("Sets/Serif/A.otf");
+    writeRaw("Sets/Serif/caf\xE9.otf");
+    writeRaw("Sets/Ann\xE9" "e/B.otf");
+    writeRaw("Sets/.hidden/d\xE9.otf");
+    writeRaw("Sets/notes\xE9.txt");
+    const Plan sets = plan(url(home().path("Sets")));
+    ASSERT_EQ(sets.sets.size(), 1u);
+    EXPECT_EQ(sets.sets[0].files, QList<QUrl>{url(home().path("Sets/Serif/A.otf"))});
+    const QString note = QStringLiteral(" was not imported: its name is not valid UTF-8 text. Rename it in the file "
+                                        "manager, then import it again.");
+    QStringList notes = sets.notes;
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{"Ann\\xE9e/B.otf" + note, "Serif/caf\\xE9.otf" + note}));
+
+    // An unpacked backup on disk: its fonts with such names are not taken
+    // for fonts missing from this computer.
+    writeRaw("Old.fex/fonts/A.otf");
+    writeRaw("Old.fex/fonts/caf\xE9.otf");
+    const Plan fex = plan(url(home().path("Old.fex")));
+    EXPECT_EQ(fex.looseFiles, QList<QUrl>{url(home().path("Old.fex/fonts/A.otf"))});
+    EXPECT_EQ(fex.notes, QStringList{"fonts/caf\\xE9.otf" + note});
+
+    writeRaw("Old.fontvault/x/\xFF.ttf");
+    writeRaw("Old.fontvault/x/Good.ttf");
+    const Plan vault = plan(url(home().path("Old.fontvault")));
+    EXPECT_EQ(vault.looseFiles, QList<QUrl>{url(home().path("Old.fontvault/x/Good.ttf"))});
+    EXPECT_TRUE(vault.notes.contains("x/\\xFF.ttf" + note)) << vault.notes.join('\n').toStdString();
+    removeRaw();
+}
+
 TEST_F(PlanTest, BackupsAreUnpackedAndSetsPointedAtTheirFonts) {
     const QString present = home().path("elsewhere/Here.otf");
     write("elsewhere/Here.otf", "x");
@@ -226,6 +345,24 @@ TEST_F(PlanTest, BackupsAreUnpackedAndSetsPointedAtTheirFonts) {
     EXPECT_TRUE(loose.sets.empty());
     EXPECT_EQ(loose.looseFiles.size(), 1);
     removeScratch({loose});
+}
+
+TEST_F(PlanTest, MembersThatMeetAtOneNameEachKeepTheirFile) {
+    // A name the archive repeats, and two names that are not UTF-8 text
+    // and so read alike.
+    QByteArray archive = importtests::zip({{"Fonts/A.otf", "first a"},
+                                           {"Fonts/A.otf", "second a"},
+                                           {"Fonts/caf1.otf", "e acute"},
+                                           {"Fonts/caf2.otf", "e grave"}});
+    archive.replace("caf1", "caf\xE9");
+    archive.replace("caf2", "caf\xE8");
+    const Plan unpacked = plan(url(write("Fonts.zip", archive)));
+    QStringList contents;
+    for (const QUrl& file : unpacked.looseFiles)
+        contents << QString::fromUtf8(testsupport::readFile(file.toLocalFile()));
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{"e acute", "e grave", "first a", "second a"}));
+    removeScratch({unpacked});
 }
 
 TEST_F(PlanTest, BadArchivesLeaveNoScratchFolder) {
@@ -342,6 +479,43 @@ TEST_F(PlanTest, ArchiveBombsStopAtTheirLimitAndLeaveNothingBehind) {
     EXPECT_LT(rise, qint64(32) << 20);
 }
 
+TEST_F(PlanTest, EachUnpackLimitAllowsExactlyItsValue) {
+    using importtests::StoredMember;
+    const auto member = [](const char* name, const QByteArray& bytes) {
+        return StoredMember{QString::fromUtf8(name), bytes, 0,
+                            quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()))),
+                            quint32(bytes.size())};
+    };
+    const UnpackLimits limits{3, 9, 4};
+    const struct {
+        const char* what;
+        std::vector<StoredMember> members;
+        bool fits;
+    } cases[] = {
+        {"three files, one of four bytes, nine bytes in all",
+         {member("a", "aaaa"), member("b", "bbbb"), member("c", "c")}, true},
+        {"four files", {member("a", "a"), member("b", "b"), member("c", "c"), member("d", "d")}, false},
+        {"a file of five bytes", {member("a", "aaaaa")}, false},
+        {"ten bytes in all", {member("a", "aaaa"), member("b", "bbbb"), member("c", "cc")}, false},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const QString archive = write(QStringLiteral("limits/%1.zip").arg(number), importtests::zipOf(c.members));
+        const QString into = home().path(QStringLiteral("limits/%1").arg(number++));
+        bool refused = false;
+        try {
+            unpackZip(archive, into, limits);
+        } catch (const UnpackLimit&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, !c.fits) << c.what;
+        if (c.fits) {
+            for (const StoredMember& m : c.members)
+                EXPECT_EQ(testsupport::readFile(into + u'/' + m.name), m.stored) << c.what;
+        }
+    }
+}
+
 TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {
     constexpr quint32 size = 256u << 20;
     const QString backup =
@@ -356,6 +530,18 @@ TEST_F(PlanTest, UnpackingALargeMemberStreamsItToDisk) {
     RecordProperty("peak_rise_bytes", std::to_string(rise));
     removeScratch({unpacked});
     EXPECT_TRUE(scratchFolders().isEmpty());
+}
+
+// An unpacked backup holding a link to its own folder and one to a folder
+// elsewhere: neither is walked, so the loop ends and nothing from outside
+// comes in.
+TEST_F(PlanTest, LinkedFoldersInsideAnUnpackedBackupAreNotWalked) {
+    write("Old.fex/fonts/A.otf", "x");
+    write("Elsewhere/Outside.otf", "x");
+    testsupport::makeLink(home().path("Old.fex/fonts/loop"), "..");
+    testsupport::makeLink(home().path("Old.fex/out"), QFile::encodeName(home().path("Elsewhere")).constData());
+    const Plan fex = plan(url(home().path("Old.fex")));
+    EXPECT_EQ(fex.looseFiles, QList<QUrl>{url(home().path("Old.fex/fonts/A.otf"))});
 }
 
 TEST_F(PlanTest, FoldersOfSetsAndFexFolders) {

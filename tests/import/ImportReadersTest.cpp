@@ -8,12 +8,14 @@
 
 #include "ImportTestSupport.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 namespace LibraryImport {
@@ -209,6 +211,56 @@ TEST(PropertyListReader, RefusesCyclesAndExplodingSharing) {
     EXPECT_FALSE(PropertyList::readBinary(shared));
 }
 
+// Every reader of trees goes down to its depth limit and no further: a
+// chain of arrays one level deeper than it allows is refused, one of exactly
+// its depth is read.
+TEST(PropertyListReader, NestingIsReadToTheDepthLimitAndNoFurther) {
+    const auto arrays = [](int levels) {
+        QVariant tree = QVariantList{};
+        for (int i = 1; i < levels; ++i)
+            tree = QVariantList{tree};
+        return tree;
+    };
+    const auto elements = [](int levels) {
+        return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+    };
+    // A Font Book collection whose member list is a chain of archived arrays.
+    const auto archive = [](int levels) {
+        plistwriter::Archive a;
+        QVariant chain = a.array({});
+        for (int i = 1; i < levels; ++i)
+            chain = a.array({chain});
+        const QVariant top = a.dictionary({{QStringLiteral("NSFontCollectionFontDescriptors"), chain}});
+        return plistwriter::Binary::write(a.root({{QStringLiteral("NSFontCollectionDictionary"), top}}));
+    };
+    const auto readsArchive = [](const QByteArray& bytes) {
+        try {
+            LibraryImport::FontBookCollection::read(bytes);
+            return true;
+        } catch (const KeyedArchive::Error&) {
+            return false;
+        }
+    };
+    const int limit = PropertyList::maxDepth;
+    const struct {
+        const char* reader;
+        int deepest; // the most levels read
+        std::function<bool(int)> reads;
+    } readers[] = {
+        {"binary property list", limit + 1,
+         [&](int levels) { return bool(PropertyList::readBinary(plistwriter::Binary::write(arrays(levels)))); }},
+        {"XML property list", limit + 1,
+         [&](int levels) { return bool(PropertyList::readXML(plistwriter::xml(arrays(levels)))); }},
+        {"XML set export", limit, [&](int levels) { return bool(LibraryImport::readXMLTree(elements(levels))); }},
+        // The dictionary above the chain is one level.
+        {"keyed archive", limit, [&](int levels) { return readsArchive(archive(levels)); }},
+    };
+    for (const auto& r : readers) {
+        EXPECT_TRUE(r.reads(r.deepest)) << r.reader;
+        EXPECT_FALSE(r.reads(r.deepest + 1)) << r.reader;
+    }
+}
+
 TEST(PropertyListReader, XMLThatIsNotAPropertyList) {
     const char* cases[] = {
         "<plist><dict><string>no key</string></dict></plist>",
@@ -217,6 +269,7 @@ TEST(PropertyListReader, XMLThatIsNotAPropertyList) {
         "<plist><widget/></plist>",
         "<sets><set name=\"A\"/></sets>",
         "<plist><string>a</string>",
+        "<plist><string>a</string><string>b</string></plist>",
         "<!DOCTYPE plist [<!ENTITY x \"boom\">]><plist><string>&x;</string></plist>",
     };
     for (const char* text : cases)
@@ -225,6 +278,13 @@ TEST(PropertyListReader, XMLThatIsNotAPropertyList) {
     for (int i = 0; i < PropertyList::maxDepth + 10; ++i)
         deep += "<array>";
     EXPECT_FALSE(PropertyList::readXML("<plist>" + deep + "</plist>"));
+
+    // An array counts as a value, as does each of its elements.
+    const auto values = [](qint64 count) {
+        return "<plist><array>" + QByteArray("<true/>").repeated(qsizetype(count - 1)) + "</array></plist>";
+    };
+    EXPECT_TRUE(PropertyList::readXML(values(PropertyList::maxObjects)));
+    EXPECT_FALSE(PropertyList::readXML(values(PropertyList::maxObjects + 1)));
 }
 
 // ----- Keyed archives and Font Book collections -----
@@ -322,9 +382,42 @@ TEST(FontBookCollectionReader, RefusesWhatIsNotACollection) {
     loop.replace(first, QVariantMap{{QStringLiteral("$class"), loop.classRef(QStringLiteral("NSArray"))},
                                     {QStringLiteral("NS.objects"), QVariantList{second}}});
     const QVariant top = loop.dictionary({{QStringLiteral("NSFontCollectionFontDescriptors"), first}});
-    EXPECT_THROW(FontBookCollection::read(
-                     plistwriter::Binary::write(loop.root({{QStringLiteral("NSFontCollectionDictionary"), top}}))),
-                 KeyedArchive::Error);
+    try {
+        FontBookCollection::read(
+            plistwriter::Binary::write(loop.root({{QStringLiteral("NSFontCollectionDictionary"), top}})));
+        ADD_FAILURE() << "a loop was decoded";
+    } catch (const KeyedArchive::Error& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("its objects refer to themselves"));
+    }
+
+    // References past the object table: to an object, and to a class.
+    plistwriter::Archive past;
+    const QVariant classless = past.plain(QVariantMap{{QStringLiteral("$class"), plistwriter::uid(999)}});
+    for (const QVariant& reference : {plistwriter::uid(999), classless}) {
+        try {
+            FontBookCollection::read(
+                plistwriter::Binary::write(past.root({{QStringLiteral("NSFontCollectionDictionary"), reference}})));
+            ADD_FAILURE() << "a reference past the objects was decoded";
+        } catch (const KeyedArchive::Error& error) {
+            EXPECT_EQ(error.description(), QStringLiteral("it refers to an object it does not hold"));
+        }
+    }
+
+    // Forty arrays, each holding the next one twice: a few hundred bytes
+    // that would decode to 2^40 values.
+    plistwriter::Archive shared;
+    QVariant chain = shared.array({});
+    for (int i = 0; i < 40; ++i)
+        chain = shared.array({chain, chain});
+    const QVariant sharedTop = shared.dictionary({{QStringLiteral("NSFontCollectionFontDescriptors"), chain}});
+    const testsupport::HangGuard guard("decoding an archive of shared arrays");
+    try {
+        FontBookCollection::read(
+            plistwriter::Binary::write(shared.root({{QStringLiteral("NSFontCollectionDictionary"), sharedTop}})));
+        ADD_FAILURE() << "2^40 values were decoded";
+    } catch (const KeyedArchive::Error& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("it nests too deep or holds too many objects"));
+    }
 }
 
 TEST_F(ImportTest, CollectionFilesOfAFolderInFileManagerOrder) {

@@ -161,6 +161,33 @@ TEST_F(RunTest, ExistingCollectionsAreExtendedIgnoringCase) {
               "1 font was not found");
 }
 
+// A collection file from a disk that keeps its names decomposed: its name
+// is the same name as the collection's, whatever the letter case.
+TEST_F(RunTest, ASetNamedInTheOtherNormalFormExtendsItsCollection) {
+    store->create(QStringLiteral("Caf\u00E9"), {"Old Family"});
+    const QString file = write(QStringLiteral("Old Mac/CAFE\u0301.collection"),
+                               importtests::collection({}, {{QStringLiteral("New Family"), std::nullopt, std::nullopt}}));
+    const Outcome outcome = runPlans({plan(url(file))});
+    EXPECT_EQ(outcome.collections, (std::vector<Outcome::Made>{{QStringLiteral("Caf\u00E9"), 1, false}}));
+    EXPECT_EQ(familiesOf(QStringLiteral("Caf\u00E9")), (QStringList{"New Family", "Old Family"}));
+}
+
+// A smart collection may already carry a set's name: that set is left out
+// with a note, and the sets after it still become collections.
+TEST_F(RunTest, ASetNamedLikeASmartCollectionIsLeftOutAndTheRestGoIn) {
+    FamilyFilter filter;
+    filter.classes = {"Serif"};
+    store->addSmartCollection("Work", filter, "");
+    const Outcome outcome = runPlans({planOf({FontSet{"WORK", {}, {"Sans"}, {"Nowhere-Regular"}},
+                                              FontSet{"Display", {}, {"Sans"}, {}}})});
+    EXPECT_EQ(outcome.collections, (std::vector<Outcome::Made>{{"Display", 1, true}}));
+    EXPECT_EQ(outcome.notes, QStringList{"WORK was not made a collection: a smart collection has that name. Rename "
+                                         "the smart collection, then import again."});
+    EXPECT_EQ(outcome.missing, QStringList{"Nowhere-Regular"});
+    EXPECT_EQ(familiesOf("Display"), QStringList{"Sans"});
+    EXPECT_EQ(store->sortedSmartCollections().size(), 1u);
+}
+
 TEST_F(RunTest, MissingFilesAndNamesAreReportedAndScratchRemoved) {
     const QString scratch = tmp + "/kestova-import-test";
     QDir().mkpath(scratch);

@@ -3,6 +3,7 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using testsupport::readFile;
@@ -46,6 +47,7 @@ TEST_F(DataMirrorTest, RestoreTable) {
     const RestoreCase cases[] = {
         {"missing data file, valid object", std::nullopt, good, true},
         {"empty data file, valid object", QByteArray(""), good, true},
+        {"data file of one byte, valid object", QByteArray("x"), good, false},
         {"missing data file, valid array", std::nullopt, QByteArray("[1, 2]"), true},
         {"data file not empty though invalid", QByteArray("{oops"), good, false},
         {"data file present and valid", QByteArray("{}"), good, false},
@@ -104,6 +106,39 @@ TEST_F(DataMirrorTest, AMissingLibraryFolderIsNeverCreated) {
     EXPECT_FALSE(DataMirror::write(data(), mirror(), true, t0));
     EXPECT_FALSE(QFileInfo::exists(library()));
     EXPECT_EQ(readFile(data()), "{\"a\": 1}");
+}
+
+// The library folder may be shared with others: a link at the mirror folder
+// or at a copy is never written through, whatever it names.
+TEST_F(DataMirrorTest, LinksInTheMirrorAreNeverWrittenThrough) {
+    writeFile(data(), "{\"a\": 1}");
+    const QString outside = home().root() + "/outside";
+    const struct {
+        const char* what;
+        const char* link;   // below the library folder
+        const char* target; // below the outside folder
+        bool keepPrevious;
+    } cases[] = {
+        {"a link to a file", ".kestova-data/tags.json", "keep.txt", false},
+        {"a link to a file, the previous copy kept", ".kestova-data/tags.json", "keep.txt", true},
+        {"a dangling link", ".kestova-data/tags.json", "new.json", false},
+        {"a dangling link, the previous copy kept", ".kestova-data/tags.json", "new.json", true},
+        {"a linked mirror folder", ".kestova-data", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(outside).removeRecursively();
+        QDir(mirror()).removeRecursively();
+        QFile::remove(mirror());
+        writeFile(outside + "/keep.txt", "not ours");
+        const QString link = library() + "/" + c.link;
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(outside + "/" + c.target, link));
+        EXPECT_FALSE(DataMirror::write(data(), mirror(), c.keepPrevious, t0));
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
+        EXPECT_EQ(readFile(outside + "/keep.txt"), "not ours");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
 }
 
 TEST_F(DataMirrorTest, KeepPreviousMovesADifferingCopyAside) {

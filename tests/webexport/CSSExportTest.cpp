@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,6 +106,15 @@ TEST(StyleSheet, PlaceholderNamesEscapesAndFamilies) {
                   QStringLiteral("/* Back\\slash: no license found that allows web use. Check it before you publish. */\n") +
                   rule("Back\\\\slash", source("f/B.otf", "opentype")) + QLatin1Char('\n'));
     EXPECT_EQ(CSSExport::cssEscaped(QStringLiteral("a\\b\"c\nd")), QStringLiteral("a\\\\b\\\"c\\A d"));
+    // Every control character, from the first to the last and DEL, and
+    // nothing past them.
+    const struct {
+        char16_t character;
+        const char* escaped;
+    } controls[] = {{0x01, "\\1 "}, {0x1F, "\\1F "}, {0x7F, "\\7F "}, {0x20, " "}, {0x7E, "~"}, {0xA0, "\u00A0"}};
+    for (const auto& c : controls) {
+        EXPECT_EQ(CSSExport::cssEscaped(QString(QChar(c.character))), QString::fromUtf8(c.escaped)) << int(c.character);
+    }
 }
 
 TEST(StyleSheet, LeftOutFacesAndRestrictedLicences) {
@@ -139,6 +149,13 @@ TEST(StyleSheet, ExportNamesAndFormatRanks) {
                                               {"/d/Regular-2.ttf", "Regular-2-2.ttf"},
                                               {"/e/README", "README"},
                                               {"/f/readme", "readme-2"}}));
+    // Folders that fold letter case may fold the two spellings of an accented
+    // letter too: composed and decomposed names must not meet.
+    const QString composed = QStringLiteral("/a/Caf\u00E9.ttf");
+    const QString decomposed = QStringLiteral("/b/Cafe\u0301.ttf");
+    EXPECT_EQ(CSSExport::fileNames({composed, decomposed}),
+              (QHash<QString, QString>{{composed, QStringLiteral("Caf\u00E9.ttf")},
+                                       {decomposed, QStringLiteral("Cafe\u0301-2.ttf")}}));
     const struct {
         std::optional<QString> format;
         int rank;
@@ -261,7 +278,9 @@ TEST(StyleSheet, RelativeAddressesEncodePercentHashQuestionMarkAndControlCharact
 }
 
 TEST(StyleSheet, PlaceholderNamesInAnyLetterCaseNeverShareARule) {
-    for (const char* placeholder : {"font123456", "FONT123456", "Font0000001"}) {
+    // Generated placeholders, and an editor's default names, which two
+    // unrelated fonts carry alike.
+    for (const char* placeholder : {"font123456", "FONT123456", "Font0000001", "Untitled1", "NewFont-Regular"}) {
         const std::vector<WebFontFace> faces{face("Fam", "/a/Regular.ttf", placeholder, "400"),
                                              face("Fam", "/b/Bold.ttf", placeholder, "700")};
         const cssreader::Sheet sheet = cssreader::read(CSSExport::css(faces, PathStyle::relative(QString()), false).css);
@@ -378,6 +397,31 @@ TEST_F(WebExportFolder, ConflictsAreAllReportedAndNothingIsWritten) {
     EXPECT_THAT(listing(fresh), ElementsAre("fonts.css"));
 }
 
+// Only a file with every byte of the font counts as the font: one that
+// begins with them or holds fewer is a clash, as is a plain file where a
+// folder of the path should be.
+TEST_F(WebExportFolder, ClashesNeedTheWholeFileAndAFolderWhereOneIsWanted) {
+    testsupport::writeFile(destination + QStringLiteral("/web/fonts/A.ttf"), "bytes of A.ttf and more");
+    testsupport::writeFile(destination + QStringLiteral("/web/fonts/B.ttf"), "bytes of B");
+    testsupport::writeFile(destination + QStringLiteral("/web/fonts/C.woff2"), "bytes of C.woff2");
+    try {
+        CSSExport::exportTo(sheet, faces, destination, QStringLiteral("web/fonts"));
+        ADD_FAILURE() << "no conflict";
+    } catch (const CSSExport::ExportConflict& conflict) {
+        EXPECT_EQ(conflict.names(), (QStringList{"A.ttf", "B.ttf"}));
+    }
+
+    const QString plain = home().path("plain");
+    testsupport::writeFile(plain + QStringLiteral("/web"), "a file, not a folder");
+    try {
+        CSSExport::exportTo(sheet, faces, plain, QStringLiteral("web/fonts"));
+        ADD_FAILURE() << "no conflict";
+    } catch (const CSSExport::ExportConflict& conflict) {
+        EXPECT_EQ(conflict.names(), QStringList{"web"});
+    }
+    EXPECT_THAT(listing(plain), ElementsAre("web"));
+}
+
 TEST(WebExportConflict, SentenceNamesThreeAndCountsTheRest) {
     EXPECT_EQ(CSSExport::ExportConflict({"a", "b", "c", "d", "e"}).description(),
               QStringLiteral("The folder already has different files named a, b, c and 2 more. Nothing was written. "
@@ -439,6 +483,68 @@ TEST_F(WebExportFolder, ALinkAtANameItWouldWriteIsAConflictAndNothingGoesThrough
         EXPECT_EQ(testsupport::readFile(outside + QStringLiteral("/same.css")), sheet.toUtf8());
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.link;
         EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/web/fonts/B.ttf"))) << "nothing is copied beside a clash: " << c.link;
+    }
+}
+
+// What the world may leave at a name the export writes, or where a library
+// file was: a FIFO, a socket, a link to a device. Each is a clash or a failed
+// copy; nothing waits on it or reads it without end.
+TEST_F(WebExportFolder, SpecialFilesAtItsNamesOrAsItsSourcesNeverHang) {
+    const struct {
+        const char* at; // below the destination
+        const char* kind;
+        const char* conflict;
+    } targets[] = {
+        {"fonts.css", "fifo", "fonts.css"},
+        {"web/fonts/A.ttf", "fifo", "A.ttf"},
+        {"web/fonts/B.ttf", "socket", "B.ttf"},
+    };
+    int n = 0;
+    for (const auto& t : targets) {
+        const QString site = home().path(QStringLiteral("special%1").arg(++n));
+        const QString at = site + QLatin1Char('/') + QString::fromUtf8(t.at);
+        QDir().mkpath(QFileInfo(at).path());
+        std::optional<testsupport::SocketFile> socket;
+        if (QByteArray(t.kind) == "fifo") {
+            testsupport::makeFifo(at);
+        } else {
+            socket.emplace(at);
+        }
+        const testsupport::HangGuard guard(std::string("exporting beside a ") + t.kind + " at " + t.at);
+        try {
+            CSSExport::exportTo(sheet, faces, site, QStringLiteral("web/fonts"));
+            ADD_FAILURE() << "no conflict for " << t.at;
+        } catch (const CSSExport::ExportConflict& conflict) {
+            EXPECT_EQ(conflict.names(), QStringList{QString::fromUtf8(t.conflict)}) << t.at;
+        }
+    }
+
+    const struct {
+        int face;
+        const char* kind;
+    } sources[] = {{1, "fifo"}, {2, "zero"}};
+    for (const auto& s : sources) {
+        const QString site = home().path(QStringLiteral("special%1").arg(++n));
+        const QString source = faces[std::size_t(s.face)].path;
+        if (QByteArray(s.kind) == "fifo") {
+            testsupport::makeFifo(source);
+        } else {
+            testsupport::makeLink(source, "/dev/zero");
+        }
+        const testsupport::HangGuard guard(std::string("exporting a source that is a ") + s.kind);
+        try {
+            CSSExport::exportTo(sheet, faces, site, QStringLiteral("fonts"));
+            ADD_FAILURE() << "copied a " << s.kind;
+        } catch (const CSSExport::ExportConflict&) {
+            ADD_FAILURE() << "a conflict for a " << s.kind;
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(failure.description().startsWith(QFileInfo(source).fileName() + QStringLiteral(" could not be copied")))
+                << failure.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts.css"))) << s.kind;
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts/") + QFileInfo(source).fileName())) << s.kind;
+        QFile::remove(source);
+        testsupport::writeFile(source, "bytes of " + QFileInfo(source).fileName().toUtf8());
     }
 }
 
