@@ -239,7 +239,7 @@ void MiniSwitch::paintEvent(QPaintEvent*) {
     const double knob = track.height() - 3;
     const double x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(switchKnob(fill));
+    painter.setBrush(switchKnob(fill, isChecked()));
     painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
     if (hasFocus()) {
         painter.setPen(QPen(QColor(ActiveTheme::accent()), 2));

@@ -410,7 +410,7 @@ void FamilyGridView::paintCell(QPainter& painter, const CellParts& p, Shown& sho
         painter.setPen(Qt::NoPen);
         const double knob = p.toggle.height() - 3;
         const double x = on ? p.toggle.right() - 1.5 - knob : p.toggle.left() + 1.5;
-        painter.setBrush(switchKnob(track));
+        painter.setBrush(switchKnob(track, on));
         painter.drawEllipse(QRectF(x, p.toggle.top() + 1.5, knob, knob));
         painter.restore();
     }

@@ -307,11 +307,11 @@ void request(QWidget* control) {
 
 } // namespace MenuKey
 
-QColor switchKnob(const QColor& track) {
+QColor switchKnob(const QColor& track, bool on) {
     constexpr Palette::Packed white = 0xFFFFFF;
     // Below this contrast the knob's edge cannot be told from the track.
     constexpr double visibleContrast = 1.5;
-    if (Palette::contrast(track.rgb() & 0xFFFFFF, white) >= visibleContrast) {
+    if (!on || Palette::contrast(track.rgb() & 0xFFFFFF, white) >= visibleContrast) {
         return QColor(Qt::white);
     }
     const QColor mark = ActiveTheme::onAccent();

@@ -123,7 +123,8 @@ bool isShiftF10(const QKeyEvent* event);
 void request(QWidget* control);
 } // namespace MenuKey
 
-// The knob of a switch: white, as switches are drawn, unless the track
-// under it is so light that a white knob would vanish (an accent of white
-// in the dark appearance); then the theme's colour for marks on the accent.
-QColor switchKnob(const QColor& track);
+// The knob of a switch: white, as switches are drawn, unless the switch is
+// on and its accent track is so light that a white knob would vanish (an
+// accent of white in the dark appearance); then the theme's colour for
+// marks on the accent. An off switch's track is outlined, so white shows.
+QColor switchKnob(const QColor& track, bool on);

@@ -71,7 +71,7 @@ TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
 
 // A switch that is on shows its knob on every theme's accent in both
 // appearances (White in the dark appearance has a white accent), and keeps
-// the usual white knob wherever white shows.
+// the usual white knob wherever white shows, and whenever it is off.
 TEST(SwitchKnobTest, TheKnobStandsOutOnEveryThemesAccent) {
     const Palette::Theme saved = ActiveTheme::current();
     const bool savedDark = ActiveTheme::isDark();
@@ -88,7 +88,9 @@ TEST(SwitchKnobTest, TheKnobStandsOutOnEveryThemesAccent) {
             ActiveTheme::setCurrent(theme);
             ActiveTheme::setDark(dark);
             const QColor track = ActiveTheme::accent();
-            const QColor knob = switchKnob(track);
+            const QColor knob = switchKnob(track, true);
+            // Off, the track is outlined and the knob stays white.
+            EXPECT_EQ(switchKnob(ActiveTheme::controlFill(), false), QColor(Qt::white));
             EXPECT_GE(Palette::contrast(knob.rgb() & 0xFFFFFF, track.rgb() & 0xFFFFFF), 1.5);
             if (Palette::contrast(track.rgb() & 0xFFFFFF, 0xFFFFFF) >= 1.5) {
                 EXPECT_EQ(knob, QColor(Qt::white));
@@ -98,6 +100,6 @@ TEST(SwitchKnobTest, TheKnobStandsOutOnEveryThemesAccent) {
     ActiveTheme::setCurrent(saved);
     ActiveTheme::setDark(savedDark);
     // The standard theme keeps white knobs in both appearances.
-    EXPECT_EQ(switchKnob(QColor(0x1D3FB8)), QColor(Qt::white));
-    EXPECT_EQ(switchKnob(QColor(0x8FA8FF)), QColor(Qt::white));
+    EXPECT_EQ(switchKnob(QColor(0x1D3FB8), true), QColor(Qt::white));
+    EXPECT_EQ(switchKnob(QColor(0x8FA8FF), true), QColor(Qt::white));
 }
