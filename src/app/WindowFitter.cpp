@@ -42,9 +42,21 @@ bool WindowFitter::nativeEventFilter(const QByteArray& eventType, void* message,
     // change of this window is a moment to look again, once Qt has read it.
     if (!watching_ || !window_ || eventType != "xcb_generic_event_t" || !window_->testAttribute(Qt::WA_WState_Created))
         return false;
+    // Being put into the frame (reparented) and being moved or resized by
+    // the window manager count as well: on a busy machine the frame may
+    // arrive in that order, with no property change after the window shows.
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-        reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == xcb_window_t(window_->winId()))
+    const xcb_window_t self = xcb_window_t(window_->winId());
+    bool ours = false;
+    switch (event->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: ours = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == self; break;
+    case XCB_REPARENT_NOTIFY: ours = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == self; break;
+    case XCB_CONFIGURE_NOTIFY:
+        ours = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == self;
+        break;
+    default: break;
+    }
+    if (ours)
         QMetaObject::invokeMethod(this, [this] { refitIfFramed(); }, Qt::QueuedConnection);
     return false;
 }
