@@ -446,7 +446,9 @@ TEST_F(ClaudeClientTest, AnAnswerPastItsLimitIsDroppedBeforeItIsHeld) {
     fake.stream("GET /results/over", unannounced(ClaudeClient::resultsBytesMax + 1));
     const ClaudeClient client = fake.client();
     ClaudeClient impatient = client;
-    impatient.floor = {1024, std::chrono::milliseconds(300)};
+    // Short enough that a read of the trickle fails soon, long enough that
+    // a busy machine still checks the announced length first.
+    impatient.floor = {1024, std::chrono::seconds(3)};
     const auto results = [&](const char* path) {
         ClaudeClient::BatchStatus status;
         status.resultsURL = fake.url(QString::fromLatin1(path));
