@@ -8,6 +8,7 @@
 #include "theme/ActiveTheme.h"
 #include "theme/ThemeStore.h"
 #include "theme/Themed.h"
+#include "ThemeChange.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -259,17 +260,9 @@ TEST_F(DuplicatesViewTest, WithoutALibraryNothingIsFound) {
 // The keep marks take the colours of a new appearance: a mark left in the
 // old theme's ink vanishes on the new background.
 TEST_F(DuplicatesViewTest, TheKeepMarksFollowTheAppearance) {
-    // The theme is global: the next case starts from the standard one.
-    const struct Restore {
-        ~Restore() {
-            ActiveTheme::setCurrent(Palette::Theme::standard());
-            ActiveTheme::setDark(false);
-        }
-    } restore;
+    const testsupport::StandardThemeAfter restore;
     ThemeStore store(defaults());
-    store.setSeed(0xE5484D);
-    store.setAppearance(ThemeStore::Appearance::light);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    ASSERT_TRUE(testsupport::chooseRedLightTheme(store));
     Themed host([&] { return new DuplicatesView(model()); }, store);
     host.resize(760, 520);
     host.show();

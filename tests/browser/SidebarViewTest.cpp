@@ -11,6 +11,7 @@
 #include "theme/ThemeStore.h"
 #include "theme/Themed.h"
 #include "WindowWaits.h"
+#include "ThemeChange.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -622,17 +623,9 @@ TEST_F(SidebarTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysAreOn) {
 // in the old colour can vanish into the new background (with the white theme
 // colour the accent is dark in the light appearance and light in the dark).
 TEST_F(SidebarTest, TheIconsOfTheSidebarFollowTheAppearance) {
-    // The theme is global: the next case starts from the standard one.
-    const struct Restore {
-        ~Restore() {
-            ActiveTheme::setCurrent(Palette::Theme::standard());
-            ActiveTheme::setDark(false);
-        }
-    } restore;
+    const testsupport::StandardThemeAfter restore;
     ThemeStore store(defaults());
-    store.setSeed(0xE5484D);
-    store.setAppearance(ThemeStore::Appearance::light);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    ASSERT_TRUE(testsupport::chooseRedLightTheme(store));
     Themed host([&] { return new SidebarView(model()); }, store);
     host.resize(260, 900);
     host.show();

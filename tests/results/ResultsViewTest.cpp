@@ -11,6 +11,7 @@
 
 #include "ResultsTestSupport.h"
 #include "WindowWaits.h"
+#include "ThemeChange.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -257,17 +258,9 @@ TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
 TEST_F(ResultsViewTest, TheEmptyViewsAndBannersSymbolsFollowTheAppearance) {
     AppModel& m = makeModel();
     m.needsLibraryFolder.set(true);
-    // The theme is global: the next case starts from the standard one.
-    const struct Restore {
-        ~Restore() {
-            ActiveTheme::setCurrent(Palette::Theme::standard());
-            ActiveTheme::setDark(false);
-        }
-    } restore;
+    const testsupport::StandardThemeAfter restore;
     ThemeStore store(defaults());
-    store.setSeed(0xE5484D);
-    store.setAppearance(ThemeStore::Appearance::light);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !store.applyPending(); }));
+    ASSERT_TRUE(testsupport::chooseRedLightTheme(store));
     // The symbols, found by their class (which has no meta-object of its own).
     const auto symbolsOf = [](QWidget& root) {
         std::vector<IconView*> found;
