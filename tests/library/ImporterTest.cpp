@@ -2,6 +2,7 @@
 
 #include "fonts/FontReader.h"
 
+#include "FullDisk.h"
 #include "TestHome.h"
 #include "QtPrinters.h"
 #include "SpecialFiles.h"
@@ -368,22 +369,9 @@ TEST_F(ImportTest, ACopyCutShortByACrashLeavesNothingInTheLibrary) {
     const qint64 size = QFileInfo(basic).size();
     ASSERT_GT(size, 2);
     const testsupport::HangGuard guard("an import cut short");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::signal(SIGXFSZ, SIG_DFL);
-        rlimit half{};
-        ::getrlimit(RLIMIT_FSIZE, &half);
-        half.rlim_cur = rlim_t(size / 2);
-        ::setrlimit(RLIMIT_FSIZE, &half);
+    ASSERT_TRUE(testsupport::crashesAtFileSize(rlim_t(size / 2), [&] {
         Importer::importFiles({basic}, library, {}, std::nullopt);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not cut short: " << status;
+    })) << "the copy was not cut short";
     QStringList left;
     QDirIterator it(library, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {

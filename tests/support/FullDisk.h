@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -36,5 +39,28 @@ private:
     rlimit saved_{};
     sighandler_t previous_ = SIG_DFL;
 };
+
+// Runs `work` in a child process that crashes, as a process does at any
+// write, at the write that takes a file past `limit` bytes (SIGXFSZ's own
+// action, no core). True when the child ended that way.
+inline bool crashesAtFileSize(rlim_t limit, const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit cut{};
+        ::getrlimit(RLIMIT_FSIZE, &cut);
+        cut.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &cut);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
 
 } // namespace testsupport

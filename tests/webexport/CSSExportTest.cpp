@@ -603,22 +603,9 @@ TEST_F(WebExportFolder, AFullDiskOrACrashMidCopyLeavesNoCutFile) {
     EXPECT_THAT(everything(destination), ElementsAre("fonts"));
 
     const testsupport::HangGuard guard("an export cut short");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::signal(SIGXFSZ, SIG_DFL);
-        rlimit small{};
-        ::getrlimit(RLIMIT_FSIZE, &small);
-        small.rlim_cur = 5;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+    ASSERT_TRUE(testsupport::crashesAtFileSize(5, [&] {
         CSSExport::exportTo(sheet, faces, destination, QStringLiteral("fonts"));
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the copy was not cut short: " << status;
+    })) << "the copy was not cut short";
     EXPECT_TRUE(everything(fonts).isEmpty()) << everything(fonts).join(", ").toStdString();
 
     CSSExport::exportTo(sheet, faces, destination, QStringLiteral("fonts"));
