@@ -316,32 +316,53 @@ std::optional<ClassModel::Input> ClassModel::pixelBuffer(const GrayImage& image)
     const int side = std::min(image.width, image.height);
     const int left = (image.width - side) / 2;
     const int top = (image.height - side) / 2;
-    const auto at = [&](int x, int y) {
-        x = std::clamp(x, 0, side - 1);
-        y = std::clamp(y, 0, side - 1);
-        return double(image.pixels[std::size_t(top + y) * std::size_t(image.width) + std::size_t(left + x)]);
+    // Bilinear scaling of the square, sampling at pixel centres. Where each
+    // column and row samples is the same for every row and column, so it is
+    // worked out once; the sums are made in the same order as ever, so every
+    // pixel comes out as it always has.
+    struct Tap {
+        std::size_t near;
+        std::size_t far;
+        double fraction;
     };
-    // Bilinear scaling of the square, sampling at pixel centres.
+    const double step = double(side) / inputSide;
+    const auto taps = [&](std::size_t stride) {
+        std::vector<Tap> made(static_cast<std::size_t>(inputSide));
+        for (int i = 0; i < inputSide; ++i) {
+            const double at = (i + 0.5) * step - 0.5;
+            const int first = int(std::floor(at));
+            made[std::size_t(i)] = Tap{std::size_t(std::clamp(first, 0, side - 1)) * stride,
+                                       std::size_t(std::clamp(first + 1, 0, side - 1)) * stride, at - first};
+        }
+        return made;
+    };
+    const std::vector<Tap> columns = taps(1);
+    const std::vector<Tap> rows = taps(std::size_t(image.width));
+    const std::uint8_t* square = image.pixels.data() + std::size_t(top) * std::size_t(image.width) + std::size_t(left);
     Input input;
     input.textLikeH = image.textLikeH;
     input.bgra.resize(std::size_t(inputSide) * inputSide * 4);
-    const double step = double(side) / inputSide;
-    for (int y = 0; y < inputSide; ++y) {
-        const double sy = (y + 0.5) * step - 0.5;
-        const int y0 = int(std::floor(sy));
-        const double fy = sy - y0;
-        for (int x = 0; x < inputSide; ++x) {
-            const double sx = (x + 0.5) * step - 0.5;
-            const int x0 = int(std::floor(sx));
-            const double fx = sx - x0;
-            const double value = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-                                 (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-            const auto gray = std::uint8_t(std::clamp(std::lround(value), 0L, 255L));
-            std::uint8_t* pixel = input.bgra.data() + (std::size_t(y) * inputSide + std::size_t(x)) * 4;
+    std::uint8_t* pixel = input.bgra.data();
+    for (const Tap& row : rows) {
+        const std::uint8_t* upper = square + row.near;
+        const std::uint8_t* lower = square + row.far;
+        const double fy = row.fraction;
+        for (const Tap& column : columns) {
+            const double fx = column.fraction;
+            const double value = (double(upper[column.near]) * (1 - fx) + double(upper[column.far]) * fx) * (1 - fy) +
+                                 (double(lower[column.near]) * (1 - fx) + double(lower[column.far]) * fx) * fy;
+            // Rounds half away from zero, as lround does, for the values
+            // here, which are never negative.
+            const double clamped = std::clamp(value, 0.0, 255.0);
+            auto gray = std::uint8_t(clamped);
+            if (clamped - gray >= 0.5) {
+                ++gray;
+            }
             pixel[0] = gray;
             pixel[1] = gray;
             pixel[2] = gray;
             pixel[3] = 255;
+            pixel += 4;
         }
     }
     return input;

@@ -190,7 +190,7 @@ std::optional<ClassNetwork> ClassNetwork::parse(const QByteArray& bytes) {
     return network;
 }
 
-std::vector<double> ClassNetwork::probabilities(const std::uint8_t* gray, int stride, int step) const {
+__attribute__((target_clones("avx2", "default"))) std::vector<double> ClassNetwork::probabilities(const std::uint8_t* gray, int stride, int step) const {
     int channels = 1;
     int height = inputSide_;
     int width = inputSide_;
@@ -251,13 +251,16 @@ std::vector<double> ClassNetwork::probabilities(const std::uint8_t* gray, int st
             next.assign(std::size_t(layer.out) * area, 0.0F);
             for (int o = 0; o < layer.out; ++o) {
                 float* out = next.data() + std::size_t(o) * area;
-                std::fill(out, out + area, layer.biases[std::size_t(o)]);
-                for (int c = 0; c < layer.in; ++c) {
-                    const float* source = padded.data() + std::size_t(c) * std::size_t(ph) * std::size_t(pw);
-                    const float* kernel = layer.weights.data() + (std::size_t(o) * std::size_t(layer.in) + std::size_t(c)) *
-                                                                     std::size_t(k) * std::size_t(k);
-                    for (int y = 0; y < height; ++y) {
-                        float* __restrict row = out + std::size_t(y) * std::size_t(width);
+                const float* kernels = layer.weights.data() + std::size_t(o) * std::size_t(layer.in) * std::size_t(k) * std::size_t(k);
+                // Row by row, each row taking every input channel in turn
+                // while it is at hand: every output gets its terms added in
+                // the same order as a plane at a time would add them.
+                for (int y = 0; y < height; ++y) {
+                    float* __restrict row = out + std::size_t(y) * std::size_t(width);
+                    std::fill(row, row + width, layer.biases[std::size_t(o)]);
+                    for (int c = 0; c < layer.in; ++c) {
+                        const float* source = padded.data() + std::size_t(c) * std::size_t(ph) * std::size_t(pw);
+                        const float* kernel = kernels + std::size_t(c) * std::size_t(k) * std::size_t(k);
                         for (int dy = 0; dy < k; ++dy) {
                             const float* __restrict in = source + std::size_t(y + dy) * std::size_t(pw);
                             const float* taps = kernel + dy * k;
@@ -279,9 +282,9 @@ std::vector<double> ClassNetwork::probabilities(const std::uint8_t* gray, int st
                             }
                         }
                     }
-                }
-                for (std::size_t i = 0; i < area; ++i) {
-                    out[i] = std::max(out[i], 0.0F);
+                    for (int x = 0; x < width; ++x) {
+                        row[x] = std::max(row[x], 0.0F);
+                    }
                 }
             }
             channels = layer.out;

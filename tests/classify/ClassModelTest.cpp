@@ -345,6 +345,61 @@ TEST(ClassModel, InputIsTheCentredSquareScaledToGrayBGRA) {
     EXPECT_EQ(ClassModel::pixelBuffer(ClassModel::GrayImage{}), std::nullopt);
 }
 
+TEST(ClassModel, InputIsTheBilinearScalingOfTheSquareToTheByte) {
+    // Each pixel, worked out the plain way: the centred square sampled at
+    // pixel centres, edges held, rounded half away from zero.
+    const auto expected = [](const ClassModel::GrayImage& image) {
+        const int side = std::min(image.width, image.height);
+        const int left = (image.width - side) / 2;
+        const int top = (image.height - side) / 2;
+        const auto at = [&](int x, int y) {
+            x = std::clamp(x, 0, side - 1);
+            y = std::clamp(y, 0, side - 1);
+            return double(image.pixels[std::size_t(top + y) * std::size_t(image.width) + std::size_t(left + x)]);
+        };
+        const int out = ClassModel::inputSide;
+        const double step = double(side) / out;
+        std::vector<std::uint8_t> gray;
+        for (int y = 0; y < out; ++y) {
+            const double sy = (y + 0.5) * step - 0.5;
+            const int y0 = int(std::floor(sy));
+            const double fy = sy - y0;
+            for (int x = 0; x < out; ++x) {
+                const double sx = (x + 0.5) * step - 0.5;
+                const int x0 = int(std::floor(sx));
+                const double fx = sx - x0;
+                const double value = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+                                     (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+                gray.push_back(std::uint8_t(std::clamp(std::lround(value), 0L, 255L)));
+            }
+        }
+        return gray;
+    };
+    // Wide, tall, larger and smaller than the input, one pixel: each with
+    // its own uneven pattern, so a row or column taken from the wrong place
+    // shows.
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{760, 260}, {260, 760}, {101, 37}, {1000, 999}, {1, 1}, {2, 3}};
+    for (const auto& size : sizes) {
+        ClassModel::GrayImage image{size.width, size.height,
+                                    std::vector<std::uint8_t>(std::size_t(size.width) * std::size_t(size.height))};
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            image.pixels[i] = std::uint8_t((i * 2654435761U) >> 13);
+        }
+        const auto input = ClassModel::pixelBuffer(image);
+        ASSERT_TRUE(input) << size.width << "x" << size.height;
+        const std::vector<std::uint8_t> gray = expected(image);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < gray.size(); ++i) {
+            differing += input->bgra[i * 4] != gray[i] || input->bgra[i * 4 + 1] != gray[i] ||
+                         input->bgra[i * 4 + 2] != gray[i] || input->bgra[i * 4 + 3] != 255;
+        }
+        EXPECT_EQ(differing, 0U) << size.width << "x" << size.height;
+    }
+}
+
 TEST(ClassModel, TheShippedClassifierReadsInstalledFontsAsItsReportSays) {
     testsupport::TestHome home;
     const auto model = ClassModel::load();

@@ -170,6 +170,35 @@ TEST(ClassNetwork, ForwardPassOfEveryLayer) {
     const auto withMax = ClassNetwork::parse(pooled.bytes());
     ASSERT_TRUE(withMax);
     EXPECT_NEAR(withMax->probabilities(pixels.data(), 360, 1)[0], e / (e + 1), 1e-6);
+
+    // Several channels in and out: each output channel takes its own
+    // kernels, each input channel its own taps. From [1 0; 1 0], channel 0
+    // keeps the plane (centre tap) and channel 1 moves it down and right
+    // (top-left tap), giving [0 0; 0 1]; then 1 × channel 0 + 3 × channel 1,
+    // through a 3×3 kernel's centre taps, is [1 0; 1 3]: a mean of 1.25 and
+    // a maximum of 3. Taking the channels or the kernels in another order
+    // gives another mean.
+    std::vector<float> spread(2 * 9, 0.0F);
+    spread[4] = 1;     // out 0, centre
+    spread[9 + 0] = 1; // out 1, top left
+    std::vector<float> mixed(2 * 9, 0.0F);
+    mixed[4] = 1;     // in 0, centre
+    mixed[9 + 4] = 3; // in 1, centre
+    Weights channels;
+    channels.averagePool(15).averagePool(12).convolution(1, 2, 3, spread, {0, 0}).convolution(2, 1, 3, mixed, {0});
+    channels.globalPool().linear(2, 2, {1, 0, 0, 1}, {0, 0});
+    const auto mixing = ClassNetwork::parse(channels.bytes());
+    ASSERT_TRUE(mixing);
+    EXPECT_NEAR(mixing->probabilities(pixels.data(), 360, 1)[0], std::exp(1.25) / (std::exp(1.25) + std::exp(3.0)),
+                1e-6);
+    // The same through 1×1 kernels, which take the general path.
+    Weights pointwise;
+    pointwise.averagePool(15).averagePool(12).convolution(1, 2, 3, spread, {0, 0}).convolution(2, 1, 1, {1, 3}, {0});
+    pointwise.globalPool().linear(2, 2, {1, 0, 0, 1}, {0, 0});
+    const auto pointMixing = ClassNetwork::parse(pointwise.bytes());
+    ASSERT_TRUE(pointMixing);
+    EXPECT_NEAR(pointMixing->probabilities(pixels.data(), 360, 1)[0],
+                std::exp(1.25) / (std::exp(1.25) + std::exp(3.0)), 1e-6);
 }
 
 TEST(ClassNetwork, DamagedOrInconsistentFilesAreRefused) {
