@@ -5,20 +5,31 @@
 #include "paths/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/FontFile.h"
+#include "platform/FontRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <openssl/evp.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 
 namespace FontRepair {
 namespace {
@@ -110,6 +121,88 @@ bool tablesLieInside(QByteArrayView font) {
     });
 }
 
+// The files whose copies were handed out since the last removal of copies:
+// a caller may be about to open one. Held while a removal runs, so a copy is
+// either recorded here before the removal looks at it or found missing
+// afterwards and written again.
+struct HandedOut {
+    std::mutex lock;
+    QSet<QString> sources;
+};
+
+HandedOut& handedOut() {
+    static HandedOut shared;
+    return shared;
+}
+
+void noteHandedOut(const QString& source) {
+    HandedOut& handed = handedOut();
+    const std::lock_guard guard(handed.lock);
+    handed.sources.insert(source);
+}
+
+// 24 lowercase hexadecimal digits, "-" and a name, in text that reads back
+// as the same bytes: what copyName gives. Anything else in the folder is not
+// ours to remove.
+bool isCopyName(const QByteArray& name) {
+    if (name.size() < 26 || name[24] != '-') {
+        return false;
+    }
+    for (int i = 0; i < 24; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+using FileID = std::pair<dev_t, ino_t>;
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The regular files this process has open or mapped.
+std::set<FileID> filesInUse() {
+    std::set<FileID> files;
+    if (std::unique_ptr<DIR, DirectoryCloser> descriptors(::opendir("/proc/self/fd")); descriptors) {
+        while (const dirent* entry = ::readdir(descriptors.get())) {
+            struct stat info {};
+            if (::fstatat(::dirfd(descriptors.get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+                files.insert({info.st_dev, info.st_ino});
+            }
+        }
+    }
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu", &major, &minor, &inode) == 3 && inode != 0) {
+            files.insert({makedev(major, minor), ino_t(inode)});
+        }
+    }
+    return files;
+}
+
+class Descriptor final {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 bool isUpper(char32_t c) { return QChar::isUpper(c); }
 bool isLower(char32_t c) { return QChar::isLower(c); }
 
@@ -167,6 +260,7 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) 
 
     const QString folder = repairedFolder();
     const QString copy = folder + QLatin1Char('/') + copyName(file);
+    noteHandedOut(file);
     if (QFileInfo::exists(copy)) {
         return copy;
     }
@@ -196,6 +290,90 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) 
         return std::nullopt;
     }
     return copy;
+}
+
+int removeUnneededCopies(const std::function<QStringList()>& sources) {
+    // The folder itself, never what a link in its place points to; entries
+    // are then named relative to it, so no link on the way is followed.
+    const Descriptor folder(::open(QFile::encodeName(repairedFolder()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return 0;
+    }
+    struct Copy {
+        QByteArray name;
+        FileID id;
+    };
+    std::vector<Copy> copies;
+    {
+        const int listing = ::dup(folder.get());
+        std::unique_ptr<DIR, DirectoryCloser> entries(listing >= 0 ? ::fdopendir(listing) : nullptr);
+        if (!entries) {
+            if (listing >= 0) {
+                ::close(listing);
+            }
+            return 0;
+        }
+        while (const dirent* entry = ::readdir(entries.get())) {
+            const QByteArray name(entry->d_name);
+            struct stat info {};
+            if (isCopyName(name) && ::fstatat(folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode)) {
+                copies.push_back({name, {info.st_dev, info.st_ino}});
+            }
+        }
+    }
+    if (copies.empty()) {
+        return 0;
+    }
+
+    // A copy's name ends in its source's file name: only sources that share
+    // a name with some copy are looked at.
+    QSet<QString> copiedNames;
+    for (const Copy& copy : copies) {
+        copiedNames.insert(QFile::decodeName(copy.name.mid(25)));
+    }
+    std::set<QByteArray> current;
+    const auto keepCurrentCopy = [&](const QString& source) {
+        if (copiedNames.contains(QFileInfo(source).fileName())) {
+            current.insert(QFile::encodeName(copyName(source)));
+        }
+    };
+    for (const QString& source : sources()) {
+        keepCurrentCopy(source);
+    }
+    std::set<FileID> kept = filesInUse();
+    for (const QString& registered : FontRegistry::registeredFiles()) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(registered).constData(), &info) == 0) {
+            kept.insert({info.st_dev, info.st_ino});
+        }
+    }
+
+    int removed = 0;
+    HandedOut& handed = handedOut();
+    const std::lock_guard guard(handed.lock);
+    // A copy handed out stays while it is its file's copy; one whose file
+    // changed or went since is of no use to anyone.
+    for (const QString& source : std::as_const(handed.sources)) {
+        keepCurrentCopy(source);
+    }
+    for (const Copy& copy : copies) {
+        if (current.count(copy.name) != 0 || kept.count(copy.id) != 0) {
+            continue;
+        }
+        // Still the file that was looked at, not something put in its place.
+        struct stat info {};
+        if (::fstatat(folder.get(), copy.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || FileID{info.st_dev, info.st_ino} != copy.id) {
+            continue;
+        }
+        if (::unlinkat(folder.get(), copy.name.constData(), 0) == 0) {
+            ++removed;
+        }
+    }
+    handed.sources.clear();
+    return removed;
 }
 
 bool needsOpenTypeTag(QByteArrayView header) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class FontFile;
@@ -32,6 +33,16 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes);
 
 // The cache folder of repaired copies.
 QString repairedFolder();
+
+// Removes the copies that nothing needs any more. A copy stays while it is
+// the current copy of one of the files `sources` gives (the files the index
+// holds; asked only when the folder holds copies) or of a file whose copy was
+// handed out since the last removal, while it is registered for other
+// programs, and while this process has it open or mapped. Only regular files
+// named as copies are removed: links, folders, hidden entries and names that
+// are not UTF-8 text stay, and nothing is followed out of the folder. Gives
+// how many copies went.
+int removeUnneededCopies(const std::function<QStringList()>& sources);
 
 // Given the header and up to 64 directory records: CFF or CFF2 outlines
 // without glyf under the version 00 01 00 00.

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "model/OffMainThread.h"
 
+#include "model/LibraryJobs.h"
 #include "model/ModelErrors.h"
 #include "paths/AppPaths.h"
 #include "model/SyncStatus.h"
@@ -63,6 +64,8 @@ QCoro::Task<void> AppModel::sync(QString statusText, bool allowEmpty) {
     };
     auto job = [libraryFolder, folders, allowEmpty, progress = std::move(progress)](Library& library) {
         SyncReport report = library.sync(libraryFolder, folders, allowEmpty, progress);
+        // Copies of files that changed or went are not needed any more.
+        LibraryJobs::removeUnneededRepairs(library);
         std::vector<QString> named = SyncStatus::namedOnce(report.unreadableFolders);
         return std::make_pair(std::move(report), std::move(named));
     };

@@ -1,6 +1,7 @@
 #include "model/LibraryJobs.h"
 
 #include "fonts/FontReader.h"
+#include "fonts/FontRepair.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,11 @@ QStringList setActive(Library& library, const QStringList& paths, bool on, Activ
             (*records)[path] = Library::ActivationRecord{scope, {}};
         });
     }
+    if (!on) {
+        // A font off may have been the last to need its repaired copy (its
+        // file changed or went since it was turned on).
+        removeUnneededRepairs(library);
+    }
     return failures;
 }
 
@@ -153,6 +159,7 @@ RepairOutcome repairMoved(Library& library, const QStringList& missing,
             library.forgetActivation(path);
         });
     }
+    removeUnneededRepairs(library);
     return outcome;
 }
 
@@ -175,6 +182,19 @@ void turnOffSessionFonts(Library& library) {
             library.forgetActivation(path);
         } catch (...) {
         }
+    }
+}
+
+void removeUnneededRepairs(Library& library) {
+    try {
+        FontRepair::removeUnneededCopies([&library] {
+            QStringList indexed;
+            for (const auto& [family, paths] : library.familyPaths()) {
+                indexed += paths;
+            }
+            return indexed;
+        });
+    } catch (...) {
     }
 }
 

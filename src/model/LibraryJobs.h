@@ -66,6 +66,11 @@ RepairOutcome repairMoved(Library& library, const QStringList& missing,
 // record; persistent ones stay. Ignores every error.
 void turnOffSessionFonts(Library& library);
 
+// Removes the repaired copies that neither a file of the index nor a font on
+// for other programs needs any more: those of files that changed or went,
+// once they are off. Ignores every error; a copy left behind goes next time.
+void removeUnneededRepairs(Library& library);
+
 // ----- Importing and undoing an add -----
 
 // Copies the font files among `paths` into the library folder, skipping the

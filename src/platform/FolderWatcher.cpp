@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,9 @@ struct FolderWatcher::State {
     std::atomic<bool> limitHit{false};
     std::atomic<bool> watching{false};
     std::atomic<std::uint64_t> delivered{0};
+    // Set while the thread waits with every event it read reported; cleared
+    // as soon as it wakes, before it reads anything.
+    std::atomic<bool> idle{false};
     std::thread thread;
 
     // Watches `top` and every folder below it that is not yet watched.
@@ -250,9 +254,12 @@ struct FolderWatcher::State {
             if (pending) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
                 timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            } else {
+                self->idle.store(true);
             }
             pollfd fds[2] = {{self->inotify.get(), POLLIN, 0}, {self->wake.get(), POLLIN, 0}};
             const int ready = ::poll(fds, 2, timeout);
+            self->idle.store(false);
             if (self->stopped.load()) {
                 break;
             }
@@ -348,3 +355,17 @@ bool FolderWatcher::hitWatchLimit() const { return state_->limitHit.load(); }
 bool FolderWatcher::isWatching() const { return state_->watching.load(); }
 
 std::uint64_t FolderWatcher::deliveries() const { return state_->delivered.load(); }
+
+bool FolderWatcher::isIdle() const {
+    if (!isRunning()) {
+        return true;
+    }
+    // The queue first, then the flag: an event read after the queue was
+    // looked at was read by a thread that is not idle until it has reported
+    // it.
+    int queued = 0;
+    if (::ioctl(state_->inotify.get(), FIONREAD, &queued) != 0) {
+        return false;
+    }
+    return queued == 0 && state_->idle.load();
+}

@@ -64,6 +64,11 @@ public:
     // How many times `onChange` has returned: a change made after a count was
     // read has been reported once the count is higher.
     std::uint64_t deliveries() const;
+    // True when every change the kernel has queued so far has been reported:
+    // nothing waits to be read or for the latency interval, and onChange has
+    // returned for the last report. A change made before a call that gives
+    // true has been reported. Always true for an inert watcher.
+    bool isIdle() const;
     // True once some folder could not be watched because the kernel's limit
     // of watches was reached.
     bool hitWatchLimit() const;

@@ -636,6 +636,30 @@ std::optional<QString> registeredFile(const QString& owner, Scope scope) {
     return linked ? linked : std::optional<QString>(key);
 }
 
+QStringList registeredFiles() {
+    State& s = state();
+    const std::lock_guard guard(s.lock);
+    QStringList files;
+    for (Scope scope : {Scope::persistent, Scope::session}) {
+        const std::optional<QString> folder = linkFolder(scope);
+        if (!folder) {
+            continue;
+        }
+        // Hidden ones too: a link on its way into place.
+        const QStringList entries =
+            QDir(*folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            if (const std::optional<QString> target = readLink(*folder + QLatin1Char('/') + entry)) {
+                files.append(QDir::isAbsolutePath(*target) ? *target : *folder + QLatin1Char('/') + *target);
+            }
+        }
+    }
+    for (const auto& [owner, file] : s.processFiles) {
+        files.append(file);
+    }
+    return files;
+}
+
 bool isScanned(const QString& file) {
     State& s = state();
     const std::lock_guard guard(s.lock);

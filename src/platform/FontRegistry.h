@@ -60,6 +60,10 @@ Result registerFile(const QString& file, Scope scope, const QString& owner = {})
 Result unregisterFile(const QString& owner, Scope scope);
 // The file registered for the owner in the scope, if any.
 std::optional<QString> registeredFile(const QString& owner, Scope scope);
+// Every file registered now, in any scope and for any owner: what the links
+// in our link folders point to and this process's fonts. Files fontconfig
+// finds by itself are not among them.
+QStringList registeredFiles();
 
 // The PostScript names fontconfig reads from a file, in its order: what other
 // programs see of it once it is registered. fontconfig names the named

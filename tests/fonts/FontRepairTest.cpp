@@ -1,5 +1,6 @@
 #include "fonts/FontRepair.h"
 #include "fonts/Sfnt.h"
+#include "platform/FontRegistry.h"
 #include "platform/FontFace.h"
 
 #include "QtPrinters.h"
@@ -15,10 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using testsupport::fixture;
 using testsupport::readFile;
@@ -498,4 +508,171 @@ TEST_F(FontRepairFiles, NamesTooLongForTheTableLeaveTheFileAsItIs) {
     EXPECT_EQ(FontRepair::usableURL(path), path);
     EXPECT_FALSE(QFileInfo::exists(FontRepair::repairedFolder()) &&
                  !QDir(FontRepair::repairedFolder()).isEmpty());
+}
+
+namespace {
+
+bool present(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+int removeCopies(const QStringList& sources) {
+    return FontRepair::removeUnneededCopies([sources] { return sources; });
+}
+
+void setModified(const QString& path, qint64 seconds) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
+}
+
+// Maps the whole file read-only, as a font engine that maps its files does.
+std::shared_ptr<void> mapped(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(QFileInfo(path).size());
+    void* start = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (start == MAP_FAILED) {
+        return nullptr;
+    }
+    return std::shared_ptr<void>(start, [size](void* at) { ::munmap(at, size); });
+}
+
+} // namespace
+
+// While one thing needs a copy it stays; the first removal after that takes it.
+TEST_F(FontRepairFiles, ACopyStaysWhileAnythingNeedsItAndGoesAfterwards) {
+    using Release = std::function<void()>;
+    struct Case {
+        std::string name;
+        // Makes the copy needed; gives what ends the need.
+        std::function<Release(const QString& source, const QString& copy, QStringList& sources)> need;
+    };
+    std::vector<Case> cases{
+        {"the current copy of an indexed file that then changes",
+         [](const QString& source, const QString&, QStringList& sources) -> Release {
+             sources = {source};
+             return [source] { setModified(source, 1000000000); };
+         }},
+        {"the current copy of an indexed file that then goes",
+         [](const QString& source, const QString&, QStringList& sources) -> Release {
+             sources = {source};
+             return [source] { QFile::remove(source); };
+         }},
+        {"the current copy of a file that then leaves the index",
+         [](const QString& source, const QString&, QStringList& sources) -> Release {
+             sources = {source};
+             return [&sources] { sources.clear(); };
+         }},
+        {"handed out since the last removal",
+         [](const QString& source, const QString& copy, QStringList&) -> Release {
+             EXPECT_EQ(FontRepair::usableURL(source), copy);
+             return [] {};
+         }},
+        {"open in this process, as a preview holds its face",
+         [](const QString&, const QString& copy, QStringList&) -> Release {
+             auto face = std::make_shared<std::optional<FontFace::Face>>(FontFace::Face::open(copy, 0, 100));
+             EXPECT_TRUE(face->has_value());
+             return [face] { face->reset(); };
+         }},
+        {"mapped into this process",
+         [](const QString&, const QString& copy, QStringList&) -> Release {
+             auto mapping = std::make_shared<std::shared_ptr<void>>(mapped(copy));
+             EXPECT_TRUE(*mapping);
+             return [mapping] { mapping->reset(); };
+         }},
+    };
+    for (const auto& [scope, word] : {std::pair{FontRegistry::Scope::persistent, "persistent"},
+                                      std::pair{FontRegistry::Scope::session, "session"},
+                                      std::pair{FontRegistry::Scope::process, "process"}}) {
+        cases.push_back({std::string("on for other programs, ") + word,
+                         [scope = scope](const QString& source, const QString& copy, QStringList&) -> Release {
+                             EXPECT_TRUE(FontRegistry::registerFile(copy, scope, source).succeeded());
+                             return [scope, source] {
+                                 EXPECT_TRUE(FontRegistry::unregisterFile(source, scope).succeeded());
+                             };
+                         }});
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = place("broken-names.ttf", QStringLiteral("Case%1.ttf").arg(n++));
+        const QString copy = FontRepair::usableURL(source);
+        ASSERT_NE(copy, source);
+        // The removal that ends the hand-over above.
+        EXPECT_EQ(removeCopies({}), 0);
+        QStringList sources;
+        const Release release = c.need(source, copy, sources);
+        EXPECT_EQ(removeCopies(sources), 0);
+        EXPECT_TRUE(present(copy));
+        release();
+        EXPECT_EQ(removeCopies(sources), 1);
+        EXPECT_FALSE(present(copy));
+    }
+}
+
+TEST_F(FontRepairFiles, AHandedOutCopyWhoseFileChangedSinceGoes) {
+    const QString source = place("broken-names.ttf", "Changed.ttf");
+    const QString copy = FontRepair::usableURL(source);
+    setModified(source, 1000000000);
+    EXPECT_EQ(removeCopies({source}), 1);
+    EXPECT_FALSE(present(copy));
+}
+
+// Only the copies' own files go: what else is in the folder stays, and no
+// link leads the removal anywhere else.
+TEST_F(FontRepairFiles, RemovingCopiesTouchesNothingElse) {
+    int asked = 0;
+    const auto counted = [&asked] {
+        ++asked;
+        return QStringList{};
+    };
+    EXPECT_EQ(FontRepair::removeUnneededCopies(counted), 0);
+    QDir().mkpath(FontRepair::repairedFolder());
+    EXPECT_EQ(FontRepair::removeUnneededCopies(counted), 0);
+    EXPECT_EQ(asked, 0) << "the index is not read for a folder without copies";
+
+    const QString folder = FontRepair::repairedFolder();
+    const QString digits = QStringLiteral("0123456789abcdef01234567");
+    const QString elsewhere = home().path("elsewhere");
+    QDir().mkpath(elsewhere);
+    const QString outside = elsewhere + QLatin1Char('/') + digits + QStringLiteral("-Outside.ttf");
+    writeFile(outside, "not a copy");
+    const QString link = folder + QLatin1Char('/') + digits + QStringLiteral("-Link.ttf");
+    ASSERT_TRUE(QFile::link(outside, link));
+    const QString inFolder = folder + QLatin1Char('/') + digits + QStringLiteral("-Folder.ttf");
+    writeFile(inFolder + QStringLiteral("/inside.ttf"), "inside");
+    const QString hidden = folder + QStringLiteral("/.") + digits + QStringLiteral("-Saving.ttf.k3j9");
+    writeFile(hidden, "a copy being written");
+    const QString notes = folder + QStringLiteral("/notes.txt");
+    writeFile(notes, "notes");
+    // A name that is not UTF-8 text, beside the name it reads as.
+    const QByteArray raw = QFile::encodeName(folder + QLatin1Char('/') + digits) + "-\xff.ttf";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString source = place("broken-names.ttf", "Gone.ttf");
+    const QString copy = FontRepair::usableURL(source);
+    QFile::remove(source);
+
+    EXPECT_EQ(removeCopies({}), 1);
+    EXPECT_FALSE(present(copy));
+    for (const QString& kept : {link, inFolder + QStringLiteral("/inside.ttf"), hidden, notes, outside}) {
+        EXPECT_TRUE(present(kept)) << kept.toStdString();
+    }
+    EXPECT_EQ(readFile(outside), "not a copy");
+    struct stat info {};
+    EXPECT_EQ(::lstat(raw.constData(), &info), 0) << "the name that is not UTF-8";
+
+    // The folder itself a link: what it leads to is not ours.
+    const QString moved = home().path("moved-repaired");
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    writeFile(elsewhere + QLatin1Char('/') + digits + QStringLiteral("-Real.ttf"), "real");
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    EXPECT_EQ(removeCopies({}), 0);
+    EXPECT_TRUE(present(elsewhere + QLatin1Char('/') + digits + QStringLiteral("-Real.ttf")));
 }

@@ -580,10 +580,24 @@ TEST_F(CatalogTest, EveryAddTurnsItsFamilyOnWhileTheWatchersSyncIsHeldInItsReloa
         }
     });
 
+    // Quiet: the watcher has reported everything it saw (the last round's
+    // added files among it), the model has taken the report, and no sync runs
+    // or is due. A report arriving later would start a sync of its own in the
+    // middle of the next round.
+    const auto quiet = [&] {
+        return spinUntil([&] {
+            if (!model.watcher->isIdle()) {
+                return false;
+            }
+            QCoreApplication::processEvents();
+            return model.syncsRunning == 0 && !model.syncWanted && model.watcher->isIdle();
+        });
+    };
+
     int round = 0;
     for (const Door& door : doors) {
         SCOPED_TRACE(door.name);
-        settle();
+        ASSERT_TRUE(quiet());
         told.clear();
         model.errorMessage.set(std::nullopt);
         const std::size_t listsBefore = server.lists().size();

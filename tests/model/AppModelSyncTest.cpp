@@ -1,15 +1,20 @@
 #include "LibraryFolderTest.h"
 
+#include "fonts/FontRepair.h"
 #include "model/SyncStatus.h"
 #include "QtPrinters.h"
 #include "SpecialFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -394,6 +399,101 @@ TEST_F(AppModelSyncTest, ANewFamilyReachesTheGlyphSearchAndVisionOnce) {
     finish(model.sync(QStringLiteral("Rescanning the library"), false));
     EXPECT_FALSE(idOf(QStringLiteral("Kestova Fix Mono")));
     EXPECT_EQ(visionTold.size(), 1u);
+}
+
+// Where fontconfig, asked as another program asks it, finds the font of that
+// PostScript name: the file behind our link; nothing when it has none.
+std::optional<QString> servedFrom(const QString& postScriptName) {
+    QProcess process;
+    process.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{postscriptname}\\t%{file}\\n")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "fc-list did not run";
+        return std::nullopt;
+    }
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 2 && fields[0] == postScriptName) {
+            return QFileInfo(fields[1]).canonicalFilePath();
+        }
+    }
+    return std::nullopt;
+}
+
+// Repaired copies follow their files: a file that changes or goes takes its
+// copy with it at the sync that sees it, except while the font is on for
+// other programs through that copy; then the copy goes when the font is off.
+TEST_F(AppModelSyncTest, RepairedCopiesGoWhenNoFileAndNoFontOnNeedsThem) {
+    const QString gone = place("broken-names.ttf", QStringLiteral("KestovaFixGone.ttf"));
+    const QString changing = place("broken-names-bare.ttf", QStringLiteral("KestovaFixChanging.ttf"));
+    const QString changingOn = place("broken-names-typographic.ttf", QStringLiteral("KestovaFixChangingOn.ttf"));
+    AppModel& model = start();
+    const auto copyOf = [](const QString& fileName) -> std::optional<QString> {
+        const QStringList copies =
+            QDir(FontRepair::repairedFolder()).entryList({QStringLiteral("*-") + fileName}, QDir::Files);
+        if (copies.size() != 1) {
+            return std::nullopt;
+        }
+        return QFileInfo(FontRepair::repairedFolder() + QLatin1Char('/') + copies[0]).canonicalFilePath();
+    };
+    const auto familyNamed = [&](const QString& name) {
+        const auto found = std::find_if(model.families().begin(), model.families().end(),
+                                        [&](const FamilySummary& family) { return family.name == name; });
+        EXPECT_NE(found, model.families().end()) << name.toStdString();
+        return found == model.families().end() ? FamilyList{} : FamilyList{*found};
+    };
+    const auto setModified = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+    };
+    const std::optional<QString> goneCopy = copyOf(QStringLiteral("KestovaFixGone.ttf"));
+    const std::optional<QString> changingCopy = copyOf(QStringLiteral("KestovaFixChanging.ttf"));
+    const std::optional<QString> changingOnCopy = copyOf(QStringLiteral("KestovaFixChangingOn.ttf"));
+    ASSERT_TRUE(goneCopy && changingCopy && changingOnCopy);
+
+    model.setActive(true, familyNamed(QStringLiteral("Kestova Fix Gone")));
+    model.setActive(true, familyNamed(QStringLiteral("Kestova Fix Acme Sans")));
+    ASSERT_TRUE(spinUntil([&] { return model.activations().size() == 2; }));
+    EXPECT_EQ(servedFrom(QStringLiteral("KestovaFixGone")), goneCopy);
+    EXPECT_EQ(servedFrom(QStringLiteral("KestovaFixChangingOn")), changingOnCopy);
+
+    // New modification times: the sync reads both files again. The old copy
+    // of the one that is off goes; the other still serves its font.
+    setModified(changing);
+    setModified(changingOn);
+    ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(*changingCopy); }));
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(*changingOnCopy));
+    EXPECT_EQ(servedFrom(QStringLiteral("KestovaFixChangingOn")), changingOnCopy);
+    const QStringList newCopies = QDir(FontRepair::repairedFolder()).entryList(QDir::Files);
+    EXPECT_EQ(newCopies.filter(QStringLiteral("-KestovaFixChanging.ttf")).size(), 1) << newCopies.join(' ').toStdString();
+    EXPECT_EQ(newCopies.filter(QStringLiteral("-KestovaFixChangingOn.ttf")).size(), 2) << "the new one beside it";
+
+    // Off, the font needs its old copy no more.
+    model.setActive(false, familyNamed(QStringLiteral("Kestova Fix Acme Sans")));
+    ASSERT_TRUE(spinUntil([&] { return model.activations().size() == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(*changingOnCopy));
+    EXPECT_EQ(servedFrom(QStringLiteral("KestovaFixChangingOn")), std::nullopt);
+    EXPECT_EQ(QDir(FontRepair::repairedFolder()).entryList({QStringLiteral("*-KestovaFixChangingOn.ttf")}).size(), 1);
+
+    // The file of a font that is on goes: its copy still serves the font.
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(spinUntil([&] { return !listsFamily("Kestova Fix Gone"); }));
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(*goneCopy));
+    EXPECT_EQ(servedFrom(QStringLiteral("KestovaFixGone")), goneCopy);
+
+    // Turned off as missing, it needs no copy any more.
+    model.findMissingActive();
+    ASSERT_EQ(model.missingActive(), QStringList{gone});
+    model.repairMoved();
+    ASSERT_TRUE(spinUntil([&] { return model.activations().empty(); }));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(*goneCopy));
+    EXPECT_EQ(servedFrom(QStringLiteral("KestovaFixGone")), std::nullopt);
+    EXPECT_EQ(QDir(FontRepair::repairedFolder()).entryList(QDir::Files).size(), 2)
+        << "the copies of the two files in the folder stay";
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
 }
 
 TEST_F(AppModelSyncTest, AnUnchangedLibraryOnlyRereadsItsProblems) {

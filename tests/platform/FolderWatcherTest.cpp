@@ -215,6 +215,38 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
     }
 }
 
+// Idle means every change so far has been reported: not while the report
+// runs, nor while a later change waits out the latency.
+TEST_F(FolderWatcherTest, IdleOnlyOnceEveryChangeIsReported) {
+    const QString root = folder("library");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    // A latency far longer than the test: the second report never comes.
+    FolderWatcher watcher(root, 600.0, [calls, release] {
+        ++*calls;
+        while (!release->load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+    ASSERT_TRUE(pollUntil([&] { return watcher.isIdle(); })) << "nothing has changed yet";
+
+    // Moved in whole: one event, so one report covers it.
+    writeFile(home().path("one.ttf"), "1");
+    ASSERT_TRUE(QFile::rename(home().path("one.ttf"), root + "/one.ttf"));
+    EXPECT_FALSE(watcher.isIdle()) << "the change is queued or being read";
+    ASSERT_TRUE(pollUntil([&] { return calls->load() == 1; }));
+    EXPECT_FALSE(watcher.isIdle()) << "the report is still running";
+    release->store(true);
+    ASSERT_TRUE(pollUntil([&] { return watcher.isIdle(); }));
+    EXPECT_EQ(watcher.deliveries(), 1u);
+
+    writeFile(root + "/two.ttf", "2");
+    // Looked at for a while: the change is read at once, then waits.
+    EXPECT_FALSE(pollUntil([&] { return watcher.isIdle(); }, 1500ms));
+    EXPECT_EQ(calls->load(), 1);
+}
+
 TEST_F(FolderWatcherTest, ReleasedWatcherIsSilent) {
     const QString root = folder("library");
     auto calls = std::make_shared<std::atomic<int>>(0);
@@ -392,13 +424,16 @@ TEST_F(FolderWatcherTest, WithoutInotifyTheWatcherIsInertAndGoesQuietly) {
             }
             writeFile(root + "/x.ttf", "x");
             std::this_thread::sleep_for(100ms);
+            if (!watcher.isIdle()) {
+                return 12; // a caller waiting for its reports would wait for good
+            }
         }
         return calls.load() == 0 ? 0 : 11;
     });
     if (result == 77) {
         GTEST_SKIP() << "no user namespace with adjustable inotify limits here";
     }
-    EXPECT_EQ(result, 0) << "10: claims to run, 11: called without inotify";
+    EXPECT_EQ(result, 0) << "10: claims to run, 11: called without inotify, 12: never idle";
 }
 
 } // namespace
