@@ -61,8 +61,9 @@ public:
     bool isRunning() const;
     // True once the first walk has watched every folder it could.
     bool isWatching() const;
-    // How many times `onChange` has returned: a change made after a count was
-    // read has been reported once the count is higher.
+    // How many times `onChange` has returned. A change made after a count was
+    // read while the watcher was idle has been reported once the count is
+    // higher; one read while a report was under way may rise for that report.
     std::uint64_t deliveries() const;
     // True when every change the kernel has queued so far has been reported:
     // nothing waits to be read or for the latency interval, and onChange has

@@ -172,7 +172,10 @@ TEST_F(AppModelSyncTest, AFailedSyncStillStartsTheFoldedSync) {
     finish(model.folderChanged());
     // The folder goes away before the held sync reads it. The watcher's report
     // of that is folded in too before the sync goes on: one arriving late
-    // would ask for yet another sync.
+    // would ask for yet another sync. The count is read once the watcher has
+    // reported all it saw, so it rises for the removal, not for an earlier
+    // change.
+    ASSERT_TRUE(spinUntil([&] { return model.watcher->isIdle(); }));
     const std::uint64_t reported = model.watcher->deliveries();
     QFile::remove(root + QStringLiteral("/basic-regular.ttf"));
     ASSERT_TRUE(spinUntil([&] { return model.watcher->deliveries() > reported; }));
