@@ -237,9 +237,8 @@ QCoro::Task<QString> SuggestionStore::downloadSpecimen(GoogleFonts::Family famil
     if (!chosen) {
         throw GoogleFonts::Failure::noFiles(family.family);
     }
-    const QByteArray body = co_await GoogleFonts::fetch(chosen->url, GoogleFonts::fontFileBytesMax);
     GoogleFonts::makeFolder(specimensFolder);
     const QString name = GoogleFonts::safeName(family.family) + QLatin1Char('-') + GoogleFonts::diskName(*chosen);
-    GoogleFonts::writeFile(specimensFolder + QLatin1Char('/') + name, body, true);
+    co_await GoogleFonts::fetchToFile(chosen->url, specimenBytesMax, specimensFolder + QLatin1Char('/') + name);
     co_return name;
 }

@@ -71,8 +71,13 @@ public:
 
     // Downloads one font file of the family into the specimens folder and
     // gives its file name. Touches only that folder, never the document.
+    // The file goes to disk as it comes and appears only once whole; one
+    // longer than specimenBytesMax is refused and leaves nothing behind.
     static QCoro::Task<QString> downloadSpecimen(GoogleFonts::Family family, QString specimensFolder,
                                                  GoogleFonts::Endpoints endpoints);
+    // A specimen is one upright file of a family, as a catalog preview is:
+    // the same bound holds.
+    static constexpr qint64 specimenBytesMax = GoogleFonts::previewFileBytesMax;
     // The file a specimen is made from, or none for an empty list.
     static std::optional<GoogleFonts::FontFile> specimenFile(const std::vector<GoogleFonts::FontFile>& files);
 
