@@ -203,7 +203,8 @@ TEST_F(CatalogService, SpecimenDownloadsIntoTheSpecimensFolder) {
 // refused with the reason, leaves no file and keeps the specimen written
 // before under that name.
 TEST_F(CatalogService, ASpecimenIsKeptUpToItsBoundToTheByte) {
-    const qint64 bound = SuggestionStore::specimenBytesMax;
+    // As a catalog preview: 32 MB.
+    const qint64 bound = qint64(32) << 20;
     const auto announced = [](qint64 size) {
         return [body = std::string(std::size_t(size), 'a')](const httplib::Request&, httplib::Response& reply) {
             reply.set_content(body, "application/octet-stream");
