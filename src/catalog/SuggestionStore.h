@@ -57,7 +57,9 @@ public:
     // The traits of every listed family measured at its current revision.
     QHash<QString, Suggestions::Traits> knownTraits(const std::vector<GoogleFonts::Family>& catalog) const;
     bool needsTraits(const GoogleFonts::Family& record) const;
-    // The entry's specimen file, when it names one that exists.
+    // The entry's specimen file, when it names one that exists. The name
+    // comes from the document on disk: only a plain name of a file directly
+    // in the specimens folder counts, never a link.
     std::optional<QString> specimenURL(const QString& family) const;
     QString specimensFolder() const;
     QString catalogURL() const;

@@ -120,6 +120,35 @@ TEST_F(SuggestionStoreFiles, ANewRevisionsSpecimenTakesThePlaceOfTheOneBefore) {
     EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/outside.ttf")));
 }
 
+// The document names each specimen; the name is read from disk, so only a
+// plain file directly in the specimens folder is a specimen: no way out of
+// it, no folder inside it, no link to elsewhere.
+TEST_F(SuggestionStoreFiles, ASpecimenIsOnlyAPlainFileOfTheFolder) {
+    SuggestionStore store(folder());
+    const QString specimens = store.specimensFolder();
+    testsupport::writeFile(specimens + QStringLiteral("/Plain.ttf"), "plain");
+    testsupport::writeFile(specimens + QStringLiteral("/Inner/Nested.ttf"), "nested");
+    testsupport::writeFile(folder() + QStringLiteral("/outside.ttf"), "outside");
+    ASSERT_TRUE(QFile::link(folder() + QStringLiteral("/outside.ttf"), specimens + QStringLiteral("/Linked.ttf")));
+    const struct {
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"Plain.ttf", true},     {"../outside.ttf", false}, {"Inner/Nested.ttf", false},
+        {"Linked.ttf", false},   {"Missing.ttf", false},    {"", false},
+        {".", false},            {"..", false},
+    };
+    for (const auto& c : cases) {
+        store.record(catalogFamily("Family", "1"), sansTraits, QString::fromUtf8(c.name));
+        const std::optional<QString> found = store.specimenURL(QStringLiteral("Family"));
+        EXPECT_EQ(found.has_value(), c.found) << c.name << " gave " << found.value_or("nothing").toStdString();
+        if (c.found) {
+            EXPECT_EQ(*found, specimens + QLatin1Char('/') + QString::fromUtf8(c.name));
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/outside.ttf")));
+}
+
 TEST_F(SuggestionStoreFiles, ReadingIsStrictAndABadDocumentIsReplaced) {
     const QString file = folder() + QStringLiteral("/catalog.json");
     const QByteArray valid = R"({"version": 7, "dismissed": ["A/B"], "penalties": {"Serif": 2},
