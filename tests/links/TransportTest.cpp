@@ -1254,6 +1254,40 @@ TEST_F(RefreshTest, DecomposedNamesAreFetchedKeptAndFoundUnchanged) {
     }
 }
 
+// Two listed names that compose alike are two files on the server: both are
+// kept with their own bytes, neither is fetched again at the next refresh,
+// and the one the server drops goes alone.
+TEST_F(RefreshTest, TwoNamesThatComposeAlikeAreTwoFiles) {
+    const std::string decomposed = "Cafe\xcc\x81.ttf";
+    const std::string composed = "Caf\xc3\xa9.ttf";
+    const QString decomposedName = QString::fromStdString(decomposed);
+    const QString composedName = QString::fromStdString(composed);
+    ASSERT_EQ(decomposedName.normalized(QString::NormalizationForm_C), composedName);
+    files = {{decomposed, "one"}, {composed, "two"}};
+    const Outcome first = run(Manifest(repo));
+    EXPECT_EQ(first.added, 2);
+    EXPECT_EQ(testsupport::readFile(onDisk(decomposedName)), QByteArray("one"));
+    EXPECT_EQ(testsupport::readFile(onDisk(composedName)), QByteArray("two"));
+    EXPECT_EQ(first.manifest.files.size(), 2u);
+
+    Manifest listedAgain = first.manifest;
+    listedAgain.etag.reset();
+    const Outcome second = run(listedAgain);
+    EXPECT_EQ(second.added + second.changed + second.removed, 0);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], (Progress{0, 0, QStringLiteral("Nothing new")}));
+
+    files = {{decomposed, "one"}};
+    treeEtag = "\"tree-2\"";
+    const Outcome third = run(second.manifest);
+    EXPECT_EQ(third.added + third.changed, 0);
+    EXPECT_EQ(third.removed, 1);
+    EXPECT_EQ(testsupport::readFile(onDisk(decomposedName)), QByteArray("one"));
+    EXPECT_FALSE(QFileInfo::exists(onDisk(composedName)));
+    EXPECT_EQ(third.manifest.files.size(), 1u);
+    EXPECT_TRUE(third.manifest.files.contains(decomposedName));
+}
+
 TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
     RemovedTokens tokens;
     files = {{"a.ttf", "A"}, {"b.ttf", "B"}, {"sub/c.ttf", "C"}};
