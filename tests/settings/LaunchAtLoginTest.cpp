@@ -4,6 +4,7 @@
 
 #include "TestHome.h"
 #include "FullDisk.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,50 @@ TEST_F(LaunchAtLoginTest, TheStateIsReadBackFromTheEntry) {
     LaunchAtLogin::set(true);
     EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::on);
     EXPECT_FALSE(readFile(LaunchAtLogin::entryPath()).contains("Hidden"));
+}
+
+// The autostart folder is the user's: whatever sits under the entry's name
+// is read without waiting on it, and only a plain entry or a link (never
+// what it points to, nor a folder or a special file) is ever taken away.
+TEST_F(LaunchAtLoginTest, WhateverSitsUnderTheEntrysNameIsNeverWaitedOnNorFollowedAway) {
+    const QString path = LaunchAtLogin::entryPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const testsupport::HangGuard guard("reading the autostart entry");
+    const QString elsewhere = home().path("dotfiles/kestova.desktop");
+    writeFile(elsewhere, "[Desktop Entry]\nType=Application\nExec=kestova\n");
+
+    // A FIFO without a writer and a link to a device read as off; turning on
+    // says why it cannot put an entry there, and turning off leaves them.
+    for (const char* what : {"fifo", "device"}) {
+        SCOPED_TRACE(what);
+        if (QByteArray(what) == "fifo") {
+            testsupport::makeFifo(path);
+        } else {
+            testsupport::makeLink(path, "/dev/zero");
+        }
+        EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::off);
+        EXPECT_THROW(LaunchAtLogin::set(true), Failure);
+        LaunchAtLogin::set(false);
+        const QFileInfo left(path);
+        EXPECT_TRUE(QByteArray(what) == "fifo" ? !left.isFile() && left.exists() : left.isSymLink());
+        ::unlink(QFile::encodeName(path).constData());
+    }
+
+    // A link to an entry kept elsewhere counts; turning off takes the link
+    // and leaves the entry it names.
+    testsupport::makeLink(path, QFile::encodeName(elsewhere).constData());
+    EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::on);
+    LaunchAtLogin::set(false);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readFile(elsewhere), QByteArray("[Desktop Entry]\nType=Application\nExec=kestova\n"));
+
+    // A folder under the entry's name is off, and turning on says why and
+    // leaves the folder and what it holds.
+    writeFile(path + QStringLiteral("/inside.txt"), "the user's");
+    EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::off);
+    EXPECT_THROW(LaunchAtLogin::set(true), Failure);
+    LaunchAtLogin::set(false);
+    EXPECT_EQ(readFile(path + QStringLiteral("/inside.txt")), QByteArray("the user's"));
 }
 
 TEST_F(LaunchAtLoginTest, AFolderThatCannotBeWrittenGivesTheFailureText) {
