@@ -1153,6 +1153,9 @@ TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
     for (const char* path : {"../x.ttf", "a//b.ttf", "/x.ttf", "a\\\\b.ttf", "a/./b.ttf"}) {
         EXPECT_EQ(refused({{"good.ttf", "1"}, {path, "2"}}), Failure::unsafePath(QString::fromUtf8(path).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))).description()) << path;
     }
+    // A NUL would cut the name short on its way to the system.
+    EXPECT_EQ(refused({{"good.ttf", "1"}, {"a\\u0000.ttf", "2"}}),
+              Failure::unsafePath(QStringLiteral("a") + QChar(0) + QStringLiteral(".ttf")).description());
     truncatedTree = true;
     EXPECT_EQ(refused({{"a.ttf", "1"}}), Failure::truncated().description());
     truncatedTree = false;
