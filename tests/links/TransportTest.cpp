@@ -1150,7 +1150,8 @@ TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
     bytes.maxBytes = 3;
     EXPECT_EQ(refused({{"a.ttf", "12"}, {"b.ttf", "34"}, {"LICENSE", "licence text"}}, bytes),
               Failure::tooBig(4, 3).description());
-    for (const char* path : {"../x.ttf", "a//b.ttf", "/x.ttf", "a\\\\b.ttf", "a/./b.ttf"}) {
+    // A climb that stays inside still names another file than the listed one.
+    for (const char* path : {"../x.ttf", "a/../x.ttf", "a//b.ttf", "/x.ttf", "a\\\\b.ttf", "a/./b.ttf"}) {
         EXPECT_EQ(refused({{"good.ttf", "1"}, {path, "2"}}), Failure::unsafePath(QString::fromUtf8(path).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))).description()) << path;
     }
     // A NUL would cut the name short on its way to the system.
