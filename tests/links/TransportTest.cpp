@@ -1133,6 +1133,25 @@ TEST_F(RefreshTest, NothingNewStillRecordsDeletionsAndLicences) {
     EXPECT_EQ(outcome.manifest.licenseName, QStringLiteral("MIT License"));
 }
 
+// A licence file the user replaced by a link to a text elsewhere is not
+// read through the link: the licence named there is none of this library's.
+TEST_F(RefreshTest, ALicenceFileThatIsALinkIsNotReadThroughIt) {
+    const std::string mit = "Permission is hereby granted, free of charge, to any person";
+    files = {{"A.ttf", "A"}, {"LICENSE", mit}};
+    Manifest manifest(repo);
+    QDir().mkpath(folderURL(repo));
+    testsupport::writeFile(onDisk(QStringLiteral("A.ttf")), "A");
+    const QString elsewhere = home().path(QStringLiteral("elsewhere/LICENSE"));
+    testsupport::writeFile(elsewhere, "Apache License, Version 2.0");
+    ASSERT_TRUE(QFile::link(elsewhere, onDisk(QStringLiteral("LICENSE"))));
+    manifest.files = {{QStringLiteral("A.ttf"), QString::fromStdString(blobId("A"))},
+                      {QStringLiteral("LICENSE"), QString::fromStdString(blobId(mit))}};
+    const Outcome outcome = run(manifest);
+    EXPECT_EQ(outcome.manifest.licenseFiles, QStringList{QStringLiteral("LICENSE")});
+    EXPECT_EQ(outcome.manifest.licenseName, std::nullopt);
+    EXPECT_EQ(testsupport::readFile(elsewhere), QByteArray("Apache License, Version 2.0"));
+}
+
 TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
     const auto refused = [&](const std::map<std::string, std::string>& listing, const Limits& limits = {}) {
         files = listing;
