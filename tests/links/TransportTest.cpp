@@ -368,6 +368,14 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
             reply.status = 403;
             return;
         }
+        // A bucket whose pages name the same next one for ever.
+        if (request.get_param_value("prefix") == "cycle/") {
+            reply.set_content(R"(<ListBucketResult><IsTruncated>true</IsTruncated>
+                <NextContinuationToken>again</NextContinuationToken>
+                <Contents><Key>cycle/A.ttf</Key><Size>1</Size></Contents></ListBucketResult>)",
+                              "application/xml");
+            return;
+        }
         const std::string body =
             pages == 1 ? R"(<?xml version="1.0"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">
                 <IsTruncated>true</IsTruncated><NextContinuationToken>n/1</NextContinuationToken>
@@ -395,6 +403,14 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
     Link denied = s3;
     denied.prefix = QStringLiteral("denied/");
     EXPECT_EQ(failureOf([&] { listS3(denied, live); }), Failure::notFound(false).description());
+
+    Link cycle = s3;
+    cycle.prefix = QStringLiteral("cycle/");
+    pages = 0;
+    const Listed endless = listS3(cycle, live);
+    EXPECT_EQ(pages, 100);
+    EXPECT_TRUE(endless.truncated) << "the 100th page still named a next one";
+    EXPECT_EQ(endless.entries.size(), 1u);
 
     S3ListParser broken;
     EXPECT_FALSE(broken.parse("<ListBucketResult><Contents>"));
