@@ -127,6 +127,16 @@ TEST_F(LaunchAtLoginTest, WhateverSitsUnderTheEntrysNameIsNeverWaitedOnNorFollow
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(readFile(elsewhere), QByteArray("[Desktop Entry]\nType=Application\nExec=kestova\n"));
 
+    // An entry is read up to 1 MB and not a byte more.
+    for (const qint64 size : {qint64(1) << 20, (qint64(1) << 20) + 1}) {
+        QByteArray text("[Desktop Entry]\nType=Application\nExec=kestova\nComment=");
+        text += QByteArray(size - text.size() - 1, 'x') + '\n';
+        writeFile(path, text);
+        EXPECT_EQ(LaunchAtLogin::state(), size == qint64(1) << 20 ? LaunchAtLogin::State::on : LaunchAtLogin::State::off)
+            << size;
+    }
+    QFile::remove(path);
+
     // A folder under the entry's name is off, and turning on says why and
     // leaves the folder and what it holds.
     writeFile(path + QStringLiteral("/inside.txt"), "the user's");
