@@ -1024,10 +1024,13 @@ Listed listZip(const Link& link, const std::optional<QString>& etag, const Limit
     }
     auto archive = std::make_shared<const ZipArchive>(std::shared_ptr<QIODevice>(body));
     Listed listed;
+    // A name an archive holds twice is listed once, as the first member of
+    // that name: the one a fetch extracts.
+    std::set<QString> names;
     for (const ZipArchive::Member& member : archive->members) {
         const QStringList pieces = member.name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (pieces.contains(QStringLiteral("__MACOSX")) ||
-            (!pieces.isEmpty() && pieces.last().startsWith(QLatin1String("._")))) {
+            (!pieces.isEmpty() && pieces.last().startsWith(QLatin1String("._"))) || !names.insert(member.name).second) {
             continue;
         }
         const QString version = QStringLiteral("%1-%2").arg(member.crc, 8, 16, QLatin1Char('0')).arg(member.size);

@@ -849,7 +849,9 @@ TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
     const QByteArray archive = storedZip({{"fonts/A.otf", QByteArray(2000, 'a')},
                                           {"__MACOSX/fonts/._A.otf", "meta"},
                                           {"fonts/._B.otf", "meta"},
-                                          {"fonts/LICENSE.txt", "SIL Open Font License"}});
+                                          {"fonts/LICENSE.txt", "SIL Open Font License"},
+                                          // A second member of one name: only the first is listed and fetched.
+                                          {"fonts/A.otf", "a later copy"}});
     fake.server().Get("/fonts.zip", [&](const httplib::Request& request, httplib::Response& reply) {
         record(request);
         if (request.get_header_value("If-None-Match") == "\"z1\"") {
