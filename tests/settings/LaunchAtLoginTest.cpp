@@ -202,6 +202,9 @@ TEST_F(LaunchAtLoginTest, ExecutablePathsAreQuotedSoNothingBecomesAnArgument) {
         {QStringLiteral("/opt/$HOME/`id`/k"), QStringLiteral("\"/opt/\\\\$HOME/\\\\`id\\\\`/k\"")},
         {QStringLiteral("/opt/back\\slash/k"), QStringLiteral("\"/opt/back\\\\\\\\slash/k\"")},
         {QStringLiteral("/opt/100%u/k"), QStringLiteral("\"/opt/100%%u/k\"")},
+        // A line break would start a key of its own, such as Hidden.
+        {QStringLiteral("/opt/a\nHidden=true/k"), QStringLiteral("\"/opt/a\\nHidden=true/k\"")},
+        {QStringLiteral("/opt/a\rb\tc/k"), QStringLiteral("\"/opt/a\\rb\\tc/k\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
