@@ -457,14 +457,17 @@ QWidget* SuggestionShelf::makeRow(const Suggestions::Row& row, const QString& sa
 }
 
 void SuggestionShelf::readMissing(const QString& family, const QString& specimen, const QString& sample) {
-    if (readingNotes_.contains(specimen)) {
+    // Keyed by sample too: a read for an earlier sample does not stand in
+    // for the one of the sample shown now.
+    const QString reading = specimen + QChar(0) + sample;
+    if (readingNotes_.contains(reading)) {
         return;
     }
-    readingNotes_.insert(specimen);
+    readingNotes_.insert(reading);
     auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, family, specimen, sample] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, family, specimen, sample, reading] {
         watcher->deleteLater();
-        readingNotes_.remove(specimen);
+        readingNotes_.remove(reading);
         // A note read for an earlier sample is of no use now.
         if (sample != notesSample_) {
             return;

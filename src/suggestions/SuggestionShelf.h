@@ -140,8 +140,8 @@ private:
     bool refreshDue_ = false;
     std::optional<qsizetype> fedCount_;
     std::optional<QString> focusedCard_;
-    // The notes read for the current sample, by specimen; the ones being
-    // read.
+    // The notes read for the current sample, by specimen; the specimens and
+    // samples being read.
     QString notesSample_;
     QHash<QString, std::optional<QString>> notes_;
     QSet<QString> readingNotes_;

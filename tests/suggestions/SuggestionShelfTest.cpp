@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,61 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
 };
+
+// Holds every thread of the shared pool until let go.
+class PoolHold final {
+public:
+    PoolHold() {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        for (int i = 0; i < pool.maxThreadCount(); ++i) {
+            pool.start([this] {
+                std::unique_lock lock(mutex_);
+                opened_.wait(lock, [this] { return open_; });
+            });
+        }
+    }
+    ~PoolHold() { release(); }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The sample changes while what the specimen lacks of the last one is still
+// being read: the note that comes is the new sample's.
+TEST_F(ShelfTest, ANoteReadForAnEarlierSampleGivesWayToTheSampleShownNow) {
+    sansLibrary();
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    const QString folder = engine->store().specimensFolder();
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
+    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    model().googleCatalog.set({record("Alpha")});
+    engine->saveCatalog(model().googleCatalog());
+    testsupport::await(engine->gatherLibraryShapes(model(), std::nullopt));
+    model().previewText.set(QStringLiteral("AAH H"));
+
+    auto hold = std::make_unique<PoolHold>();
+    SuggestionShelf& shelf = showShelf();
+    ASSERT_NE(shelf.card("Alpha"), nullptr);
+    model().previewText.set(QStringLiteral("HHH"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") && shelf.card("Alpha")->preview() &&
+                                                    shelf.card("Alpha")->preview()->request().text == "HHH"; }));
+    hold->release();
+    const auto shown = [&](const QString& note) {
+        const QLabel* label = shelf.card("Alpha")->note();
+        return label->text() == label->fontMetrics().elidedText(note, Qt::ElideRight, SuggestionCard::cardWidth - 20);
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") && shown("Missing 1 of 1 characters"); }));
+}
 
 TEST_F(ShelfTest, ACardShowsItsPlaceholderUntilItsPictureComesFromTheQueue) {
     sansLibrary();
