@@ -255,8 +255,17 @@ QCoro::Task<void> fetchInPieces(QUrl url, qint64 maxBytes, std::chrono::millisec
     }
 }
 
-// Fetches a font file straight into a file at `path`, which appears only
-// once the whole body is in; throws as `fetch` does, or SaveFailure.
+} // namespace
+
+QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout, TransferFloor floor) {
+    QByteArray body;
+    co_await fetchInPieces(url, maxBytes, timeout, floor, [&body](const QByteArray& piece) {
+        body.append(piece);
+        return true;
+    });
+    co_return body;
+}
+
 QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path, TransferFloor floor) {
     AtomicFile file(path);
     if (!file.open()) {
@@ -270,17 +279,6 @@ QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path, TransferF
     if (!written || !file.commit()) {
         throw SaveFailure(path, file.errorString());
     }
-}
-
-} // namespace
-
-QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout, TransferFloor floor) {
-    QByteArray body;
-    co_await fetchInPieces(url, maxBytes, timeout, floor, [&body](const QByteArray& piece) {
-        body.append(piece);
-        return true;
-    });
-    co_return body;
 }
 
 QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints) {

@@ -106,6 +106,10 @@ public:
 QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, std::chrono::milliseconds timeout = requestTimeout,
                               TransferFloor floor = {});
 
+// Fetches a font file straight into a file at `path`, which appears only
+// once the whole body is in; throws as `fetch` does, or SaveFailure.
+QCoro::Task<void> fetchToFile(QUrl url, qint64 maxBytes, QString path, TransferFloor floor = {});
+
 // The catalog, sorted by popularity.
 QCoro::Task<std::vector<Family>> fetchCatalog(Endpoints endpoints);
 

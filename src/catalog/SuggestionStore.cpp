@@ -35,6 +35,12 @@ std::optional<SuggestionStore::Entry> entryOf(const QJsonValue& value) {
     return entry;
 }
 
+// A name of one entry directly inside a folder.
+bool isPlainName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
+}
+
 } // namespace
 
 std::optional<SuggestionStore::File> SuggestionStore::File::decode(const QByteArray& bytes) {
@@ -130,8 +136,7 @@ void SuggestionStore::record(const GoogleFonts::Family& record, const Suggestion
     }
     file_.entries.insert_or_assign(record.family, Entry{record.lastModified, traits, specimen});
     save();
-    if (!earlier || earlier == specimen || earlier->isEmpty() || earlier->contains(QLatin1Char('/')) ||
-        earlier->contains(QChar(0)) || *earlier == QLatin1String(".") || *earlier == QLatin1String("..")) {
+    if (!earlier || earlier == specimen || !isPlainName(*earlier)) {
         return;
     }
     for (const auto& [name, entry] : file_.entries) {
@@ -163,8 +168,13 @@ std::optional<QString> SuggestionStore::specimenURL(const QString& family) const
     if (found == file_.entries.end() || !found->second.specimen) {
         return std::nullopt;
     }
-    const QString path = specimensFolder() + QLatin1Char('/') + *found->second.specimen;
-    return QFileInfo::exists(path) ? std::optional<QString>(path) : std::nullopt;
+    const QString& name = *found->second.specimen;
+    if (!isPlainName(name)) {
+        return std::nullopt;
+    }
+    const QString path = specimensFolder() + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    return info.exists() && !info.isSymLink() ? std::optional<QString>(path) : std::nullopt;
 }
 
 QSet<QString> SuggestionStore::dismissed() const { return QSet<QString>(file_.dismissed.begin(), file_.dismissed.end()); }
@@ -237,9 +247,8 @@ QCoro::Task<QString> SuggestionStore::downloadSpecimen(GoogleFonts::Family famil
     if (!chosen) {
         throw GoogleFonts::Failure::noFiles(family.family);
     }
-    const QByteArray body = co_await GoogleFonts::fetch(chosen->url, GoogleFonts::fontFileBytesMax);
     GoogleFonts::makeFolder(specimensFolder);
     const QString name = GoogleFonts::safeName(family.family) + QLatin1Char('-') + GoogleFonts::diskName(*chosen);
-    GoogleFonts::writeFile(specimensFolder + QLatin1Char('/') + name, body, true);
+    co_await GoogleFonts::fetchToFile(chosen->url, specimenBytesMax, specimensFolder + QLatin1Char('/') + name);
     co_return name;
 }

@@ -57,7 +57,9 @@ public:
     // The traits of every listed family measured at its current revision.
     QHash<QString, Suggestions::Traits> knownTraits(const std::vector<GoogleFonts::Family>& catalog) const;
     bool needsTraits(const GoogleFonts::Family& record) const;
-    // The entry's specimen file, when it names one that exists.
+    // The entry's specimen file, when it names one that exists. The name
+    // comes from the document on disk: only a plain name of a file directly
+    // in the specimens folder counts, never a link.
     std::optional<QString> specimenURL(const QString& family) const;
     QString specimensFolder() const;
     QString catalogURL() const;
@@ -71,8 +73,13 @@ public:
 
     // Downloads one font file of the family into the specimens folder and
     // gives its file name. Touches only that folder, never the document.
+    // The file goes to disk as it comes and appears only once whole; one
+    // longer than specimenBytesMax is refused and leaves nothing behind.
     static QCoro::Task<QString> downloadSpecimen(GoogleFonts::Family family, QString specimensFolder,
                                                  GoogleFonts::Endpoints endpoints);
+    // A specimen is one upright file of a family, as a catalog preview is:
+    // the same bound holds.
+    static constexpr qint64 specimenBytesMax = GoogleFonts::previewFileBytesMax;
     // The file a specimen is made from, or none for an empty list.
     static std::optional<GoogleFonts::FontFile> specimenFile(const std::vector<GoogleFonts::FontFile>& files);
 

@@ -32,6 +32,11 @@
 #include <set>
 
 namespace FontReader {
+
+// The name's UTF-8 text with each byte that is no part of UTF-8 written as
+// `escape` and two hexadecimal digits.
+QString shownName(const QByteArray& raw, const QString& escape);
+
 namespace {
 
 // The largest file the index reads into memory whole; larger ones (big
@@ -263,12 +268,29 @@ std::optional<std::vector<FolderName>> folderNames(const QString& folder) {
     std::sort(raw.begin(), raw.end());
     std::vector<FolderName> names;
     names.reserve(raw.size());
+    QSet<QString> taken;
     for (const QByteArray& name : raw) {
-        if (std::optional<QString> shown = unusableName(name)) {
-            names.push_back(FolderName{*shown, name});
+        if (unusableName(name)) {
+            names.push_back(FolderName{QString(), name});
         } else {
             names.push_back(FolderName{QFile::decodeName(name), std::nullopt});
+            taken.insert(names.back().text);
         }
+    }
+    // A name shown as "\xNN" can be another file's real name (a name with a
+    // backslash in it), or another stray name's showing: the later of two is
+    // escaped once more ("\\xNN", and so on) until it is nobody's, so no
+    // two files ever share a path in a listing.
+    for (FolderName& name : names) {
+        if (!name.raw) {
+            continue;
+        }
+        QString escape = QStringLiteral("\\x");
+        do {
+            name.text = shownName(*name.raw, escape);
+            escape.prepend(QLatin1Char('\\'));
+        } while (taken.contains(name.text));
+        taken.insert(name.text);
     }
     return names;
 }
@@ -505,6 +527,10 @@ std::optional<QString> unusableName(const QByteArray& raw) {
     if (QFile::encodeName(QFile::decodeName(raw)) == raw) {
         return std::nullopt;
     }
+    return shownName(raw, QStringLiteral("\\x"));
+}
+
+QString shownName(const QByteArray& raw, const QString& escape) {
     QString shown;
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
     const qsizetype size = raw.size();
@@ -535,7 +561,7 @@ std::optional<QString> unusableName(const QByteArray& raw) {
             shown += QString::fromUtf8(raw.constData() + i, length);
             i += length;
         } else {
-            shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            shown += escape + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
             ++i;
         }
     }

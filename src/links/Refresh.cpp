@@ -204,26 +204,45 @@ std::optional<QString> symbolicLinkOnTheWay(const QString& folder, const QString
 }
 
 Plan plan(const std::vector<Entry>& entries, const std::map<QString, QString>& onDisk) {
-    // Names are compared in composed form: a server may write a name
-    // decomposed, and it is still the same file.
-    std::map<QString, const QString*> versions;
-    for (const auto& [path, version] : onDisk) {
-        versions.emplace(Text::nfc(path), &version);
-    }
-    Plan result;
+    // A name matches the same name on disk first; failing that, the name in
+    // composed form: a server may write a name decomposed, and it is still
+    // the same file. Two listed names that compose alike are two files, each
+    // matched once, so neither is fetched again at every refresh.
     std::set<QString> listed;
     for (const Entry& entry : entries) {
-        const QString name = Text::nfc(entry.path);
-        listed.insert(name);
-        const auto found = versions.find(name);
-        if (found == versions.end()) {
+        listed.insert(entry.path);
+    }
+    std::map<QString, std::vector<const QString*>> composed;
+    for (const auto& [path, version] : onDisk) {
+        if (!listed.contains(path)) {
+            composed[Text::nfc(path)].push_back(&path);
+        }
+    }
+    Plan result;
+    std::set<QString> matched;
+    for (const Entry& entry : entries) {
+        const QString* path = nullptr;
+        if (const auto same = onDisk.find(entry.path); same != onDisk.end()) {
+            path = &same->first;
+        } else if (const auto alike = composed.find(Text::nfc(entry.path)); alike != composed.end()) {
+            for (const QString* candidate : alike->second) {
+                if (!matched.contains(*candidate)) {
+                    path = candidate;
+                    break;
+                }
+            }
+        }
+        if (!path) {
             result.added.push_back(entry);
-        } else if (*found->second != entry.version) {
+            continue;
+        }
+        matched.insert(*path);
+        if (onDisk.at(*path) != entry.version) {
             result.changed.push_back(entry);
         }
     }
     for (const auto& [path, version] : onDisk) {
-        if (!listed.contains(Text::nfc(path))) {
+        if (!matched.contains(path)) {
             result.removed.append(path);
         }
     }

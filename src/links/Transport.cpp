@@ -814,6 +814,39 @@ ZipArchive::ZipArchive(std::shared_ptr<QIODevice> file) : source_(std::make_shar
     readDirectory();
 }
 
+namespace {
+
+// A member's name: UTF-8 when its flag says so, or when its bytes are UTF-8
+// anyway (many archivers write it without the flag); otherwise the code page
+// the format names for names without the flag, 437. Taken as UTF-8 each
+// stray byte would become the same replacement character, so two names that
+// differ in one byte would be one name and one of the fonts lost.
+QString zipMemberName(const QByteArray& bytes, std::uint32_t flags) {
+    const QString utf8 = QString::fromUtf8(bytes);
+    if ((flags & 0x0800) != 0 || utf8.toUtf8() == bytes) {
+        return utf8;
+    }
+    static constexpr char16_t upperHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    };
+    QString name;
+    name.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        name += byte < 0x80 ? QChar(byte) : QChar(upperHalf[byte - 0x80]);
+    }
+    return name;
+}
+
+} // namespace
+
 void ZipArchive::readDirectory() {
     const std::int64_t length = source_->size();
     const auto broken = [] { return Failure::badResponse(QStringLiteral("zip file")); };
@@ -856,7 +889,7 @@ void ZipArchive::readDirectory() {
         if (nameBytes.size() != nameLength) {
             throw broken();
         }
-        const QString name = QString::fromUtf8(nameBytes);
+        const QString name = zipMemberName(nameBytes, flags);
         if ((flags & 1) == 0 && !name.endsWith(QLatin1Char('/'))) {
             members.push_back(Member{name, int(readUInt16(header, 10)), readUInt32(header, 16),
                                      readUInt32(header, 20), readUInt32(header, 24), readUInt32(header, 42)});
@@ -991,10 +1024,13 @@ Listed listZip(const Link& link, const std::optional<QString>& etag, const Limit
     }
     auto archive = std::make_shared<const ZipArchive>(std::shared_ptr<QIODevice>(body));
     Listed listed;
+    // A name an archive holds twice is listed once, as the first member of
+    // that name: the one a fetch extracts.
+    std::set<QString> names;
     for (const ZipArchive::Member& member : archive->members) {
         const QStringList pieces = member.name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (pieces.contains(QStringLiteral("__MACOSX")) ||
-            (!pieces.isEmpty() && pieces.last().startsWith(QLatin1String("._")))) {
+            (!pieces.isEmpty() && pieces.last().startsWith(QLatin1String("._"))) || !names.insert(member.name).second) {
             continue;
         }
         const QString version = QStringLiteral("%1-%2").arg(member.crc, 8, 16, QLatin1Char('0')).arg(member.size);

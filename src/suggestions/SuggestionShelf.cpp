@@ -6,9 +6,13 @@
 #include "browser/OneLineLabel.h"
 #include "browser/ViewParts.h"
 #include "paths/AppPaths.h"
-#include "render/TextLine.h"
+#include "model/OffMainThread.h"
+#include "previews/PreviewRenderer.h"
+#include "previews/PreviewView.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,33 +29,6 @@
 
 namespace {
 
-// The sample in the family's own face on one line, cut at its end.
-class SpecimenLine final : public QWidget {
-public:
-    SpecimenLine(PreviewFont font, QString sample, QWidget* parent)
-        : QWidget(parent), font_(std::move(font)), line_(TextLine::shape(font_, sample)) {
-        setFixedHeight(44);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const std::optional<TextLine> fitted = line_.width() <= width() ? std::optional<TextLine>(line_)
-                                                                        : line_.truncated(width());
-        if (!fitted) {
-            return;
-        }
-        const double baseline = (height() + font_.ascent() - font_.descent()) / 2.0;
-        fitted->draw(painter, QPointF(0, baseline), ActiveTheme::ink());
-    }
-
-private:
-    PreviewFont font_;
-    TextLine line_;
-};
-
 QFont captionFont() { return Typography::uiFont(TextStyle::caption, ActiveTheme::isDark()); }
 
 } // namespace
@@ -66,31 +43,46 @@ SuggestionCard::SuggestionCard(Content content, QWidget* parent) : QFrame(parent
     stack->setContentsMargins(10, 10, 10, 10);
     stack->setSpacing(6);
 
-    std::optional<QString> missing;
-    if (content_.font) {
-        auto* preview = new SpecimenLine(*content_.font, content_.sample, this);
-        preview->setAccessibleName(QStringLiteral("Preview of ") + family());
-        stack->addWidget(preview);
-        const PreviewFont font = *content_.font;
-        missing = ShelfRules::missingNote(ShelfRules::sampleScalars(content_.sample),
-                                          [&font](char32_t scalar) { return font.hasCharacter(scalar); });
-    } else {
-        placeholder_ = ViewParts::label(ShelfRules::previewPlaceholder(content_.backgroundSpecimens), TextStyle::callout,
-                                        ActiveTheme::muted(), this);
-        placeholder_->setFixedHeight(44);
-        placeholder_->setAccessibleName(QStringLiteral("Preview of ") + family());
-        stack->addWidget(placeholder_);
+    // The preview and its placeholder share one slot: the picture takes the
+    // placeholder's place when it comes, and nothing around it moves.
+    auto* slot = new QWidget(this);
+    slot->setFixedHeight(44);
+    auto* layers = new QGridLayout(slot);
+    layers->setContentsMargins(0, 0, 0, 0);
+    if (content_.specimen) {
+        preview_ = new PreviewView(slot);
+        PreviewRequest request;
+        request.family.name = family();
+        request.family.repPath = *content_.specimen;
+        request.family.repFaceIndex = 0;
+        request.text = content_.sample;
+        request.size = previewSize;
+        request.width = cardWidth - 20;
+        // The sample as typed, even in a face that has none of it.
+        request.forceTyped = true;
+        preview_->setRequest(request);
+        layers->addWidget(preview_, 0, 0, Qt::AlignVCenter);
     }
+    placeholder_ = ViewParts::label(ShelfRules::previewPlaceholder(content_.backgroundSpecimens), TextStyle::callout,
+                                    ActiveTheme::muted(), slot);
+    placeholder_->setAccessibleName(QStringLiteral("Preview of ") + family());
+    layers->addWidget(placeholder_, 0, 0, Qt::AlignVCenter);
+    if (preview_) {
+        const auto pictured = [this] { placeholder_->setVisible(!preview_->loader().picture()); };
+        connect(&preview_->loader(), &PreviewLoader::changed, this, pictured);
+        pictured();
+    }
+    stack->addWidget(slot);
 
     auto* name = new OneLineLabel(family(), Typography::uiFont(TextStyle::callout, QFont::DemiBold, ActiveTheme::isDark()),
                                   ActiveTheme::ink(), this);
     stack->addWidget(name);
 
-    note_ = ViewParts::label(missing.value_or(content_.family.summary()), TextStyle::caption,
-                             missing ? QColor(ActiveTheme::review()) : QColor(ActiveTheme::muted()), this);
+    note_ = new QLabel(this);
+    note_->setTextFormat(Qt::PlainText);
     note_->setFont(captionFont());
     note_->setFixedWidth(cardWidth - 20);
-    note_->setText(note_->fontMetrics().elidedText(note_->text(), Qt::ElideRight, cardWidth - 20));
+    setMissing(content_.missing);
     stack->addWidget(note_);
 
     if (content_.failure) {
@@ -118,6 +110,13 @@ SuggestionCard::SuggestionCard(Content content, QWidget* parent) : QFrame(parent
     stack->addLayout(controls);
     connect(add_, &QPushButton::clicked, this, &SuggestionCard::addRequested);
     connect(notForMe_, &QPushButton::clicked, this, &SuggestionCard::notForMeRequested);
+}
+
+void SuggestionCard::setMissing(const std::optional<QString>& missing) {
+    content_.missing = missing;
+    ViewParts::setTextColour(note_, missing ? QColor(ActiveTheme::review()) : QColor(ActiveTheme::muted()));
+    note_->setText(
+        note_->fontMetrics().elidedText(missing.value_or(content_.family.summary()), Qt::ElideRight, cardWidth - 20));
 }
 
 void SuggestionCard::keyPressEvent(QKeyEvent* event) {
@@ -410,10 +409,21 @@ QWidget* SuggestionShelf::makeRow(const Suggestions::Row& row, const QString& sa
     line->setContentsMargins(0, 0, 0, 6);
     line->setSpacing(10);
     const bool hasRoot = model_.root().has_value();
+    if (sample != notesSample_) {
+        notesSample_ = sample;
+        notes_.clear();
+    }
     for (const GoogleFonts::Family& family : row.families) {
         SuggestionCard::Content content;
         content.family = family;
-        content.font = engine.previewFont(family.family, SuggestionCard::previewSize);
+        content.specimen = engine.store().specimenURL(family.family);
+        if (content.specimen) {
+            if (const auto note = notes_.constFind(*content.specimen); note != notes_.constEnd()) {
+                content.missing = *note;
+            } else {
+                readMissing(family.family, *content.specimen, sample);
+            }
+        }
         content.sample = sample;
         content.backgroundSpecimens = specimens;
         if (engine.failures().contains(family.family)) {
@@ -444,6 +454,38 @@ QWidget* SuggestionShelf::makeRow(const Suggestions::Row& row, const QString& sa
     scroll->setFixedHeight(strip->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
     stack->addWidget(scroll);
     return widget;
+}
+
+void SuggestionShelf::readMissing(const QString& family, const QString& specimen, const QString& sample) {
+    // Keyed by sample too: a read for an earlier sample does not stand in
+    // for the one of the sample shown now.
+    const QString reading = specimen + QChar(0) + sample;
+    if (readingNotes_.contains(reading)) {
+        return;
+    }
+    readingNotes_.insert(reading);
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, family, specimen, sample, reading] {
+        watcher->deleteLater();
+        readingNotes_.remove(reading);
+        // A note read for an earlier sample is of no use now.
+        if (sample != notesSample_) {
+            return;
+        }
+        const std::optional<QString> missing = watcher->result();
+        notes_.insert(specimen, missing);
+        if (SuggestionCard* shown = card(family)) {
+            shown->setMissing(missing);
+        }
+    });
+    watcher->setFuture(offMainThread([specimen, sample]() -> std::optional<QString> {
+        const std::optional<PreviewFont> font = PreviewRenderer::font(specimen, 0, SuggestionCard::previewSize);
+        if (!font) {
+            return std::nullopt;
+        }
+        return ShelfRules::missingNote(ShelfRules::sampleScalars(sample),
+                                       [&font](char32_t scalar) { return font->face->hasCharacter(scalar); });
+    }));
 }
 
 QWidget* SuggestionShelf::makeUndoBar() {

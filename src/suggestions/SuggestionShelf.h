@@ -9,11 +9,14 @@
 #include "suggestions/SuggestionTexts.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
 
+class PreviewView;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -21,6 +24,8 @@ class QVBoxLayout;
 // One suggested catalog family: its preview in its own face, its name, a
 // note, the last failure of its Add, and the buttons. Takes the keyboard
 // focus: Return adds (when adding is possible), Delete or Backspace hides.
+// The preview is drawn on the preview queue, as the results list's are; the
+// placeholder line stands in its place until the picture comes.
 class SuggestionCard final : public QFrame {
     Q_OBJECT
 public:
@@ -29,9 +34,13 @@ public:
 
     struct Content {
         GoogleFonts::Family family;
-        std::optional<PreviewFont> font;
+        // The family's specimen file; none while it has none.
+        std::optional<QString> specimen;
         QString sample;
         bool backgroundSpecimens = true;
+        // "Missing n of m characters" once the specimen has been read and
+        // lacks some of the sample.
+        std::optional<QString> missing;
         std::optional<QString> failure;
         bool adding = false;
         bool canAdd = false;
@@ -45,8 +54,12 @@ public:
     QLabel* note() const { return note_; }
     // None without a failure.
     QLabel* failure() const { return failure_; }
-    // The line shown in place of a preview; none with a preview font.
+    // The line shown in place of the preview until its picture comes.
     QLabel* placeholder() const { return placeholder_; }
+    // The specimen's picture; none without a specimen.
+    PreviewView* preview() const { return preview_; }
+    // The note: what the specimen lacks of the sample, or the summary.
+    void setMissing(const std::optional<QString>& missing);
 
 signals:
     void addRequested();
@@ -66,6 +79,7 @@ private:
     QLabel* note_ = nullptr;
     QLabel* failure_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    PreviewView* preview_ = nullptr;
 };
 
 // Catalog families that resemble the fonts the user owns, as rows of cards:
@@ -114,6 +128,9 @@ private:
     QWidget* makeBlock();
     QWidget* makeUndoBar();
     QWidget* makeStatusLine();
+    // Reads off the main thread which characters of the sample the specimen
+    // lacks, once per specimen and sample, and updates the family's card.
+    void readMissing(const QString& family, const QString& specimen, const QString& sample);
 
     AppModel& model_;
     std::optional<FamilySummary> seed_;
@@ -123,6 +140,11 @@ private:
     bool refreshDue_ = false;
     std::optional<qsizetype> fedCount_;
     std::optional<QString> focusedCard_;
+    // The notes read for the current sample, by specimen; the specimens and
+    // samples being read.
+    QString notesSample_;
+    QHash<QString, std::optional<QString>> notes_;
+    QSet<QString> readingNotes_;
     TaskHandle catalogTask_;
     TaskHandle taggerTask_;
     // The tagger's pauses between runs; they end with the shelf, so a

@@ -2,6 +2,7 @@
 
 #include "AwaitTask.h"
 #include "CatalogFake.h"
+#include "ServedBodies.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -119,6 +120,35 @@ TEST_F(SuggestionStoreFiles, ANewRevisionsSpecimenTakesThePlaceOfTheOneBefore) {
     EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/outside.ttf")));
 }
 
+// The document names each specimen; the name is read from disk, so only a
+// plain file directly in the specimens folder is a specimen: no way out of
+// it, no folder inside it, no link to elsewhere.
+TEST_F(SuggestionStoreFiles, ASpecimenIsOnlyAPlainFileOfTheFolder) {
+    SuggestionStore store(folder());
+    const QString specimens = store.specimensFolder();
+    testsupport::writeFile(specimens + QStringLiteral("/Plain.ttf"), "plain");
+    testsupport::writeFile(specimens + QStringLiteral("/Inner/Nested.ttf"), "nested");
+    testsupport::writeFile(folder() + QStringLiteral("/outside.ttf"), "outside");
+    ASSERT_TRUE(QFile::link(folder() + QStringLiteral("/outside.ttf"), specimens + QStringLiteral("/Linked.ttf")));
+    const struct {
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"Plain.ttf", true},     {"../outside.ttf", false}, {"Inner/Nested.ttf", false},
+        {"Linked.ttf", false},   {"Missing.ttf", false},    {"", false},
+        {".", false},            {"..", false},
+    };
+    for (const auto& c : cases) {
+        store.record(catalogFamily("Family", "1"), sansTraits, QString::fromUtf8(c.name));
+        const std::optional<QString> found = store.specimenURL(QStringLiteral("Family"));
+        EXPECT_EQ(found.has_value(), c.found) << c.name << " gave " << found.value_or("nothing").toStdString();
+        if (c.found) {
+            EXPECT_EQ(*found, specimens + QLatin1Char('/') + QString::fromUtf8(c.name));
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/outside.ttf")));
+}
+
 TEST_F(SuggestionStoreFiles, ReadingIsStrictAndABadDocumentIsReplaced) {
     const QString file = folder() + QStringLiteral("/catalog.json");
     const QByteArray valid = R"({"version": 7, "dismissed": ["A/B"], "penalties": {"Serif": 2},
@@ -195,4 +225,54 @@ TEST_F(CatalogService, SpecimenDownloadsIntoTheSpecimensFolder) {
     empty.family = QStringLiteral("Empty");
     EXPECT_EQ(failureOf(SuggestionStore::downloadSpecimen(empty, folder, endpoints)),
               QStringLiteral("Google Fonts has no downloadable files for Empty."));
+}
+
+// A specimen goes to disk as it comes, and its bound holds to the byte:
+// a file of exactly the bound is kept; one byte more, announced or not, is
+// refused with the reason, leaves no file and keeps the specimen written
+// before under that name.
+TEST_F(CatalogService, ASpecimenIsKeptUpToItsBoundToTheByte) {
+    // As a catalog preview: 32 MB.
+    const qint64 bound = qint64(32) << 20;
+    const auto announced = [](qint64 size) {
+        return [body = std::string(std::size_t(size), 'a')](const httplib::Request&, httplib::Response& reply) {
+            reply.set_content(body, "application/octet-stream");
+        };
+    };
+    fake.serveFile("Whole-Regular.ttf", announced(bound));
+    fake.serveFile("Announced-Regular.ttf", announced(bound + 1));
+    fake.serveFile("Sent-Regular.ttf",
+                   testsupport::steadyBody(std::string(std::size_t(bound + 1), 's'), 65536, std::chrono::milliseconds(0)));
+    const QString folder = home().path("support/suggestions/specimens");
+    const QString tooLarge = QStringLiteral("Google Fonts sent something Kestova could not read (more than ") +
+                             QString::number(bound >> 20) + QStringLiteral(" MB from localhost).");
+    const struct {
+        const char* family;
+        std::optional<qint64> kept;
+    } cases[] = {
+        {"Whole", bound},
+        {"Announced", std::nullopt},
+        {"Sent", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fake.setList(c.family, {std::string(c.family) + "-Regular.ttf"});
+        GoogleFonts::Family family;
+        family.family = QString::fromUtf8(c.family);
+        const QString path = folder + QLatin1Char('/') + family.family + QStringLiteral("-") + family.family +
+                             QStringLiteral("-Regular.ttf");
+        if (!c.kept) {
+            testsupport::writeFile(path, "earlier");
+        }
+        try {
+            const QString name = testsupport::await(SuggestionStore::downloadSpecimen(family, folder, endpoints));
+            ASSERT_TRUE(c.kept) << c.family << " was kept";
+            EXPECT_EQ(folder + QLatin1Char('/') + name, path);
+            EXPECT_EQ(QFileInfo(path).size(), *c.kept) << c.family;
+        } catch (const Failure& failure) {
+            EXPECT_FALSE(c.kept) << c.family << ": " << failure.description().toStdString();
+            EXPECT_EQ(failure.description(), tooLarge) << c.family;
+            EXPECT_EQ(testsupport::readFile(path), QByteArray("earlier")) << c.family;
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(family.family).size(), 1) << c.family;
+    }
 }

@@ -202,6 +202,54 @@ TEST_F(FontListing, NamesThatAreNotUTF8AreListedAsSuch) {
     EXPECT_EQ(record.size, 21);
 }
 
+// A real name may hold a backslash, so a stray byte's showing can be another
+// file's name, and two stray names can show alike: each file keeps a path
+// of its own, the real ones their own names, the same at every listing.
+TEST_F(FontListing, AShownNameNeverTakesAnotherFilesPath) {
+    const QByteArray root = QFile::encodeName(lib());
+    QDir().mkpath(lib());
+    const auto make = [&](const QByteArray& name, qsizetype size) {
+        const QByteArray path = root + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, QByteArray(size, 'x').constData(), size_t(size)), ssize_t(size));
+        ::close(fd);
+    };
+    const struct {
+        QByteArray raw;
+        const char* path;
+        bool unusable;
+    } files[] = {
+        // Real names with backslashes keep them.
+        {"caf\\xE9.ttf", "caf\\xE9.ttf", false},
+        {"caf\\\\xE9.ttf", "caf\\\\xE9.ttf", false},
+        {"caf\xe9.ttf", "caf\\\\\\xE9.ttf", true},
+        // The same showing from two stray names: the later one escapes again.
+        {"a\\xE9\xe9.ttf", "a\\xE9\\xE9.ttf", true},
+        {"a\xe9\\xE9.ttf", "a\\\\xE9\\xE9.ttf", true},
+        {"b\xe9.ttf", "b\\xE9.ttf", true},
+    };
+    qsizetype size = 10;
+    for (const auto& f : files) {
+        make(f.raw, ++size);
+    }
+    for (int listing = 0; listing < 2; ++listing) {
+        const FontReader::Listing found = FontReader::listFolder(lib());
+        ASSERT_EQ(found.files.size(), qsizetype(std::size(files)));
+        size = 10;
+        for (const auto& f : files) {
+            const QString path = lib() + '/' + QString::fromUtf8(f.path);
+            ASSERT_TRUE(found.files.contains(path)) << f.path;
+            EXPECT_EQ(found.files.value(path).nameUnusable, f.unusable) << f.path;
+            EXPECT_EQ(found.files.value(path).size, ++size) << f.path;
+        }
+    }
+    // A real name opens its own file.
+    writeFile(lib() + "/caf\\xE9.ttf", testsupport::readFile(testsupport::fixture("basic-regular.ttf")));
+    const FontReader::Listing found = FontReader::listFolder(lib());
+    EXPECT_FALSE(FontReader::readFile(lib() + "/caf\\xE9.ttf", found.files.value(lib() + "/caf\\xE9.ttf")).faces.empty());
+}
+
 TEST(CloudState, PlaceholderNames) {
     const std::pair<const char*, std::optional<QString>> cases[] = {
         {".Book.otf.icloud", "Book.otf"}, {".Book.WOFF2.icloud", "Book.WOFF2"},

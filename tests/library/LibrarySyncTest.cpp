@@ -385,6 +385,40 @@ TEST_F(LibrarySyncTest, FontsWhoseNamesAreNotUTF8AreProblemsThatSayToRenameThem)
     EXPECT_EQ(problems(), (std::vector<std::pair<QString, QString>>{expected[0], expected[1]}));
 }
 
+// A font whose real name holds a backslash sits beside a stray name that
+// shows alike: both are kept, the font read by its own name, the stray name
+// a problem under a path of its own, and a second pass changes nothing.
+TEST_F(LibrarySyncTest, AStrayNameShownLikeARealOneKeepsAPathOfItsOwn) {
+    const QString real = place("basic-regular.ttf", QStringLiteral("caf\\xE9.ttf"));
+    const QByteArray stray = QFile::encodeName(root) + "/caf\xe9.ttf";
+    const int fd = ::open(stray.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "stray", 5), 5);
+    ::close(fd);
+
+    const std::vector<QString> faces{root + "/caf\\\\xE9.ttf#-1 file-name", real + "#0 ok"};
+    const std::vector<std::pair<QString, QString>> problems{
+        {root + "/caf\\\\xE9.ttf", LibraryProblem::fileNameReason()}};
+    const auto found = [&] {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const LibraryProblem& problem : library->unreadablePaths())
+            rows.emplace_back(problem.path, problem.reason);
+        return rows;
+    };
+    const SyncReport first = sync();
+    EXPECT_EQ(first.added, 2);
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic"}));
+    EXPECT_EQ(facePaths(), faces);
+    EXPECT_EQ(found(), problems);
+    const SyncReport second = sync();
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.removed, 0);
+    EXPECT_EQ(second.changedFamilies, 0);
+    EXPECT_EQ(facePaths(), faces);
+    EXPECT_EQ(found(), problems);
+    ::unlink(stray.constData());
+}
+
 // The progress the window shows starts at nought and ends at every file read,
 // also when the count is told only every few files (401 is no multiple of
 // its step of 2).

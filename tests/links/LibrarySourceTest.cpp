@@ -8,6 +8,7 @@
 #include "TestHome.h"
 #include "QtPrinters.h"
 #include "RemovedTokens.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,6 +213,30 @@ TEST_F(LinkDiskTest, ManifestReadingRules) {
     EXPECT_EQ(loaded[0].fontCount, 0);
     EXPECT_FALSE(loaded[0].usesToken);
     EXPECT_EQ(loaded[1].link, both);
+}
+
+// The folder of linked libraries is the user's to fill: a FIFO or a folder
+// under a manifest's name is passed over without waiting on it, and so is a
+// manifest past 64 MB, while one of exactly 64 MB loads.
+TEST_F(LinkDiskTest, ManifestsThatAreNoPlainFileOrPastTheirBoundAreSkipped) {
+    const testsupport::HangGuard guard("loading manifests");
+    const auto named = [](const Link& l) { return folderName(l) + QStringLiteral(".json"); };
+    QDir().mkpath(linked());
+    testsupport::makeFifo(QDir(linked()).filePath(named(link(Kind::github, "a/b"))));
+    QDir().mkpath(QDir(linked()).filePath(named(link(Kind::github, "c/d"))));
+    const qint64 bound = qint64(64) << 20;
+    const auto padded = [&](const char* location, qint64 size) {
+        QByteArray bytes = QByteArray(R"({"repo": {"owner": ")") + QByteArray(location).split('/')[0] +
+                           R"(", "name": ")" + QByteArray(location).split('/')[1] + R"("}})";
+        bytes.append(QByteArray(size - bytes.size(), ' '));
+        write(named(link(Kind::github, location)), bytes);
+    };
+    padded("e/f", bound);
+    padded("g/h", bound + 1);
+
+    const std::vector<Manifest> loaded = loadManifests();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].link, link(Kind::github, "e/f"));
 }
 
 TEST_F(LinkDiskTest, RemovingALinkTakesItsFolderManifestAndToken) {

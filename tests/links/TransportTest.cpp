@@ -368,6 +368,14 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
             reply.status = 403;
             return;
         }
+        // A bucket whose pages name the same next one for ever.
+        if (request.get_param_value("prefix") == "cycle/") {
+            reply.set_content(R"(<ListBucketResult><IsTruncated>true</IsTruncated>
+                <NextContinuationToken>again</NextContinuationToken>
+                <Contents><Key>cycle/A.ttf</Key><Size>1</Size></Contents></ListBucketResult>)",
+                              "application/xml");
+            return;
+        }
         const std::string body =
             pages == 1 ? R"(<?xml version="1.0"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">
                 <IsTruncated>true</IsTruncated><NextContinuationToken>n/1</NextContinuationToken>
@@ -395,6 +403,14 @@ TEST_F(LinkServer, S3ListingsReadTheirXmlAndSendNoToken) {
     Link denied = s3;
     denied.prefix = QStringLiteral("denied/");
     EXPECT_EQ(failureOf([&] { listS3(denied, live); }), Failure::notFound(false).description());
+
+    Link cycle = s3;
+    cycle.prefix = QStringLiteral("cycle/");
+    pages = 0;
+    const Listed endless = listS3(cycle, live);
+    EXPECT_EQ(pages, 100);
+    EXPECT_TRUE(endless.truncated) << "the 100th page still named a next one";
+    EXPECT_EQ(endless.entries.size(), 1u);
 
     S3ListParser broken;
     EXPECT_FALSE(broken.parse("<ListBucketResult><Contents>"));
@@ -833,7 +849,9 @@ TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
     const QByteArray archive = storedZip({{"fonts/A.otf", QByteArray(2000, 'a')},
                                           {"__MACOSX/fonts/._A.otf", "meta"},
                                           {"fonts/._B.otf", "meta"},
-                                          {"fonts/LICENSE.txt", "SIL Open Font License"}});
+                                          {"fonts/LICENSE.txt", "SIL Open Font License"},
+                                          // A second member of one name: only the first is listed and fetched.
+                                          {"fonts/A.otf", "a later copy"}});
     fake.server().Get("/fonts.zip", [&](const httplib::Request& request, httplib::Response& reply) {
         record(request);
         if (request.get_header_value("If-None-Match") == "\"z1\"") {
@@ -1133,6 +1151,25 @@ TEST_F(RefreshTest, NothingNewStillRecordsDeletionsAndLicences) {
     EXPECT_EQ(outcome.manifest.licenseName, QStringLiteral("MIT License"));
 }
 
+// A licence file the user replaced by a link to a text elsewhere is not
+// read through the link: the licence named there is none of this library's.
+TEST_F(RefreshTest, ALicenceFileThatIsALinkIsNotReadThroughIt) {
+    const std::string mit = "Permission is hereby granted, free of charge, to any person";
+    files = {{"A.ttf", "A"}, {"LICENSE", mit}};
+    Manifest manifest(repo);
+    QDir().mkpath(folderURL(repo));
+    testsupport::writeFile(onDisk(QStringLiteral("A.ttf")), "A");
+    const QString elsewhere = home().path(QStringLiteral("elsewhere/LICENSE"));
+    testsupport::writeFile(elsewhere, "Apache License, Version 2.0");
+    ASSERT_TRUE(QFile::link(elsewhere, onDisk(QStringLiteral("LICENSE"))));
+    manifest.files = {{QStringLiteral("A.ttf"), QString::fromStdString(blobId("A"))},
+                      {QStringLiteral("LICENSE"), QString::fromStdString(blobId(mit))}};
+    const Outcome outcome = run(manifest);
+    EXPECT_EQ(outcome.manifest.licenseFiles, QStringList{QStringLiteral("LICENSE")});
+    EXPECT_EQ(outcome.manifest.licenseName, std::nullopt);
+    EXPECT_EQ(testsupport::readFile(elsewhere), QByteArray("Apache License, Version 2.0"));
+}
+
 TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
     const auto refused = [&](const std::map<std::string, std::string>& listing, const Limits& limits = {}) {
         files = listing;
@@ -1150,9 +1187,13 @@ TEST_F(RefreshTest, ChecksBeforeAnyWrite) {
     bytes.maxBytes = 3;
     EXPECT_EQ(refused({{"a.ttf", "12"}, {"b.ttf", "34"}, {"LICENSE", "licence text"}}, bytes),
               Failure::tooBig(4, 3).description());
-    for (const char* path : {"../x.ttf", "a//b.ttf", "/x.ttf", "a\\\\b.ttf", "a/./b.ttf"}) {
+    // A climb that stays inside still names another file than the listed one.
+    for (const char* path : {"../x.ttf", "a/../x.ttf", "a//b.ttf", "/x.ttf", "a\\\\b.ttf", "a/./b.ttf"}) {
         EXPECT_EQ(refused({{"good.ttf", "1"}, {path, "2"}}), Failure::unsafePath(QString::fromUtf8(path).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))).description()) << path;
     }
+    // A NUL would cut the name short on its way to the system.
+    EXPECT_EQ(refused({{"good.ttf", "1"}, {"a\\u0000.ttf", "2"}}),
+              Failure::unsafePath(QStringLiteral("a") + QChar(0) + QStringLiteral(".ttf")).description());
     truncatedTree = true;
     EXPECT_EQ(refused({{"a.ttf", "1"}}), Failure::truncated().description());
     truncatedTree = false;
@@ -1252,6 +1293,40 @@ TEST_F(RefreshTest, DecomposedNamesAreFetchedKeptAndFoundUnchanged) {
         EXPECT_EQ(progress[1], (Progress{0, 0, QStringLiteral("Nothing new")})) << c.what;
         EXPECT_EQ(second.manifest.files, loaded->files) << c.what;
     }
+}
+
+// Two listed names that compose alike are two files on the server: both are
+// kept with their own bytes, neither is fetched again at the next refresh,
+// and the one the server drops goes alone.
+TEST_F(RefreshTest, TwoNamesThatComposeAlikeAreTwoFiles) {
+    const std::string decomposed = "Cafe\xcc\x81.ttf";
+    const std::string composed = "Caf\xc3\xa9.ttf";
+    const QString decomposedName = QString::fromStdString(decomposed);
+    const QString composedName = QString::fromStdString(composed);
+    ASSERT_EQ(decomposedName.normalized(QString::NormalizationForm_C), composedName);
+    files = {{decomposed, "one"}, {composed, "two"}};
+    const Outcome first = run(Manifest(repo));
+    EXPECT_EQ(first.added, 2);
+    EXPECT_EQ(testsupport::readFile(onDisk(decomposedName)), QByteArray("one"));
+    EXPECT_EQ(testsupport::readFile(onDisk(composedName)), QByteArray("two"));
+    EXPECT_EQ(first.manifest.files.size(), 2u);
+
+    Manifest listedAgain = first.manifest;
+    listedAgain.etag.reset();
+    const Outcome second = run(listedAgain);
+    EXPECT_EQ(second.added + second.changed + second.removed, 0);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], (Progress{0, 0, QStringLiteral("Nothing new")}));
+
+    files = {{decomposed, "one"}};
+    treeEtag = "\"tree-2\"";
+    const Outcome third = run(second.manifest);
+    EXPECT_EQ(third.added + third.changed, 0);
+    EXPECT_EQ(third.removed, 1);
+    EXPECT_EQ(testsupport::readFile(onDisk(decomposedName)), QByteArray("one"));
+    EXPECT_FALSE(QFileInfo::exists(onDisk(composedName)));
+    EXPECT_EQ(third.manifest.files.size(), 1u);
+    EXPECT_TRUE(third.manifest.files.contains(decomposedName));
 }
 
 TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {

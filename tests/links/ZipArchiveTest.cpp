@@ -24,6 +24,8 @@ struct ZipWriter {
         bool encrypted = false;
         QByteArray localExtra;
         std::optional<std::uint32_t> declaredSize;
+        // General purpose flags besides encryption (bit 11: the name is UTF-8).
+        std::uint32_t flags = 0;
     };
     std::vector<Item> items;
     QByteArray comment;
@@ -62,7 +64,7 @@ struct ZipWriter {
             const std::uint32_t size = item.declaredSize.value_or(std::uint32_t(item.data.size()));
             u32(out, 0x04034b50);
             u16(out, 20);
-            u16(out, item.encrypted ? 1 : 0);
+            u16(out, (item.encrypted ? 1 : 0) | item.flags);
             u16(out, std::uint32_t(item.method));
             u32(out, 0);
             u32(out, crc);
@@ -75,7 +77,7 @@ struct ZipWriter {
             u32(directory, 0x02014b50);
             u16(directory, 20);
             u16(directory, 20);
-            u16(directory, item.encrypted ? 1 : 0);
+            u16(directory, (item.encrypted ? 1 : 0) | item.flags);
             u16(directory, std::uint32_t(item.method));
             u32(directory, 0);
             u32(directory, crc);
@@ -129,6 +131,35 @@ TEST(ZipArchive, ReadsStoredAndDeflatedMembersPastAComment) {
     EXPECT_EQ(archive.extract(QStringLiteral("fonts/A.otf")), font);
     EXPECT_EQ(archive.extract(QStringLiteral("LICENSE")), QByteArray("OFL"));
     EXPECT_EQ(failureOf([&] { archive.extract(QStringLiteral("missing.otf")); }), brokenMember);
+}
+
+// Names are UTF-8 with their flag or when their bytes are UTF-8, and code
+// page 437 otherwise: two names that differ in a stray byte stay two, each
+// member with its own bytes.
+TEST(ZipArchive, NamesAreReadInTheirOwnEncoding) {
+    const struct {
+        QByteArray raw;
+        std::uint32_t flags;
+        QString name;
+    } cases[] = {
+        {"caf\xc3\xa9-utf8.ttf", 0x0800, QStringLiteral("café-utf8.ttf")},
+        {"caf\xc3\xa9.ttf", 0, QStringLiteral("café.ttf")},
+        {"caf\x82-dos.ttf", 0, QStringLiteral("café-dos.ttf")},
+        {"caf\xe9.ttf", 0, QStringLiteral("caf\u0398.ttf")},
+        {"caf\xe8.ttf", 0, QStringLiteral("caf\u03A6.ttf")},
+        {"\xff\xe1.ttf", 0, QStringLiteral("\u00A0\u00DF.ttf")},
+    };
+    ZipWriter zip;
+    for (const auto& c : cases) {
+        zip.items.emplace_back(c.raw, "bytes of " + c.raw, 0);
+        zip.items.back().flags = c.flags;
+    }
+    const ZipArchive archive(zip.bytes());
+    ASSERT_EQ(archive.members.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(archive.members[i].name, cases[i].name) << cases[i].raw.toHex().constData();
+        EXPECT_EQ(archive.extract(cases[i].name), "bytes of " + cases[i].raw) << cases[i].raw.toHex().constData();
+    }
 }
 
 TEST(ZipArchive, AnArchiveInAFileReadsAsInMemoryAndGivesMembersInPieces) {

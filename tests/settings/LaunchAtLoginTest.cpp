@@ -4,6 +4,7 @@
 
 #include "TestHome.h"
 #include "FullDisk.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,60 @@ TEST_F(LaunchAtLoginTest, TheStateIsReadBackFromTheEntry) {
     EXPECT_FALSE(readFile(LaunchAtLogin::entryPath()).contains("Hidden"));
 }
 
+// The autostart folder is the user's: whatever sits under the entry's name
+// is read without waiting on it, and only a plain entry or a link (never
+// what it points to, nor a folder or a special file) is ever taken away.
+TEST_F(LaunchAtLoginTest, WhateverSitsUnderTheEntrysNameIsNeverWaitedOnNorFollowedAway) {
+    const QString path = LaunchAtLogin::entryPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const testsupport::HangGuard guard("reading the autostart entry");
+    const QString elsewhere = home().path("dotfiles/kestova.desktop");
+    writeFile(elsewhere, "[Desktop Entry]\nType=Application\nExec=kestova\n");
+
+    // A FIFO without a writer and a link to a device read as off; turning on
+    // says why it cannot put an entry there, and turning off leaves them.
+    for (const char* what : {"fifo", "device"}) {
+        SCOPED_TRACE(what);
+        if (QByteArray(what) == "fifo") {
+            testsupport::makeFifo(path);
+        } else {
+            testsupport::makeLink(path, "/dev/zero");
+        }
+        EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::off);
+        EXPECT_THROW(LaunchAtLogin::set(true), Failure);
+        LaunchAtLogin::set(false);
+        const QFileInfo left(path);
+        EXPECT_TRUE(QByteArray(what) == "fifo" ? !left.isFile() && left.exists() : left.isSymLink());
+        ::unlink(QFile::encodeName(path).constData());
+    }
+
+    // A link to an entry kept elsewhere counts; turning off takes the link
+    // and leaves the entry it names.
+    testsupport::makeLink(path, QFile::encodeName(elsewhere).constData());
+    EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::on);
+    LaunchAtLogin::set(false);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readFile(elsewhere), QByteArray("[Desktop Entry]\nType=Application\nExec=kestova\n"));
+
+    // An entry is read up to 1 MB and not a byte more.
+    for (const qint64 size : {qint64(1) << 20, (qint64(1) << 20) + 1}) {
+        QByteArray text("[Desktop Entry]\nType=Application\nExec=kestova\nComment=");
+        text += QByteArray(size - text.size() - 1, 'x') + '\n';
+        writeFile(path, text);
+        EXPECT_EQ(LaunchAtLogin::state(), size == qint64(1) << 20 ? LaunchAtLogin::State::on : LaunchAtLogin::State::off)
+            << size;
+    }
+    QFile::remove(path);
+
+    // A folder under the entry's name is off, and turning on says why and
+    // leaves the folder and what it holds.
+    writeFile(path + QStringLiteral("/inside.txt"), "the user's");
+    EXPECT_EQ(LaunchAtLogin::state(), LaunchAtLogin::State::off);
+    EXPECT_THROW(LaunchAtLogin::set(true), Failure);
+    LaunchAtLogin::set(false);
+    EXPECT_EQ(readFile(path + QStringLiteral("/inside.txt")), QByteArray("the user's"));
+}
+
 TEST_F(LaunchAtLoginTest, AFolderThatCannotBeWrittenGivesTheFailureText) {
     const QString folder = QFileInfo(LaunchAtLogin::entryPath()).absolutePath();
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -147,6 +202,9 @@ TEST_F(LaunchAtLoginTest, ExecutablePathsAreQuotedSoNothingBecomesAnArgument) {
         {QStringLiteral("/opt/$HOME/`id`/k"), QStringLiteral("\"/opt/\\\\$HOME/\\\\`id\\\\`/k\"")},
         {QStringLiteral("/opt/back\\slash/k"), QStringLiteral("\"/opt/back\\\\\\\\slash/k\"")},
         {QStringLiteral("/opt/100%u/k"), QStringLiteral("\"/opt/100%%u/k\"")},
+        // A line break would start a key of its own, such as Hidden.
+        {QStringLiteral("/opt/a\nHidden=true/k"), QStringLiteral("\"/opt/a\\nHidden=true/k\"")},
+        {QStringLiteral("/opt/a\rb\tc/k"), QStringLiteral("\"/opt/a\\rb\\tc/k\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

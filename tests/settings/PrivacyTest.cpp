@@ -2,7 +2,9 @@
 
 #include "TestHome.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 
@@ -36,6 +38,24 @@ TEST_F(PrivacyTest, LinesAreSplitAtLineFeedsOnly) {
     for (const auto& [bytes, lines] : cases)
         EXPECT_EQ(PrivacyText::loadLines(file(bytes)), lines) << bytes.toStdString();
     EXPECT_EQ(PrivacyText::loadLines(home().path(QStringLiteral("nowhere/PRIVACY.md"))), fallback);
+}
+
+// The policy file may have been replaced: what is no plain file is never
+// waited on, and a text is read up to 1 MB and not a byte more.
+TEST_F(PrivacyTest, APolicyThatIsNoPlainFileOrPastOneMegabyteShowsTheFallback) {
+    const testsupport::HangGuard guard("reading the policy");
+    const QStringList fallback = PrivacyText::fallbackLines();
+    const qint64 bound = qint64(1) << 20;
+    const auto sized = [](qint64 size) { return QByteArray("# Title\n") + QByteArray(size - 8, 'x'); };
+    EXPECT_EQ(PrivacyText::loadLines(file(sized(bound))),
+              (QStringList{QStringLiteral("# Title"), QString(bound - 8, QLatin1Char('x'))}));
+    EXPECT_EQ(PrivacyText::loadLines(file(sized(bound + 1))), fallback);
+    const QString fifo = home().path(QStringLiteral("share/kestova/fifo.md"));
+    testsupport::makeFifo(fifo);
+    EXPECT_EQ(PrivacyText::loadLines(fifo), fallback);
+    const QString folder = home().path(QStringLiteral("share/kestova/folder.md"));
+    QDir().mkpath(folder);
+    EXPECT_EQ(PrivacyText::loadLines(folder), fallback);
 }
 
 TEST(PrivacyText, HeadingsByTheFirstMarkerThatMatches) {

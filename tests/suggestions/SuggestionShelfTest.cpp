@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "CatalogServer.h"
 #include "ModelTest.h"
 #include "SpinUntil.h"
@@ -5,6 +6,10 @@
 #include "catalog/GoogleFonts.h"
 #include "model/SuggestionEngine.h"
 #include "paths/AppPaths.h"
+#include "previews/PreviewCache.h"
+#include "previews/PreviewQueue.h"
+#include "previews/PreviewRenderer.h"
+#include "previews/PreviewView.h"
 #include "records/Features.h"
 #include "suggestions/SuggestionShelf.h"
 #include "suggestions/SuggestionsWindow.h"
@@ -14,9 +19,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace modelfixtures;
 using testsupport::CatalogServer;
@@ -245,8 +254,145 @@ TEST_F(ShelfTest, APreviewFontNotesTheCharactersItLacks) {
         ASSERT_TRUE(testsupport::spinUntil(
             [&] { return shelf.card("Alpha") && shelf.card("Alpha")->note()->text() == shown(shelf.card("Alpha")->note()); }))
             << c.sample;
-        EXPECT_EQ(shelf.card("Alpha")->placeholder(), nullptr);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha")->placeholder()->isHidden(); })) << c.sample;
     }
+}
+
+// Holds every thread of the preview queue until let go, so a render asked
+// for meanwhile waits its turn.
+class QueueHold final {
+public:
+    QueueHold() {
+        PreviewQueue& queue = PreviewQueue::shared();
+        for (int i = 0; i < queue.maxConcurrent(); ++i) {
+            queue.render(
+                [this] {
+                    std::unique_lock lock(mutex_);
+                    opened_.wait(lock, [this] { return open_; });
+                    return QImage();
+                },
+                nullptr, [](QImage, bool) {});
+        }
+    }
+    ~QueueHold() { release(); }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+        PreviewQueue::shared().waitForDone();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Holds every thread of the shared pool until let go.
+class PoolHold final {
+public:
+    PoolHold() {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        for (int i = 0; i < pool.maxThreadCount(); ++i) {
+            pool.start([this] {
+                std::unique_lock lock(mutex_);
+                opened_.wait(lock, [this] { return open_; });
+            });
+        }
+    }
+    ~PoolHold() { release(); }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The sample changes while what the specimen lacks of the last one is still
+// being read: the note that comes is the new sample's.
+TEST_F(ShelfTest, ANoteReadForAnEarlierSampleGivesWayToTheSampleShownNow) {
+    sansLibrary();
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    const QString folder = engine->store().specimensFolder();
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
+    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    model().googleCatalog.set({record("Alpha")});
+    engine->saveCatalog(model().googleCatalog());
+    testsupport::await(engine->gatherLibraryShapes(model(), std::nullopt));
+    model().previewText.set(QStringLiteral("AAH H"));
+
+    auto hold = std::make_unique<PoolHold>();
+    SuggestionShelf& shelf = showShelf();
+    ASSERT_NE(shelf.card("Alpha"), nullptr);
+    model().previewText.set(QStringLiteral("HHH"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") && shelf.card("Alpha")->preview() &&
+                                                    shelf.card("Alpha")->preview()->request().text == "HHH"; }));
+    hold->release();
+    const auto shown = [&](const QString& note) {
+        const QLabel* label = shelf.card("Alpha")->note();
+        return label->text() == label->fontMetrics().elidedText(note, Qt::ElideRight, SuggestionCard::cardWidth - 20);
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.card("Alpha") && shown("Missing 1 of 1 characters"); }));
+}
+
+TEST_F(ShelfTest, ACardShowsItsPlaceholderUntilItsPictureComesFromTheQueue) {
+    sansLibrary();
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    const QString folder = engine->store().specimensFolder();
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
+    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    model().googleCatalog.set({record("Alpha"), record("Beta")});
+    // The engine has the catalog and the library's shapes already: the shelf
+    // draws its cards once.
+    engine->saveCatalog(model().googleCatalog());
+    testsupport::await(engine->gatherLibraryShapes(model(), std::nullopt));
+    model().previewText.set(QStringLiteral("AAH H"));
+    // No face or picture of an earlier case serves this one.
+    PreviewCache::shared().clear();
+    PreviewRenderer::clearCaches();
+    const int opensHere = SampleFace::opensOnThisThread();
+
+    auto hold = std::make_unique<QueueHold>();
+    SuggestionShelf& shelf = showShelf();
+    const QPointer<SuggestionCard> alpha = shelf.card("Alpha");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(alpha->preview(), nullptr);
+    EXPECT_FALSE(alpha->placeholder()->isHidden());
+    EXPECT_EQ(alpha->placeholder()->text(), "Previews are off in Settings");
+    EXPECT_FALSE(alpha->preview()->loader().picture());
+    // A family without a specimen has no picture to wait for.
+    ASSERT_NE(shelf.card("Beta"), nullptr);
+    EXPECT_EQ(shelf.card("Beta")->preview(), nullptr);
+    // What the face lacks is read on another thread too.
+    const QString missing = alpha->note()->fontMetrics().elidedText("Missing 1 of 2 characters", Qt::ElideRight,
+                                                                     SuggestionCard::cardWidth - 20);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alpha && alpha->note()->text() == missing; }));
+
+    QLabel* const placeholder = alpha->placeholder();
+    PreviewView* const preview = alpha->preview();
+    const QRect slot = preview->parentWidget()->geometry();
+    hold->release();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alpha && alpha->preview()->loader().picture().has_value(); }));
+    // The picture takes the placeholder's place in the same card.
+    EXPECT_EQ(shelf.card("Alpha"), alpha.data());
+    EXPECT_EQ(alpha->placeholder(), placeholder);
+    EXPECT_EQ(alpha->preview(), preview);
+    EXPECT_TRUE(placeholder->isHidden());
+    EXPECT_FALSE(preview->isHidden());
+    EXPECT_EQ(preview->parentWidget()->geometry(), slot);
+    EXPECT_EQ(preview->accessibleName(), "Preview of Alpha");
+    EXPECT_EQ(SampleFace::opensOnThisThread(), opensHere);
 }
 
 TEST_F(ShelfTest, WhileTheTaggerChecksABackgroundFamilyTheShelfSaysSo) {
