@@ -14,6 +14,7 @@
 #include "app/ProgramCommands.h"
 #include "app/Scenes.h"
 #include "app/TopBar.h"
+#include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "model/SuggestionEngine.h"
 #include "paths/AppPaths.h"
@@ -529,6 +530,36 @@ TEST_F(ApplicationTest, AnEscapeTakenInsideAToolWindowLeavesItOpen) {
     ASSERT_TRUE(window) << "the menu's Escape left the window open";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(picker->currentText(), QStringLiteral("Choose")) << "and chose nothing";
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));
+}
+
+// Escape in the glyph window's search clears the search first, as in the
+// main window's; the window closes on the next Escape, which nothing takes.
+TEST_F(ApplicationTest, AnEscapeInTheGlyphSearchClearsItBeforeClosingTheWindow) {
+    useLibraryOfTwoFamilies();
+    ASSERT_TRUE(openMain());
+    ASSERT_TRUE(spinUntil([&] { return app().model().families().size() == 2; }));
+    app().model().showGlyphs(app().model().families().front());
+    QPointer<QWidget> window = app().scenes().open(QStringLiteral("glyphs"));
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<GlyphsView*>();
+    ASSERT_NE(view, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::active(window));
+    QTest::mouseClick(view->searchField(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view->searchField()->hasFocus(); }));
+    QTest::keyClicks(view->searchField(), "zz");
+    ASSERT_EQ(view->query(), "zz");
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window) << "the Escape cleared the search and left the window open";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(view->query(), "");
+    EXPECT_EQ(view->searchField()->text(), "");
+    EXPECT_TRUE(view->searchField()->hasFocus());
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));
