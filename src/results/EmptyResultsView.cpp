@@ -198,9 +198,13 @@ void EmptyResultsView::build() {
     if (!c.chip.isEmpty()) {
         auto* chip = chip_ = label(c.chip, Typography::uiFont(TextStyle::callout, QFont::Medium, dark), ink, panel_);
         chip->setWordWrap(false);
-        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; "
-                                           "padding: 5px 10px; }")
-                                .arg(QColor(ActiveTheme::surface()).name(), QColor(ActiveTheme::rule()).name()));
+        chip->setObjectName(QStringLiteral("chip"));
+        // The text colour goes in the sheet too: a sheet puts the
+        // application's text colour over the label's own palette.
+        chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
+                                           "border-radius: 6px; padding: 5px 10px; }")
+                                .arg(ink.name(), QColor(ActiveTheme::surface()).name(),
+                                     QColor(ActiveTheme::rule()).name()));
         stack->addWidget(chip, 0, Qt::AlignHCenter);
     }
     if (!c.lines.isEmpty()) {

@@ -316,6 +316,58 @@ TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
 // The symbols of the empty view and of the banners are drawn in the colours
 // of the theme shown now: after a change of appearance none keeps a picture
 // drawn in the old theme's colours (dark ink vanishes on a dark background).
+// The chip of sidebar conditions is written in the theme's ink in both
+// appearances, on a view made in either and on one that changes with it.
+TEST_F(ResultsViewTest, TheConditionsChipIsWrittenInInkInBothAppearances) {
+    AppModel& m = makeModel();
+    m.isReady.set(true);
+    m.families.set(numbered(3));
+    FamilyFilter serif = m.filter();
+    serif.classes.insert(QStringLiteral("Serif"));
+    m.filter.set(serif);
+    m.refilter();
+    const testsupport::StandardThemeAfter restore;
+    ThemeStore store(defaults());
+    ASSERT_TRUE(testsupport::chooseRedLightTheme(store));
+    // How close the chip's darkest or lightest text comes to the ink.
+    const auto nearestToInk = [](QLabel* chip) {
+        const QImage image = chip->grab().toImage();
+        const QColor ink = ActiveTheme::ink().color();
+        int nearest = 3 * 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                nearest = std::min(nearest, std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                                                std::abs(c.blue() - ink.blue()));
+            }
+        }
+        return nearest;
+    };
+    const auto setAppearance = [&](ThemeStore::Appearance appearance) {
+        const qint64 revision = store.revision();
+        store.setAppearance(appearance);
+        return testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); });
+    };
+    for (const ThemeStore::Appearance made : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+        const bool dark = made == ThemeStore::Appearance::dark;
+        SCOPED_TRACE(dark ? "made dark" : "made light");
+        if (dark) {
+            ASSERT_TRUE(setAppearance(made));
+        }
+        Themed host([&] { return new EmptyResultsView(m); }, store);
+        host.resize(800, 600);
+        host.show();
+        ASSERT_EQ(host.findChild<EmptyResultsView*>()->state(), EmptyResults::State::noFamilyFits);
+        const QPointer<QLabel> chip = host.findChild<QLabel*>(QStringLiteral("chip"));
+        ASSERT_TRUE(chip);
+        ASSERT_EQ(chip->text(), "Serif");
+        EXPECT_LT(nearestToInk(chip), 90);
+        ASSERT_TRUE(setAppearance(dark ? ThemeStore::Appearance::light : ThemeStore::Appearance::dark));
+        ASSERT_TRUE(chip) << "recoloured in place";
+        EXPECT_LT(nearestToInk(chip), 90) << "after the change";
+    }
+}
+
 TEST_F(ResultsViewTest, TheEmptyViewsAndBannersSymbolsFollowTheAppearance) {
     AppModel& m = makeModel();
     m.needsLibraryFolder.set(true);
