@@ -23,6 +23,7 @@
 #include "records/Features.h"
 #include "suggestions/SuggestionsWindow.h"
 #include "results/FamilyGridView.h"
+#include "results/ResultsView.h"
 #include "settings/PrivacyView.h"
 #include "settings/SettingsView.h"
 
@@ -338,6 +339,44 @@ TEST_F(ApplicationTest, CommandASelectsTextInAFieldAndFamiliesOnlyInTheResults) 
     EXPECT_TRUE(menu->action("Select All Shown")->shortcut().isEmpty());
     menu->setResultsHaveFocus(true);
     EXPECT_EQ(menu->action("Select All Shown")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+}
+
+// The Fonts menu opened from the menu bar while the list has the keys shows
+// Select All Shown with its shortcut; opened from a text field, without it.
+TEST_F(ApplicationTest, TheOpenFontsMenuShowsSelectAllsShortcutWhileTheListHasTheKeys) {
+    useLibraryOfTwoFamilies();
+    MainWindow* window = openMain();
+    ASSERT_TRUE(spinUntil([&] { return app().model().visible().size() == 2; }));
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::active(window));
+    LibraryCommands* menu = commands(window);
+    QAction* selectAll = menu->action("Select All Shown");
+    QMenuBar* bar = window->menuBar();
+    QAction* fonts = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text() == "F&onts")
+            fonts = action;
+    ASSERT_NE(fonts, nullptr);
+    auto* results = window->content()->findChild<ResultsView*>();
+    ASSERT_NE(results, nullptr);
+    QLineEdit* field = window->content()->findChild<TopBar*>()->textField();
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        QKeySequence shown;
+    };
+    const Case cases[] = {{"the list", results->grid(), QKeySequence(Qt::CTRL | Qt::Key_A)},
+                          {"a text field", field, QKeySequence()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return c.focus->hasFocus(); }));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fonts).center());
+        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        EXPECT_EQ(selectAll->shortcut(), c.shown);
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
 }
 
 // The whole program on a library folder of fixture fonts: the list fills,
