@@ -6,7 +6,10 @@
 #include "app/TopBar.h"
 #include "theme/ActiveTheme.h"
 #include "model/AppModel.h"
+#include "results/EmptyResultsView.h"
+#include "results/ResultsView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QSplitterHandle>
@@ -171,6 +174,14 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
         sidebar_->setVisible(visibility == SidebarColumns::Visibility::all);
     });
     detail_->installEventFilter(this);
+    // Leaving the search with Escape gives the keys back to the list, the
+    // window's default focus, so the arrows move through it at once.
+    connect(titleBar_->strip()->search(), &SearchCapsuleView::left, this, [this] {
+        auto* results = findChild<ResultsView*>();
+        QWidget* list = results ? results->currentContent() : nullptr;
+        if (list && list != results->emptyView() && list->isVisible() && !QApplication::focusWidget())
+            list->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void ContentView::toggleSidebar() {

@@ -240,7 +240,12 @@ QWidget* DuplicatesView::makeRow(const DuplicateFinder::Group& group, const Dupl
     parts.keep->setAutoRaise(true);
     parts.keep->setIconSize(QSize(Icons::barIconSide + 2, Icons::barIconSide + 2));
     parts.keep->setCursor(Qt::PointingHandCursor);
-    parts.keep->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    // No chrome, but a ring when the keyboard reaches it: the sheet's
+    // border: none took the style's focus frame away.
+    parts.keep->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 6px; "
+                                             "background: transparent; } "
+                                             "QToolButton:focus { border-color: %1; }")
+                                  .arg(QColor(ActiveTheme::accent()).name()));
     const QString groupID = group.id;
     const QString path = file.path;
     connect(parts.keep, &QToolButton::clicked, this, [this, groupID, path] { chooseKeep(groupID, path); });

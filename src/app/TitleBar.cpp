@@ -138,6 +138,7 @@ bool SearchCapsuleView::eventFilter(QObject* watched, QEvent* event) {
             } else {
                 field_->clearFocus();
                 focused_.set(false);
+                emit left();
             }
             return true;
         }

@@ -27,6 +27,8 @@ public:
 signals:
     // The capsule would now take another width.
     void expandedChanged();
+    // Escape (or Ctrl+.) on the empty field gave up the keyboard focus.
+    void left();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -406,6 +407,7 @@ QWidget* GlyphsView::makeHeader() {
     search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
                                .arg(QColor(ActiveTheme::ink()).name()));
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { setQuery(text); });
+    search_->installEventFilter(this);
     fieldRow->addWidget(search_, 1);
     clear_ = ViewParts::iconButton(QStringLiteral("xmark.circle.fill"), ActiveTheme::muted(), QString());
     clear_->setAccessibleName(QStringLiteral("Clear glyph search"));
@@ -577,6 +579,24 @@ void GlyphsView::setQuery(const QString& query) {
         search_->setText(query);
     }
     refilter();
+}
+
+bool GlyphsView::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in a search with text clears it, as in the main window's search,
+    // instead of reaching the window (which closes on an Escape no control
+    // takes). With the field empty it goes on as before.
+    if (watched == search_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            !query_.isEmpty()) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                setQuery(QString());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GlyphsView::refilter() {

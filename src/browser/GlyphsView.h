@@ -104,6 +104,9 @@ public:
     QComboBox* stylePicker() const { return picker_; }
     QWidget* detailPanel() const { return detail_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QCoro::Task<void> loadFamily(FamilySummary family);
     QCoro::Task<void> loadFace(std::int64_t id, std::uint64_t generation);

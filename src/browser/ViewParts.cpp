@@ -211,9 +211,13 @@ void Chip::paintEvent(QPaintEvent*) {
     painter.setPen(ink);
     painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (hasFocus()) {
-        painter.setPen(QPen(QColor(ActiveTheme::accent()), 2));
+        // A chosen chip is filled with the accent, so its ring goes inside
+        // the fill in the label's colour; any other has an accent ring at its
+        // edge.
+        const QRectF ring = on_ ? shape.adjusted(1.5, 1.5, -1.5, -1.5) : shape.adjusted(-0.5, -0.5, 0.5, 0.5);
+        painter.setPen(QPen(on_ ? ink : QColor(ActiveTheme::accent()), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(shape.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include "model/CatalogTypes.h"
 
+#include <QTextBoundaryFinder>
+
+#include <limits>
+
 namespace EmptyResults {
 
 namespace {
@@ -225,13 +229,57 @@ Content content(State state, const Inputs& in) {
         break;
     case State::nothingMatches:
         c.symbol = QStringLiteral("magnifyingglass");
-        c.title = QStringLiteral("Nothing matches \u201C") + search + QStringLiteral("\u201D");
+        c.title = QStringLiteral("Nothing matches \u201C");
+        c.termStart = c.title.size();
+        c.termLength = search.size();
+        c.title += search + QStringLiteral("\u201D");
         c.lines = {QStringLiteral("Search matches the start of words in family, foundry,"),
                    QStringLiteral("style and tag names. Try fewer or shorter words.")};
         c.buttons = {primary(QStringLiteral("Clear Search"), Action::clearSearch)};
         break;
     }
     return c;
+}
+
+QString fittedTitle(const Content& content, const QFontMetrics& metrics, int width, int maxLines) {
+    const auto fits = [&](const QString& text) {
+        const QRect bounds = metrics.boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 4),
+                                                  Qt::TextWordWrap | Qt::AlignHCenter, text);
+        return bounds.width() <= width && bounds.height() <= maxLines * metrics.lineSpacing();
+    };
+    if (content.termLength <= 0 || fits(content.title)) {
+        return content.title;
+    }
+    const QString before = content.title.left(content.termStart);
+    const QString term = content.title.mid(content.termStart, content.termLength);
+    const QString after = content.title.mid(content.termStart + content.termLength);
+    // Cut only between characters as the user sees them, never inside a
+    // surrogate pair or a base letter and its marks.
+    std::vector<qsizetype> bounds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, term);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        bounds.push_back(at);
+    }
+    const qsizetype count = qsizetype(bounds.size());
+    // `kept` characters of the term: the larger half from its start.
+    const auto shortened = [&](qsizetype kept) {
+        const qsizetype head = kept - kept / 2;
+        const qsizetype tail = kept / 2;
+        const qsizetype headEnd = head == 0 ? 0 : bounds[std::size_t(head - 1)];
+        const qsizetype tailStart = tail == 0 ? term.size() : bounds[std::size_t(count - tail - 1)];
+        return before + term.left(headEnd) + QChar(0x2026) + term.mid(tailStart) + after;
+    };
+    qsizetype low = 0;
+    qsizetype high = count - 1;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(shortened(mid))) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return shortened(low);
 }
 
 } // namespace EmptyResults

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +75,10 @@ void perform(AppModel& model, Action action);
 struct Content {
     QString symbol;
     QString title;
+    // Where the words the user typed sit in the title: that part, and only
+    // that part, is shortened in its middle when the title is too wide.
+    qsizetype termStart = 0;
+    qsizetype termLength = 0;
     QStringList lines;
     QString chip;
     QString message;
@@ -82,6 +87,12 @@ struct Content {
     std::vector<Button> buttons;
 };
 Content content(State state, const Inputs& in);
+
+// `content`'s title as it fits `width` in at most `maxLines` wrapped lines
+// of `metrics`: whole when it fits, otherwise with the typed term cut down
+// in its middle to as many whole characters as fit around an ellipsis, so
+// the words and quotes around the term always show.
+QString fittedTitle(const Content& content, const QFontMetrics& metrics, int width, int maxLines);
 
 // The open-failure state's explanation, first cause that holds: access,
 // empty, missing, full disk, other.

@@ -9,20 +9,59 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+// The title, fitted to its width again whenever that changes: a search
+// with no space in it cannot wrap, and would otherwise be cut at both ends
+// along with its quotes.
+class TitleLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setContent(const EmptyResults::Content& content) {
+        content_ = content;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const int width = contentsRect().width();
+        const QString text =
+            width > 0 ? EmptyResults::fittedTitle(content_, fontMetrics(), width, maxLines) : content_.title;
+        if (text != this->text()) {
+            setText(text);
+        }
+        // Read out whole even when shortened on screen.
+        setAccessibleName(text == content_.title ? QString() : content_.title);
+    }
+
+    static constexpr int maxLines = 2;
+    EmptyResults::Content content_;
+};
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(parent);
+void setUp(QLabel* l, const QFont& font, const QColor& colour) {
     l->setTextFormat(Qt::PlainText);
-    l->setText(text);
     l->setFont(font);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignHCenter);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    setUp(l, font, colour);
+    l->setText(text);
     return l;
 }
 
@@ -94,7 +133,9 @@ void EmptyResultsView::retext(EmptyResults::Content content) {
         symbol_->setName(c.symbol);
     }
     set(status_, c.status);
-    set(title_, c.title);
+    if (title_ != nullptr) {
+        title_->setContent(c);
+    }
     set(chip_, c.chip);
     for (std::size_t i = 0; i < lines_.size() && i < std::size_t(c.lines.size()); ++i) {
         set(lines_[i], c.lines[qsizetype(i)]);
@@ -146,16 +187,24 @@ void EmptyResultsView::build() {
         stack->addWidget(status_);
     }
     if (!c.title.isEmpty()) {
-        title_ = label(c.title, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink, panel_);
+        title_ = new TitleLabel(panel_);
+        setUp(title_, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink);
+        // Its width comes from the panel, never from an unbreakable word.
+        title_->setMinimumWidth(1);
+        title_->setContent(c);
         title_->setObjectName(QStringLiteral("title"));
         stack->addWidget(title_);
     }
     if (!c.chip.isEmpty()) {
         auto* chip = chip_ = label(c.chip, Typography::uiFont(TextStyle::callout, QFont::Medium, dark), ink, panel_);
         chip->setWordWrap(false);
-        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; "
-                                           "padding: 5px 10px; }")
-                                .arg(QColor(ActiveTheme::surface()).name(), QColor(ActiveTheme::rule()).name()));
+        chip->setObjectName(QStringLiteral("chip"));
+        // The text colour goes in the sheet too: a sheet puts the
+        // application's text colour over the label's own palette.
+        chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
+                                           "border-radius: 6px; padding: 5px 10px; }")
+                                .arg(ink.name(), QColor(ActiveTheme::surface()).name(),
+                                     QColor(ActiveTheme::rule()).name()));
         stack->addWidget(chip, 0, Qt::AlignHCenter);
     }
     if (!c.lines.isEmpty()) {

@@ -629,6 +629,12 @@ void FamilyGridView::focusInEvent(QFocusEvent* event) {
 
 void FamilyGridView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    // A menu opened over the window borrows the keys and gives them back:
+    // the list keeps its focus meanwhile, so the open menu shows the
+    // shortcuts that belong to it.
+    if (event->reason() == Qt::PopupFocusReason) {
+        return;
+    }
     viewport()->update();
     emit focusChanged(false);
 }

@@ -104,6 +104,15 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
         painter->setPen(ActiveTheme::onAccent().resolve(dark));
         painter->setFont(labelFont(widget, dark));
         painter->drawText(option->rect, Qt::AlignCenter | Qt::TextShowMnemonic, button->text);
+        // Reached with the keyboard: a ring inside the fill in the label's
+        // colour, which is made to stand out from it (a ring in the accent
+        // would vanish into the fill).
+        if (enabled && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            const QRectF ring = QRectF(option->rect).adjusted(3, 3, -3, -3);
+            painter->setPen(QPen(ActiveTheme::onAccent().resolve(dark), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(ring, PrimaryButton::cornerRadius - 2, PrimaryButton::cornerRadius - 2);
+        }
         painter->restore();
         return;
     }

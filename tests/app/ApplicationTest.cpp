@@ -14,6 +14,7 @@
 #include "app/ProgramCommands.h"
 #include "app/Scenes.h"
 #include "app/TopBar.h"
+#include "browser/GlyphsView.h"
 #include "model/AppModel.h"
 #include "model/SuggestionEngine.h"
 #include "paths/AppPaths.h"
@@ -22,6 +23,7 @@
 #include "records/Features.h"
 #include "suggestions/SuggestionsWindow.h"
 #include "results/FamilyGridView.h"
+#include "results/ResultsView.h"
 #include "settings/PrivacyView.h"
 #include "settings/SettingsView.h"
 
@@ -339,6 +341,44 @@ TEST_F(ApplicationTest, CommandASelectsTextInAFieldAndFamiliesOnlyInTheResults) 
     EXPECT_EQ(menu->action("Select All Shown")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
 }
 
+// The Fonts menu opened from the menu bar while the list has the keys shows
+// Select All Shown with its shortcut; opened from a text field, without it.
+TEST_F(ApplicationTest, TheOpenFontsMenuShowsSelectAllsShortcutWhileTheListHasTheKeys) {
+    useLibraryOfTwoFamilies();
+    MainWindow* window = openMain();
+    ASSERT_TRUE(spinUntil([&] { return app().model().visible().size() == 2; }));
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::active(window));
+    LibraryCommands* menu = commands(window);
+    QAction* selectAll = menu->action("Select All Shown");
+    QMenuBar* bar = window->menuBar();
+    QAction* fonts = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text() == "F&onts")
+            fonts = action;
+    ASSERT_NE(fonts, nullptr);
+    auto* results = window->content()->findChild<ResultsView*>();
+    ASSERT_NE(results, nullptr);
+    QLineEdit* field = window->content()->findChild<TopBar*>()->textField();
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        QKeySequence shown;
+    };
+    const Case cases[] = {{"the list", results->grid(), QKeySequence(Qt::CTRL | Qt::Key_A)},
+                          {"a text field", field, QKeySequence()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return c.focus->hasFocus(); }));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fonts).center());
+        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        EXPECT_EQ(selectAll->shortcut(), c.shown);
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+}
+
 // The whole program on a library folder of fixture fonts: the list fills,
 // the switch turns a family on for other programs, a family turned on until
 // quit is off again after quitting.
@@ -529,6 +569,36 @@ TEST_F(ApplicationTest, AnEscapeTakenInsideAToolWindowLeavesItOpen) {
     ASSERT_TRUE(window) << "the menu's Escape left the window open";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(picker->currentText(), QStringLiteral("Choose")) << "and chose nothing";
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));
+}
+
+// Escape in the glyph window's search clears the search first, as in the
+// main window's; the window closes on the next Escape, which nothing takes.
+TEST_F(ApplicationTest, AnEscapeInTheGlyphSearchClearsItBeforeClosingTheWindow) {
+    useLibraryOfTwoFamilies();
+    ASSERT_TRUE(openMain());
+    ASSERT_TRUE(spinUntil([&] { return app().model().families().size() == 2; }));
+    app().model().showGlyphs(app().model().families().front());
+    QPointer<QWidget> window = app().scenes().open(QStringLiteral("glyphs"));
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<GlyphsView*>();
+    ASSERT_NE(view, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::active(window));
+    QTest::mouseClick(view->searchField(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view->searchField()->hasFocus(); }));
+    QTest::keyClicks(view->searchField(), "zz");
+    ASSERT_EQ(view->query(), "zz");
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window) << "the Escape cleared the search and left the window open";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(view->query(), "");
+    EXPECT_EQ(view->searchField()->text(), "");
+    EXPECT_TRUE(view->searchField()->hasFocus());
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));

@@ -9,6 +9,7 @@
 #include "theme/ThemeStore.h"
 #include "theme/Themed.h"
 #include "ThemeChange.h"
+#include "WindowWaits.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -71,6 +72,31 @@ TEST_F(DuplicatesViewTest, ShowsTheGroupAndItsPlan) {
     EXPECT_EQ(row(*view, spare).state->text(), QStringLiteral("Trash"));
     EXPECT_EQ(row(*view, spare).keep->accessibleName(), QStringLiteral("Keep this copy instead"));
     EXPECT_FALSE(row(*view, spare).stay->isVisible());
+}
+
+// The keep buttons are reached with Tab, and the one that has the keys shows
+// a ring in the accent colour; the others show none.
+TEST_F(DuplicatesViewTest, AKeepButtonReachedWithTabShowsItsRing) {
+    auto view = open();
+    view->activateWindow();
+    ASSERT_TRUE(testsupport::active(view.get()));
+    ASSERT_EQ(view->rows().size(), 2u);
+    QToolButton* first = view->rows()[0].keep;
+    QToolButton* second = view->rows()[1].keep;
+    const QColor accent = ActiveTheme::accent().color();
+    // The middle of the top edge, where the ring runs.
+    const auto edge = [](QToolButton* button) { return button->grab().toImage().pixelColor(button->width() / 2, 0); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 90;
+    };
+    view->scanButton()->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(near(edge(first), accent));
+    for (int i = 0; i < 10 && !first->hasFocus(); ++i) {
+        QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(first->hasFocus()) << "Tab reaches the keep button";
+    EXPECT_TRUE(near(edge(first), accent)) << edge(first).name().toStdString();
+    EXPECT_FALSE(near(edge(second), accent));
 }
 
 TEST_F(DuplicatesViewTest, AKeepClickReplansAndSurvivesARescanOnlyWhileTheGroupStaysTheSame) {

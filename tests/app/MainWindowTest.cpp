@@ -9,6 +9,8 @@
 #include "model/AppModel.h"
 #include "paths/AppPaths.h"
 #include "platform/UserDefaults.h"
+#include "results/FamilyGridView.h"
+#include "results/FamilyTable.h"
 #include "results/ResultsView.h"
 #include "theme/Themed.h"
 
@@ -101,6 +103,54 @@ TEST_F(MainWindowTest, SearchFieldEscapeClearsThenLeaves) {
     QTest::keyClick(search.field(), Qt::Key_Period, Qt::ControlModifier);
     EXPECT_FALSE(search.field()->hasFocus());
     EXPECT_EQ(search.field()->text(), "") << "no full stop typed";
+}
+
+// Escape on the empty search field leaves it, and the keys go back to the
+// list that was the window's default focus: Down moves the selection at once.
+TEST_F(MainWindowTest, LeavingTheSearchWithEscapeGivesTheKeysBackToTheList) {
+    const auto row = [](std::int64_t id, const QString& name) {
+        FamilySummary family;
+        family.id = id;
+        family.name = name;
+        family.faceCount = 1;
+        return family;
+    };
+    model().families.set({row(1, "Alpha"), row(2, "Beta"), row(3, "Gamma")});
+    model().refilter();
+    AppPaths::markWelcomeSeen(defaults());
+    MainWindow window(model());
+    window.resize(1366, 768);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::active(&window));
+    auto* results = window.content()->findChild<ResultsView*>();
+    ASSERT_NE(results, nullptr);
+    QLineEdit* search = window.content()->titleBar()->strip()->search()->field();
+    for (const AppModel::ViewMode mode : {AppModel::ViewMode::rows, AppModel::ViewMode::list}) {
+        SCOPED_TRACE(int(mode));
+        model().viewMode.set(mode);
+        QTest::mouseClick(search, Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitFor([&] { return search->hasFocus(); }));
+        QTest::keyClicks(search, "Al");
+        ASSERT_EQ(model().searchText(), "Al");
+        key(search, Qt::Key_Escape);
+        ASSERT_TRUE(search->hasFocus()) << "the first Escape clears the text";
+        key(search, Qt::Key_Escape);
+        EXPECT_FALSE(search->hasFocus());
+        QWidget* list = results->currentContent();
+        ASSERT_TRUE(list == results->grid() || list == results->table());
+        EXPECT_TRUE(testsupport::waitFor([&] { return list->hasFocus(); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
+    // In rows the arrows move through the list straight away.
+    model().viewMode.set(AppModel::ViewMode::rows);
+    model().selection.set({});
+    model().focusedID.set(std::nullopt);
+    QTest::mouseClick(search, Qt::LeftButton);
+    key(search, Qt::Key_Escape);
+    ASSERT_TRUE(testsupport::waitFor([&] { return results->grid()->hasFocus(); }));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(model().focusedID(), std::optional<FamilyID>(1));
 }
 
 TEST_F(MainWindowTest, TopBarFormsByWidthAndMode) {

@@ -7,9 +7,11 @@
 #include "browser/SidebarView.h"
 #include "browser/ViewParts.h"
 #include "platform/UserDefaults.h"
+#include "theme/ActiveTheme.h"
 #include "WindowWaits.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -655,4 +657,41 @@ TEST_F(FamilyDetailViewTest, InfoValuesTakeTheLinesTheirTextNeeds) {
             }
         }
     }
+}
+
+namespace {
+
+int colourDistance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+} // namespace
+
+// A chip reached with Tab shows where the keys are: a chosen chip, filled
+// with the accent, by a ring inside its fill in its label's colour; any
+// other by the accent at its edge.
+TEST(ChipFocusTest, TheRingStandsOutFromTheChipsFill) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* off = new Chip(QStringLiteral("Serif"), &window);
+    auto* on = new Chip(QStringLiteral("Sans Serif"), &window);
+    on->setOn(true);
+    row->addWidget(off);
+    row->addWidget(on);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::active(&window));
+    const QColor accent = ActiveTheme::accent().color();
+    const QColor label = ActiveTheme::onAccent().color();
+    // The top edge's middle, and the row 2 pixels in, where the inner ring runs.
+    const auto pixel = [](Chip* chip, int y) { return chip->grab().toImage().pixelColor(chip->width() / 2, y); };
+
+    off->setFocus(Qt::OtherFocusReason);
+    EXPECT_LT(colourDistance(pixel(on, 2), accent), 60) << "unfocused: the fill";
+    EXPECT_LT(colourDistance(pixel(off, 0), accent), 150) << pixel(off, 0).name().toStdString();
+
+    QTest::keyClick(off, Qt::Key_Tab);
+    ASSERT_TRUE(on->hasFocus());
+    EXPECT_LT(colourDistance(pixel(on, 2), label), 150) << pixel(on, 2).name().toStdString();
+    EXPECT_GT(colourDistance(pixel(on, 2), accent), 250) << "the ring is seen on the fill";
 }

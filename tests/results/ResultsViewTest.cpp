@@ -117,6 +117,67 @@ TEST_F(ResultsViewTest, ASearchThatFindsNothingChangesTheWordsInPlace) {
     EXPECT_TRUE(clear.isNull());
 }
 
+// A search too long for the title's width: no space to wrap at, a long
+// run of words, characters made of two code units or of a letter and its
+// mark. The title fits inside the view at every width, keeps its words and
+// both quotes, and shows the term's own start and end around an ellipsis.
+TEST_F(ResultsViewTest, ALongSearchIsShortenedInTheMiddleOfTheTitle) {
+    const QString open = QStringLiteral("Nothing matches \u201C");
+    const QString close = QStringLiteral("\u201D");
+    const QString combining = QStringLiteral("e\u0301");
+    const QString emoji = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* what;
+        QString term;
+    };
+    const std::vector<Case> cases = {
+        {"one long word", QString(200, QLatin1Char('x'))},
+        {"many words", QStringLiteral("alpha beta gamma ").repeated(30).trimmed()},
+        {"two code units each", emoji.repeated(150)},
+        {"letters with marks", combining.repeated(150)},
+    };
+    AppModel& m = makeModel();
+    m.isReady.set(true);
+    m.families.set(numbered(3));
+    EmptyResultsView view(m);
+    view.resize(1366, 768);
+    view.show();
+    ASSERT_TRUE(testsupport::exposed(&view));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.searchText.set(c.term);
+        m.refilter();
+        ASSERT_EQ(view.state(), EmptyResults::State::nothingMatches);
+        auto* title = view.findChild<QLabel*>(QStringLiteral("title"));
+        ASSERT_TRUE(title);
+        for (const QSize size : {QSize(1366, 768), QSize(360, 600), QSize(1366, 768)}) {
+            SCOPED_TRACE(testing::Message() << size.width() << " wide");
+            view.resize(size);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title")), title) << "the same title, fitted again";
+            const QString shown = title->text();
+            const QRect room = title->contentsRect();
+            const QRect needs =
+                title->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignHCenter, shown);
+            EXPECT_LE(needs.width(), room.width()) << shown.toStdString();
+            EXPECT_LE(needs.height(), room.height()) << shown.toStdString();
+            const QRect placed(title->mapTo(&view, QPoint()), title->size());
+            EXPECT_TRUE(view.rect().contains(placed));
+            ASSERT_TRUE(shown.startsWith(open)) << shown.toStdString();
+            ASSERT_TRUE(shown.endsWith(close)) << shown.toStdString();
+            const QString term = shown.mid(open.size(), shown.size() - open.size() - close.size());
+            const qsizetype cut = term.indexOf(QChar(0x2026));
+            ASSERT_GT(cut, 0) << "too long for any width here: " << shown.toStdString();
+            EXPECT_TRUE(c.term.startsWith(term.left(cut)));
+            EXPECT_TRUE(c.term.endsWith(term.mid(cut + 1)));
+            EXPECT_TRUE(QStringView(shown).isValidUtf16());
+            EXPECT_FALSE(term.mid(cut + 1).startsWith(QChar(0x0301))) << "a mark stays with its letter";
+            EXPECT_EQ(title->accessibleName(), open + c.term + close) << "read out whole";
+        }
+    }
+}
+
 TEST_F(ResultsViewTest, FocusFlagFollowsTheListAndNotTheTable) {
     AppModel& m = makeModel();
     m.families.set(numbered(3));
@@ -255,6 +316,58 @@ TEST_F(ResultsViewTest, TheListTakesNoFocusFromTheSearchField) {
 // The symbols of the empty view and of the banners are drawn in the colours
 // of the theme shown now: after a change of appearance none keeps a picture
 // drawn in the old theme's colours (dark ink vanishes on a dark background).
+// The chip of sidebar conditions is written in the theme's ink in both
+// appearances, on a view made in either and on one that changes with it.
+TEST_F(ResultsViewTest, TheConditionsChipIsWrittenInInkInBothAppearances) {
+    AppModel& m = makeModel();
+    m.isReady.set(true);
+    m.families.set(numbered(3));
+    FamilyFilter serif = m.filter();
+    serif.classes.insert(QStringLiteral("Serif"));
+    m.filter.set(serif);
+    m.refilter();
+    const testsupport::StandardThemeAfter restore;
+    ThemeStore store(defaults());
+    ASSERT_TRUE(testsupport::chooseRedLightTheme(store));
+    // How close the chip's darkest or lightest text comes to the ink.
+    const auto nearestToInk = [](QLabel* chip) {
+        const QImage image = chip->grab().toImage();
+        const QColor ink = ActiveTheme::ink().color();
+        int nearest = 3 * 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                nearest = std::min(nearest, std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                                                std::abs(c.blue() - ink.blue()));
+            }
+        }
+        return nearest;
+    };
+    const auto setAppearance = [&](ThemeStore::Appearance appearance) {
+        const qint64 revision = store.revision();
+        store.setAppearance(appearance);
+        return testsupport::waitFor([&] { return store.revision() > revision && !store.applyPending(); });
+    };
+    for (const ThemeStore::Appearance made : {ThemeStore::Appearance::light, ThemeStore::Appearance::dark}) {
+        const bool dark = made == ThemeStore::Appearance::dark;
+        SCOPED_TRACE(dark ? "made dark" : "made light");
+        if (dark) {
+            ASSERT_TRUE(setAppearance(made));
+        }
+        Themed host([&] { return new EmptyResultsView(m); }, store);
+        host.resize(800, 600);
+        host.show();
+        ASSERT_EQ(host.findChild<EmptyResultsView*>()->state(), EmptyResults::State::noFamilyFits);
+        const QPointer<QLabel> chip = host.findChild<QLabel*>(QStringLiteral("chip"));
+        ASSERT_TRUE(chip);
+        ASSERT_EQ(chip->text(), "Serif");
+        EXPECT_LT(nearestToInk(chip), 90);
+        ASSERT_TRUE(setAppearance(dark ? ThemeStore::Appearance::light : ThemeStore::Appearance::dark));
+        ASSERT_TRUE(chip) << "recoloured in place";
+        EXPECT_LT(nearestToInk(chip), 90) << "after the change";
+    }
+}
+
 TEST_F(ResultsViewTest, TheEmptyViewsAndBannersSymbolsFollowTheAppearance) {
     AppModel& m = makeModel();
     m.needsLibraryFolder.set(true);

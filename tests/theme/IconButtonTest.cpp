@@ -1,10 +1,12 @@
 #include "theme/ActiveTheme.h"
 #include "theme/Controls.h"
 #include "theme/Palette.h"
+#include "theme/ThemeStyle.h"
 #include "WindowWaits.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,44 @@ TEST(IconButtonTest, TheFocusRingStandsOutFromTheFill) {
         const QColor inside = image.pixelColor(image.width() / 2, c.insideY);
         EXPECT_GT(distance(inside, c.ring), 300) << inside.name().toStdString();
     }
+}
+
+// A primary button reached with Tab shows a ring inside its fill in the
+// label's colour; clicked in a window where no key has moved the focus, or
+// left, it shows none.
+TEST(PrimaryButtonTest, AButtonReachedWithTabShowsARingInsideItsFill) {
+    ThemeStyle::install();
+    auto window = std::make_unique<QWidget>();
+    auto* row = new QHBoxLayout(window.get());
+    auto* field = new QLineEdit(window.get());
+    auto* button = new QPushButton(QStringLiteral("Get Started"), window.get());
+    PrimaryButton::apply(button);
+    row->addWidget(field);
+    row->addWidget(button);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(testsupport::active(window.get()));
+    const QColor fill = ActiveTheme::accent().color();
+    const QColor label = ActiveTheme::onAccent().color();
+    // Where the ring runs: along the top, 2 to 4 pixels in, clear of the label.
+    const auto ringAt = [&] {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(button->width() / 2, 3);
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_LT(distance(ringAt(), fill), 60) << "a click shows no ring";
+
+    field->setFocus(Qt::OtherFocusReason);
+    EXPECT_LT(distance(ringAt(), fill), 60) << "no focus: the fill";
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_LT(distance(ringAt(), label), 120) << ringAt().name().toStdString();
+    EXPECT_GT(distance(ringAt(), fill), 300) << "the ring is seen on the fill";
+
+    QTest::keyClick(button, Qt::Key_Backtab);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_LT(distance(ringAt(), fill), 60) << "the ring goes with the focus";
 }
 
 // A switch that is on shows its knob on every theme's accent in both
