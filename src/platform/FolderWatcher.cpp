@@ -72,6 +72,10 @@ bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What a watched folder's parent is watched for: its entry of that name
+// made, removed or replaced (a folder moved over it, a link made anew).
+constexpr uint32_t parentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+
 FolderWatcher::Moment momentOf(const timespec& time) {
     return FolderWatcher::Moment(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
@@ -85,6 +89,19 @@ struct FolderWatcher::State {
     std::function<void()> onChange;
     std::function<void()> onWatchLimit;
     std::vector<std::string> roots;
+    // A watch stays with the folder it was put on, not with its path: when
+    // a watched folder is removed and made again, moved away and another
+    // moved in, or reached through a link pointed elsewhere, its path names
+    // a folder nothing watches. Each one's parent is watched for its name,
+    // and the folder the path names then is watched from there on.
+    struct RootIdentity {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const RootIdentity&) const = default;
+    };
+    std::vector<RootIdentity> rootIdentities;
+    std::unordered_map<int, std::vector<std::size_t>> parentWatches; // watch descriptor -> roots in that folder
     std::optional<FolderWatcher::Moment> changedSince; // looked at during the first walk only
     bool changedBeforeWatch = false;
     std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
@@ -139,6 +156,56 @@ struct FolderWatcher::State {
         }
     }
 
+    static RootIdentity identityOf(const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return {};
+        }
+        return {true, info.st_dev, info.st_ino};
+    }
+
+    void watchParent(std::size_t index) {
+        const std::string& root = roots[index];
+        const std::size_t slash = root.rfind('/');
+        if (slash == std::string::npos || root.size() <= 1) {
+            return; // "/" or a relative path: no parent to watch
+        }
+        const std::string parent = slash == 0 ? std::string("/") : root.substr(0, slash);
+        const int wd = ::inotify_add_watch(inotify.get(), parent.c_str(), parentMask);
+        if (wd >= 0) {
+            parentWatches[wd].push_back(index);
+        }
+    }
+
+    // Watches the folder the root's path names now when it is another than
+    // the one watched; true when it changed (also when it went).
+    bool rewatchRoot(std::size_t index) {
+        const RootIdentity now = identityOf(roots[index]);
+        if (now == rootIdentities[index]) {
+            return false;
+        }
+        rootIdentities[index] = now;
+        // The watches of the folder that was there stay with it wherever it
+        // went: its changes are no longer this root's.
+        const std::string& root = roots[index];
+        for (auto it = folders.begin(); it != folders.end();) {
+            const std::string& path = it->second;
+            if (path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                                 path[root.size()] == '/')) {
+                if (parentWatches.count(it->first) == 0) {
+                    ::inotify_rm_watch(inotify.get(), it->first);
+                }
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (now.present) {
+            watchTree(root, true);
+        }
+        return true;
+    }
+
     // Marks a change when the folder (`name` null) or the entry `name` in it
     // changed at or after `changedSince`. The change time moves with every
     // kind of change: entries added, removed or renamed in a folder, a
@@ -190,15 +257,34 @@ struct FolderWatcher::State {
                 offset += ssize_t(sizeof(inotify_event) + event->len);
                 if (event->mask & IN_Q_OVERFLOW) {
                     // Events were lost, new folders among them perhaps.
-                    for (const std::string& root : roots) {
-                        watchTree(root, true);
+                    for (std::size_t i = 0; i < roots.size(); ++i) {
+                        if (!rewatchRoot(i)) {
+                            watchTree(roots[i], true);
+                        }
                     }
                     changed = true;
                     continue;
                 }
                 if (event->mask & IN_IGNORED) {
                     folders.erase(event->wd);
+                    parentWatches.erase(event->wd);
                     continue;
+                }
+                if (const auto parent = parentWatches.find(event->wd);
+                    parent != parentWatches.end() && event->len > 0) {
+                    const std::string name = event->name;
+                    for (const std::size_t index : parent->second) {
+                        const std::string& root = roots[index];
+                        const bool named = root.size() > name.size() &&
+                                           root.compare(root.size() - name.size(), name.size(), name) == 0 &&
+                                           root[root.size() - name.size() - 1] == '/';
+                        if (named && rewatchRoot(index)) {
+                            changed = true;
+                        }
+                    }
+                }
+                if (folders.count(event->wd) == 0) {
+                    continue; // the other entries of a watched folder's parent
                 }
                 changed = true;
                 if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
@@ -231,8 +317,10 @@ struct FolderWatcher::State {
         ::pthread_setname_np(::pthread_self(), "font-mgr.watch");
         // Events of folders already watched queue up meanwhile and are read
         // below, so nothing after a folder's watch is lost.
-        for (const std::string& root : self->roots) {
-            self->watchTree(root, true);
+        for (std::size_t i = 0; i < self->roots.size(); ++i) {
+            self->watchParent(i);
+            self->rootIdentities[i] = identityOf(self->roots[i]);
+            self->watchTree(self->roots[i], true);
         }
         self->changedSince.reset(); // from here on the watches see every change
         Clock::time_point lastDelivery{};
@@ -300,6 +388,7 @@ FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
         }
         state.roots.push_back(root);
     }
+    state.rootIdentities.resize(state.roots.size());
     state.thread = std::thread(&State::run, state_);
 }
 

@@ -215,6 +215,70 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
     }
 }
 
+// The watcher watches paths: when the folder a path names is replaced while
+// it runs, the folder now there is watched, and the replacement is a change.
+TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
+    const auto link = [](const QString& target, const QString& at) {
+        const QString temporary = at + ".new";
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(temporary).constData()) == 0 &&
+               ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(at).constData()) == 0;
+    };
+    struct Case {
+        const char* name;
+        // The second watched folder is a link to `away` when asked for.
+        bool secondIsLink;
+        std::function<bool(const QString& second, const QString& elsewhere)> replace;
+    };
+    const Case cases[] = {
+        {"removed and made again", false,
+         [](const QString& second, const QString&) {
+             return QDir(second).removeRecursively() && QDir().mkpath(second + "/Family");
+         }},
+        {"moved away and another folder moved in", false,
+         [](const QString& second, const QString& elsewhere) {
+             return QDir().rename(second, second + ".old") && QDir().mkpath(elsewhere + "/Family") &&
+                    QDir().rename(elsewhere, second);
+         }},
+        {"replaced by a link to another folder", false,
+         [link](const QString& second, const QString& elsewhere) {
+             return QDir(second).removeRecursively() && QDir().mkpath(elsewhere + "/Family") &&
+                    link(elsewhere, second);
+         }},
+        {"a link pointed at another folder", true,
+         [link](const QString& second, const QString& elsewhere) {
+             return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString first = folder(QStringLiteral("first-%1").arg(n));
+        const QString second = home().path(QStringLiteral("second-%1").arg(n));
+        const QString away = folder(QStringLiteral("away-%1").arg(n));
+        const QString elsewhere = home().path(QStringLiteral("elsewhere-%1").arg(n));
+        ++n;
+        if (c.secondIsLink) {
+            ASSERT_TRUE(link(away, second));
+        } else {
+            QDir().mkpath(second);
+        }
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+
+        const int beforeReplacing = calls->load();
+        ASSERT_TRUE(c.replace(second, elsewhere));
+        EXPECT_TRUE(pollUntil([&] { return calls->load() > beforeReplacing; }));
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        for (const QString& target : {second + "/Inside.ttf", second + "/Family/Inside.ttf"}) {
+            const int before = calls->load();
+            writeFile(target, "font");
+            EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
+            ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        }
+    }
+}
+
 TEST_F(FolderWatcherTest, ReleasedWatcherIsSilent) {
     const QString root = folder("library");
     auto calls = std::make_shared<std::atomic<int>>(0);
