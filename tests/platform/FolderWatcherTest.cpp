@@ -279,6 +279,46 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
     }
 }
 
+// While a call runs nobody reads the kernel's queue; a burst larger than
+// the queue loses events, the making of a new folder among them. The lost
+// folder is watched all the same.
+TEST_F(FolderWatcherTest, AFolderMadeInABurstThatOverflowsTheQueueIsWatched) {
+    const QString root = folder("library");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    auto inCall = std::make_shared<std::atomic<bool>>(false);
+    FolderWatcher watcher(QStringList{root}, 0.0, [calls, held, inCall] {
+        ++*calls;
+        inCall->store(true);
+        while (held->load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+    writeFile(root + "/first.ttf", "first");
+    ASSERT_TRUE(pollUntil([&] { return inCall->load(); }));
+
+    // Two events a file (made, closed): well past the 16384 the kernel
+    // queues by default.
+    const QByteArray burst = QFile::encodeName(root);
+    for (int i = 0; i < 12000; ++i) {
+        const int fd = ::open((burst + "/f" + QByteArray::number(i) + ".ttf").constData(),
+                              O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    QDir().mkpath(root + "/late/deeper");
+    held->store(false);
+    ASSERT_TRUE(waitForQuiet(*calls, 300ms));
+
+    for (const QString& target : {root + "/late/Inside.ttf", root + "/late/deeper/Inside.ttf"}) {
+        const int before = calls->load();
+        writeFile(target, "font");
+        EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+    }
+}
+
 TEST_F(FolderWatcherTest, ReleasedWatcherIsSilent) {
     const QString root = folder("library");
     auto calls = std::make_shared<std::atomic<int>>(0);
