@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <ctime>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -60,6 +63,15 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+bool isLinkEntry(const std::string& parent, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) {
+        return entry->d_type == DT_LNK;
+    }
+    struct stat info {};
+    const std::string path = parent + "/" + entry->d_name;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
     if (entry->d_type == DT_DIR) {
         return true;
@@ -93,14 +105,11 @@ struct FolderWatcher::State {
     // a watched folder is removed and made again, moved away and another
     // moved in, or reached through a link pointed elsewhere, its path names
     // a folder nothing watches. Each one's parent is watched for its name,
-    // and the folder the path names then is watched from there on.
-    struct RootIdentity {
-        bool present = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        bool operator==(const RootIdentity&) const = default;
-    };
-    std::vector<RootIdentity> rootIdentities;
+    // and the folder the path names then is watched from there on. Which
+    // folder that is shows in its watch descriptor, which the kernel gives
+    // anew to a folder it does not watch yet (a folder made again may well
+    // get the inode number of the one removed).
+    std::vector<int> rootWatches; // -1 while a root is not there
     std::unordered_map<int, std::vector<std::size_t>> parentWatches; // watch descriptor -> roots in that folder
     std::optional<FolderWatcher::Moment> changedSince; // looked at during the first walk only
     bool changedBeforeWatch = false;
@@ -113,20 +122,44 @@ struct FolderWatcher::State {
     std::atomic<std::uint64_t> delivered{0};
     std::thread thread;
 
+    // Whether the link at `path` leads to a folder that the folders' own
+    // listing in the sync walks, and so is watched too: one outside every
+    // watched folder that holds none of them (not "/", not an ancestor).
+    bool isLinkToOutsideFolder(const std::string& path) const {
+        const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+        struct stat info {};
+        if (!real || ::stat(real.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return false;
+        }
+        const std::string target = real.get();
+        const auto within = [](const std::string& inner, const std::string& outer) {
+            return inner == outer || outer == "/" ||
+                   (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                    inner[outer.size()] == '/');
+        };
+        for (const std::string& root : roots) {
+            const std::unique_ptr<char, decltype(&::free)> realRoot(::realpath(root.c_str(), nullptr), &::free);
+            const std::string rootForm = realRoot ? std::string(realRoot.get()) : root;
+            if (within(target, rootForm) || within(rootForm, target)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Watches `top` and every folder below it that is not yet watched.
-    // Symbolic links below a root are not followed, like the folders' own
-    // listing in the sync.
+    // Symbolic links below a root are followed where the folders' own
+    // listing in the sync follows them: to folders outside every root.
     void watchTree(const std::string& top, bool followTop) {
-        std::vector<std::string> pending{top};
-        bool first = true;
+        std::vector<std::pair<std::string, bool>> pending{{top, followTop}};
+        std::unordered_set<int> walked; // a folder reached again through a link is not walked twice
         while (!pending.empty() && !stopped.load()) {
-            const std::string folder = std::move(pending.back());
+            const auto [folder, follow] = std::move(pending.back());
             pending.pop_back();
             uint32_t mask = watchMask;
-            if (!(first && followTop)) {
+            if (!follow) {
                 mask |= IN_DONT_FOLLOW;
             }
-            first = false;
             const int wd = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
             if (wd < 0) {
                 if (errno == ENOSPC || errno == ENOMEM) {
@@ -134,6 +167,9 @@ struct FolderWatcher::State {
                     return;
                 }
                 continue; // gone already, unreadable, not a folder: nothing to watch
+            }
+            if (!walked.insert(wd).second) {
+                continue;
             }
             folders[wd] = folder; // a moved folder keeps its descriptor; the path is renewed
             std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
@@ -150,18 +186,21 @@ struct FolderWatcher::State {
                 // opened to look at itself.
                 noteChangedSince(::dirfd(dir.get()), entry->d_name);
                 if (isDirectoryEntry(folder, entry)) {
-                    pending.push_back(folder + "/" + name);
+                    pending.emplace_back(folder + "/" + name, false);
+                } else if (isLinkEntry(folder, entry) && isLinkToOutsideFolder(folder + "/" + name)) {
+                    pending.emplace_back(folder + "/" + name, true);
                 }
             }
         }
     }
 
-    static RootIdentity identityOf(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            return {};
+    // The watch of the folder the root's path names now; -1 when there is none.
+    int watchRoot(std::size_t index) {
+        const int wd = ::inotify_add_watch(inotify.get(), roots[index].c_str(), watchMask);
+        if (wd < 0 && (errno == ENOSPC || errno == ENOMEM)) {
+            reportLimit();
         }
-        return {true, info.st_dev, info.st_ino};
+        return wd;
     }
 
     void watchParent(std::size_t index) {
@@ -180,18 +219,19 @@ struct FolderWatcher::State {
     // Watches the folder the root's path names now when it is another than
     // the one watched; true when it changed (also when it went).
     bool rewatchRoot(std::size_t index) {
-        const RootIdentity now = identityOf(roots[index]);
-        if (now == rootIdentities[index]) {
+        const int now = watchRoot(index);
+        if (now == rootWatches[index]) {
             return false;
         }
-        rootIdentities[index] = now;
+        rootWatches[index] = now;
         // The watches of the folder that was there stay with it wherever it
         // went: its changes are no longer this root's.
         const std::string& root = roots[index];
         for (auto it = folders.begin(); it != folders.end();) {
             const std::string& path = it->second;
-            if (path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                                 path[root.size()] == '/')) {
+            if (it->first != now &&
+                (path == root ||
+                 (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/'))) {
                 if (parentWatches.count(it->first) == 0) {
                     ::inotify_rm_watch(inotify.get(), it->first);
                 }
@@ -200,7 +240,7 @@ struct FolderWatcher::State {
                 ++it;
             }
         }
-        if (now.present) {
+        if (now >= 0) {
             watchTree(root, true);
         }
         return true;
@@ -287,11 +327,16 @@ struct FolderWatcher::State {
                     continue; // the other entries of a watched folder's parent
                 }
                 changed = true;
-                if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-                    event->len > 0) {
+                if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
                     const auto parent = folders.find(event->wd);
                     if (parent != folders.end()) {
-                        watchTree(parent->second + "/" + event->name, false);
+                        const std::string path = parent->second + "/" + event->name;
+                        if (event->mask & IN_ISDIR) {
+                            watchTree(path, false);
+                        } else if (struct stat info {}; ::lstat(path.c_str(), &info) == 0 &&
+                                                        S_ISLNK(info.st_mode) && isLinkToOutsideFolder(path)) {
+                            watchTree(path, true);
+                        }
                     }
                 }
             }
@@ -319,7 +364,7 @@ struct FolderWatcher::State {
         // below, so nothing after a folder's watch is lost.
         for (std::size_t i = 0; i < self->roots.size(); ++i) {
             self->watchParent(i);
-            self->rootIdentities[i] = identityOf(self->roots[i]);
+            self->rootWatches[i] = self->watchRoot(i);
             self->watchTree(self->roots[i], true);
         }
         self->changedSince.reset(); // from here on the watches see every change
@@ -388,7 +433,7 @@ FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
         }
         state.roots.push_back(root);
     }
-    state.rootIdentities.resize(state.roots.size());
+    state.rootWatches.assign(state.roots.size(), -1);
     state.thread = std::thread(&State::run, state_);
 }
 

@@ -12,7 +12,9 @@
 // Notices that something changed inside a set of folders and says so, nothing
 // more: it does not say what changed. The folders are watched recursively with
 // inotify on a thread of the watcher's own; folders made later are watched as
-// they appear. The folders are watched by their paths: a folder removed and
+// they appear. A link inside leads to a folder that is watched too, where the
+// sync's listing follows it: to a folder outside every watched folder that
+// holds none of them. The folders are watched by their paths: a folder removed and
 // made again, or another put in its place (moved in, or reached through a
 // link pointed elsewhere), is watched from then on, and the replacement
 // counts as a change. Events are coalesced: the first change after a quiet spell is

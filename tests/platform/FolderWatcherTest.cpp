@@ -215,6 +215,63 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
     }
 }
 
+// The sync lists the fonts of a folder outside that a link inside a watched
+// folder leads to: changes there are changes of the watched folder.
+TEST_F(FolderWatcherTest, AFolderOutsideReachedThroughALinkIsWatched) {
+    const auto link = [](const QString& target, const QString& at) {
+        const QString temporary = at + ".new";
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(temporary).constData()) == 0 &&
+               ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(at).constData()) == 0;
+    };
+    struct Case {
+        const char* name;
+        bool linkedBeforeWatching;
+        // Where the link is made, below the watched folder.
+        const char* at;
+    };
+    const Case cases[] = {
+        {"linked before the watcher was made", true, "Shared"},
+        {"linked in a subfolder before the watcher was made", true, "Foundry/Shared"},
+        {"linked while the watcher runs", false, "Shared"},
+        {"linked in a folder made while the watcher runs", false, "Later/Shared"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = folder(QStringLiteral("library-%1").arg(n));
+        const QString outside = folder(QStringLiteral("outside-%1/Family/Styles").arg(n));
+        const QString at = root + "/" + c.at;
+        // A link back to the watched folder, and links in the folder outside
+        // to itself and to the folder above it: nothing is walked twice,
+        // nothing hangs.
+        ASSERT_TRUE(link(root, root + "/Again"));
+        ASSERT_TRUE(link(outside, outside + "/Loop"));
+        ASSERT_TRUE(link(QFileInfo(outside).path(), outside + "/Back"));
+        ++n;
+        if (c.linkedBeforeWatching) {
+            QDir().mkpath(QFileInfo(at).path());
+            ASSERT_TRUE(link(QFileInfo(outside).path(), at));
+        }
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+        if (!c.linkedBeforeWatching) {
+            QDir().mkpath(QFileInfo(at).path());
+            ASSERT_TRUE(link(QFileInfo(outside).path(), at));
+        }
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        QDir().mkpath(outside + "/Made");
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        for (const QString& target : {QFileInfo(outside).path() + "/New.ttf", outside + "/New.ttf",
+                                      outside + "/Made/New.ttf"}) {
+            const int before = calls->load();
+            writeFile(target, "font");
+            EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
+            ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        }
+    }
+}
+
 // The watcher watches paths: when the folder a path names is replaced while
 // it runs, the folder now there is watched, and the replacement is a change.
 TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
@@ -480,6 +537,37 @@ TEST_F(FolderWatcherTest, AtTheWatchLimitItKeepsWatchingWhatItCould) {
     }
     EXPECT_EQ(result, 0) << "10: not running, 11: limit not noticed, 12: root not watched, "
                             "13: silent after the limit, 14: not reported exactly once";
+}
+
+// A link to the whole disk or to a folder that holds the watched one is not
+// followed, as the sync's listing does not: walking it would spend the
+// system's watches on folders that are not the library's.
+TEST_F(FolderWatcherTest, LinksToTheDiskOrToAFolderAboveAreNotFollowed) {
+    const QString above = home().path("above");
+    const QString root = folder("above/library");
+    for (int i = 0; i < 40; ++i) {
+        QDir().mkpath(above + QStringLiteral("/sibling-%1").arg(i));
+    }
+    ASSERT_TRUE(QFile::link("/", root + "/Disk"));
+    ASSERT_TRUE(QFile::link(above, root + "/Above"));
+    const int result = runInUserNamespace([&] {
+        if (!writeLimit("max_inotify_watches", "20")) {
+            return 77;
+        }
+        FolderWatcher watcher(QStringList{root}, 0.0, [] {}, [] {});
+        const auto walked = Clock::now() + 30s;
+        while (!watcher.isWatching() && Clock::now() < walked) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (!watcher.isWatching()) {
+            return 10;
+        }
+        return watcher.hitWatchLimit() ? 11 : 0;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "no user namespace with adjustable inotify limits here";
+    }
+    EXPECT_EQ(result, 0) << "10: the walk did not end, 11: a link above was followed";
 }
 
 TEST_F(FolderWatcherTest, WithoutInotifyTheWatcherIsInertAndGoesQuietly) {
