@@ -394,7 +394,10 @@ TEST_F(ScannedFolderTest, AnOffRuleHidesItsFileOnlyWhateverItsNameHolds) {
         {"B*.ttf", false},
         {"B?ld.ttf", false},
         {"B\x01ld.ttf", false}, // would make the rules file no XML at all
+        {"B\xef\xbf\xbfld.ttf", false}, // U+FFFF: UTF-8, but no XML either
+        {"B\xef\xbf\xbeld.ttf", false}, // U+FFFE
         {"B[o]ld.ttf", true}, // fontconfig's rules know no brackets: the name is matched as it stands
+        {"Tom & \"Jerry\" <Bold> 's.ttf", true}, // markup characters are written escaped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
