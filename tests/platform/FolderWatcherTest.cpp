@@ -215,6 +215,34 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
     }
 }
 
+// A watched folder's parent is looked at only for the folder's own name:
+// what else changes beside it (in a home folder, say) is not reported, and
+// neither is a folder that went away with the watched one's old contents.
+TEST_F(FolderWatcherTest, ChangesBesideAWatchedFolderOrInTheOneItReplacedAreNotReported) {
+    const QString root = folder("library");
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+
+    writeFile(home().path("beside.ttf"), "font");
+    QDir().mkpath(home().path("library-other/Family"));
+    QFile::remove(home().path("beside.ttf"));
+    std::this_thread::sleep_for(400ms); // a report would have arrived by now
+    EXPECT_EQ(calls->load(), 0);
+
+    ASSERT_TRUE(QDir().rename(root, home().path("library-old")));
+    ASSERT_TRUE(QDir().rename(home().path("library-other"), root));
+    ASSERT_TRUE(pollUntil([&] { return calls->load() > 0; }));
+    ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+    const int replaced = calls->load();
+    writeFile(home().path("library-old/Old.ttf"), "font");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(calls->load(), replaced);
+
+    writeFile(root + "/Family/New.ttf", "font");
+    EXPECT_TRUE(pollUntil([&] { return calls->load() > replaced; }));
+}
+
 // The sync lists the fonts of a folder outside that a link inside a watched
 // folder leads to: changes there are changes of the watched folder.
 TEST_F(FolderWatcherTest, AFolderOutsideReachedThroughALinkIsWatched) {
