@@ -32,7 +32,7 @@ QString firstCharacters(const QString& text, int count) {
 }
 
 // The font files below `folder`, hidden entries and linked folders left
-// out. The walk goes by the names' bytes: a path that is not UTF-8 text
+// out, and whatever else below it is named like a font file. The walk goes by the names' bytes: a path that is not UTF-8 text
 // cannot be opened through Qt's text, so such a font goes to `unusable`, as
 // shown, instead of being passed over.
 void walkFolder(const QString& folder, QStringList& files, QStringList* unusable) {
@@ -47,8 +47,11 @@ void walkFolder(const QString& folder, QStringList& files, QStringList* unusable
             }
             continue;
         }
+        // Whatever else bears a font's name (a FIFO, a device, a link to
+        // nothing or to itself) is kept: opening it fails, and the failure
+        // names it instead of leaving it out without a word.
         std::error_code typeError;
-        if (!it->is_regular_file(typeError)) {
+        if (it->is_directory(typeError)) {
             continue;
         }
         const QByteArray raw = QByteArray::fromStdString(it->path().lexically_relative(top).string());

@@ -244,6 +244,24 @@ TEST_F(ImportTest, SpecialFilesDroppedAsFontsFailOneByOne) {
                                               "Zero.otf (the file could not be opened)",
                                               "Random.ttf (the file could not be opened)",
                                               "Socket.ttf (the file could not be opened)"}));
+
+    // The same inside a dropped folder, with links to nothing and to
+    // themselves: each is named, none is left out without a word.
+    testsupport::makeLink(path("drop/Dangling.ttf"), QFile::encodeName(path("drop/Gone.ttf")).constData());
+    testsupport::makeLink(path("drop/Loop.otf"), QFile::encodeName(path("drop/Loop.otf")).constData());
+    {
+        const testsupport::HangGuard guard("importing a folder of special files");
+        result = Importer::importFiles({path("drop")}, library, {}, std::nullopt);
+    }
+    EXPECT_EQ(result.copied, QStringList{library + "/Kestova Test Foundry/Kestova Fix Basic/Basic 2.ttf"});
+    QStringList named = result.unreadable;
+    named.sort();
+    EXPECT_EQ(named, (QStringList{"Dangling.ttf (the file could not be opened)",
+                                  "Fifo.ttf (the file could not be opened)",
+                                  "Loop.otf (the file could not be opened)",
+                                  "Random.ttf (the file could not be opened)",
+                                  "Socket.ttf (the file could not be opened)",
+                                  "Zero.otf (the file could not be opened)"}));
 }
 
 // Files whose names are not UTF-8 text cannot be opened by name: a dropped
