@@ -327,6 +327,21 @@ struct FolderWatcher::State {
                     continue; // the other entries of a watched folder's parent
                 }
                 changed = true;
+                if ((event->mask & IN_ATTRIB) && (event->mask & IN_ISDIR) && event->len > 0) {
+                    // A folder that could not be read when it was met has no
+                    // watch; once readable (its permissions changed) it and
+                    // what it holds are watched. One watched already is not
+                    // walked again.
+                    const auto parent = folders.find(event->wd);
+                    if (parent != folders.end()) {
+                        const std::string path = parent->second + "/" + event->name;
+                        const int wd = ::inotify_add_watch(inotify.get(), path.c_str(),
+                                                           watchMask | IN_DONT_FOLLOW | IN_MASK_CREATE);
+                        if (wd >= 0) {
+                            watchTree(path, false);
+                        }
+                    }
+                }
                 if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
                     const auto parent = folders.find(event->wd);
                     if (parent != folders.end()) {

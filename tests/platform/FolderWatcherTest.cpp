@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -212,6 +213,33 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
         const int before = calls->load();
         writeFile(target + "/Inside.ttf", "font");
         EXPECT_TRUE(pollUntil([&] { return calls->load() > before; }));
+    }
+}
+
+// A folder that cannot be read cannot be watched; once its owner makes it
+// readable again, it and the folders inside are watched like any other.
+TEST_F(FolderWatcherTest, AFolderLockedWhenTheWatcherWasMadeIsWatchedOnceUnlocked) {
+    const QString root = folder("library");
+    const QString locked = folder("library/Locked/Deeper");
+    const QByteArray lockedPath = QFile::encodeName(QFileInfo(locked).path());
+    ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
+    if (DIR* opened = ::opendir(lockedPath.constData())) {
+        ::closedir(opened);
+        ::chmod(lockedPath.constData(), 0755);
+        GTEST_SKIP() << "file permissions do not hold for this process";
+    }
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+
+    ASSERT_EQ(::chmod(lockedPath.constData(), 0755), 0);
+    EXPECT_TRUE(pollUntil([&] { return calls->load() > 0; }));
+    ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+    for (const QString& target : {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}) {
+        const int before = calls->load();
+        writeFile(target, "font");
+        EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
     }
 }
 
