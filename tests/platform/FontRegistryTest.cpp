@@ -504,6 +504,18 @@ TEST_F(ScannedFolderTest, ARulesFileDeletedOrEditedByHandIsReadAgainAndKeepsTheS
     listed = testsupport::fcList();
     EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixPair-Bold")));
     EXPECT_FALSE(listed.contains(basicName));
+
+    // Edited into something that is no XML (a rule cut in half): it is left
+    // as the user wrote it, not rewritten from the part before the damage.
+    const QByteArray damaged = QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><selectfont><rejectfont>"
+                                              "<glob>%1</glob><glob>%2")
+                                   .arg(basic, mono)
+                                   .toUtf8();
+    testsupport::writeFile(conf, damaged);
+    const FontRegistry::Result refused = FontRegistry::registerFile(basic, Scope::persistent);
+    EXPECT_EQ(refused.status, Status::failed);
+    EXPECT_EQ(refused.error, QStringLiteral("The font configuration %1 could not be read.").arg(conf));
+    EXPECT_EQ(testsupport::readFile(conf), damaged);
 }
 
 TEST_F(ScannedFolderTest, RulesForALibraryFolderGiveUpGoOnlyForFilesInIt) {
