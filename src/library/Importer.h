@@ -41,8 +41,10 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
 // entries left out), in order. Missing paths and other files are left out.
 // With `unusable`, the font files below the folders whose path there is not
 // UTF-8 text, and so cannot be opened by name, are added to it as shown
-// (each stray byte as "\xNN").
-QStringList fontFiles(const QStringList& paths, QStringList* unusable = nullptr);
+// (each stray byte as "\xNN"). With `lockedFolders`, the folders below that
+// cannot be listed are added to it, as their paths below the given folder.
+QStringList fontFiles(const QStringList& paths, QStringList* unusable = nullptr,
+                      QStringList* lockedFolders = nullptr);
 
 // A family or foundry name made safe as a folder or file name: "/" and ":"
 // become "-", white space and dots are trimmed from both ends, and the rest

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <dirent.h>
+
 namespace Importer {
 namespace {
 
@@ -31,11 +33,20 @@ QString firstCharacters(const QString& text, int count) {
     return seen < count ? text : text.left(finder.position());
 }
 
+bool canList(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    ::closedir(listing);
+    return true;
+}
+
 // The font files below `folder`, hidden entries and linked folders left
-// out. The walk goes by the names' bytes: a path that is not UTF-8 text
+// out, and whatever else below it is named like a font file. The walk goes by the names' bytes: a path that is not UTF-8 text
 // cannot be opened through Qt's text, so such a font goes to `unusable`, as
 // shown, instead of being passed over.
-void walkFolder(const QString& folder, QStringList& files, QStringList* unusable) {
+void walkFolder(const QString& folder, QStringList& files, QStringList* unusable, QStringList* locked) {
     namespace fs = std::filesystem;
     const fs::path top(QFile::encodeName(folder).toStdString());
     std::error_code error;
@@ -47,8 +58,20 @@ void walkFolder(const QString& folder, QStringList& files, QStringList* unusable
             }
             continue;
         }
+        // A folder that cannot be listed is not entered; it is named, so
+        // its fonts are not left out without a word.
+        if (std::error_code folderError;
+            locked && !it->is_symlink(folderError) && it->is_directory(folderError) && !canList(it->path())) {
+            const QByteArray raw = QByteArray::fromStdString(it->path().lexically_relative(top).string());
+            locked->append(FontReader::unusableName(raw).value_or(QFile::decodeName(raw)));
+            it.disable_recursion_pending();
+            continue;
+        }
+        // Whatever else bears a font's name (a FIFO, a device, a link to
+        // nothing or to itself) is kept: opening it fails, and the failure
+        // names it instead of leaving it out without a word.
         std::error_code typeError;
-        if (!it->is_regular_file(typeError)) {
+        if (it->is_directory(typeError)) {
             continue;
         }
         const QByteArray raw = QByteArray::fromStdString(it->path().lexically_relative(top).string());
@@ -64,7 +87,7 @@ void walkFolder(const QString& folder, QStringList& files, QStringList* unusable
 
 } // namespace
 
-QStringList fontFiles(const QStringList& paths, QStringList* unusable) {
+QStringList fontFiles(const QStringList& paths, QStringList* unusable, QStringList* lockedFolders) {
     QStringList files;
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -72,7 +95,7 @@ QStringList fontFiles(const QStringList& paths, QStringList* unusable) {
             continue;
         }
         if (info.isDir()) {
-            walkFolder(path, files, unusable);
+            walkFolder(path, files, unusable, lockedFolders);
         } else if (isFontFile(path)) {
             files.append(path);
         }

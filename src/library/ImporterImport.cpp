@@ -87,7 +87,8 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
                    std::optional<QSet<QString>> knownNames) {
     Result result;
     QStringList unusable;
-    for (const QString& file : fontFiles(paths, &unusable)) {
+    QStringList locked;
+    for (const QString& file : fontFiles(paths, &unusable, &locked)) {
         const QString name = QFileInfo(file).fileName();
         const QString hash = FontReader::fileHash(file);
         if (hash.isEmpty()) {
@@ -153,6 +154,9 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
     for (const QString& name : unusable) {
         result.unreadable.append(name +
                                  QStringLiteral(" (its name is not valid UTF-8 text; rename it in the file manager)"));
+    }
+    for (const QString& name : locked) {
+        result.unreadable.append(name + QStringLiteral(" (the folder could not be read)"));
     }
     return result;
 }

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <ctime>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -61,6 +64,15 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+bool isLinkEntry(const std::string& parent, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) {
+        return entry->d_type == DT_LNK;
+    }
+    struct stat info {};
+    const std::string path = parent + "/" + entry->d_name;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
     if (entry->d_type == DT_DIR) {
         return true;
@@ -72,6 +84,10 @@ bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
     const std::string path = parent + "/" + entry->d_name;
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+// What a watched folder's parent is watched for: its entry of that name
+// made, removed or replaced (a folder moved over it, a link made anew).
+constexpr uint32_t parentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
 
 FolderWatcher::Moment momentOf(const timespec& time) {
     return FolderWatcher::Moment(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -86,6 +102,16 @@ struct FolderWatcher::State {
     std::function<void()> onChange;
     std::function<void()> onWatchLimit;
     std::vector<std::string> roots;
+    // A watch stays with the folder it was put on, not with its path: when
+    // a watched folder is removed and made again, moved away and another
+    // moved in, or reached through a link pointed elsewhere, its path names
+    // a folder nothing watches. Each one's parent is watched for its name,
+    // and the folder the path names then is watched from there on. Which
+    // folder that is shows in its watch descriptor, which the kernel gives
+    // anew to a folder it does not watch yet (a folder made again may well
+    // get the inode number of the one removed).
+    std::vector<int> rootWatches; // -1 while a root is not there
+    std::unordered_map<int, std::vector<std::size_t>> parentWatches; // watch descriptor -> roots in that folder
     std::optional<FolderWatcher::Moment> changedSince; // looked at during the first walk only
     bool changedBeforeWatch = false;
     std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
@@ -100,20 +126,44 @@ struct FolderWatcher::State {
     std::atomic<bool> idle{false};
     std::thread thread;
 
+    // Whether the link at `path` leads to a folder that the folders' own
+    // listing in the sync walks, and so is watched too: one outside every
+    // watched folder that holds none of them (not "/", not an ancestor).
+    bool isLinkToOutsideFolder(const std::string& path) const {
+        const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+        struct stat info {};
+        if (!real || ::stat(real.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return false;
+        }
+        const std::string target = real.get();
+        const auto within = [](const std::string& inner, const std::string& outer) {
+            return inner == outer || outer == "/" ||
+                   (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                    inner[outer.size()] == '/');
+        };
+        for (const std::string& root : roots) {
+            const std::unique_ptr<char, decltype(&::free)> realRoot(::realpath(root.c_str(), nullptr), &::free);
+            const std::string rootForm = realRoot ? std::string(realRoot.get()) : root;
+            if (within(target, rootForm) || within(rootForm, target)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Watches `top` and every folder below it that is not yet watched.
-    // Symbolic links below a root are not followed, like the folders' own
-    // listing in the sync.
+    // Symbolic links below a root are followed where the folders' own
+    // listing in the sync follows them: to folders outside every root.
     void watchTree(const std::string& top, bool followTop) {
-        std::vector<std::string> pending{top};
-        bool first = true;
+        std::vector<std::pair<std::string, bool>> pending{{top, followTop}};
+        std::unordered_set<int> walked; // a folder reached again through a link is not walked twice
         while (!pending.empty() && !stopped.load()) {
-            const std::string folder = std::move(pending.back());
+            const auto [folder, follow] = std::move(pending.back());
             pending.pop_back();
             uint32_t mask = watchMask;
-            if (!(first && followTop)) {
+            if (!follow) {
                 mask |= IN_DONT_FOLLOW;
             }
-            first = false;
             const int wd = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
             if (wd < 0) {
                 if (errno == ENOSPC || errno == ENOMEM) {
@@ -121,6 +171,9 @@ struct FolderWatcher::State {
                     return;
                 }
                 continue; // gone already, unreadable, not a folder: nothing to watch
+            }
+            if (!walked.insert(wd).second) {
+                continue;
             }
             folders[wd] = folder; // a moved folder keeps its descriptor; the path is renewed
             std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
@@ -137,10 +190,64 @@ struct FolderWatcher::State {
                 // opened to look at itself.
                 noteChangedSince(::dirfd(dir.get()), entry->d_name);
                 if (isDirectoryEntry(folder, entry)) {
-                    pending.push_back(folder + "/" + name);
+                    pending.emplace_back(folder + "/" + name, false);
+                } else if (isLinkEntry(folder, entry) && isLinkToOutsideFolder(folder + "/" + name)) {
+                    pending.emplace_back(folder + "/" + name, true);
                 }
             }
         }
+    }
+
+    // The watch of the folder the root's path names now; -1 when there is none.
+    int watchRoot(std::size_t index) {
+        const int wd = ::inotify_add_watch(inotify.get(), roots[index].c_str(), watchMask);
+        if (wd < 0 && (errno == ENOSPC || errno == ENOMEM)) {
+            reportLimit();
+        }
+        return wd;
+    }
+
+    void watchParent(std::size_t index) {
+        const std::string& root = roots[index];
+        const std::size_t slash = root.rfind('/');
+        if (slash == std::string::npos || root.size() <= 1) {
+            return; // "/" or a relative path: no parent to watch
+        }
+        const std::string parent = slash == 0 ? std::string("/") : root.substr(0, slash);
+        const int wd = ::inotify_add_watch(inotify.get(), parent.c_str(), parentMask);
+        if (wd >= 0) {
+            parentWatches[wd].push_back(index);
+        }
+    }
+
+    // Watches the folder the root's path names now when it is another than
+    // the one watched; true when it changed (also when it went).
+    bool rewatchRoot(std::size_t index) {
+        const int now = watchRoot(index);
+        if (now == rootWatches[index]) {
+            return false;
+        }
+        rootWatches[index] = now;
+        // The watches of the folder that was there stay with it wherever it
+        // went: its changes are no longer this root's.
+        const std::string& root = roots[index];
+        for (auto it = folders.begin(); it != folders.end();) {
+            const std::string& path = it->second;
+            if (it->first != now &&
+                (path == root ||
+                 (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/'))) {
+                if (parentWatches.count(it->first) == 0) {
+                    ::inotify_rm_watch(inotify.get(), it->first);
+                }
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (now >= 0) {
+            watchTree(root, true);
+        }
+        return true;
     }
 
     // Marks a change when the folder (`name` null) or the entry `name` in it
@@ -194,22 +301,61 @@ struct FolderWatcher::State {
                 offset += ssize_t(sizeof(inotify_event) + event->len);
                 if (event->mask & IN_Q_OVERFLOW) {
                     // Events were lost, new folders among them perhaps.
-                    for (const std::string& root : roots) {
-                        watchTree(root, true);
+                    for (std::size_t i = 0; i < roots.size(); ++i) {
+                        if (!rewatchRoot(i)) {
+                            watchTree(roots[i], true);
+                        }
                     }
                     changed = true;
                     continue;
                 }
                 if (event->mask & IN_IGNORED) {
                     folders.erase(event->wd);
+                    parentWatches.erase(event->wd);
                     continue;
                 }
+                if (const auto parent = parentWatches.find(event->wd);
+                    parent != parentWatches.end() && event->len > 0) {
+                    const std::string name = event->name;
+                    for (const std::size_t index : parent->second) {
+                        const std::string& root = roots[index];
+                        const bool named = root.size() > name.size() &&
+                                           root.compare(root.size() - name.size(), name.size(), name) == 0 &&
+                                           root[root.size() - name.size() - 1] == '/';
+                        if (named && rewatchRoot(index)) {
+                            changed = true;
+                        }
+                    }
+                }
+                if (folders.count(event->wd) == 0) {
+                    continue; // the other entries of a watched folder's parent
+                }
                 changed = true;
-                if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-                    event->len > 0) {
+                if ((event->mask & IN_ATTRIB) && (event->mask & IN_ISDIR) && event->len > 0) {
+                    // A folder that could not be read when it was met has no
+                    // watch; once readable (its permissions changed) it and
+                    // what it holds are watched. One watched already is not
+                    // walked again.
                     const auto parent = folders.find(event->wd);
                     if (parent != folders.end()) {
-                        watchTree(parent->second + "/" + event->name, false);
+                        const std::string path = parent->second + "/" + event->name;
+                        const int wd = ::inotify_add_watch(inotify.get(), path.c_str(),
+                                                           watchMask | IN_DONT_FOLLOW | IN_MASK_CREATE);
+                        if (wd >= 0) {
+                            watchTree(path, false);
+                        }
+                    }
+                }
+                if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+                    const auto parent = folders.find(event->wd);
+                    if (parent != folders.end()) {
+                        const std::string path = parent->second + "/" + event->name;
+                        if (event->mask & IN_ISDIR) {
+                            watchTree(path, false);
+                        } else if (struct stat info {}; ::lstat(path.c_str(), &info) == 0 &&
+                                                        S_ISLNK(info.st_mode) && isLinkToOutsideFolder(path)) {
+                            watchTree(path, true);
+                        }
                     }
                 }
             }
@@ -235,8 +381,10 @@ struct FolderWatcher::State {
         ::pthread_setname_np(::pthread_self(), "font-mgr.watch");
         // Events of folders already watched queue up meanwhile and are read
         // below, so nothing after a folder's watch is lost.
-        for (const std::string& root : self->roots) {
-            self->watchTree(root, true);
+        for (std::size_t i = 0; i < self->roots.size(); ++i) {
+            self->watchParent(i);
+            self->rootWatches[i] = self->watchRoot(i);
+            self->watchTree(self->roots[i], true);
         }
         self->changedSince.reset(); // from here on the watches see every change
         Clock::time_point lastDelivery{};
@@ -307,6 +455,7 @@ FolderWatcher::FolderWatcher(const QStringList& paths, double latency,
         }
         state.roots.push_back(root);
     }
+    state.rootWatches.assign(state.roots.size(), -1);
     state.thread = std::thread(&State::run, state_);
 }
 

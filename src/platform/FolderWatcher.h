@@ -12,7 +12,12 @@
 // Notices that something changed inside a set of folders and says so, nothing
 // more: it does not say what changed. The folders are watched recursively with
 // inotify on a thread of the watcher's own; folders made later are watched as
-// they appear. Events are coalesced: the first change after a quiet spell is
+// they appear. A link inside leads to a folder that is watched too, where the
+// sync's listing follows it: to a folder outside every watched folder that
+// holds none of them. The folders are watched by their paths: a folder removed and
+// made again, or another put in its place (moved in, or reached through a
+// link pointed elsewhere), is watched from then on, and the replacement
+// counts as a change. Events are coalesced: the first change after a quiet spell is
 // reported at once, further ones at most once per latency interval.
 //
 // A watcher runs from its creation to its destruction. Creating one returns at

@@ -337,10 +337,13 @@ QStringList scannedPaths(FcConfig* config, const QString& file) {
 
 // Whether a path can be written as a rule that matches that file alone:
 // fontconfig's globs know no escape, so "*" and "?" would match other files,
-// and control characters cannot be written in its configuration at all.
+// and control characters cannot be written in its configuration at all, nor
+// can U+FFFE and U+FFFF (valid UTF-8 in a name, but no XML): one of them
+// makes fontconfig, and this file's own reader, refuse the whole file.
 bool exactInRule(const QString& path) {
     return std::none_of(path.begin(), path.end(), [](QChar c) {
-        return c == QLatin1Char('*') || c == QLatin1Char('?') || c.unicode() < 0x20 || c.unicode() == 0x7F;
+        return c == QLatin1Char('*') || c == QLatin1Char('?') || c.unicode() < 0x20 || c.unicode() == 0x7F ||
+               c.unicode() == 0xFFFE || c.unicode() == 0xFFFF;
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -244,6 +245,24 @@ TEST_F(ImportTest, SpecialFilesDroppedAsFontsFailOneByOne) {
                                               "Zero.otf (the file could not be opened)",
                                               "Random.ttf (the file could not be opened)",
                                               "Socket.ttf (the file could not be opened)"}));
+
+    // The same inside a dropped folder, with links to nothing and to
+    // themselves: each is named, none is left out without a word.
+    testsupport::makeLink(path("drop/Dangling.ttf"), QFile::encodeName(path("drop/Gone.ttf")).constData());
+    testsupport::makeLink(path("drop/Loop.otf"), QFile::encodeName(path("drop/Loop.otf")).constData());
+    {
+        const testsupport::HangGuard guard("importing a folder of special files");
+        result = Importer::importFiles({path("drop")}, library, {}, std::nullopt);
+    }
+    EXPECT_EQ(result.copied, QStringList{library + "/Kestova Test Foundry/Kestova Fix Basic/Basic 2.ttf"});
+    QStringList named = result.unreadable;
+    named.sort();
+    EXPECT_EQ(named, (QStringList{"Dangling.ttf (the file could not be opened)",
+                                  "Fifo.ttf (the file could not be opened)",
+                                  "Loop.otf (the file could not be opened)",
+                                  "Random.ttf (the file could not be opened)",
+                                  "Socket.ttf (the file could not be opened)",
+                                  "Zero.otf (the file could not be opened)"}));
 }
 
 // Files whose names are not UTF-8 text cannot be opened by name: a dropped
@@ -277,6 +296,29 @@ TEST_F(ImportTest, FontsWhoseNamesAreNotUTF8FailByName) {
               (QStringList{"Sub\\xFF/Inside.otf (its name is not valid UTF-8 text; rename it in the file manager)",
                            "caf\\xE9.ttf (its name is not valid UTF-8 text; rename it in the file manager)"}));
     EXPECT_TRUE(QFileInfo::exists(basic));
+}
+
+// A folder inside the drop that cannot be listed is named as failed; the
+// fonts beside it are copied. A hidden one stays unmentioned.
+TEST_F(ImportTest, AFolderInTheDropThatCannotBeListedIsNamed) {
+    dropped("basic-regular.ttf", "drop/Basic.ttf");
+    dropped("monospaced.ttf", "drop/Family/Locked/Mono.ttf");
+    dropped("monospaced.ttf", "drop/.Hidden/Mono.ttf");
+    const QByteArray locked = QFile::encodeName(path("drop/Family/Locked"));
+    const QByteArray hidden = QFile::encodeName(path("drop/.Hidden"));
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    ASSERT_EQ(::chmod(hidden.constData(), 0), 0);
+    if (DIR* opened = ::opendir(locked.constData())) {
+        ::closedir(opened);
+        ::chmod(locked.constData(), 0755);
+        ::chmod(hidden.constData(), 0755);
+        GTEST_SKIP() << "file permissions do not hold for this process";
+    }
+    const Importer::Result result = Importer::importFiles({path("drop")}, library, {}, std::nullopt);
+    ::chmod(locked.constData(), 0755);
+    ::chmod(hidden.constData(), 0755);
+    EXPECT_EQ(result.copied, QStringList{library + "/Kestova Test Foundry/Kestova Fix Basic/Basic.ttf"});
+    EXPECT_EQ(result.unreadable, QStringList{"Family/Locked (the folder could not be read)"});
 }
 
 TEST_F(ImportTest, AFoundryFolderThatExistsIsTakenLetterForLetter) {

@@ -457,8 +457,12 @@ TEST_F(LibrarySyncTest, AnUnreadableWatchedFolderKeepsItsRows) {
     place("basic-regular.ttf", "basic.ttf");
     const QString watched = home().path(QStringLiteral("Watched"));
     const QString serif = place("cff-bold-italic.otf", "Inner/serif.otf", watched);
-    sync({watched});
-    ASSERT_EQ(familyNames().size(), 2U);
+    // A folder whose name only begins like the unreadable one's is no part
+    // of it: its file that went is dropped.
+    const QString beside = home().path(QStringLiteral("Watched2"));
+    const QString mono = place("monospaced.ttf", "mono.ttf", beside);
+    sync({watched, beside});
+    ASSERT_EQ(familyNames().size(), 3U);
 
     ::chmod(QFile::encodeName(watched).constData(), 0);
     if (!permissionsHold(watched)) {
@@ -468,17 +472,19 @@ TEST_F(LibrarySyncTest, AnUnreadableWatchedFolderKeepsItsRows) {
     // Listed under a link too, so both forms of the path are protected.
     const QString link = home().path(QStringLiteral("Links/watched"));
     ASSERT_TRUE(QFile::link(QFileInfo(watched).path(), link));
-    const SyncReport report = sync({link + QStringLiteral("/Watched")});
+    QFile::remove(mono);
+    const SyncReport report = sync({link + QStringLiteral("/Watched"), beside});
     ::chmod(QFile::encodeName(watched).constData(), 0755);
 
-    EXPECT_EQ(report.removed, 0);
+    EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(report.unreadableFolders, (std::vector<QString>{link + "/Watched", watched}));
     EXPECT_EQ(familyNames().size(), 2U);
     EXPECT_TRUE(db().scalarInt("SELECT 1 FROM faces WHERE path = ?", {serif}));
+    EXPECT_FALSE(db().scalarInt("SELECT 1 FROM faces WHERE path = ?", {mono}));
 
     // Readable again and gone: now its files are dropped.
     QFile::remove(serif);
-    EXPECT_EQ(sync({watched}).removed, 1);
+    EXPECT_EQ(sync({watched, beside}).removed, 1);
 }
 
 TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheList) {

@@ -394,7 +394,10 @@ TEST_F(ScannedFolderTest, AnOffRuleHidesItsFileOnlyWhateverItsNameHolds) {
         {"B*.ttf", false},
         {"B?ld.ttf", false},
         {"B\x01ld.ttf", false}, // would make the rules file no XML at all
+        {"B\xef\xbf\xbfld.ttf", false}, // U+FFFF: UTF-8, but no XML either
+        {"B\xef\xbf\xbeld.ttf", false}, // U+FFFE
         {"B[o]ld.ttf", true}, // fontconfig's rules know no brackets: the name is matched as it stands
+        {"Tom & \"Jerry\" <Bold> 's.ttf", true}, // markup characters are written escaped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,6 +504,18 @@ TEST_F(ScannedFolderTest, ARulesFileDeletedOrEditedByHandIsReadAgainAndKeepsTheS
     listed = testsupport::fcList();
     EXPECT_TRUE(listed.contains(QStringLiteral("KestovaFixPair-Bold")));
     EXPECT_FALSE(listed.contains(basicName));
+
+    // Edited into something that is no XML (a rule cut in half): it is left
+    // as the user wrote it, not rewritten from the part before the damage.
+    const QByteArray damaged = QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><selectfont><rejectfont>"
+                                              "<glob>%1</glob><glob>%2")
+                                   .arg(basic, mono)
+                                   .toUtf8();
+    testsupport::writeFile(conf, damaged);
+    const FontRegistry::Result refused = FontRegistry::registerFile(basic, Scope::persistent);
+    EXPECT_EQ(refused.status, Status::failed);
+    EXPECT_EQ(refused.error, QStringLiteral("The font configuration %1 could not be read.").arg(conf));
+    EXPECT_EQ(testsupport::readFile(conf), damaged);
 }
 
 TEST_F(ScannedFolderTest, RulesForALibraryFolderGiveUpGoOnlyForFilesInIt) {
