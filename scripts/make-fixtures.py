@@ -467,6 +467,31 @@ def fx_many_instances():
         "'Weight 100.00' to 'Weight 900.00', none at the default")}
 
 
+def fx_instance_swarm():
+    """A collection whose 2200 face offsets all point at one variable font of
+    29 named instances, none at the default: 66000 faces in 70 kilobytes."""
+    f = build_variable("Kestova Fix Swarm", "KestovaFixSwarm",
+                       [("wght", 100, 400, 900, "Weight")],
+                       [("W%d" % i, {"wght": 100 + 20 * i}) for i in range(30) if i != 15])
+    version, tables = read_sfnt(font_bytes(f))
+    count = 2200
+    start = 12 + 4 * count
+    sfnt = bytearray(write_sfnt(version, tables))
+    # The font's table offsets count from the start of the collection.
+    for i in range(len(tables)):
+        at = 12 + 16 * i + 8
+        offset = struct.unpack(">I", sfnt[at:at + 4])[0]
+        sfnt[at:at + 4] = struct.pack(">I", offset + start)
+    data = (b"ttcf" + struct.pack(">II", 0x00010000, count)
+            + struct.pack(">%dI" % count, *([start] * count)) + bytes(sfnt))
+    # FreeType counts at most one face per 32 bytes of the file.
+    data += b"\0" * (32 * count - len(data))
+    return {"instance-swarm.ttc": (
+        data, "TrueType collection of 2200 faces that are all one variable font: "
+        "wght 100-400-900 with 29 named instances, none at the default",
+        {"countedOnly": True})}
+
+
 def fx_os2_cases():
     none = build(basic_glyphs(), BASIC_CMAP, std_names(
         "Kestova Fix No OS2", "Regular", "KestovaFixNoOS2-Regular"), no_os2=True)
@@ -1220,7 +1245,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
-                  fx_variable_italic, fx_many_instances,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):
@@ -1437,6 +1462,9 @@ def facts_of(path, data, case, expected):
     facts.update(expected)
     if not facts["valid"]:
         return facts
+    if expected.get("countedOnly"):
+        # Too many faces to describe one by one.
+        return facts
     faces = open_faces(path)
     facts["faces"] = [face_facts(f) for f in faces]
     facts["faceCount"] = len(faces)
@@ -1517,6 +1545,8 @@ def check(outdir, table):
     fc_scan = shutil.which("fc-scan")
     ours = set()
     for name, facts in sorted(table.items()):
+        if facts.get("countedOnly"):
+            continue
         path = os.path.join(outdir, name)
         expected = set()
         if facts["valid"]:

@@ -119,6 +119,33 @@ TEST(FontFace, FaceListFollowsFreeTypeOrderWithNamedInstances) {
     }
 }
 
+TEST(FontFace, AFileListsNoMoreFacesThanTheLimit) {
+    // 2200 faces that are one variable font, each listed as its default and
+    // 29 named instances: the faces up to the limit, the last one cut short.
+    const QString swarm = fixture("instance-swarm.ttc");
+    const long lastFace = long(FontFace::faceLimit / 30);
+    const long last = (long(FontFace::faceLimit % 30 - 1) << 16) | lastFace;
+    for (const auto& file : {FontFile::open(swarm), FontFile::load(swarm, 1 << 20)}) {
+        FontFace::forgetFaceLists();
+        const std::vector<FontFace::Entry> list = FontFace::faceList(file);
+        ASSERT_EQ(list.size(), FontFace::faceLimit);
+        EXPECT_EQ(list[30].freetypeIndex, 1);
+        EXPECT_EQ(list[30 * std::size_t(lastFace)].freetypeIndex, lastFace);
+        EXPECT_EQ(list.back().freetypeIndex, last);
+        EXPECT_EQ(list.back().faceIndex, int(FontFace::faceLimit) - 1);
+    }
+
+    FontFace::forgetFaceLists();
+    std::size_t visited = 0;
+    long lastVisited = -1;
+    FontFace::forEachFace(FontFile::load(swarm, 1 << 20), 12, [&](FontFace::Face& face) {
+        ++visited;
+        lastVisited = face.entry().freetypeIndex;
+    });
+    EXPECT_EQ(visited, FontFace::faceLimit);
+    EXPECT_EQ(lastVisited, last);
+}
+
 TEST(FontFile, AFileReadWholeReadsAsTheFileInPieces) {
     // A large file is read into memory of its own: a font padded past 4 MB.
     testsupport::TestHome home;
