@@ -33,6 +33,7 @@ import struct
 import subprocess
 import sys
 import unicodedata
+import zlib
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
@@ -341,6 +342,30 @@ def fx_web():
     return files
 
 
+def fx_web_bomb():
+    """A WOFF whose one extra table unpacks from a few kilobytes to 8 MB of
+    zeros: every part of it as the format wants it."""
+    version, tables = read_sfnt(font_bytes(build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Web Bomb", "Regular", "KestovaFixWebBomb-Regular"))))
+    tables = sorted(list(tables) + [("zzzz", b"\0" * (8 << 20))])
+    start = 44 + 20 * len(tables)
+    directory, body, total = b"", b"", 12 + 16 * len(tables)
+    for tag, data in tables:
+        packed = zlib.compress(data, 9)
+        if len(packed) >= len(data):
+            packed = data
+        directory += struct.pack(">4sIIII", tag.encode("latin-1"), start + len(body),
+                                 len(packed), len(data), checksum(data))
+        body += packed + b"\0" * (-len(packed) % 4)
+        total += len(data) + (-len(data) % 4)
+    header = struct.pack(">4s4sIHHIHHIIIII", b"wOFF", version, start + len(body),
+                         len(tables), 0, total, 1, 0, 0, 0, 0, 0, 0)
+    return {"webfont-bomb.woff": (
+        header + directory + body, "WOFF of a plain TrueType face with an extra "
+        "table of 8 MB of zeros, packed with zlib into a few kilobytes",
+        {"undescribed": True})}
+
+
 def var_glyphs():
     return {
         ".notdef": (500, [rect(50, 0, 450, 700)]),
@@ -489,7 +514,7 @@ def fx_instance_swarm():
     return {"instance-swarm.ttc": (
         data, "TrueType collection of 2200 faces that are all one variable font: "
         "wght 100-400-900 with 29 named instances, none at the default",
-        {"countedOnly": True})}
+        {"undescribed": True})}
 
 
 def fx_os2_cases():
@@ -1244,7 +1269,7 @@ def fx_glyph_shapes():
 
 def all_fixtures():
     files = {}
-    for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
+    for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
                   fx_variable_italic, fx_many_instances, fx_instance_swarm,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
@@ -1462,8 +1487,9 @@ def facts_of(path, data, case, expected):
     facts.update(expected)
     if not facts["valid"]:
         return facts
-    if expected.get("countedOnly"):
-        # Too many faces to describe one by one.
+    if expected.get("undescribed"):
+        # Built to weigh on a reader: too many faces to describe one by one,
+        # or more bytes unpacked than are worth holding.
         return facts
     faces = open_faces(path)
     facts["faces"] = [face_facts(f) for f in faces]
@@ -1545,7 +1571,7 @@ def check(outdir, table):
     fc_scan = shutil.which("fc-scan")
     ours = set()
     for name, facts in sorted(table.items()):
-        if facts.get("countedOnly"):
+        if facts.get("undescribed"):
             continue
         path = os.path.join(outdir, name)
         expected = set()

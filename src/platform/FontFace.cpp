@@ -103,9 +103,27 @@ struct RawFace {
     }
 };
 
+// A WOFF file states the size of the font it unpacks to, and FreeType holds
+// that much while the face is open. zlib packs a real font two or three
+// times over; a font that states more than this many times its file's size
+// is built to unpack a few kilobytes into far more memory, and is refused
+// before anything is unpacked.
+constexpr std::int64_t webFontUnpacking = 64;
+
+bool unpacksTooFar(const FontFile& file) {
+    const std::optional<QByteArray> header = file.read(0, 20);
+    if (!header || header->size() < 20 || !header->startsWith("wOFF")) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(header->constData());
+    const std::int64_t stated = (std::int64_t{bytes[16]} << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+    return stated > webFontUnpacking * file.size();
+}
+
 std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long index) {
     if (!file || file->size() == 0 ||
-        static_cast<unsigned long long>(file->size()) > std::numeric_limits<unsigned long>::max()) {
+        static_cast<unsigned long long>(file->size()) > std::numeric_limits<unsigned long>::max() ||
+        unpacksTooFar(*file)) {
         return std::nullopt;
     }
     RawFace raw;

@@ -79,6 +79,8 @@ std::vector<ListCase> listCases() {
         {"garbage-truncated.ttf", {}},
         {"garbage-random.otf", {}},
         {"fuzz-woff2-broken.woff2", {}},
+        // Unpacks to a thousand times its size: refused before it is unpacked.
+        {"webfont-bomb.woff", {}},
     };
 }
 
