@@ -1,5 +1,6 @@
 #include "previews/PreviewRenderer.h"
 #include "fonts/FontReader.h"
+#include "platform/FontRegistry.h"
 #include "render/FallbackFaces.h"
 #include "render/PreviewFont.h"
 #include "render/GlyphImages.h"
@@ -416,6 +417,19 @@ TEST_F(PreviewRendererTest, MissingCharactersComeFromAFallbackFaceAndAreFaded) {
     }
     EXPECT_GT(strongest, 0);
     EXPECT_LE(strongest, 103);
+}
+
+TEST_F(PreviewRendererTest, AFontTurnedOnLaterServesTheCharactersItHas) {
+    const PreviewFont basic = open(fixture("basic-regular.ttf"), 0, 50);
+    // No font the configuration sees has a J yet.
+    EXPECT_TRUE(TextLine::shape(basic, QStringLiteral("AJ")).fallbacks().empty());
+    const QString tenCaps = home().path("elsewhere/ten-caps.ttf");
+    testsupport::writeFile(tenCaps, testsupport::readFile(fixture("preview-caps-a-j.ttf")));
+    ASSERT_TRUE(FontRegistry::registerFile(tenCaps, FontRegistry::Scope::persistent).succeeded());
+    ASSERT_TRUE(FontRegistry::fileServing(QStringLiteral("KestovaFixTenCaps-Regular")));
+    const TextLine line = TextLine::shape(basic, QStringLiteral("AJ"));
+    ASSERT_EQ(line.fallbacks().size(), 1U);
+    EXPECT_TRUE(line.fallbacks()[0].hasCharacter(U'J'));
 }
 
 TEST_F(PreviewRendererTest, ColourGlyphsKeepTheirOwnColours) {
