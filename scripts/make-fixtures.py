@@ -804,6 +804,8 @@ def fx_shapes():
     three_stems = basic_glyphs()
     three_stems["H"] = (700, [rect(100, 0, 180, 700), rect(310, 0, 390, 700), rect(520, 0, 600, 700),
                               rect(180, 320, 520, 400)])
+    wide = basic_glyphs()
+    wide["H"] = (2200, [rect(100, 0, 200, 500), rect(200, 220, 2000, 280), rect(2000, 0, 2100, 500)])
     no_h = {g: v for g, v in basic_glyphs().items() if g != "H"}
     no_h_cmap = {c: g for c, g in BASIC_CMAP.items() if g != "H"}
     return {
@@ -837,6 +839,10 @@ def fx_shapes():
             font_bytes(build(stepped(130), BASIC_CMAP, std_names(
                 "Kestova Fix Nearly Even", "Regular", "KestovaFixNearlyEven-Regular"))),
             "H whose left stem is 130 units wide above the bar and 100 below (1.3 to 1)"),
+        "shape-wide.ttf": (
+            font_bytes(build(wide, BASIC_CMAP, std_names(
+                "Kestova Fix Wide", "Regular", "KestovaFixWide-Regular"))),
+            "H 2000 units wide and 500 tall: stems 100 wide joined by a long bar"),
         "shape-no-h.ttf": (
             font_bytes(build(no_h, no_h_cmap, std_names(
                 "Kestova Fix Aitchless", "Regular", "KestovaFixAitchless-Regular"))),
