@@ -474,6 +474,21 @@ TEST(FontFace, KeptFaceListsAreBoundedInBytes) {
     FontFace::forEachFace(FontFile::open(collection), 12, [](FontFace::Face&) {});
     EXPECT_GT(FontFace::keptFaceListBytes(), 0);
     FontFace::forgetFaceLists();
+
+    // Small lists count too: of 33 files of one face, the last 32 are kept.
+    const QByteArray small = testsupport::readFile(fixture("basic-regular.ttf"));
+    std::int64_t one = 0;
+    for (int i = 0; i < 33; ++i) {
+        const QString path = home.path(QStringLiteral("fonts/small-%1.ttf").arg(i));
+        testsupport::writeFile(path, small);
+        ASSERT_EQ(FontFace::faceList(path).size(), 1U);
+        if (i == 0) {
+            one = FontFace::keptFaceListBytes();
+        }
+    }
+    ASSERT_GT(one, 0);
+    EXPECT_EQ(FontFace::keptFaceListBytes(), 32 * one);
+    FontFace::forgetFaceLists();
 }
 
 TEST(FontFace, FaceListsFollowTheFileNotItsPath) {
