@@ -33,6 +33,7 @@ import struct
 import subprocess
 import sys
 import unicodedata
+import zlib
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
@@ -341,6 +342,30 @@ def fx_web():
     return files
 
 
+def fx_web_bomb():
+    """A WOFF whose one extra table unpacks from a few kilobytes to 8 MB of
+    zeros: every part of it as the format wants it."""
+    version, tables = read_sfnt(font_bytes(build(basic_glyphs(), BASIC_CMAP, std_names(
+        "Kestova Fix Web Bomb", "Regular", "KestovaFixWebBomb-Regular"))))
+    tables = sorted(list(tables) + [("zzzz", b"\0" * (8 << 20))])
+    start = 44 + 20 * len(tables)
+    directory, body, total = b"", b"", 12 + 16 * len(tables)
+    for tag, data in tables:
+        packed = zlib.compress(data, 9)
+        if len(packed) >= len(data):
+            packed = data
+        directory += struct.pack(">4sIIII", tag.encode("latin-1"), start + len(body),
+                                 len(packed), len(data), checksum(data))
+        body += packed + b"\0" * (-len(packed) % 4)
+        total += len(data) + (-len(data) % 4)
+    header = struct.pack(">4s4sIHHIHHIIIII", b"wOFF", version, start + len(body),
+                         len(tables), 0, total, 1, 0, 0, 0, 0, 0, 0)
+    return {"webfont-bomb.woff": (
+        header + directory + body, "WOFF of a plain TrueType face with an extra "
+        "table of 8 MB of zeros, packed with zlib into a few kilobytes",
+        {"undescribed": True})}
+
+
 def var_glyphs():
     return {
         ".notdef": (500, [rect(50, 0, 450, 700)]),
@@ -465,6 +490,31 @@ def fx_many_instances():
     return {"many-instances.ttf": (
         font_bytes(f), "variable TrueType: wght 100-400-900 with 300 named instances, "
         "'Weight 100.00' to 'Weight 900.00', none at the default")}
+
+
+def fx_instance_swarm():
+    """A collection whose 2200 face offsets all point at one variable font of
+    29 named instances, none at the default: 66000 faces in 70 kilobytes."""
+    f = build_variable("Kestova Fix Swarm", "KestovaFixSwarm",
+                       [("wght", 100, 400, 900, "Weight")],
+                       [("W%d" % i, {"wght": 100 + 20 * i}) for i in range(30) if i != 15])
+    version, tables = read_sfnt(font_bytes(f))
+    count = 2200
+    start = 12 + 4 * count
+    sfnt = bytearray(write_sfnt(version, tables))
+    # The font's table offsets count from the start of the collection.
+    for i in range(len(tables)):
+        at = 12 + 16 * i + 8
+        offset = struct.unpack(">I", sfnt[at:at + 4])[0]
+        sfnt[at:at + 4] = struct.pack(">I", offset + start)
+    data = (b"ttcf" + struct.pack(">II", 0x00010000, count)
+            + struct.pack(">%dI" % count, *([start] * count)) + bytes(sfnt))
+    # FreeType counts at most one face per 32 bytes of the file.
+    data += b"\0" * (32 * count - len(data))
+    return {"instance-swarm.ttc": (
+        data, "TrueType collection of 2200 faces that are all one variable font: "
+        "wght 100-400-900 with 29 named instances, none at the default",
+        {"undescribed": True})}
 
 
 def fx_os2_cases():
@@ -754,6 +804,8 @@ def fx_shapes():
     three_stems = basic_glyphs()
     three_stems["H"] = (700, [rect(100, 0, 180, 700), rect(310, 0, 390, 700), rect(520, 0, 600, 700),
                               rect(180, 320, 520, 400)])
+    wide = basic_glyphs()
+    wide["H"] = (2200, [rect(100, 0, 200, 500), rect(200, 220, 2000, 280), rect(2000, 0, 2100, 500)])
     no_h = {g: v for g, v in basic_glyphs().items() if g != "H"}
     no_h_cmap = {c: g for c, g in BASIC_CMAP.items() if g != "H"}
     return {
@@ -787,6 +839,10 @@ def fx_shapes():
             font_bytes(build(stepped(130), BASIC_CMAP, std_names(
                 "Kestova Fix Nearly Even", "Regular", "KestovaFixNearlyEven-Regular"))),
             "H whose left stem is 130 units wide above the bar and 100 below (1.3 to 1)"),
+        "shape-wide.ttf": (
+            font_bytes(build(wide, BASIC_CMAP, std_names(
+                "Kestova Fix Wide", "Regular", "KestovaFixWide-Regular"))),
+            "H 2000 units wide and 500 tall: stems 100 wide joined by a long bar"),
         "shape-no-h.ttf": (
             font_bytes(build(no_h, no_h_cmap, std_names(
                 "Kestova Fix Aitchless", "Regular", "KestovaFixAitchless-Regular"))),
@@ -1219,8 +1275,8 @@ def fx_glyph_shapes():
 
 def all_fixtures():
     files = {}
-    for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_variable,
-                  fx_variable_italic, fx_many_instances,
+    for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):
@@ -1437,6 +1493,10 @@ def facts_of(path, data, case, expected):
     facts.update(expected)
     if not facts["valid"]:
         return facts
+    if expected.get("undescribed"):
+        # Built to weigh on a reader: too many faces to describe one by one,
+        # or more bytes unpacked than are worth holding.
+        return facts
     faces = open_faces(path)
     facts["faces"] = [face_facts(f) for f in faces]
     facts["faceCount"] = len(faces)
@@ -1517,6 +1577,8 @@ def check(outdir, table):
     fc_scan = shutil.which("fc-scan")
     ours = set()
     for name, facts in sorted(table.items()):
+        if facts.get("undescribed"):
+            continue
         path = os.path.join(outdir, name)
         expected = set()
         if facts["valid"]:

@@ -176,7 +176,8 @@ public:
     // The families whose search row has a word starting with each word of
     // the text; empty, without a query, when the text has no words.
     std::set<std::int64_t> search(const QString& text);
-    // The runs of a text that are neither white space nor punctuation.
+    // The runs of a text that are neither white space, punctuation nor
+    // control characters.
     static QStringList searchWords(const QString& text);
     std::vector<LibraryProblem> unreadablePaths();
     TextSet cloudPaths();

@@ -230,7 +230,9 @@ QStringList Library::searchWords(const QString& text) {
         const QString cluster = text.mid(start, end - start);
         start = end;
         const char32_t first = cluster.toUcs4().value(0);
-        if (QChar::isSpace(first) || QChar::isPunct(first)) {
+        // A control character is no part of an indexed word, and a NUL
+        // would end the full-text query inside its quotes.
+        if (QChar::isSpace(first) || QChar::isPunct(first) || QChar::category(first) == QChar::Other_Control) {
             if (!word.isEmpty()) {
                 words.append(word);
                 word.clear();

@@ -103,9 +103,27 @@ struct RawFace {
     }
 };
 
+// A WOFF file states the size of the font it unpacks to, and FreeType holds
+// that much while the face is open. zlib packs a real font two or three
+// times over; a font that states more than this many times its file's size
+// is built to unpack a few kilobytes into far more memory, and is refused
+// before anything is unpacked.
+constexpr std::int64_t webFontUnpacking = 64;
+
+bool unpacksTooFar(const FontFile& file) {
+    const std::optional<QByteArray> header = file.read(0, 20);
+    if (!header || header->size() < 20 || !header->startsWith("wOFF")) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(header->constData());
+    const std::int64_t stated = (std::int64_t{bytes[16]} << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+    return stated > webFontUnpacking * file.size();
+}
+
 std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long index) {
     if (!file || file->size() == 0 ||
-        static_cast<unsigned long long>(file->size()) > std::numeric_limits<unsigned long>::max()) {
+        static_cast<unsigned long long>(file->size()) > std::numeric_limits<unsigned long>::max() ||
+        unpacksTooFar(*file)) {
         return std::nullopt;
     }
     RawFace raw;
@@ -299,9 +317,10 @@ unsigned fontInstanceCount(FT_Face face, unsigned freetypeCount) {
 
 using NameIndex = std::unordered_map<unsigned, QString>;
 
-// The entries of one FreeType face (index `index`) of an opened file, and the
-// names of its name table, which all its instances share.
-std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names) {
+// The entries of one FreeType face (index `index`) of an opened file, at
+// most `room` of them, and the names of its name table, which all its
+// instances share.
+std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names, std::size_t room) {
     names = nameIndex(base.face);
     Entry plain;
     plain.freetypeIndex = index;
@@ -317,7 +336,7 @@ std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names) 
 
     std::vector<Entry> entries;
     bool defaultIsNamed = false;
-    for (unsigned j = 0; j < instances; ++j) {
+    for (unsigned j = 0; j < instances && entries.size() < room; ++j) {
         const FT_Var_Named_Style& style = var.namedstyle[j];
         Entry entry;
         entry.freetypeIndex = (static_cast<long>(j + 1) << 16) | index;
@@ -345,6 +364,9 @@ std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names) 
     }
     if (!defaultIsNamed) {
         entries.insert(entries.begin(), std::move(plain));
+        if (entries.size() > room) {
+            entries.pop_back();
+        }
     }
     return entries;
 }
@@ -461,13 +483,13 @@ std::vector<Entry> buildFaceList(const std::shared_ptr<const FontFile>& file) {
         return list;
     }
     const long count = first->face->num_faces;
-    for (long index = 0; index < count && index < 0xFFFF; ++index) {
+    for (long index = 0; index < count && index < 0xFFFF && list.size() < faceLimit; ++index) {
         std::optional<RawFace> base = index == 0 ? std::move(first) : openRaw(file, index);
         if (!base) {
             continue;
         }
         NameIndex names;
-        for (Entry& entry : entriesOf(*base, index, names)) {
+        for (Entry& entry : entriesOf(*base, index, names, faceLimit - list.size())) {
             entry.faceIndex = static_cast<int>(list.size());
             list.push_back(std::move(entry));
         }
@@ -596,13 +618,13 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
     // of the file once more, which for a CJK collection means copying its
     // large tables ten times.
     std::vector<Entry> list;
-    for (long index = 0; index < count && index < 0xFFFF; ++index) {
+    for (long index = 0; index < count && index < 0xFFFF && std::size_t(position) < faceLimit; ++index) {
         std::optional<RawFace> base = index == 0 ? std::move(first) : openRaw(file, index);
         if (!base) {
             continue;
         }
         NameIndex names;
-        for (Entry& entry : entriesOf(*base, index, names)) {
+        for (Entry& entry : entriesOf(*base, index, names, faceLimit - std::size_t(position))) {
             entry.faceIndex = position++;
             if (count > 1) {
                 list.push_back(entry);

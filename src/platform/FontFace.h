@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,10 +93,16 @@ double widthClassTrait(int widthClass);
 
 class Face;
 
+// The most faces a file lists. A collection may hold thousands of faces of
+// thousands of named instances each in a few hundred kilobytes; the faces
+// past this many are left out, so such a file is read in bounded time and
+// memory.
+constexpr std::size_t faceLimit = 0xFFFF;
+
 // The faces of a file as listed above: FreeType's faces in order; a variable
 // face contributes its named instances, preceded by its default instance
-// when no named instance lies at the default. Empty for a file FreeType
-// cannot read.
+// when no named instance lies at the default; no more than faceLimit. Empty
+// for a file FreeType cannot read.
 std::vector<Entry> faceList(const QString& path);
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file);
 

@@ -114,6 +114,23 @@ private:
     qsizetype layerCountAt_ = 0;
 };
 
+QStringList manyLabels(int count) {
+    QStringList labels;
+    for (int i = 0; i < count; ++i) {
+        labels.append(QStringLiteral("L%1").arg(i));
+    }
+    return labels;
+}
+
+// Weights that start with `count` pools that keep the image as it is.
+Weights manyPools(int count) {
+    Weights w({"A", "B"});
+    for (int i = 0; i < count; ++i) {
+        w.averagePool(1);
+    }
+    return w;
+}
+
 // A 360 × 360 gray image, one byte a pixel: ink in the left half when asked.
 std::vector<std::uint8_t> image(bool leftHalfInked) {
     std::vector<std::uint8_t> pixels(360 * 360, 255);
@@ -231,6 +248,20 @@ TEST(ClassNetwork, DamagedOrInconsistentFilesAreRefused) {
          Weights().averagePool(15).convolution(1, 1, 2, {1, 1, 1, 1}, {0}).globalPool().linear(2, 2, {1, 0, 0, 1}, {0, 0}).bytes()},
         {"an unknown layer", Weights().pool(9, 1).bytes()},
         {"one label", Weights({"Serif"}).averagePool(15).globalPool().linear(2, 1, {1, 0}, {0}).bytes()},
+        // Past the bounds that keep a file from asking for absurd memory or time.
+        {"65 labels", Weights(manyLabels(65)).averagePool(15).globalPool()
+                          .linear(2, 65, std::vector<float>(130, 0), std::vector<float>(65, 0)).bytes()},
+        {"a label of 257 bytes", Weights({QString(257, QLatin1Char('a')), "B"}).averagePool(15).globalPool()
+                                     .linear(2, 2, {1, 0, 0, 1}, {0, 0}).bytes()},
+        {"an image side of 2049", Weights({"A", "B"}, 2049).averagePool(15).globalPool()
+                                      .linear(2, 2, {1, 0, 0, 1}, {0, 0}).bytes()},
+        {"65 layers", manyPools(63).globalPool().linear(2, 2, {1, 0, 0, 1}, {0, 0}).bytes()},
+        {"1025 channels", Weights().averagePool(15)
+                              .convolution(1, 1025, 1, std::vector<float>(1025, 0), std::vector<float>(1025, 0))
+                              .globalPool().linear(2050, 2, std::vector<float>(4100, 0), {0, 0}).bytes()},
+        {"a kernel of 17", Weights().convolution(1, 1, 17, std::vector<float>(289, 0), {0}).averagePool(15)
+                               .globalPool().linear(2, 2, {1, 0, 0, 1}, {0, 0}).bytes()},
+        {"a pool of 16", Weights().averagePool(16).globalPool().linear(2, 2, {1, 0, 0, 1}, {0, 0}).bytes()},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ClassNetwork::parse(c.bytes)) << c.name;

@@ -168,6 +168,9 @@ TEST(LocalClassShape, NothingToMeasure) {
     EXPECT_EQ(readFixture("shape-no-h.ttf"), std::nullopt);
     // At 5 points the H is 3.5 units high, under the 10 the reading needs.
     EXPECT_EQ(readFixture("basic-regular.ttf", 5), std::nullopt);
+    // Four times as wide as tall: scaled to the raster's height, wider than
+    // the widest raster read.
+    EXPECT_EQ(readFixture("shape-wide.ttf"), std::nullopt);
 }
 
 TEST(LocalClassShape, ReadingDoesNotDependOnSizeAboveTheFloor) {

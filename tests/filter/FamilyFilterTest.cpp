@@ -115,6 +115,23 @@ TEST(FamilyFilter, Matching) {
     }
 }
 
+TEST(FamilyFilter, ChosenValuesMatchInEitherUnicodeForm) {
+    // The family's values are stored composed; a chosen value may come
+    // decomposed (a saved filter from another system).
+    const QString composed = QStringLiteral("Caf\u00E9");
+    const QString decomposed = QStringLiteral("Cafe\u0301");
+    FamilySummary f = family(1);
+    f.tags = {composed};
+    f.weightRanges = {composed};
+    f.widthRanges = {composed};
+    f.collections = {composed};
+    f.foundry = composed;
+    f.provider = composed;
+    for (const char* group : {"Use", "Weight", "Width", "Collections", "Foundry", "Providers"}) {
+        EXPECT_TRUE(filter({}, {{group, {decomposed}}}, false).matches(f, {}, false, std::nullopt, now)) << group;
+    }
+}
+
 TEST(FamilyFilter, IgnoringClassesOrAGroup) {
     FamilySummary f = family(1);
     f.familyClass = "Serif";
@@ -134,6 +151,8 @@ TEST(FamilyFilter, RecentlyAdded) {
         f.added = added;
         EXPECT_EQ(FamilyFilter::isRecentlyAdded(f, now), recent) << added;
     }
+    // No time known is never recent, even a day after the epoch.
+    EXPECT_FALSE(FamilyFilter::isRecentlyAdded(0.0, 86400.0));
 }
 
 TEST(FamilyFilter, Places) {

@@ -163,6 +163,10 @@ TEST(UnusableName, StrayBytesAreWrittenOut) {
         {"surrogate\xed\xa0\x80", QStringLiteral("surrogate\\xED\\xA0\\x80")},
         {"cut\xe2\x82", QStringLiteral("cut\\xE2\\x82")},
         {"\xf4\x90\x80\x80", QStringLiteral("\\xF4\\x90\\x80\\x80")},
+        // Overlong three- and four-byte forms, and a lead byte past U+10FFFF.
+        {"\xe0\x80\xaf", QStringLiteral("\\xE0\\x80\\xAF")},
+        {"\xf0\x80\x80\xaf", QStringLiteral("\\xF0\\x80\\x80\\xAF")},
+        {"\xf5\x80\x80\x80", QStringLiteral("\\xF5\\x80\\x80\\x80")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FontReader::unusableName(c.raw), c.shown) << c.raw.toHex().constData();

@@ -205,6 +205,17 @@ TEST_F(FontReading, UnreadableAndOnlineFiles) {
     EXPECT_EQ(online.faces[0].postScriptName, "");
 }
 
+TEST_F(FontReading, ACollectionOfTooManyFacesIsReadUpToTheLimit) {
+    // 70 kilobytes that list 66000 faces: one variable font under 2200
+    // offsets, each face its default and 29 named instances.
+    const QString swarm = place("instance-swarm.ttc", "lib/Swarm.ttc");
+    const FileRecord record = read(swarm);
+    ASSERT_EQ(record.faces.size(), FontFace::faceLimit);
+    EXPECT_EQ(record.faces.back().faceIndex, int(FontFace::faceLimit) - 1);
+    EXPECT_EQ(record.faces.back().family, "Kestova Fix Swarm");
+    EXPECT_EQ(record.hash, sha256Of("instance-swarm.ttc"));
+}
+
 TEST(FontReaderPlaceholder, FamilyFromFolderElseFileName) {
     const std::pair<const char*, const char*> cases[] = {
         {"/fonts/Acme Sans/Acme-Bold.otf", "Acme Sans"},

@@ -153,6 +153,15 @@ TEST(Sfnt, NameRecordsSkipStringsOutsideTheFile) {
     EXPECT_EQ(Sfnt::nameRecords(font, 3, 6 + 12 + 5).size(), 1U);
 }
 
+TEST(Sfnt, NameStringsEndOnlyCountsTheTablesOwnRecords) {
+    const QByteArray table = buildNameTable({{3, 1, 0x409, 1, utf16("Fam")}, {3, 1, 0x409, 2, utf16("Style")}});
+    const std::int64_t storage = 6 + 12 * 2;
+    EXPECT_EQ(Sfnt::nameStringsEnd(table, 0, 0, table.size()), std::max<std::int64_t>(table.size(), storage + 16));
+    // A table that ends after its first record: the second one, though in
+    // the bytes, is no part of it.
+    EXPECT_EQ(Sfnt::nameStringsEnd(table, 0, 0, 6 + 12), storage + 6);
+}
+
 TEST(Sfnt, NameTextAndUsableNames) {
     EXPECT_EQ(Sfnt::nameText({1, 0, 0, 1, QByteArray("Caf\x8E")}), QString::fromUtf8("Café"));
     EXPECT_EQ(Sfnt::nameText({3, 1, 0x409, 1, utf16("Café")}), QString::fromUtf8("Café"));
@@ -334,6 +343,23 @@ TEST(FontRepair, NamesThatWouldNotFitAreNotRebuilt) {
     outside.replace(12 + 12, 4, u32(5000));
     EXPECT_FALSE(Sfnt::replacingNames(outside, "Foo"));
     EXPECT_FALSE(Sfnt::replacingNames(buildSfnt(trueTypeVersion, {{"head", QByteArray(54, '\0')}}), "Foo"));
+    // 5500 kept records of no text: their 66,000 bytes of records would
+    // pass the 16-bit offset of the storage.
+    const std::vector<Sfnt::NameRecord> many(5500, Sfnt::NameRecord{3, 1, 0x409, 300, {}});
+    EXPECT_FALSE(Sfnt::replacingNames(buildSfnt(trueTypeVersion, {{"name", buildNameTable(many)}}), "Foo"));
+}
+
+TEST(FontRepair, AHeadTableTooShortForItsChecksumIsKeptAsItIs) {
+    const QByteArray head = QByteArray::fromHex("0001000000010000");
+    const auto rebuilt = Sfnt::replacingNames(
+        buildSfnt(trueTypeVersion, {{"head", head}, {"name", buildNameTable({{3, 1, 0x409, 6, utf16("--")}})}}),
+        "Foo-Bold");
+    ASSERT_TRUE(rebuilt);
+    for (const auto& entry : Sfnt::tableDirectory(*rebuilt)) {
+        if (entry.tag == "head") {
+            EXPECT_EQ(rebuilt->mid(entry.offset, entry.length), head);
+        }
+    }
 }
 
 TEST_F(FontRepairFiles, FilesThatNeedNothingAreUsedAsTheyAre) {

@@ -3,6 +3,10 @@
 
 #include <QStringList>
 
+#include <string_view>
+
+using namespace std::string_view_literals;
+
 namespace {
 
 class LibraryQueriesTest : public IndexTest {
@@ -171,7 +175,7 @@ TEST_F(LibraryQueriesTest, SearchMatchesPrefixesOfEveryWord) {
     }
     using Ids = std::set<std::int64_t>;
     const struct {
-        const char* text;
+        std::string_view text;
         Ids expected;
     } cases[] = {
         {"aven nex", {avenir}},
@@ -186,15 +190,20 @@ TEST_F(LibraryQueriesTest, SearchMatchesPrefixesOfEveryWord) {
         {"   ", {}},
         {"!?-\"", {}},
         {"", {}},
+        // A NUL would end the full-text query inside its quotes.
+        {"aven\0nex"sv, {avenir}},
+        {"Garamond\0"sv, {garamond}},
+        {"\0"sv, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(library->search(QString::fromUtf8(c.text)), c.expected) << c.text;
+        EXPECT_EQ(library->search(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))), c.expected)
+            << c.text;
     }
 }
 
 TEST_F(LibraryQueriesTest, SearchWordsSplitAtSpacesAndPunctuation) {
     const struct {
-        const char* text;
+        std::string_view text;
         QStringList words;
     } cases[] = {
         {"Futura bold", {"Futura", "bold"}},
@@ -204,9 +213,11 @@ TEST_F(LibraryQueriesTest, SearchWordsSplitAtSpacesAndPunctuation) {
         {"\xe6\x97\xa5\xe6\x9c\xac\xe3\x80\x80Mincho", {"\xe6\x97\xa5\xe6\x9c\xac", "Mincho"}},
         {"...", {}},
         {"", {}},
+        {"Futura\0bold\x01"sv, {"Futura", "bold"}}, // control characters part words as spaces do
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Library::searchWords(QString::fromUtf8(c.text)), c.words) << c.text;
+        EXPECT_EQ(Library::searchWords(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))), c.words)
+            << c.text;
     }
 }
 

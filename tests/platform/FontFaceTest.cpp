@@ -79,6 +79,8 @@ std::vector<ListCase> listCases() {
         {"garbage-truncated.ttf", {}},
         {"garbage-random.otf", {}},
         {"fuzz-woff2-broken.woff2", {}},
+        // Unpacks to a thousand times its size: refused before it is unpacked.
+        {"webfont-bomb.woff", {}},
     };
 }
 
@@ -117,6 +119,33 @@ TEST(FontFace, FaceListFollowsFreeTypeOrderWithNamedInstances) {
             }
         }
     }
+}
+
+TEST(FontFace, AFileListsNoMoreFacesThanTheLimit) {
+    // 2200 faces that are one variable font, each listed as its default and
+    // 29 named instances: the faces up to the limit, the last one cut short.
+    const QString swarm = fixture("instance-swarm.ttc");
+    const long lastFace = long(FontFace::faceLimit / 30);
+    const long last = (long(FontFace::faceLimit % 30 - 1) << 16) | lastFace;
+    for (const auto& file : {FontFile::open(swarm), FontFile::load(swarm, 1 << 20)}) {
+        FontFace::forgetFaceLists();
+        const std::vector<FontFace::Entry> list = FontFace::faceList(file);
+        ASSERT_EQ(list.size(), FontFace::faceLimit);
+        EXPECT_EQ(list[30].freetypeIndex, 1);
+        EXPECT_EQ(list[30 * std::size_t(lastFace)].freetypeIndex, lastFace);
+        EXPECT_EQ(list.back().freetypeIndex, last);
+        EXPECT_EQ(list.back().faceIndex, int(FontFace::faceLimit) - 1);
+    }
+
+    FontFace::forgetFaceLists();
+    std::size_t visited = 0;
+    long lastVisited = -1;
+    FontFace::forEachFace(FontFile::load(swarm, 1 << 20), 12, [&](FontFace::Face& face) {
+        ++visited;
+        lastVisited = face.entry().freetypeIndex;
+    });
+    EXPECT_EQ(visited, FontFace::faceLimit);
+    EXPECT_EQ(lastVisited, last);
 }
 
 TEST(FontFile, AFileReadWholeReadsAsTheFileInPieces) {
@@ -444,6 +473,21 @@ TEST(FontFace, KeptFaceListsAreBoundedInBytes) {
     testsupport::writeFile(collection, testsupport::readFile(fixture("many-faces.ttc")));
     FontFace::forEachFace(FontFile::open(collection), 12, [](FontFace::Face&) {});
     EXPECT_GT(FontFace::keptFaceListBytes(), 0);
+    FontFace::forgetFaceLists();
+
+    // Small lists count too: of 33 files of one face, the last 32 are kept.
+    const QByteArray small = testsupport::readFile(fixture("basic-regular.ttf"));
+    std::int64_t one = 0;
+    for (int i = 0; i < 33; ++i) {
+        const QString path = home.path(QStringLiteral("fonts/small-%1.ttf").arg(i));
+        testsupport::writeFile(path, small);
+        ASSERT_EQ(FontFace::faceList(path).size(), 1U);
+        if (i == 0) {
+            one = FontFace::keptFaceListBytes();
+        }
+    }
+    ASSERT_GT(one, 0);
+    EXPECT_EQ(FontFace::keptFaceListBytes(), 32 * one);
     FontFace::forgetFaceLists();
 }
 

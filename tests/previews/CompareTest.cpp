@@ -141,6 +141,11 @@ TEST_F(CompareFaceTest, BlocksStopAtTheLineLimitAndNeverFitTheWidth) {
     }
     EXPECT_TRUE(Compare::renderBlock(path, 0, words, 20, 8, 1, Qt::black).isNull());
     EXPECT_TRUE(Compare::renderBlock(path, 0, "", 20, 100, 1, Qt::black).isNull());
+    // No image past 15999 px either way: 16000 px wide, or 700 lines of 24 px.
+    EXPECT_TRUE(Compare::renderBlock(path, 0, words, 20, 16000, 1, Qt::black, PreviewScaling::trueSize, 3).isNull());
+    EXPECT_TRUE(Compare::renderBlock(path, 0, QStringLiteral("abcd ").repeated(700), 20, 60, 1, Qt::black,
+                                     PreviewScaling::trueSize, 700)
+                    .isNull());
     EXPECT_TRUE(Compare::renderBlock(fixture("garbage-empty.ttf"), 0, words, 20, 100, 1, Qt::black).isNull());
 }
 

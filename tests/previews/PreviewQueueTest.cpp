@@ -237,6 +237,11 @@ TEST(PreviewCacheTest, ImagesCostTheirBytesAndTheOldestGoFirstPastTheBound) {
     EXPECT_FALSE(cache.image("a").isNull());
     cache.store(QImage(), "e");
     EXPECT_EQ(cache.count(), 3U);
+    // An image costlier than the whole bound is not kept and pushes nothing out.
+    cache.store(QImage(200, 100, QImage::Format_ARGB32_Premultiplied), "huge");
+    EXPECT_TRUE(cache.image("huge").isNull());
+    EXPECT_EQ(cache.count(), 3U);
+    EXPECT_FALSE(cache.image("a").isNull());
 
     PreviewCache counted(2, 0xC000000);
     for (const char* key : {"x", "y", "z"}) {

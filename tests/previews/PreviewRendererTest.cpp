@@ -1,5 +1,6 @@
 #include "previews/PreviewRenderer.h"
 #include "fonts/FontReader.h"
+#include "platform/FontRegistry.h"
 #include "render/FallbackFaces.h"
 #include "render/PreviewFont.h"
 #include "render/GlyphImages.h"
@@ -260,6 +261,46 @@ TEST_F(PreviewRendererTest, ImageSizesFollowTheRules) {
     const QImage nothing = PreviewRenderer::render(fixture("preview-space-only.ttf"), 0, "AB", 40, 500, 1, Qt::black);
     EXPECT_EQ(nothing.width(), 2);
     EXPECT_EQ(inkedColumns(nothing), 0);
+
+    // A line of 1000 capitals with all the room it asks for: no image wider
+    // than the largest one made.
+    const QImage wide = PreviewRenderer::render(basic, 0, QString(1000, QLatin1Char('H')), 40, 100000, 1, Qt::black);
+    EXPECT_TRUE(wide.isNull() || wide.width() <= 15999) << wide.width();
+}
+
+TEST_F(PreviewRendererTest, FitWidthScalesInkByAQuarterToEightTimes) {
+    // A 3-unit speck at 40 px is 0.12 px of ink; eight times that stays
+    // within a column or two, however wide the room.
+    const QImage speck = PreviewRenderer::render(fixture("glyph-shapes.ttf"), 0, QStringLiteral("\u2E31"), 40, 500, 1,
+                                                 Qt::black, PreviewScaling::fitWidth);
+    ASSERT_FALSE(speck.isNull());
+    EXPECT_LE(inkedColumns(speck), 2);
+    // A thousand capitals, 24000 px at 40 px, shrink to a quarter, 10 px,
+    // and are cut: still letters several pixels tall, not a line of dust.
+    const QImage line = PreviewRenderer::render(fixture("basic-regular.ttf"), 0, QString(1000, QLatin1Char('H')), 40,
+                                                500, 1, Qt::black, PreviewScaling::fitWidth);
+    ASSERT_FALSE(line.isNull());
+    int rows = 0;
+    for (int y = 0; y < line.height(); ++y) {
+        for (int x = 0; x < line.width(); ++x) {
+            if (qAlpha(line.pixel(x, y)) > 0) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(rows, 5);
+}
+
+TEST_F(PreviewRendererTest, NoGlyphImageIsMadePastItsLargestSide) {
+    // A dash 1400 units wide: 16800 px at 12000 px, 1400 px at 1000 px.
+    const PreviewFont font = open(fixture("glyph-shapes.ttf"));
+    hb_codepoint_t dash = 0;
+    ASSERT_TRUE(hb_font_get_nominal_glyph(font.hb.get(), 0x2E3A, &dash));
+    QPoint whole;
+    EXPECT_EQ(GlyphImages::glyphOnce(font.atSize(1000), dash, {}, Qt::black, whole).image.width(), 1402);
+    EXPECT_TRUE(GlyphImages::glyphOnce(font.atSize(12000), dash, {}, Qt::black, whole).image.isNull());
+    EXPECT_TRUE(GlyphImages::glyph(font.atSize(12000), dash, {}, Qt::black, whole).image.isNull());
 }
 
 TEST_F(PreviewRendererTest, TrueSizeIsCutByTheEdgeOthersEndInAnEllipsis) {
@@ -378,6 +419,19 @@ TEST_F(PreviewRendererTest, MissingCharactersComeFromAFallbackFaceAndAreFaded) {
     EXPECT_LE(strongest, 103);
 }
 
+TEST_F(PreviewRendererTest, AFontTurnedOnLaterServesTheCharactersItHas) {
+    const PreviewFont basic = open(fixture("basic-regular.ttf"), 0, 50);
+    // No font the configuration sees has a J yet.
+    EXPECT_TRUE(TextLine::shape(basic, QStringLiteral("AJ")).fallbacks().empty());
+    const QString tenCaps = home().path("elsewhere/ten-caps.ttf");
+    testsupport::writeFile(tenCaps, testsupport::readFile(fixture("preview-caps-a-j.ttf")));
+    ASSERT_TRUE(FontRegistry::registerFile(tenCaps, FontRegistry::Scope::persistent).succeeded());
+    ASSERT_TRUE(FontRegistry::fileServing(QStringLiteral("KestovaFixTenCaps-Regular")));
+    const TextLine line = TextLine::shape(basic, QStringLiteral("AJ"));
+    ASSERT_EQ(line.fallbacks().size(), 1U);
+    EXPECT_TRUE(line.fallbacks()[0].hasCharacter(U'J'));
+}
+
 TEST_F(PreviewRendererTest, ColourGlyphsKeepTheirOwnColours) {
     // A red left half and a blue right half, whatever the text colour.
     const QImage image = PreviewRenderer::render(fixture("preview-colour.ttf"), 0, "A", 60, 200, 1, Qt::black);
@@ -412,6 +466,10 @@ TEST_F(PreviewRendererTest, DrawingAColourGlyphLeavesTheFaceAtItsOwnSize) {
     const std::optional<FontFace::GlyphMetrics> before = measure();
     ASSERT_TRUE(before && !before->bounds.isEmpty());
     ASSERT_TRUE(font.face->colourGlyph(glyph, 20, qRgb(0, 0, 0)));
+    // No size, no picture.
+    for (const double none : {0.0, -20.0}) {
+        EXPECT_FALSE(font.face->colourGlyph(glyph, none, qRgb(0, 0, 0))) << none;
+    }
     const std::optional<FontFace::GlyphMetrics> after = measure();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->bounds, before->bounds);

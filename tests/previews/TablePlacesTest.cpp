@@ -81,6 +81,9 @@ TEST(TablePlaces, EntriesArePlacedAsTheFontEngineReadsThem) {
     put32(collection, 20, 200);
     putDirectory(collection, 24, 1, {{"head", 300, 54}});
     putDirectory(collection, 200, 1, {{"cmap", 360, 40}});
+    // A web font whose header bytes read like a directory of one table.
+    QByteArray webFont = font(1, {{"head", 0, 12}}, 40);
+    webFont.replace(0, 4, "wOFF");
     QByteArray pastTheTable = collection;
     put32(pastTheTable, 16, 395);
     const std::vector<Case> cases{
@@ -105,6 +108,7 @@ TEST(TablePlaces, EntriesArePlacedAsTheFontEngineReadsThem) {
         {"a collection cut short", collection.left(14), 0, {}},
         {"shorter than a directory", font(0, {}, 11), 0, {}},
         {"a web font", QByteArray("wOF2") + QByteArray(60, '\0'), 0, {}},
+        {"a web font shaped like a directory", webFont, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
