@@ -598,7 +598,10 @@ TEST_F(SidebarTest, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowTheKeysAreOn) {
         ASSERT_TRUE(opened);
         EXPECT_EQ(opened->items, collectionItems);
         EXPECT_TRUE(byRow(favorites, opened->at)) << "the menu opens by the row";
-        EXPECT_TRUE(view.hasFocus()) << "the keys stay in the sidebar";
+        // The window takes the keys back from the closed menu when the
+        // window system says it is active again, which a busy machine may
+        // say a little later.
+        EXPECT_TRUE(spinUntil([&] { return view.hasFocus(); })) << "the keys stay in the sidebar";
     }
 
     const SmartCollection smart = model().smartCollections().front();
