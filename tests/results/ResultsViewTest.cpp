@@ -150,7 +150,7 @@ TEST_F(ResultsViewTest, ALongSearchIsShortenedInTheMiddleOfTheTitle) {
         ASSERT_EQ(view.state(), EmptyResults::State::nothingMatches);
         auto* title = view.findChild<QLabel*>(QStringLiteral("title"));
         ASSERT_TRUE(title);
-        for (const QSize size : {QSize(1366, 768), QSize(360, 600), QSize(1366, 768)}) {
+        for (const QSize size : {QSize(1366, 768), QSize(360, 600), QSize(240, 600), QSize(1366, 768)}) {
             SCOPED_TRACE(testing::Message() << size.width() << " wide");
             view.resize(size);
             QCoreApplication::processEvents();
