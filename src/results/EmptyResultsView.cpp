@@ -9,42 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QVBoxLayout>
-
-// The title, fitted to its width again whenever that changes: a search
-// with no space in it cannot wrap, and would otherwise be cut at both ends
-// along with its quotes.
-class TitleLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    void setContent(const EmptyResults::Content& content) {
-        content_ = content;
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        const int width = contentsRect().width();
-        const QString text =
-            width > 0 ? EmptyResults::fittedTitle(content_, fontMetrics(), width, maxLines) : content_.title;
-        if (text != this->text()) {
-            setText(text);
-        }
-        // Read out whole even when shortened on screen.
-        setAccessibleName(text == content_.title ? QString() : content_.title);
-    }
-
-    static constexpr int maxLines = 2;
-    EmptyResults::Content content_;
-};
 
 namespace {
 
@@ -134,7 +99,7 @@ void EmptyResultsView::retext(EmptyResults::Content content) {
     }
     set(status_, c.status);
     if (title_ != nullptr) {
-        title_->setContent(c);
+        title_->refit();
     }
     set(chip_, c.chip);
     for (std::size_t i = 0; i < lines_.size() && i < std::size_t(c.lines.size()); ++i) {
@@ -187,11 +152,25 @@ void EmptyResultsView::build() {
         stack->addWidget(status_);
     }
     if (!c.title.isEmpty()) {
-        title_ = new TitleLabel(panel_);
+        // Fitted to its width: a search with no space in it cannot wrap, and
+        // would otherwise be cut at both ends along with its quotes.
+        title_ = new FittedLabel(
+            [this](FittedLabel& label) {
+                constexpr int maxLines = 2;
+                const int width = label.contentsRect().width();
+                const QString text = width > 0 ? EmptyResults::fittedTitle(content_, label.fontMetrics(), width, maxLines)
+                                               : content_.title;
+                if (text != label.text()) {
+                    label.setText(text);
+                }
+                // Read out whole even when shortened on screen.
+                label.setAccessibleName(text == content_.title ? QString() : content_.title);
+            },
+            panel_);
         setUp(title_, Typography::uiFont(TextStyle::title3, QFont::DemiBold, dark), ink);
         // Its width comes from the panel, never from an unbreakable word.
         title_->setMinimumWidth(1);
-        title_->setContent(c);
+        title_->refit();
         title_->setObjectName(QStringLiteral("title"));
         stack->addWidget(title_);
     }

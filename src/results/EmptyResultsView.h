@@ -9,7 +9,7 @@
 
 class IconView;
 class QLabel;
-class TitleLabel;
+class FittedLabel;
 class QVBoxLayout;
 
 // One shared layout for the states of an empty results area and the
@@ -38,7 +38,7 @@ private:
     // The other parts whose words change in place while the shape holds
     // (a search typed with nothing found changes only its words).
     IconView* symbol_ = nullptr;
-    TitleLabel* title_ = nullptr;
+    FittedLabel* title_ = nullptr;
     QLabel* chip_ = nullptr;
     std::vector<QLabel*> lines_;
     QLabel* message_ = nullptr;

@@ -68,30 +68,6 @@ QString fitting(const Content& content, int width, const QFontMetrics& metrics) 
 
 } // namespace ProviderBannerText
 
-// One line that shows the wide form when it fits its width, else the narrow
-// one (cut at the edge when even that does not fit).
-class ProviderBanner::Message final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setForms(const ProviderBannerText::Content& content) {
-        content_ = content;
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        const QString text = ProviderBannerText::fitting(content_, width(), fontMetrics());
-        setText(fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width())));
-        setToolTip(text == content_.wide ? QString() : content_.wide);
-    }
-    ProviderBannerText::Content content_;
-};
 
 ProviderBanner::ProviderBanner(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
@@ -101,7 +77,15 @@ ProviderBanner::ProviderBanner(AppModel& model, QWidget* parent) : QWidget(paren
     row->addWidget(globe, 0, Qt::AlignVCenter);
     spinner_ = new Spinner(this);
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
-    message_ = new Message(this);
+    // One line that shows the wide form when it fits its width, else the
+    // narrow one (cut at the edge when even that does not fit).
+    message_ = new FittedLabel(
+        [this](FittedLabel& label) {
+            const QString text = ProviderBannerText::fitting(content_, label.width(), label.fontMetrics());
+            label.setText(label.fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, label.width())));
+            label.setToolTip(text == content_.wide ? QString() : content_.wide);
+        },
+        this);
     message_->setTextFormat(Qt::PlainText);
     message_->setFont(Typography::uiFont(TextStyle::body, ActiveTheme::isDark()));
     QPalette p = message_->palette();
@@ -148,5 +132,5 @@ void ProviderBanner::refresh() {
     button_->setVisible(!content_.button.isEmpty());
     button_->setText(content_.button);
     button_->setToolTip(content_.buttonHelp);
-    message_->setForms(content_);
+    message_->refit();
 }

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class FittedLabel;
 class Spinner;
 
 // The bar over the results while the list shows the font catalog: whether
@@ -52,12 +53,11 @@ public:
     QLabel* message() const;
 
 private:
-    class Message;
     void refresh();
 
     AppModel& model_;
     ProviderBannerText::Content content_;
     Spinner* spinner_ = nullptr;
-    Message* message_ = nullptr;
+    FittedLabel* message_ = nullptr;
     QPushButton* button_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -319,4 +320,9 @@ QColor switchKnob(const QColor& track, bool on) {
         return mark;
     }
     return QColor(Qt::black);
+}
+
+void FittedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refit();
 }

@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -122,6 +124,22 @@ bool isShiftF10(const QKeyEvent* event);
 // from the keyboard, at the middle of its text cursor's rectangle.
 void request(QWidget* control);
 } // namespace MenuKey
+
+// A label whose text is made for its width (shortened, or a narrower form
+// chosen): `fit` sets the text for the label's font and width. It runs again
+// whenever the width changes, and on refit() after what it shows changed.
+class FittedLabel final : public QLabel {
+public:
+    using Fit = std::function<void(FittedLabel& label)>;
+    explicit FittedLabel(Fit fit, QWidget* parent = nullptr) : QLabel(parent), fit_(std::move(fit)) {}
+    void refit() { fit_(*this); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Fit fit_;
+};
 
 // The knob of a switch: white, as switches are drawn, unless the switch is
 // on and its accent track is so light that a white knob would vanish (an
