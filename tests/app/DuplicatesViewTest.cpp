@@ -8,6 +8,7 @@
 #include "theme/ActiveTheme.h"
 #include "theme/ThemeStore.h"
 #include "theme/Themed.h"
+#include "IconInk.h"
 #include "ThemeChange.h"
 #include "WindowWaits.h"
 
@@ -298,20 +299,10 @@ TEST_F(DuplicatesViewTest, TheKeepMarksFollowTheAppearance) {
     const QString keep = view->groups()[0].suggestedKeep;
     const QString spare = keep == a ? b : a;
 
-    // The colour of an icon's pixels, where they are most opaque.
     const auto drawn = [](const QAbstractButton* button) {
-        const QImage image = button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
-        QRgb best = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > qAlpha(best))
-                    best = image.pixel(x, y);
-        return QColor(best);
+        return testsupport::inkOf(button->icon().pixmap(button->iconSize()));
     };
-    const auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
-               std::abs(a.blue() - b.blue()) <= 12;
-    };
+    const auto near = testsupport::nearColour;
     const QColor lightInk = ActiveTheme::ink().color();
     const QColor lightMuted = ActiveTheme::muted().color();
     EXPECT_TRUE(near(drawn(row(*view, keep).keep), lightInk));

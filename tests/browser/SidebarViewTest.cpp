@@ -11,6 +11,7 @@
 #include "theme/ThemeStore.h"
 #include "theme/Themed.h"
 #include "WindowWaits.h"
+#include "IconInk.h"
 #include "ThemeChange.h"
 
 #include <QApplication>
@@ -639,20 +640,8 @@ TEST_F(SidebarTest, TheIconsOfTheSidebarFollowTheAppearance) {
     auto* clear = foundry->findChild<QToolButton*>();
     ASSERT_NE(clear, nullptr);
 
-    // The colour of an icon's pixels, where they are most opaque.
-    const auto drawn = [](const QIcon& icon) {
-        const QImage image = icon.pixmap(14).toImage().convertToFormat(QImage::Format_ARGB32);
-        QRgb best = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > qAlpha(best))
-                    best = image.pixel(x, y);
-        return QColor(best);
-    };
-    const auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
-               std::abs(a.blue() - b.blue()) <= 12;
-    };
+    const auto drawn = [](const QIcon& icon) { return testsupport::inkOf(icon.pixmap(14)); };
+    const auto near = testsupport::nearColour;
     EXPECT_TRUE(near(drawn(view->newCollectionButton()->icon()), ViewColors::accent()));
     const QColor lightAccent = ViewColors::accent();
     const QColor lightMuted = ViewColors::muted();
