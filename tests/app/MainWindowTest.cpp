@@ -14,6 +14,7 @@
 #include "results/ResultsView.h"
 #include "theme/Themed.h"
 
+#include "../model/ModelFixtures.h"
 #include "TestHome.h"
 #include "WindowWaits.h"
 
@@ -108,13 +109,7 @@ TEST_F(MainWindowTest, SearchFieldEscapeClearsThenLeaves) {
 // Escape on the empty search field leaves it, and the keys go back to the
 // list that was the window's default focus: Down moves the selection at once.
 TEST_F(MainWindowTest, LeavingTheSearchWithEscapeGivesTheKeysBackToTheList) {
-    const auto row = [](std::int64_t id, const QString& name) {
-        FamilySummary family;
-        family.id = id;
-        family.name = name;
-        family.faceCount = 1;
-        return family;
-    };
+    const auto row = modelfixtures::family;
     model().families.set({row(1, "Alpha"), row(2, "Beta"), row(3, "Gamma")});
     model().refilter();
     AppPaths::markWelcomeSeen(defaults());
@@ -305,13 +300,7 @@ TEST_F(MainWindowTest, DetailsPaneWidthAndDrags) {
 }
 
 TEST_F(MainWindowTest, DetailsPaneHandsOneDetailViewEachFamily) {
-    const auto row = [](std::int64_t id, const QString& name) {
-        FamilySummary family;
-        family.id = id;
-        family.name = name;
-        family.faceCount = 1;
-        return family;
-    };
+    const auto row = modelfixtures::family;
     model().families.set({row(1, "Alpha"), row(2, "Beta")});
     model().refilter();
     model().showDetail.set(true);
