@@ -70,6 +70,17 @@ protected:
         ModelTest::TearDown();
     }
 
+    // A sans family's specimen kept on disk: a face without H.
+    bool keepSpecimenWithoutH(const QString& name) {
+        const QString folder = engine->store().specimensFolder();
+        QDir().mkpath(folder);
+        if (!QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/" + name + ".ttf")) {
+            return false;
+        }
+        engine->store().record(record(name), {sansClass, {}}, name + ".ttf");
+        return true;
+    }
+
     // Three sans families: For You has one sans row.
     void sansLibrary() {
         model().families.set({own(1, "Own One"), own(2, "Own Two"), own(3, "Own Three")});
@@ -230,10 +241,7 @@ TEST_F(ShelfTest, APreviewFontNotesTheCharactersItLacks) {
     sansLibrary();
     AppPaths::setBackgroundSpecimens(false, defaults());
     // A specimen of a face without H.
-    const QString folder = engine->store().specimensFolder();
-    QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
-    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    ASSERT_TRUE(keepSpecimenWithoutH("Alpha"));
     model().googleCatalog.set({record("Alpha")});
     struct Case {
         const char* sample;
@@ -322,10 +330,7 @@ private:
 TEST_F(ShelfTest, ANoteReadForAnEarlierSampleGivesWayToTheSampleShownNow) {
     sansLibrary();
     AppPaths::setBackgroundSpecimens(false, defaults());
-    const QString folder = engine->store().specimensFolder();
-    QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
-    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    ASSERT_TRUE(keepSpecimenWithoutH("Alpha"));
     model().googleCatalog.set({record("Alpha")});
     engine->saveCatalog(model().googleCatalog());
     testsupport::await(engine->gatherLibraryShapes(model(), std::nullopt));
@@ -348,10 +353,7 @@ TEST_F(ShelfTest, ANoteReadForAnEarlierSampleGivesWayToTheSampleShownNow) {
 TEST_F(ShelfTest, ACardShowsItsPlaceholderUntilItsPictureComesFromTheQueue) {
     sansLibrary();
     AppPaths::setBackgroundSpecimens(false, defaults());
-    const QString folder = engine->store().specimensFolder();
-    QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(testsupport::fixture("shape-no-h.ttf"), folder + "/Alpha.ttf"));
-    engine->store().record(record("Alpha"), {sansClass, {}}, QStringLiteral("Alpha.ttf"));
+    ASSERT_TRUE(keepSpecimenWithoutH("Alpha"));
     model().googleCatalog.set({record("Alpha"), record("Beta")});
     // The engine has the catalog and the library's shapes already: the shelf
     // draws its cards once.
