@@ -53,6 +53,24 @@ bool waitForQuiet(const std::atomic<int>& calls, std::chrono::milliseconds quiet
     return false;
 }
 
+// Writes each file in turn, once the calls for the last have died down:
+// the files no call followed, and a note when calls never stopped.
+QStringList writesNotReported(const std::atomic<int>& calls, const QStringList& targets) {
+    QStringList missed;
+    for (const QString& target : targets) {
+        const int before = calls.load();
+        testsupport::writeFile(target, "font");
+        if (!pollUntil([&] { return calls.load() > before; })) {
+            missed.append(target);
+        }
+        if (!waitForQuiet(calls, 200ms)) {
+            missed.append(QStringLiteral("calls never stopped after ") + target);
+            break;
+        }
+    }
+    return missed;
+}
+
 // Waits until the watcher's clock has passed the change times of `paths`, so
 // that a moment read afterwards comes after every change made to them.
 bool waitPastChanges(const QStringList& paths) {
@@ -235,12 +253,8 @@ TEST_F(FolderWatcherTest, AFolderLockedWhenTheWatcherWasMadeIsWatchedOnceUnlocke
     ASSERT_EQ(::chmod(lockedPath.constData(), 0755), 0);
     EXPECT_TRUE(pollUntil([&] { return calls->load() > 0; }));
     ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-    for (const QString& target : {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}) {
-        const int before = calls->load();
-        writeFile(target, "font");
-        EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
-        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-    }
+    EXPECT_EQ(writesNotReported(*calls, {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}),
+              QStringList{});
 }
 
 // A watched folder's parent is looked at only for the folder's own name:
@@ -318,13 +332,9 @@ TEST_F(FolderWatcherTest, AFolderOutsideReachedThroughALinkIsWatched) {
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
         QDir().mkpath(outside + "/Made");
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-        for (const QString& target : {QFileInfo(outside).path() + "/New.ttf", outside + "/New.ttf",
-                                      outside + "/Made/New.ttf"}) {
-            const int before = calls->load();
-            writeFile(target, "font");
-            EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
-            ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-        }
+        EXPECT_EQ(writesNotReported(*calls, {QFileInfo(outside).path() + "/New.ttf", outside + "/New.ttf",
+                                             outside + "/Made/New.ttf"}),
+                  QStringList{});
     }
 }
 
@@ -383,12 +393,8 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
         ASSERT_TRUE(c.replace(second, elsewhere));
         EXPECT_TRUE(pollUntil([&] { return calls->load() > beforeReplacing; }));
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-        for (const QString& target : {second + "/Inside.ttf", second + "/Family/Inside.ttf"}) {
-            const int before = calls->load();
-            writeFile(target, "font");
-            EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
-            ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-        }
+        EXPECT_EQ(writesNotReported(*calls, {second + "/Inside.ttf", second + "/Family/Inside.ttf"}),
+                  QStringList{});
     }
 }
 
@@ -424,12 +430,8 @@ TEST_F(FolderWatcherTest, AFolderMadeInABurstThatOverflowsTheQueueIsWatched) {
     held->store(false);
     ASSERT_TRUE(waitForQuiet(*calls, 300ms));
 
-    for (const QString& target : {root + "/late/Inside.ttf", root + "/late/deeper/Inside.ttf"}) {
-        const int before = calls->load();
-        writeFile(target, "font");
-        EXPECT_TRUE(pollUntil([&] { return calls->load() > before; })) << target.toStdString();
-        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-    }
+    EXPECT_EQ(writesNotReported(*calls, {root + "/late/Inside.ttf", root + "/late/deeper/Inside.ttf"}),
+              QStringList{});
 }
 
 // Idle means every change so far has been reported: not while the report
