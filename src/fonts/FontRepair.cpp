@@ -4,6 +4,7 @@
 #include "fonts/Sfnt.h"
 #include "paths/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FontFile.h"
 #include "platform/FontRegistry.h"
 
@@ -159,14 +160,11 @@ bool isCopyName(const QByteArray& name) {
 
 using FileID = std::pair<dev_t, ino_t>;
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 // The regular files this process has open or mapped.
 std::set<FileID> filesInUse() {
     std::set<FileID> files;
-    if (std::unique_ptr<DIR, DirectoryCloser> descriptors(::opendir("/proc/self/fd")); descriptors) {
+    if (std::unique_ptr<DIR, DirCloser> descriptors(::opendir("/proc/self/fd")); descriptors) {
         while (const dirent* entry = ::readdir(descriptors.get())) {
             struct stat info {};
             if (::fstatat(::dirfd(descriptors.get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
@@ -186,22 +184,6 @@ std::set<FileID> filesInUse() {
     }
     return files;
 }
-
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool isUpper(char32_t c) { return QChar::isUpper(c); }
 bool isLower(char32_t c) { return QChar::isLower(c); }
@@ -295,7 +277,7 @@ std::optional<QString> repairedCopy(const QString& file, const FontFile& bytes) 
 int removeUnneededCopies(const std::function<QStringList()>& sources) {
     // The folder itself, never what a link in its place points to; entries
     // are then named relative to it, so no link on the way is followed.
-    const Descriptor folder(::open(QFile::encodeName(repairedFolder()).constData(),
+    const FileDescriptor folder(::open(QFile::encodeName(repairedFolder()).constData(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         return 0;
@@ -307,7 +289,7 @@ int removeUnneededCopies(const std::function<QStringList()>& sources) {
     std::vector<Copy> copies;
     {
         const int listing = ::dup(folder.get());
-        std::unique_ptr<DIR, DirectoryCloser> entries(listing >= 0 ? ::fdopendir(listing) : nullptr);
+        std::unique_ptr<DIR, DirCloser> entries(listing >= 0 ? ::fdopendir(listing) : nullptr);
         if (!entries) {
             if (listing >= 0) {
                 ::close(listing);
