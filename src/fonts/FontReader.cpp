@@ -268,13 +268,23 @@ std::optional<std::vector<FolderName>> folderNames(const QString& folder) {
     std::sort(raw.begin(), raw.end());
     std::vector<FolderName> names;
     names.reserve(raw.size());
-    QSet<QString> taken;
+    bool anyStray = false;
     for (const QByteArray& name : raw) {
-        if (unusableName(name)) {
+        QString text = QFile::decodeName(name);
+        if (QFile::encodeName(text) != name) {
             names.push_back(FolderName{QString(), name});
+            anyStray = true;
         } else {
-            names.push_back(FolderName{QFile::decodeName(name), std::nullopt});
-            taken.insert(names.back().text);
+            names.push_back(FolderName{std::move(text), std::nullopt});
+        }
+    }
+    if (!anyStray) {
+        return names;
+    }
+    QSet<QString> taken;
+    for (const FolderName& name : names) {
+        if (!name.raw) {
+            taken.insert(name.text);
         }
     }
     // A name shown as "\xNN" can be another file's real name (a name with a
