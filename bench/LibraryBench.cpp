@@ -147,6 +147,14 @@ double processCPUSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Page faults of the process so far that took no disk read: each costs a
+// trap (dear on a virtual machine) and a cleared page.
+long pageFaults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -160,10 +168,10 @@ double median(std::vector<double> values) {
 // benchmark's time, and the counters give the medians of both and of their
 // ratio (sync time / fc-scan time) over the iterations, and the processor
 // time the sync took on all its threads (sync_cpu_ms), which a loaded
-// machine changes less than the time on the clock. A third turn reads
-// every byte of the files on all cores in the same page-cache state: the
-// least time any sync that hashes whole files can take (read_ms, and
-// read_ratio = read time / fc-scan time).
+// machine changes less than the time on the clock, and its page faults
+// (sync_faults). A third turn reads every byte of the files on all cores in
+// the same page-cache state: the least time any sync that hashes whole
+// files can take (read_ms, and read_ratio = read time / fc-scan time).
 void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     const bool warm = state.range(0) != 0;
     std::vector<std::string> arguments{"fc-scan", "--format", "%{family}\n"};
@@ -181,6 +189,7 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     std::vector<double> reads;
     std::vector<double> readRatios;
     std::vector<double> syncCPU;
+    std::vector<double> faults;
     for (auto _ : state) {
         double sync = 0;
         double scan = 0;
@@ -188,9 +197,11 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
             scratch.open();
             preparePageCache(warm);
             const double cpuBefore = processCPUSeconds();
+            const long faultsBefore = pageFaults();
             const auto start = Clock::now();
             report = scratch.library->sync(corpus(), {}, false);
             sync = secondsSince(start);
+            faults.push_back(double(pageFaults() - faultsBefore));
             syncCPU.push_back(processCPUSeconds() - cpuBefore);
         };
         const auto runScan = [&] {
@@ -234,6 +245,7 @@ void BM_FirstSyncBesideFcScan(benchmark::State& state) {
     state.counters["sync_cpu_ms"] = median(syncCPU) * 1000;
     state.counters["read_ms"] = median(reads) * 1000;
     state.counters["read_ratio"] = median(readRatios);
+    state.counters["sync_faults"] = median(faults);
 }
 BENCHMARK(BM_FirstSyncBesideFcScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 

@@ -578,7 +578,7 @@ QString shownName(const QByteArray& raw, const QString& escape) {
     return shown;
 }
 
-FileRecord readFile(const QString& path, const DiskEntry& entry) {
+FileRecord readFile(const QString& path, const DiskEntry& entry, FontFile::Sweep* sweep) {
     if (entry.online) {
         return placeholderRecord(path, entry);
     }
@@ -594,7 +594,8 @@ FileRecord readFile(const QString& path, const DiskEntry& entry) {
     }
     // Every face is read and every byte hashed: read the file once, whole,
     // unless it is so large that holding it on every core would weigh.
-    const std::shared_ptr<const FontFile> file = FontFile::load(path, wholeFileLimit);
+    const std::shared_ptr<const FontFile> file =
+        sweep != nullptr ? FontFile::load(path, wholeFileLimit, *sweep) : FontFile::load(path, wholeFileLimit);
     if (!file) {
         return record;
     }
@@ -640,11 +641,14 @@ std::shared_ptr<const FontFile> usableFile(const QString& path, std::int64_t who
     return FontFile::load(FontRepair::usableURL(path), wholeUpTo);
 }
 
-std::shared_ptr<FontFile::Loading> startUsableFile(const QString& path, std::int64_t wholeUpTo) {
+std::shared_ptr<FontFile::Loading> startUsableFile(const QString& path, std::int64_t wholeUpTo,
+                                                   FontFile::Sweep* sweep) {
     if (AdobeFonts::isSyncedPath(path) || CloudState::isOnlineOnly(path)) {
         return nullptr;
     }
-    return FontFile::Loading::start(FontRepair::usableURL(path), wholeUpTo);
+    const QString usable = FontRepair::usableURL(path);
+    return sweep != nullptr ? FontFile::Loading::start(usable, wholeUpTo, *sweep)
+                            : FontFile::Loading::start(usable, wholeUpTo);
 }
 
 std::optional<FontFace::Face> font(const std::shared_ptr<const FontFile>& usable, int faceIndex, double size) {

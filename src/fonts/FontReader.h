@@ -65,8 +65,9 @@ Listing listFolder(const QString& folder);
 std::optional<QString> unusableName(const QByteArray& raw);
 
 // The file's faces, hash and disk facts; an online-only file and one whose
-// name is unusable are not opened.
-FileRecord readFile(const QString& path, const DiskEntry& entry);
+// name is unusable are not opened. With a sweep, a file read whole is read
+// into its memory and past the page cache (see FontFile::Sweep).
+FileRecord readFile(const QString& path, const DiskEntry& entry, FontFile::Sweep* sweep = nullptr);
 
 // The record of an online-only file, made without opening it.
 FileRecord placeholderRecord(const QString& path, const DiskEntry& entry);
@@ -80,7 +81,8 @@ std::optional<FontFace::Face> font(const QString& path, int faceIndex, double si
 std::shared_ptr<const FontFile> usableFile(const QString& path, std::int64_t wholeUpTo);
 // The same file read whole by every thread that joins the loading at once
 // (see FontFile::Loading); nothing where font() gives nothing.
-std::shared_ptr<FontFile::Loading> startUsableFile(const QString& path, std::int64_t wholeUpTo);
+std::shared_ptr<FontFile::Loading> startUsableFile(const QString& path, std::int64_t wholeUpTo,
+                                                   FontFile::Sweep* sweep = nullptr);
 // A face of that file at a size in points.
 std::optional<FontFace::Face> font(const std::shared_ptr<const FontFile>& usable, int faceIndex, double size);
 

@@ -7,6 +7,7 @@
 #include "records/LibraryRecords.h"
 #include "library/SQLiteDatabase.h"
 #include "platform/Failure.h"
+#include "platform/FontFile.h"
 #include "records/TagModel.h"
 #include "store/TagStore.h"
 
@@ -124,6 +125,11 @@ public:
 
     // --- sync (LibrarySync.cpp) ---
 
+    // From this many files to read, a sync reads them in one sweep (see
+    // FontFile::Sweep): a first index, or a folder of fonts added at once.
+    // Fewer files, often just written, are read through the page cache.
+    static constexpr std::size_t sweepFrom = 256;
+
     // Brings the index in line with the font files of the library folder and
     // the watched folders: reads new and changed files in parallel while
     // writing their rows in one transaction, drops the rows of vanished ones,
@@ -150,8 +156,9 @@ public:
     // Chooses each named family's representative face and foundry, reads its
     // letter shapes, rewrites its automatic tag rows, queue entry and search
     // row; deletes a family left without faces. Unknown names are skipped.
-    // One transaction for the whole call.
-    void rebuildFamilies(const TextSet& names, const QString& root);
+    // One transaction for the whole call. With a sweep, the files of the
+    // sample faces are read as the sync that made it read its files.
+    void rebuildFamilies(const TextSet& names, const QString& root, FontFile::Sweep* sweep = nullptr);
     // The direct subfolders of root that can serve as foundry names, in NFC;
     // empty when root cannot be listed.
     static QStringList foundryFolders(const QString& root);

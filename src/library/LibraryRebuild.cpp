@@ -182,7 +182,7 @@ QStringList Library::foundryFolders(const QString& root) {
     return names;
 }
 
-void Library::rebuildFamilies(const TextSet& names, const QString& root) {
+void Library::rebuildFamilies(const TextSet& names, const QString& root, FontFile::Sweep* sweep) {
     const QStringList known = foundryFolders(root);
     const QString cleanRoot = QDir::cleanPath(root);
     const QString rootForm = cleanRoot + QLatin1Char('/');
@@ -273,7 +273,8 @@ void Library::rebuildFamilies(const TextSet& names, const QString& root) {
                 }
                 if (!file && !loading) {
                     loading =
-                        FontReader::startUsableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit);
+                        FontReader::startUsableFile(path, shared->families > 1 ? sharedFileLimit : wholeFileLimit,
+                                                    sweep);
                     const std::lock_guard guard(sharedLock);
                     shared->loading = loading;
                 }

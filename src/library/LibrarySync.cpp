@@ -324,8 +324,10 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
         }
         touched.insert(remeasured.begin(), remeasured.end());
 
+        // Set when the files are read in a sweep, for the rebuild too.
+        std::shared_ptr<FontFile::Sweep> sweep;
         const auto rebuild = [&] {
-            rebuildFamilies(touched, root);
+            rebuildFamilies(touched, root, sweep.get());
             if (fullRebuild) {
                 database_.exec("PRAGMA user_version = 2");
             }
@@ -344,6 +346,9 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
             std::stable_sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) {
                 return onDisk.value(changed[a]).size > onDisk.value(changed[b]).size;
             });
+            if (changed.size() >= sweepFrom) {
+                sweep = FontFile::Sweep::make();
+            }
             std::vector<std::optional<FileRecord>> records(changed.size());
             const auto total = std::int64_t(changed.size());
             const std::int64_t step = std::max<std::int64_t>(1, total / 200);
@@ -378,7 +383,7 @@ SyncReport Library::sync(const QString& root, const QStringList& extraFolders, b
                     changed.size(),
                     [&](std::size_t n) {
                         const std::size_t i = bySize[n];
-                        records[i] = FontReader::readFile(changed[i], onDisk.value(changed[i]));
+                        records[i] = FontReader::readFile(changed[i], onDisk.value(changed[i]), sweep.get());
                         const std::int64_t done = ++read;
                         if (progress && (done % step == 0 || done == total)) {
                             tell(done);

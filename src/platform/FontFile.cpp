@@ -56,7 +56,126 @@ std::optional<FontFile::Mapping> largePageMemory(std::int64_t size) {
     return FontFile::Mapping{reinterpret_cast<void*>(aligned), length};
 }
 
+// Memory for `size` bytes in small pages, whole pieces of 64 KB so that a
+// block is of use for files of about the same size; nothing when it cannot
+// be had.
+std::optional<FontFile::Mapping> smallPageMemory(std::int64_t size) {
+    constexpr std::size_t grain = std::size_t{64} << 10;
+    const std::size_t length =
+        (static_cast<std::size_t>(std::max<std::int64_t>(size, 1)) + grain - 1) / grain * grain;
+    void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) {
+        return std::nullopt;
+    }
+    return FontFile::Mapping{start, length};
+}
+
+// Reads past the page cache go in whole blocks of the disk, into memory and
+// at offsets aligned to them; no disk has larger blocks than this.
+constexpr std::int64_t diskBlock = 4096;
+
+std::int64_t roundedToBlocks(std::int64_t size) { return (size + diskBlock - 1) / diskBlock * diskBlock; }
+
+// Asks for reads past the page cache on the descriptor; false when the file
+// system does not have them.
+bool readPastCache(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status | O_DIRECT) == 0;
+}
+
+// Reads through the page cache again.
+bool readThroughCache(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_DIRECT) == 0;
+}
+
+// Reads `size` bytes from `offset` (a whole number of disk blocks) into
+// `start` (room for `size` rounded up to a disk block), past the page cache
+// while `direct` holds, which is cleared when the file system turns such a
+// read down. The count read, fewer at the end of a file cut short meanwhile,
+// never more than `size`; -1 on an error.
+std::int64_t readPiece(int fd, unsigned char* start, std::int64_t offset, std::int64_t size,
+                       std::atomic<bool>& direct) {
+    const std::int64_t room = roundedToBlocks(size);
+    std::int64_t done = 0;
+    while (done < size) {
+        const bool past = direct.load();
+        const std::int64_t wanted = past ? room - done : size - done;
+        const ssize_t count =
+            ::pread(fd, start + done, static_cast<std::size_t>(wanted), static_cast<off_t>(offset + done));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // A file system that takes the flag but not the read reads
+            // through the cache.
+            if (past && errno == EINVAL && readThroughCache(fd)) {
+                direct = false;
+                continue;
+            }
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        done += count;
+        // Only the last read of a file ends off a block: what follows it
+        // (a file that grew meanwhile) is read through the cache.
+        if (past && done % diskBlock != 0 && done < size) {
+            if (!readThroughCache(fd)) {
+                return -1;
+            }
+            direct = false;
+        }
+    }
+    return std::min(done, size);
+}
+
 } // namespace
+
+std::shared_ptr<FontFile::Sweep> FontFile::Sweep::make(std::size_t keepUpTo) {
+    return std::make_shared<Sweep>(Key{}, keepUpTo);
+}
+
+std::optional<FontFile::Mapping> FontFile::Sweep::take(std::int64_t size) {
+    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(size, 1));
+    {
+        const std::lock_guard guard(lock_);
+        if (const auto kept = kept_.lower_bound(wanted); kept != kept_.end()) {
+            const Mapping block{kept->second, kept->first};
+            keptBytes_ -= kept->first;
+            kept_.erase(kept);
+            return block;
+        }
+    }
+    return size >= largePagesFrom ? largePageMemory(size) : smallPageMemory(size);
+}
+
+void FontFile::Sweep::give(Mapping block) {
+    if (block.start == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard guard(lock_);
+        if (keptBytes_ + block.length <= limit_) {
+            kept_.emplace(block.length, block.start);
+            keptBytes_ += block.length;
+            return;
+        }
+    }
+    ::munmap(block.start, block.length);
+}
+
+std::size_t FontFile::Sweep::keptBytes() const {
+    const std::lock_guard guard(lock_);
+    return keptBytes_;
+}
+
+FontFile::Sweep::~Sweep() {
+    for (const auto& [length, start] : kept_) {
+        ::munmap(start, length);
+    }
+}
 
 std::shared_ptr<const FontFile> FontFile::open(const QString& path) {
     const auto [fd, identity] = openRegular(path);
@@ -105,13 +224,45 @@ std::shared_ptr<const FontFile> FontFile::load(const QString& path, std::int64_t
     return std::make_shared<const FontFile>(Key{}, std::move(bytes), identity);
 }
 
+std::shared_ptr<const FontFile> FontFile::load(const QString& path, std::int64_t wholeUpTo, Sweep& sweep) {
+    auto [fd, identity] = openRegular(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (identity.size > wholeUpTo) {
+        return std::make_shared<const FontFile>(Key{}, fd, identity);
+    }
+    const FontFile reader(Key{}, fd, identity);
+    const std::optional<Mapping> block = sweep.take(roundedToBlocks(identity.size));
+    if (!block) {
+        return nullptr;
+    }
+    auto* start = static_cast<unsigned char*>(block->start);
+    // As load() reads it: the file at its length of the moment, up to the
+    // size it had when it was opened.
+    std::atomic<bool> direct = readPastCache(fd);
+    const std::int64_t count = readPiece(fd, start, 0, identity.size, direct);
+    if (count < 0) {
+        sweep.give(*block);
+        return nullptr;
+    }
+    identity.size = count;
+    return std::make_shared<const FontFile>(
+        Key{}, *block, sweep.shared_from_this(),
+        QByteArray::fromRawData(reinterpret_cast<const char*>(start), static_cast<qsizetype>(count)), identity);
+}
+
 FontFile::~FontFile() {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
     if (mapping_.start != nullptr) {
         bytes_.reset();
-        ::munmap(mapping_.start, mapping_.length);
+        if (sweep_) {
+            sweep_->give(mapping_);
+        } else {
+            ::munmap(mapping_.start, mapping_.length);
+        }
     }
 }
 
@@ -143,6 +294,31 @@ std::optional<QByteArray> FontFile::read(std::int64_t offset, std::int64_t lengt
     }
     bytes.truncate(static_cast<qsizetype>(count));
     return bytes;
+}
+
+std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path, std::int64_t wholeUpTo,
+                                                            Sweep& sweep) {
+    const auto [fd, identity] = openRegular(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (identity.size > wholeUpTo) {
+        auto loading = std::make_shared<Loading>(Key{}, -1, identity, 0);
+        loading->result_ = std::make_shared<const FontFile>(FontFile::Key{}, fd, identity);
+        loading->finished_ = true;
+        return loading;
+    }
+    const std::int64_t pieces = std::max<std::int64_t>(1, (identity.size + pieceSize - 1) / pieceSize);
+    auto loading = std::make_shared<Loading>(Key{}, fd, identity, pieces);
+    const std::optional<Mapping> block = sweep.take(roundedToBlocks(identity.size));
+    if (!block) {
+        return nullptr;
+    }
+    loading->mapping_ = *block;
+    loading->sweep_ = sweep.shared_from_this();
+    loading->start_ = static_cast<unsigned char*>(block->start);
+    loading->pastCache_ = readPastCache(fd);
+    return loading;
 }
 
 std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path, std::int64_t wholeUpTo) {
@@ -180,7 +356,11 @@ FontFile::Loading::~Loading() {
         ::close(descriptor_);
     }
     if (mapping_.start != nullptr) {
-        ::munmap(mapping_.start, mapping_.length);
+        if (sweep_) {
+            sweep_->give(mapping_);
+        } else {
+            ::munmap(mapping_.start, mapping_.length);
+        }
     }
 }
 
@@ -189,7 +369,8 @@ std::shared_ptr<const FontFile> FontFile::Loading::join() {
         const std::int64_t offset = piece * pieceSize;
         const std::int64_t length = std::min<std::int64_t>(pieceSize, identity_.size - offset);
         counts_[static_cast<std::size_t>(piece)] =
-            RegularFile::readAt(descriptor_, offset, reinterpret_cast<char*>(start_ + offset), length);
+            sweep_ ? readPiece(descriptor_, start_ + offset, offset, length, pastCache_)
+                   : RegularFile::readAt(descriptor_, offset, reinterpret_cast<char*>(start_ + offset), length);
         std::unique_lock guard(lock_);
         if (--left_ == 0) {
             // Every piece is in: this thread, which read the last, makes the file.
@@ -224,9 +405,12 @@ std::shared_ptr<const FontFile> FontFile::Loading::assemble() {
     identity.size = size;
     if (mapping_.start != nullptr) {
         const Mapping mapping = std::exchange(mapping_, Mapping{});
-        return std::make_shared<const FontFile>(
-            FontFile::Key{}, mapping,
-            QByteArray::fromRawData(reinterpret_cast<const char*>(start_), static_cast<qsizetype>(size)), identity);
+        const QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(start_), static_cast<qsizetype>(size));
+        if (sweep_) {
+            return std::make_shared<const FontFile>(FontFile::Key{}, mapping, std::move(sweep_), bytes, identity);
+        }
+        return std::make_shared<const FontFile>(FontFile::Key{}, mapping, bytes, identity);
     }
     bytes_.truncate(static_cast<qsizetype>(size));
     return std::make_shared<const FontFile>(FontFile::Key{}, std::move(bytes_), identity);

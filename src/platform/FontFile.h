@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,12 @@ public:
     // file is opened as open() does.
     static std::shared_ptr<const FontFile> load(const QString& path, std::int64_t wholeUpTo);
 
+    // One pass over many files, each read whole once (a first index of a
+    // library): see Sweep.
+    class Sweep;
+    // As load(path, wholeUpTo), the bytes read into memory of `sweep`.
+    static std::shared_ptr<const FontFile> load(const QString& path, std::int64_t wholeUpTo, Sweep& sweep);
+
     // A file read into memory whole, as load() reads it, by every thread
     // that wants it at once: each thread that joins reads pieces of the
     // file until none are left, so a large file shared by the work of
@@ -64,6 +71,9 @@ public:
     };
     FontFile(Key, Mapping mapping, QByteArray bytes, Identity identity)
         : bytes_(std::move(bytes)), mapping_(mapping), identity_(identity) {}
+    // Bytes in a block of a sweep's, given back to it with the file.
+    FontFile(Key, Mapping mapping, std::shared_ptr<Sweep> sweep, QByteArray bytes, Identity identity)
+        : bytes_(std::move(bytes)), mapping_(mapping), sweep_(std::move(sweep)), identity_(identity) {}
     ~FontFile();
     FontFile(const FontFile&) = delete;
     FontFile& operator=(const FontFile&) = delete;
@@ -85,7 +95,47 @@ private:
     int descriptor_ = -1;
     std::optional<QByteArray> bytes_;
     Mapping mapping_;
+    std::shared_ptr<Sweep> sweep_;
     Identity identity_;
+};
+
+// Memory and reading for one pass over many files, each read whole once.
+// On a virtual machine a page fault costs more than reading the page, and
+// copying a file through the page cache costs more processor time than the
+// disk takes to read it. So blocks of memory are handed from one file to the
+// next instead of going back to the system, and files are read past the page
+// cache where the file system allows it, straight from the disk into the
+// block. A file is then read from the disk again when it is next opened, so
+// this is for passes whose files are not wanted again soon, and not for a
+// few files that were just written (whose pages would first be written out).
+class FontFile::Sweep final : public std::enable_shared_from_this<Sweep> {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Keeps blocks let go for the next file up to `keepUpTo` bytes in all;
+    // a block past that goes back to the system.
+    static std::shared_ptr<Sweep> make(std::size_t keepUpTo = std::size_t{64} << 20);
+
+    // A block of at least `size` bytes: the smallest kept one that is large
+    // enough, else fresh memory; nothing when none can be had.
+    std::optional<Mapping> take(std::int64_t size);
+    // Takes a block back for the next file.
+    void give(Mapping block);
+    // The bytes of the blocks kept now, not those in use.
+    std::size_t keptBytes() const;
+
+    Sweep(Key, std::size_t keepUpTo) : limit_(keepUpTo) {}
+    ~Sweep();
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
+
+private:
+    mutable std::mutex lock_;
+    std::multimap<std::size_t, void*> kept_;
+    std::size_t keptBytes_ = 0;
+    std::size_t limit_ = 0;
 };
 
 class FontFile::Loading final {
@@ -98,6 +148,9 @@ public:
     // bytes; a larger one is opened as open() does. Nothing when the file
     // cannot be opened for reading or is not a regular file.
     static std::shared_ptr<Loading> start(const QString& path, std::int64_t wholeUpTo);
+    // The same, the bytes read into memory of `sweep` and past the page
+    // cache where the file system allows it.
+    static std::shared_ptr<Loading> start(const QString& path, std::int64_t wholeUpTo, Sweep& sweep);
 
     // Reads pieces until none are left, then waits for the pieces other
     // threads took: the file, the same for every thread that joins, as
@@ -119,6 +172,9 @@ private:
     int descriptor_ = -1;
     Identity identity_;
     Mapping mapping_;
+    std::shared_ptr<Sweep> sweep_;
+    // Pieces are read past the page cache.
+    std::atomic<bool> pastCache_{false};
     QByteArray bytes_;
     unsigned char* start_ = nullptr;
     std::int64_t pieces_ = 0;

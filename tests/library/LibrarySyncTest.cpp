@@ -197,6 +197,95 @@ TEST_F(LibrarySyncTest, AFirstSyncOfEveryFixtureWritesTheRowsItAlwaysHas) {
     }
 }
 
+// Many files at once are read in one sweep, past the page cache, and the
+// families' sample faces with them: the index they make is the one that the
+// same files read a few at a time make, row for row.
+TEST_F(LibrarySyncTest, ManyFilesReadInOneSweepMakeTheIndexThatAFewAtATimeMake) {
+    QStringList fixtures;
+    for (const QString& line : QString::fromUtf8(testsupport::readFile(QStringLiteral(KESTOVA_SYNC_EXPECTED)))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString name = QFileInfo(line.section(QLatin1Char('|'), 1, 1)).fileName();
+        if (line.startsWith(QLatin1String("face|")) && !fixtures.contains(name)) {
+            fixtures.append(name);
+        }
+    }
+    ASSERT_GE(fixtures.size(), 60);
+    // Every fixture in as many copy folders as make a sweep, each copy
+    // folder alone well below one.
+    const qsizetype copies = qsizetype(Library::sweepFrom) / fixtures.size() + 1;
+    ASSERT_LT(std::size_t(fixtures.size()), Library::sweepFrom);
+    for (qsizetype copy = 0; copy < copies; ++copy) {
+        for (const QString& name : fixtures) {
+            place(name.toUtf8().constData(), QStringLiteral("copy%1/%2").arg(copy).arg(name));
+        }
+    }
+    const auto dump = [&] {
+        QStringList rows;
+        const auto table = [&](int columns, const char* sql) {
+            db().query(sql, {}, [&](const SQLRow& row) {
+                QStringList fields;
+                for (int column = 0; column < columns; ++column) {
+                    fields.append(row.optionalText(column).value_or(QStringLiteral("-")));
+                }
+                rows.append(fields.join(QLatin1Char('|')));
+            });
+        };
+        table(24,
+              "SELECT faces.path, faces.face_index, families.name, faces.hash, faces.size, faces.postscript_name,\n"
+              "       faces.style, faces.weight, faces.width, faces.italic, faces.variable, faces.monospaced,\n"
+              "       faces.glyph_count, faces.os2_weight, faces.os2_class, faces.panose_family,\n"
+              "       faces.panose_serif, faces.caps_only, faces.axis_width_min, faces.axis_width_max,\n"
+              "       faces.read_status, faces.shape_ratio, families.rep_face_id = faces.id, families.foundry\n"
+              "FROM faces LEFT JOIN families ON families.id = faces.family_id ORDER BY faces.path, faces.face_index");
+        table(5,
+              "SELECT families.name, tag, source, state, confidence FROM family_tags\n"
+              "JOIN families ON families.id = family_tags.family_id ORDER BY families.name, tag, source");
+        table(4, "SELECT name, foundry, styles, tags FROM family_search ORDER BY name");
+        table(2, "SELECT families.name, state FROM classify_queue\n"
+                 "JOIN families ON families.id = classify_queue.family_id ORDER BY families.name");
+        return rows;
+    };
+
+    // The first copy is the library folder, the others watched folders.
+    QStringList folders;
+    for (qsizetype copy = 0; copy < copies; ++copy) {
+        folders.append(home().path(QStringLiteral("Fonts/copy%1").arg(copy)));
+    }
+    const QString first = folders.takeFirst();
+    // A folder at a time: no sync reads enough files for a sweep.
+    EXPECT_EQ(library->sync(first, {}, false).added, fixtures.size());
+    for (qsizetype count = 1; count <= folders.size(); ++count) {
+        EXPECT_EQ(library->sync(first, folders.mid(0, count), false).added, fixtures.size());
+    }
+    const QStringList fewAtATime = dump();
+    ASSERT_GE(fewAtATime.size(), qsizetype(Library::sweepFrom));
+
+    // All at once, into a new index.
+    library.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(databasePath + QLatin1String(suffix));
+    }
+    library = open();
+    const SyncReport once = library->sync(first, folders, false);
+    EXPECT_EQ(std::size_t(once.added), std::size_t(fixtures.size() * copies));
+    EXPECT_GE(std::size_t(once.added), Library::sweepFrom);
+    const QStringList swept = dump();
+    EXPECT_EQ(swept.size(), fewAtATime.size());
+    for (qsizetype i = 0; i < std::min(swept.size(), fewAtATime.size()); ++i) {
+        if (swept[i] != fewAtATime[i]) {
+            ADD_FAILURE() << "row " << i << "\n  a few at a time " << fewAtATime[i].toStdString()
+                          << "\n  in one sweep     " << swept[i].toStdString();
+            break;
+        }
+    }
+    // Every hash is the file's own.
+    const QJsonObject facts = QJsonDocument::fromJson(testsupport::readFile(fixture("fixtures.json"))).object();
+    db().query("SELECT path, hash FROM faces", {}, [&](const SQLRow& row) {
+        EXPECT_EQ(row.text(1), facts.value(QFileInfo(row.text(0)).fileName()).toObject().value("sha256").toString())
+            << row.text(0).toStdString();
+    });
+}
+
 TEST_F(LibrarySyncTest, ChangedFilesAreReadAgainAndVanishedOnesDropped) {
     const QString basic = place("basic-regular.ttf", "basic.ttf");
     const QString serif = place("cff-bold-italic.otf", "serif.otf");

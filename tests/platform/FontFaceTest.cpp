@@ -2,7 +2,9 @@
 
 #include "TestHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,166 @@ TEST(FontFile, ALoadingJoinedByManyThreadsGivesEachTheFileReadWhole) {
     ASSERT_TRUE(cut && cut->bytes());
     EXPECT_EQ(cut->size(), shorter);
     EXPECT_EQ(*cut->bytes(), large.left(shorter));
+}
+
+// Files of the sizes where reading past the page cache changes how a read
+// is made: none, less than a disk block, a block and either side of it,
+// several blocks and a bit, large pages, and fonts.
+std::vector<QString> sweepFiles(const QString& folder) {
+    std::vector<QString> paths;
+    for (const int size : {0, 1, 4095, 4096, 4097, 70'001, (5 << 20) + 3}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i) {
+            bytes[i] = char(i * 31 + i / 4096);
+        }
+        paths.push_back(folder + QStringLiteral("/%1.ttf").arg(size));
+        testsupport::writeFile(paths.back(), bytes);
+    }
+    for (const char* name : {"basic-regular.ttf", "collection.ttc", "webfont.woff2"}) {
+        paths.push_back(folder + QLatin1Char('/') + QLatin1String(name));
+        testsupport::writeFile(paths.back(), testsupport::readFile(fixture(QLatin1String(name))));
+    }
+    return paths;
+}
+
+// The folders the sweep is tried on: the test's own and, where there is
+// one, a folder in memory (a file system of another kind).
+std::vector<QString> sweepFolders(const testsupport::TestHome& home, QTemporaryDir& inMemory) {
+    std::vector<QString> folders{home.path(QStringLiteral("sweep"))};
+    QDir().mkpath(folders.back());
+    if (inMemory.isValid()) {
+        folders.push_back(inMemory.path());
+    }
+    return folders;
+}
+
+TEST(FontFile, ASweepReadsEveryFileAsALoadDoes) {
+    testsupport::TestHome home;
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/kestova-sweep-XXXXXX"));
+    const std::shared_ptr<FontFile::Sweep> sweep = FontFile::Sweep::make();
+    for (const QString& folder : sweepFolders(home, inMemory)) {
+        for (const QString& path : sweepFiles(folder)) {
+            SCOPED_TRACE(path.toStdString());
+            // Read at once after writing: the pages are still to be written
+            // out, and a read past the cache must see them all the same.
+            const QByteArray original = testsupport::readFile(path);
+            const auto swept = FontFile::load(path, original.size(), *sweep);
+            const auto loaded = FontFile::load(path, original.size());
+            ASSERT_TRUE(swept && loaded);
+            ASSERT_TRUE(swept->bytes());
+            EXPECT_EQ(*swept->bytes(), original);
+            EXPECT_EQ(swept->identity(), loaded->identity());
+            const qsizetype tail = std::max<qsizetype>(0, original.size() - 3);
+            EXPECT_EQ(swept->read(tail, 10), original.mid(tail));
+            EXPECT_EQ(FontFace::faceList(swept).size(), FontFace::faceList(loaded).size());
+            // Over the limit the file is read in pieces as it is asked for.
+            if (!original.isEmpty()) {
+                const auto over = FontFile::load(path, original.size() - 1, *sweep);
+                ASSERT_TRUE(over);
+                EXPECT_FALSE(over->bytes());
+                EXPECT_EQ(over->read(0, original.size()), original);
+            }
+
+            const auto loading = FontFile::Loading::start(path, original.size(), *sweep);
+            ASSERT_TRUE(loading);
+            std::vector<std::shared_ptr<const FontFile>> files(4);
+            {
+                std::vector<std::jthread> joiners;
+                for (std::size_t t = 0; t < files.size(); ++t) {
+                    joiners.emplace_back([&, t] { files[t] = loading->join(); });
+                }
+            }
+            ASSERT_TRUE(files[0] && files[0]->bytes());
+            EXPECT_EQ(files[3], files[0]);
+            EXPECT_EQ(*files[0]->bytes(), original);
+            EXPECT_EQ(files[0]->identity(), loaded->identity());
+        }
+    }
+    EXPECT_FALSE(FontFile::load(QStringLiteral("/nonexistent/font.ttf"), 1 << 20, *sweep));
+    EXPECT_FALSE(FontFile::load(testsupport::fixturesDir(), 1 << 20, *sweep));
+    EXPECT_FALSE(FontFile::Loading::start(testsupport::fixturesDir(), 1 << 20, *sweep));
+}
+
+TEST(FontFile, ASweepReadsAFileAtItsLengthWhenItWasOpened) {
+    // A read past the page cache asks for whole disk blocks: the bytes that
+    // a file grew by meanwhile must not come with them, and a file cut short
+    // is read at its length of the moment, as one read would see it.
+    testsupport::TestHome home;
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/kestova-sweep-XXXXXX"));
+    const std::shared_ptr<FontFile::Sweep> sweep = FontFile::Sweep::make();
+    for (const QString& folder : sweepFolders(home, inMemory)) {
+        for (const std::int64_t size : {std::int64_t{4097}, FontFile::Loading::pieceSize + 5}) {
+            SCOPED_TRACE((folder + QStringLiteral(" %1").arg(size)).toStdString());
+            const QString path = folder + QStringLiteral("/changing.ttf");
+            QByteArray original(qsizetype(size), 'a');
+            for (qsizetype i = 0; i < original.size(); ++i) {
+                original[i] = char(i % 251);
+            }
+            testsupport::writeFile(path, original);
+            const auto grown = FontFile::Loading::start(path, size, *sweep);
+            ASSERT_TRUE(grown);
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                file.write(QByteArray(5000, 'z'));
+            }
+            const auto whole = grown->join();
+            ASSERT_TRUE(whole && whole->bytes());
+            EXPECT_EQ(*whole->bytes(), original);
+            EXPECT_EQ(whole->size(), size);
+
+            testsupport::writeFile(path, original);
+            const auto cut = FontFile::Loading::start(path, size, *sweep);
+            ASSERT_TRUE(cut);
+            ASSERT_TRUE(QFile::resize(path, size - 4));
+            const auto shorter = cut->join();
+            ASSERT_TRUE(shorter && shorter->bytes());
+            EXPECT_EQ(*shorter->bytes(), original.left(size - 4));
+            EXPECT_EQ(shorter->size(), size - 4);
+        }
+    }
+}
+
+TEST(FontFile, ASweepHandsItsMemoryOnAndKeepsNoMoreThanItsBound) {
+    testsupport::TestHome home;
+    const QString big = home.path(QStringLiteral("big.ttf"));
+    const QString small = home.path(QStringLiteral("small.ttf"));
+    testsupport::writeFile(big, QByteArray(100'000, 'b'));
+    testsupport::writeFile(small, QByteArray(20'000, 's'));
+    // Blocks come in whole pieces of 64 KB.
+    constexpr std::size_t bigBlock = 128 << 10;
+    const std::shared_ptr<FontFile::Sweep> sweep = FontFile::Sweep::make(bigBlock);
+    const void* block = nullptr;
+    {
+        const auto file = FontFile::load(big, 1 << 20, *sweep);
+        ASSERT_TRUE(file && file->bytes());
+        block = file->bytes()->constData();
+        EXPECT_EQ(sweep->keptBytes(), 0U);
+    }
+    EXPECT_EQ(sweep->keptBytes(), bigBlock);
+    // The next file, smaller, is read into the same memory.
+    auto file = FontFile::load(small, 1 << 20, *sweep);
+    ASSERT_TRUE(file && file->bytes());
+    EXPECT_EQ(file->bytes()->constData(), block);
+    EXPECT_EQ(*file->bytes(), QByteArray(20'000, 's'));
+    EXPECT_EQ(sweep->keptBytes(), 0U);
+    // While it is held, another file gets memory of its own.
+    auto other = FontFile::load(small, 1 << 20, *sweep);
+    ASSERT_TRUE(other && other->bytes());
+    EXPECT_NE(other->bytes()->constData(), block);
+    file.reset();
+    EXPECT_EQ(sweep->keptBytes(), bigBlock);
+    // Past the bound, a block goes back to the system.
+    other.reset();
+    EXPECT_EQ(sweep->keptBytes(), bigBlock);
+    // A file outlives the sweep that read it.
+    std::shared_ptr<const FontFile> kept;
+    {
+        const std::shared_ptr<FontFile::Sweep> brief = FontFile::Sweep::make();
+        kept = FontFile::load(big, 1 << 20, *brief);
+    }
+    ASSERT_TRUE(kept && kept->bytes());
+    EXPECT_EQ(*kept->bytes(), QByteArray(100'000, 'b'));
 }
 
 TEST(FontFace, MissingFileAndFolderHaveNoFaces) {
