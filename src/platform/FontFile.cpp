@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -76,9 +77,48 @@ constexpr std::int64_t diskBlock = 4096;
 
 std::int64_t roundedToBlocks(std::int64_t size) { return (size + diskBlock - 1) / diskBlock * diskBlock; }
 
-// Asks for reads past the page cache on the descriptor; false when the file
-// system does not have them.
-bool readPastCache(int fd) {
+// Whether the first `size` bytes of the file are in the page cache already,
+// or some of them are still to be written out, so that a read past the
+// cache would cost more than one through it: a file read a moment ago or
+// just written. Asked of the kernel where it can tell (Linux 6.5 on);
+// false where it cannot.
+bool betterThroughCache(int fd, std::int64_t size) {
+#ifndef SYS_cachestat
+    constexpr long cachestatCall = 451; // the same number on every architecture
+#else
+    constexpr long cachestatCall = SYS_cachestat;
+#endif
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    struct Pages {
+        std::uint64_t cached = 0;
+        std::uint64_t dirty = 0;
+        std::uint64_t writeback = 0;
+        std::uint64_t evicted = 0;
+        std::uint64_t recentlyEvicted = 0;
+    };
+    if (size <= 0) {
+        return true;
+    }
+    Range range{0, static_cast<std::uint64_t>(size)};
+    Pages pages;
+    if (::syscall(cachestatCall, fd, &range, &pages, 0) != 0) {
+        return false;
+    }
+    const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return pages.dirty > 0 || pages.writeback > 0 ||
+           pages.cached >= (static_cast<std::uint64_t>(size) + pageSize - 1) / pageSize;
+}
+
+// Asks for reads past the page cache on the descriptor, unless the file's
+// first `size` bytes are better read through it; false when they are read
+// through it.
+bool readPastCache(int fd, std::int64_t size) {
+    if (betterThroughCache(fd, size)) {
+        return false;
+    }
     const int status = ::fcntl(fd, F_GETFL);
     return status >= 0 && ::fcntl(fd, F_SETFL, status | O_DIRECT) == 0;
 }
@@ -240,7 +280,7 @@ std::shared_ptr<const FontFile> FontFile::load(const QString& path, std::int64_t
     auto* start = static_cast<unsigned char*>(block->start);
     // As load() reads it: the file at its length of the moment, up to the
     // size it had when it was opened.
-    std::atomic<bool> direct = readPastCache(fd);
+    std::atomic<bool> direct = readPastCache(fd, identity.size);
     const std::int64_t count = readPiece(fd, start, 0, identity.size, direct);
     if (count < 0) {
         sweep.give(*block);
@@ -317,7 +357,7 @@ std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path,
     loading->mapping_ = *block;
     loading->sweep_ = sweep.shared_from_this();
     loading->start_ = static_cast<unsigned char*>(block->start);
-    loading->pastCache_ = readPastCache(fd);
+    loading->pastCache_ = readPastCache(fd, identity.size);
     return loading;
 }
 

@@ -6,6 +6,7 @@
 #include "SpecialFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -260,7 +261,17 @@ TEST_F(LibrarySyncTest, ManyFilesReadInOneSweepMakeTheIndexThatAFewAtATimeMake) 
     const QStringList fewAtATime = dump();
     ASSERT_GE(fewAtATime.size(), qsizetype(Library::sweepFrom));
 
-    // All at once, into a new index.
+    // All at once, into a new index, the files written out and dropped from
+    // the page cache as those of a library not read for a while: they are
+    // read past it.
+    for (QDirIterator files(home().path(QStringLiteral("Fonts")), QDir::Files, QDirIterator::Subdirectories);
+         files.hasNext();) {
+        const int fd = ::open(QFile::encodeName(files.next()).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
+    }
     library.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) {
         QFile::remove(databasePath + QLatin1String(suffix));

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <barrier>
 #include <functional>
@@ -277,16 +280,39 @@ std::vector<QString> sweepFolders(const testsupport::TestHome& home, QTemporaryD
     return folders;
 }
 
+// Puts a file's bytes in the state a sweep meets them in: just written and
+// still to be written out, written out and dropped from the page cache (a
+// file not read for a while), or written out and read (all in the cache).
+enum class CacheState { justWritten, dropped, cached };
+
+void putInState(const QString& path, CacheState state) {
+    if (state == CacheState::justWritten) {
+        testsupport::writeFile(path, testsupport::readFile(path));
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fdatasync(fd), 0);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(fd);
+    if (state == CacheState::cached) {
+        testsupport::readFile(path);
+    }
+}
+
 TEST(FontFile, ASweepReadsEveryFileAsALoadDoes) {
     testsupport::TestHome home;
     QTemporaryDir inMemory(QStringLiteral("/dev/shm/kestova-sweep-XXXXXX"));
     const std::shared_ptr<FontFile::Sweep> sweep = FontFile::Sweep::make();
     for (const QString& folder : sweepFolders(home, inMemory)) {
+        for (const auto state : {CacheState::justWritten, CacheState::dropped, CacheState::cached})
         for (const QString& path : sweepFiles(folder)) {
-            SCOPED_TRACE(path.toStdString());
-            // Read at once after writing: the pages are still to be written
-            // out, and a read past the cache must see them all the same.
+            SCOPED_TRACE((path + QStringLiteral(" in state %1").arg(int(state))).toStdString());
+            putInState(path, state);
             const QByteArray original = testsupport::readFile(path);
+            // Read into the state asked for again: reading it just now
+            // brought it into the cache.
+            putInState(path, state);
             const auto swept = FontFile::load(path, original.size(), *sweep);
             const auto loaded = FontFile::load(path, original.size());
             ASSERT_TRUE(swept && loaded);
@@ -304,6 +330,9 @@ TEST(FontFile, ASweepReadsEveryFileAsALoadDoes) {
                 EXPECT_EQ(over->read(0, original.size()), original);
             }
 
+            putInState(path, state);
+            const auto now = FontFile::open(path);
+            ASSERT_TRUE(now);
             const auto loading = FontFile::Loading::start(path, original.size(), *sweep);
             ASSERT_TRUE(loading);
             std::vector<std::shared_ptr<const FontFile>> files(4);
@@ -316,7 +345,7 @@ TEST(FontFile, ASweepReadsEveryFileAsALoadDoes) {
             ASSERT_TRUE(files[0] && files[0]->bytes());
             EXPECT_EQ(files[3], files[0]);
             EXPECT_EQ(*files[0]->bytes(), original);
-            EXPECT_EQ(files[0]->identity(), loaded->identity());
+            EXPECT_EQ(files[0]->identity(), now->identity());
         }
     }
     EXPECT_FALSE(FontFile::load(QStringLiteral("/nonexistent/font.ttf"), 1 << 20, *sweep));
@@ -340,6 +369,7 @@ TEST(FontFile, ASweepReadsAFileAtItsLengthWhenItWasOpened) {
                 original[i] = char(i % 251);
             }
             testsupport::writeFile(path, original);
+            putInState(path, CacheState::dropped);
             const auto grown = FontFile::Loading::start(path, size, *sweep);
             ASSERT_TRUE(grown);
             {
@@ -353,6 +383,7 @@ TEST(FontFile, ASweepReadsAFileAtItsLengthWhenItWasOpened) {
             EXPECT_EQ(whole->size(), size);
 
             testsupport::writeFile(path, original);
+            putInState(path, CacheState::dropped);
             const auto cut = FontFile::Loading::start(path, size, *sweep);
             ASSERT_TRUE(cut);
             ASSERT_TRUE(QFile::resize(path, size - 4));
