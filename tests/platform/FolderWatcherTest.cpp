@@ -346,30 +346,52 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
         return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(temporary).constData()) == 0 &&
                ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(at).constData()) == 0;
     };
+    // How the second watched folder reaches `away`.
+    enum class Way { Folder, Link, ChainOfRelativeLinks };
     struct Case {
         const char* name;
-        // The second watched folder is a link to `away` when asked for.
-        bool secondIsLink;
-        std::function<bool(const QString& second, const QString& elsewhere)> replace;
+        Way way;
+        std::function<bool(const QString& second, const QString& away, const QString& elsewhere)> replace;
     };
     const Case cases[] = {
-        {"removed and made again", false,
-         [](const QString& second, const QString&) {
+        {"removed and made again", Way::Folder,
+         [](const QString& second, const QString&, const QString&) {
              return QDir(second).removeRecursively() && QDir().mkpath(second + "/Family");
          }},
-        {"moved away and another folder moved in", false,
-         [](const QString& second, const QString& elsewhere) {
+        {"moved away and another folder moved in", Way::Folder,
+         [](const QString& second, const QString&, const QString& elsewhere) {
              return QDir().rename(second, second + ".old") && QDir().mkpath(elsewhere + "/Family") &&
                     QDir().rename(elsewhere, second);
          }},
-        {"replaced by a link to another folder", false,
-         [link](const QString& second, const QString& elsewhere) {
+        {"replaced by a link to another folder", Way::Folder,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
              return QDir(second).removeRecursively() && QDir().mkpath(elsewhere + "/Family") &&
                     link(elsewhere, second);
          }},
-        {"a link pointed at another folder", true,
-         [link](const QString& second, const QString& elsewhere) {
+        {"a link pointed at another folder", Way::Link,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
              return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second);
+         }},
+        {"a link pointed at a folder made only afterwards", Way::Link,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
+             return link(elsewhere, second) && QDir().mkpath(elsewhere + "/Family");
+         }},
+        {"the folder a link leads to removed and made again", Way::Link,
+         [](const QString&, const QString& away, const QString&) {
+             return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
+         }},
+        {"the folder a link leads to moved away and another folder moved in", Way::Link,
+         [](const QString&, const QString& away, const QString& elsewhere) {
+             return QDir().rename(away, away + ".old") && QDir().mkpath(elsewhere + "/Family") &&
+                    QDir().rename(elsewhere, away);
+         }},
+        {"the folder at the end of a chain of relative links removed and made again", Way::ChainOfRelativeLinks,
+         [](const QString&, const QString& away, const QString&) {
+             return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
+         }},
+        {"a link in the middle of a chain pointed at another folder", Way::ChainOfRelativeLinks,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
+             return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second + "-hop/next");
          }},
     };
     int n = 0;
@@ -380,17 +402,26 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
         const QString away = folder(QStringLiteral("away-%1").arg(n));
         const QString elsewhere = home().path(QStringLiteral("elsewhere-%1").arg(n));
         ++n;
-        if (c.secondIsLink) {
-            ASSERT_TRUE(link(away, second));
-        } else {
+        switch (c.way) {
+        case Way::Folder:
             QDir().mkpath(second);
+            break;
+        case Way::Link:
+            ASSERT_TRUE(link(away, second));
+            break;
+        case Way::ChainOfRelativeLinks:
+            // second -> second-hop/next -> ../away
+            QDir().mkpath(second + "-hop");
+            ASSERT_TRUE(link("../" + QFileInfo(away).fileName(), second + "-hop/next"));
+            ASSERT_TRUE(link(QFileInfo(second).fileName() + "-hop/next", second));
+            break;
         }
         auto calls = std::make_shared<std::atomic<int>>(0);
         FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
         ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
         const int beforeReplacing = calls->load();
-        ASSERT_TRUE(c.replace(second, elsewhere));
+        ASSERT_TRUE(c.replace(second, away, elsewhere));
         EXPECT_TRUE(pollUntil([&] { return calls->load() > beforeReplacing; }));
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
         EXPECT_EQ(writesNotReported(*calls, {second + "/Inside.ttf", second + "/Family/Inside.ttf"}),
