@@ -3,6 +3,8 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using testsupport::IsolatedTest;
 
@@ -48,6 +50,47 @@ TEST(AppPathsNormalize, Table) {
         const std::optional<QString> root =
             c.root ? std::optional<QString>(QString::fromUtf8(*c.root)) : std::nullopt;
         EXPECT_EQ(AppPaths::normalizedExtraFolders(c.input, root), c.expected) << c.name;
+    }
+}
+
+class AppPathsLinkedFolders : public IsolatedTest {};
+
+// A folder reached through a link is the folder it leads to: watched under
+// a second path, its fonts would be listed twice.
+TEST_F(AppPathsLinkedFolders, FoldersThatAreTheSameThroughLinksAreOne) {
+    const QString library = home().path(QStringLiteral("Fonts"));
+    const QString type = home().path(QStringLiteral("Type"));
+    QDir().mkpath(library + QStringLiteral("/Sub"));
+    QDir().mkpath(type + QStringLiteral("/Old"));
+    const auto link = [&](const QString& target, const char* name) {
+        const QString at = home().path(QString::fromUtf8(name));
+        EXPECT_TRUE(QFile::link(target, at)) << name;
+        return at;
+    };
+    const QString toLibrary = link(library, "to-library");
+    const QString toHome = link(QFileInfo(library).path(), "to-home");
+    const QString toType = link(type, "to-type");
+    const QString toOld = link(type + QStringLiteral("/Old"), "to-old");
+    const QString nowhere = link(home().path(QStringLiteral("not-connected")), "to-nowhere");
+    struct Case {
+        const char* name;
+        QString root;
+        QStringList input;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"the library folder, and a folder in it, through a link", library,
+         {toLibrary, toLibrary + QStringLiteral("/Sub"), type}, {type}},
+        {"a folder that holds the library folder through a link", library, {toHome, type}, {type}},
+        {"a library folder given through a link", toLibrary, {library + QStringLiteral("/Sub"), type}, {type}},
+        {"a library folder given with dot-dot and a trailing slash", library + QStringLiteral("/Sub/../"),
+         {library + QStringLiteral("/Sub"), type}, {type}},
+        {"one watched folder twice, once through a link", library, {type, toType}, {type}},
+        {"a watched folder inside another through a link", library, {toOld, type}, {toOld}},
+        {"a link that leads nowhere now is kept as written", library, {nowhere, type}, {nowhere, type}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppPaths::normalizedExtraFolders(c.input, c.root), c.expected) << c.name;
     }
 }
 
