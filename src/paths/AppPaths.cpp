@@ -116,7 +116,10 @@ std::optional<QString> libraryRoot(const UserDefaults& defaults) {
     if (!stored || stored->isEmpty()) {
         return std::nullopt;
     }
-    return *stored;
+    // Standardised as a folder chosen in the program is: the index keys its
+    // files by paths under this one, and a hand-edited "Fonts/" or
+    // "x/../Fonts" must name them as the folder did before.
+    return standardized(*stored);
 }
 
 std::optional<QString> indexedFolder(const UserDefaults& defaults) {

@@ -128,6 +128,8 @@ TEST_F(AppPathsDefaults, TypedReadsTable) {
          true, false},
         {"a list with one element that is not text", R"({"extraFolders": ["/srv/type", 1]})", std::nullopt,
          {}, true, true, false},
+        {"a library path written with a trailing slash, dot and dot-dot components",
+         R"({"libraryRoot": "/home/u/./Old/../Fonts//"})", QStringLiteral("/home/u/Fonts"), {}, true, true, false},
         {"watched folders normalised against the library folder",
          R"({"libraryRoot": "/home/u/Fonts", "extraFolders": ["/home/u/Fonts/Old", "/srv/a", "/srv/a"]})",
          QStringLiteral("/home/u/Fonts"), list({"/srv/a"}), true, true, false},
