@@ -584,6 +584,33 @@ TEST_F(LibrarySyncTest, WhatTheUserMadeForAWatchedFolderSurvivesItsAbsence) {
     }
 }
 
+// A font file replaced by a folder of the same name, and back: the file's
+// rows go, the fonts in the folder are read, and nothing is left of the
+// folder once a file stands there again.
+TEST_F(LibrarySyncTest, AFontFileReplacedByAFolderOfItsName) {
+    place("basic-regular.ttf", "keep.ttf");
+    const QString swapped = place("cff-bold-italic.otf", "Swapped.otf");
+    sync();
+    ASSERT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Serif"}));
+
+    ASSERT_TRUE(QFile::remove(swapped));
+    const QString inside = place("monospaced.ttf", "Swapped.otf/inside.ttf");
+    const SyncReport asFolder = sync();
+    EXPECT_EQ(asFolder.removed, 1);
+    EXPECT_EQ(asFolder.added, 1);
+    EXPECT_EQ(facePaths(), (std::vector<QString>{root + "/Swapped.otf/inside.ttf#0 ok", root + "/keep.ttf#0 ok"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Mono"}));
+
+    ASSERT_TRUE(QDir(swapped).removeRecursively());
+    place("cff-bold-italic.otf", "Swapped.otf");
+    const SyncReport asFile = sync();
+    EXPECT_EQ(asFile.removed, 1);
+    EXPECT_EQ(asFile.added, 1);
+    EXPECT_EQ(facePaths(), (std::vector<QString>{root + "/Swapped.otf#0 ok", root + "/keep.ttf#0 ok"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Serif"}));
+    EXPECT_TRUE(sync().changedNothing());
+}
+
 TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheList) {
     const QString watched = home().path(QStringLiteral("Watched"));
     const QString a = place("basic-regular.ttf", "a.ttf");
