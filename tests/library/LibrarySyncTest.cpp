@@ -452,6 +452,14 @@ TEST_F(LibrarySyncTest, AFileThatCannotBeOpenedHasNoHash) {
     sync();
     EXPECT_EQ(texts(db(), "SELECT read_status || ' ' || face_index || ' [' || hash || ']' FROM faces"),
               (std::vector<QString>{"unreadable -1 []"}));
+
+    // Readable again with its size and date as they were: read now.
+    ::chmod(QFile::encodeName(locked).constData(), 0644);
+    const SyncReport report = sync();
+    EXPECT_EQ(report.changedFamilies, 1);
+    EXPECT_EQ(facePaths(), std::vector<QString>{locked + "#0 ok"});
+    EXPECT_EQ(familyNames(), std::vector<QString>{"Kestova Fix Basic"});
+    EXPECT_TRUE(sync().changedNothing());
 }
 
 TEST_F(LibrarySyncTest, AnUnreadableWatchedFolderKeepsItsRows) {
