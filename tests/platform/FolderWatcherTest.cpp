@@ -347,7 +347,7 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
                ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(at).constData()) == 0;
     };
     // How the second watched folder reaches `away`.
-    enum class Way { Folder, Link, ChainOfRelativeLinks };
+    enum class Way { Folder, Link, ChainOfRelativeLinks, LoopOfLinks };
     struct Case {
         const char* name;
         Way way;
@@ -393,6 +393,10 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
          [link](const QString& second, const QString&, const QString& elsewhere) {
              return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second + "-hop/next");
          }},
+        {"a loop of links pointed at a folder", Way::LoopOfLinks,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
+             return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second);
+         }},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -414,6 +418,11 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
             QDir().mkpath(second + "-hop");
             ASSERT_TRUE(link("../" + QFileInfo(away).fileName(), second + "-hop/next"));
             ASSERT_TRUE(link(QFileInfo(second).fileName() + "-hop/next", second));
+            break;
+        case Way::LoopOfLinks:
+            // second -> second-loop -> second: no folder at all, and no end.
+            ASSERT_TRUE(link(QFileInfo(second).fileName(), second + "-loop"));
+            ASSERT_TRUE(link(QFileInfo(second).fileName() + "-loop", second));
             break;
         }
         auto calls = std::make_shared<std::atomic<int>>(0);
