@@ -669,6 +669,21 @@ TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheLi
 
     // An empty library folder with nothing indexed is no reason to stop.
     EXPECT_EQ(sync().removed, 0);
+
+    // One font is as much a library as many: its going is not taken for
+    // granted while the watched folder still lists fonts.
+    const QString one = place("basic-regular.ttf", "one.ttf");
+    place("monospaced.ttf", "mono.ttf", watched);
+    sync({watched});
+    const auto oneRows = facePaths();
+    QFile::remove(one);
+    try {
+        sync({watched});
+        ADD_FAILURE() << "no LibraryEmpty for the library folder's one font";
+    } catch (const Library::LibraryEmpty& empty) {
+        EXPECT_EQ(empty.knownFiles, 1);
+    }
+    EXPECT_EQ(facePaths(), oneRows);
 }
 
 TEST_F(LibrarySyncTest, ALibraryFolderThatCannotBeListed) {
