@@ -298,18 +298,24 @@ TEST_F(FolderWatcherTest, AFolderOutsideReachedThroughALinkIsWatched) {
         bool linkedBeforeWatching;
         // Where the link is made, below the watched folder.
         const char* at;
+        // The folder outside is named as the watched one with more after
+        // it: it is no part of it all the same.
+        bool namedLikeTheWatchedFolder = false;
     };
     const Case cases[] = {
         {"linked before the watcher was made", true, "Shared"},
         {"linked in a subfolder before the watcher was made", true, "Foundry/Shared"},
         {"linked while the watcher runs", false, "Shared"},
         {"linked in a folder made while the watcher runs", false, "Later/Shared"},
+        {"linked to a folder whose name begins with the watched folder's", true, "Shared", true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString root = folder(QStringLiteral("library-%1").arg(n));
-        const QString outside = folder(QStringLiteral("outside-%1/Family/Styles").arg(n));
+        const QString outside = folder((c.namedLikeTheWatchedFolder ? QStringLiteral("library-%1-beside/Family/Styles")
+                                                                    : QStringLiteral("outside-%1/Family/Styles"))
+                                           .arg(n));
         const QString at = root + "/" + c.at;
         // A link back to the watched folder, and links in the folder outside
         // to itself and to the folder above it: nothing is walked twice,
