@@ -94,6 +94,30 @@ TEST_F(AppPathsLinkedFolders, FoldersThatAreTheSameThroughLinksAreOne) {
     }
 }
 
+TEST(AppPathsAbbreviate, HomeIsWrittenAsTildeOnlyForWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/ana/Fonts", "/home/ana", "~/Fonts"},
+        {"/home/ana", "/home/ana", "~"},
+        {"/home/ana/Fonts", "/home/ana/", "~/Fonts"},
+        {"/home/anabel/Fonts", "/home/ana", "/home/anabel/Fonts"},
+        {"/srv/fonts", "/home/ana", "/srv/fonts"},
+        // A home of "/" or none would make every path look like one in it.
+        {"/srv/fonts", "/", "/srv/fonts"},
+        {"/", "/", "/"},
+        {"/srv/fonts", "", "/srv/fonts"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppPaths::abbreviateHome(QString::fromUtf8(c.path), QString::fromUtf8(c.home)),
+                  QString::fromUtf8(c.expected))
+            << c.path << " in " << c.home;
+    }
+}
+
 class AppPathsDefaults : public IsolatedTest {
 protected:
     QString file() { return home().path(QStringLiteral("defaults.json")); }
