@@ -100,6 +100,9 @@ struct FolderWatcher::State {
     std::optional<FolderWatcher::Moment> changedSince; // looked at during the first walk only
     bool changedBeforeWatch = false;
     std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
+    // The watches of folders outside reached through a link: another root
+    // may lead to the same folder, under a path of its own.
+    std::unordered_set<int> linked;
 
     std::mutex callMutex; // held while onChange runs
     std::atomic<bool> stopped{false};
@@ -161,6 +164,9 @@ struct FolderWatcher::State {
                 continue;
             }
             folders[wd] = folder; // a moved folder keeps its descriptor; the path is renewed
+            if (follow && std::find(roots.begin(), roots.end(), folder) == roots.end()) {
+                linked.insert(wd);
+            }
             std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
             if (!dir) {
                 continue;
@@ -254,6 +260,7 @@ struct FolderWatcher::State {
         // The watches of the folder that was there stay with it wherever it
         // went: its changes are no longer this root's.
         const std::string& root = roots[index];
+        bool linkedGone = false;
         for (auto it = folders.begin(); it != folders.end();) {
             const std::string& path = it->second;
             if (it->first != now &&
@@ -262,6 +269,7 @@ struct FolderWatcher::State {
                 if (parentWatches.count(it->first) == 0) {
                     ::inotify_rm_watch(inotify.get(), it->first);
                 }
+                linkedGone = linked.erase(it->first) > 0 || linkedGone;
                 it = folders.erase(it);
             } else {
                 ++it;
@@ -269,6 +277,16 @@ struct FolderWatcher::State {
         }
         if (now >= 0) {
             watchTree(root, true);
+        }
+        if (linkedGone) {
+            // A folder outside that went with this root's watches may be
+            // one another root leads to as well: the other roots' trees are
+            // walked again, and it is watched again from there.
+            for (std::size_t other = 0; other < roots.size(); ++other) {
+                if (other != index && rootWatches[other] >= 0) {
+                    watchTree(roots[other], true);
+                }
+            }
         }
         return true;
     }
@@ -334,6 +352,7 @@ struct FolderWatcher::State {
                 }
                 if (event->mask & IN_IGNORED) {
                     folders.erase(event->wd);
+                    linked.erase(event->wd);
                     parentWatches.erase(event->wd);
                     continue;
                 }

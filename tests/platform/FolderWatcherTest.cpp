@@ -444,6 +444,50 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
     }
 }
 
+// Two watched folders that both lead through a link to one folder outside:
+// when one of them is replaced by a folder without the link, the other
+// still leads there, and changes there are still its changes.
+TEST_F(FolderWatcherTest, AFolderTwoWatchedFoldersLinkToStaysWatchedWhenOneGoes) {
+    const QString first = folder("first");
+    const QString second = folder("second");
+    const QString shared = folder("shared/Family");
+    struct Round {
+        QString replaced;
+        // The links are made once the watcher runs, not before.
+        bool linkedWhileWatching;
+    };
+    for (const Round& round : {Round{first, false}, Round{second, false}, Round{first, true}, Round{second, true}}) {
+        const QString& replaced = round.replaced;
+        SCOPED_TRACE(replaced.toStdString() + (round.linkedWhileWatching ? " linked while watching" : ""));
+        QFile::remove(first + "/Shared");
+        QFile::remove(second + "/Shared");
+        if (!round.linkedWhileWatching) {
+            ASSERT_TRUE(QFile::link(shared, first + "/Shared"));
+            ASSERT_TRUE(QFile::link(shared, second + "/Shared"));
+        }
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+        if (round.linkedWhileWatching) {
+            ASSERT_TRUE(QFile::link(shared, first + "/Shared"));
+            ASSERT_TRUE(QFile::link(shared, second + "/Shared"));
+            ASSERT_TRUE(pollUntil([&] { return calls->load() > 0; }));
+            ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        }
+
+        const int beforeReplacing = calls->load();
+        ASSERT_TRUE(QDir().rename(replaced, replaced + ".old"));
+        ASSERT_TRUE(QDir().mkpath(replaced + "/Family"));
+        ASSERT_TRUE(pollUntil([&] { return calls->load() > beforeReplacing; }));
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        EXPECT_EQ(writesNotReported(*calls, {shared + "/New.ttf", replaced + "/Family/New.ttf"}), QStringList{});
+
+        // Back as it was for the next round.
+        ASSERT_TRUE(QDir(replaced).removeRecursively());
+        ASSERT_TRUE(QDir().rename(replaced + ".old", replaced));
+    }
+}
+
 // While a call runs nobody reads the kernel's queue; a burst larger than
 // the queue loses events, the making of a new folder among them. The lost
 // folder is watched all the same.
