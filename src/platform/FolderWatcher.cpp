@@ -62,8 +62,11 @@ bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
 }
 
 // What a watched folder's parent is watched for: its entry of that name
-// made, removed or replaced (a folder moved over it, a link made anew).
-constexpr uint32_t parentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+// made, removed or replaced (a folder moved over it, a link made anew), or
+// its permissions changed (one that could not be read when met has no
+// watch until then).
+constexpr uint32_t parentMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD;
 
 FolderWatcher::Moment momentOf(const timespec& time) {
     return FolderWatcher::Moment(time.tv_sec) * 1000000000 + time.tv_nsec;

@@ -237,24 +237,28 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
 // A folder that cannot be read cannot be watched; once its owner makes it
 // readable again, it and the folders inside are watched like any other.
 TEST_F(FolderWatcherTest, AFolderLockedWhenTheWatcherWasMadeIsWatchedOnceUnlocked) {
-    const QString root = folder("library");
-    const QString locked = folder("library/Locked/Deeper");
-    const QByteArray lockedPath = QFile::encodeName(QFileInfo(locked).path());
-    ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
-    if (DIR* opened = ::opendir(lockedPath.constData())) {
-        ::closedir(opened);
-        ::chmod(lockedPath.constData(), 0755);
-        GTEST_SKIP() << "file permissions do not hold for this process";
-    }
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
-    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+    // A folder inside a watched one, or the watched folder itself.
+    for (const char* lockedName : {"library-0/Locked", "library-1"}) {
+        SCOPED_TRACE(lockedName);
+        const QString root = folder(QString::fromUtf8(lockedName).section('/', 0, 0));
+        const QString locked = folder(QString::fromUtf8(lockedName) + "/Deeper");
+        const QByteArray lockedPath = QFile::encodeName(QFileInfo(locked).path());
+        ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
+        if (DIR* opened = ::opendir(lockedPath.constData())) {
+            ::closedir(opened);
+            ::chmod(lockedPath.constData(), 0755);
+            GTEST_SKIP() << "file permissions do not hold for this process";
+        }
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
-    ASSERT_EQ(::chmod(lockedPath.constData(), 0755), 0);
-    EXPECT_TRUE(pollUntil([&] { return calls->load() > 0; }));
-    ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-    EXPECT_EQ(writesNotReported(*calls, {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}),
-              QStringList{});
+        ASSERT_EQ(::chmod(lockedPath.constData(), 0755), 0);
+        EXPECT_TRUE(pollUntil([&] { return calls->load() > 0; }));
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        EXPECT_EQ(writesNotReported(*calls, {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}),
+                  QStringList{});
+    }
 }
 
 // A watched folder's parent is looked at only for the folder's own name:
