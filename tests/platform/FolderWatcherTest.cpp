@@ -357,7 +357,7 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
                ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(at).constData()) == 0;
     };
     // How the second watched folder reaches `away`.
-    enum class Way { Folder, Link, ChainOfRelativeLinks, LoopOfLinks };
+    enum class Way { Folder, Link, LinkWrittenWithASlash, ChainOfRelativeLinks, LoopOfLinks };
     struct Case {
         const char* name;
         Way way;
@@ -395,6 +395,11 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
              return QDir().rename(away, away + ".old") && QDir().mkpath(elsewhere + "/Family") &&
                     QDir().rename(elsewhere, away);
          }},
+        {"the folder a link written with a trailing slash leads to removed and made again",
+         Way::LinkWrittenWithASlash,
+         [](const QString&, const QString& away, const QString&) {
+             return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
+         }},
         {"the folder at the end of a chain of relative links removed and made again", Way::ChainOfRelativeLinks,
          [](const QString&, const QString& away, const QString&) {
              return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
@@ -422,6 +427,9 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
             break;
         case Way::Link:
             ASSERT_TRUE(link(away, second));
+            break;
+        case Way::LinkWrittenWithASlash:
+            ASSERT_TRUE(link(away + "//", second));
             break;
         case Way::ChainOfRelativeLinks:
             // second -> second-hop/next -> ../away
