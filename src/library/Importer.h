@@ -46,9 +46,10 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
 QStringList fontFiles(const QStringList& paths, QStringList* unusable = nullptr,
                       QStringList* lockedFolders = nullptr);
 
-// A family or foundry name made safe as a folder or file name: "/" and ":"
-// become "-", white space and dots are trimmed from both ends, and the rest
-// is cut to 80 characters. Nothing when nothing is left.
+// A family or foundry name made safe as a folder or file name: control
+// characters go, "/" and ":" become "-", white space and dots are trimmed
+// from both ends, and the rest is cut to 80 characters. Nothing when nothing
+// is left.
 std::optional<QString> cleanName(const QString& name);
 
 // Removes `folder` and then its parents while they are empty and inside the

@@ -105,6 +105,9 @@ QStringList fontFiles(const QStringList& paths, QStringList* unusable, QStringLi
 
 std::optional<QString> cleanName(const QString& name) {
     QString text = name;
+    // Names padded with NULs occur in old fonts; a NUL ends a path where the
+    // system reads it, and no control character belongs in a folder's name.
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     text.replace(QLatin1Char('/'), QLatin1Char('-'));
     text.replace(QLatin1Char(':'), QLatin1Char('-'));
     const auto trimmable = [](QChar c) { return c.isSpace() || c == QLatin1Char('.'); };

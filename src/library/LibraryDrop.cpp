@@ -37,12 +37,15 @@ bool isTooBroad(const QString& folder, const QString& home) {
     if (path == resolved(home)) {
         return true;
     }
-    return systemFolders().contains(path);
+    // By the path as given too: /lib and /bin are links into /usr on most
+    // systems, and what they lead to is no less broad.
+    return systemFolders().contains(path) || systemFolders().contains(QDir::cleanPath(folder));
 }
 
 Decision decide(const QList<QUrl>& urls, const QString& home) {
     const QString homeFolder = home.isEmpty() ? QDir::homePath() : home;
     QStringList folders;
+    QStringList given; // the folders as dropped, before links are resolved
     int others = 0;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) {
@@ -54,6 +57,7 @@ Decision decide(const QList<QUrl>& urls, const QString& home) {
         }
         if (QFileInfo(path).isDir()) {
             folders.append(path);
+            given.append(url.toLocalFile());
         } else {
             ++others;
         }
@@ -67,7 +71,7 @@ Decision decide(const QList<QUrl>& urls, const QString& home) {
     if (folders.size() > 1) {
         return Decision::needFolder(oneFolderMessage);
     }
-    if (isTooBroad(folders.front(), homeFolder)) {
+    if (isTooBroad(given.front(), homeFolder) || isTooBroad(folders.front(), homeFolder)) {
         return Decision::needFolder(tooBroadMessage);
     }
     return Decision::useFolder(folders.front());

@@ -320,7 +320,9 @@ void AppModel::findMissingActive() {
     QStringList missing;
     for (const auto& [path, record] : activations()) {
         (void)record;
-        if (QFileInfo::exists(path)) {
+        // A folder now in the file's place is no font file: the link that
+        // turned the file on would lead other programs to every font in it.
+        if (QFileInfo(path).isFile()) {
             continue;
         }
         const bool underLocked = std::any_of(lockedPrefixes.begin(), lockedPrefixes.end(),

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <vector>
 
 namespace AppPaths {
 namespace {
@@ -34,6 +35,25 @@ bool overlaps(const QString& a, const QString& b) {
         return inner.startsWith(prefix);
     };
     return a == b || inside(a, b) || inside(b, a);
+}
+
+// The forms a folder is reached by: as written and, when it is there, with
+// every link on the way resolved. A folder reached through a link is the
+// folder the link leads to: listed under both paths, its fonts would show
+// twice.
+QStringList forms(const QString& path) {
+    QStringList result{path};
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (!real.isEmpty() && real != path) {
+        result.append(real);
+    }
+    return result;
+}
+
+bool overlapsAny(const QStringList& a, const QStringList& b) {
+    return std::any_of(a.cbegin(), a.cend(), [&b](const QString& one) {
+        return std::any_of(b.cbegin(), b.cend(), [&one](const QString& other) { return overlaps(one, other); });
+    });
 }
 
 } // namespace
@@ -96,7 +116,10 @@ std::optional<QString> libraryRoot(const UserDefaults& defaults) {
     if (!stored || stored->isEmpty()) {
         return std::nullopt;
     }
-    return *stored;
+    // Standardised as a folder chosen in the program is: the index keys its
+    // files by paths under this one, and a hand-edited "Fonts/" or
+    // "x/../Fonts" must name them as the folder did before.
+    return standardized(*stored);
 }
 
 std::optional<QString> indexedFolder(const UserDefaults& defaults) {
@@ -123,18 +146,20 @@ QStringList extraFolders(const std::optional<QString>& root, const UserDefaults&
 }
 
 QStringList normalizedExtraFolders(const QStringList& folders, const std::optional<QString>& root) {
-    const std::optional<QString> rootPath =
-        root ? std::optional<QString>(standardized(*root)) : std::nullopt;
+    const QStringList rootForms = root ? forms(standardized(*root)) : QStringList{};
     QStringList result;
+    std::vector<QStringList> keptForms;
     for (const QString& folder : folders) {
         const QString path = standardized(folder);
-        if (rootPath && overlaps(path, *rootPath)) {
+        const QStringList pathForms = forms(path);
+        if (overlapsAny(pathForms, rootForms)) {
             continue;
         }
-        const bool clashes = std::any_of(result.cbegin(), result.cend(),
-                                         [&](const QString& kept) { return overlaps(path, kept); });
+        const bool clashes = std::any_of(keptForms.cbegin(), keptForms.cend(),
+                                         [&](const QStringList& kept) { return overlapsAny(pathForms, kept); });
         if (!clashes) {
             result.append(path);
+            keptForms.push_back(pathForms);
         }
     }
     return result;

@@ -45,6 +45,9 @@ std::optional<QString> indexedFolder(const UserDefaults& defaults);
 void setIndexedFolder(const QString& folder, UserDefaults& defaults);
 bool isNewLibrary(const QString& root, const UserDefaults& defaults);
 QStringList extraFolders(const std::optional<QString>& root, const UserDefaults& defaults);
+// The folders standardised (no ".", ".." or trailing slash), without those
+// that are, hold or lie inside the library folder or an earlier one, by the
+// paths as written or by where their links lead.
 QStringList normalizedExtraFolders(const QStringList& folders, const std::optional<QString>& root);
 void setExtraFolders(const QStringList& folders, UserDefaults& defaults);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -61,8 +62,11 @@ bool isDirectoryEntry(const std::string& parent, const dirent* entry) {
 }
 
 // What a watched folder's parent is watched for: its entry of that name
-// made, removed or replaced (a folder moved over it, a link made anew).
-constexpr uint32_t parentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+// made, removed or replaced (a folder moved over it, a link made anew), or
+// its permissions changed (one that could not be read when met has no
+// watch until then).
+constexpr uint32_t parentMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD;
 
 FolderWatcher::Moment momentOf(const timespec& time) {
     return FolderWatcher::Moment(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -86,10 +90,22 @@ struct FolderWatcher::State {
     // anew to a folder it does not watch yet (a folder made again may well
     // get the inode number of the one removed).
     std::vector<int> rootWatches; // -1 while a root is not there
-    std::unordered_map<int, std::vector<std::size_t>> parentWatches; // watch descriptor -> roots in that folder
+    // A root that is a link leads to a folder of another name in another
+    // folder, which may go and come back while the link stays: the parent
+    // of every link on the way is watched for the name the way takes there,
+    // as well as the root's own parent.
+    struct Entry {
+        std::size_t root;
+        std::string name;
+        bool operator==(const Entry&) const = default;
+    };
+    std::unordered_map<int, std::vector<Entry>> parentWatches; // watch descriptor -> entries looked for in it
     std::optional<FolderWatcher::Moment> changedSince; // looked at during the first walk only
     bool changedBeforeWatch = false;
     std::unordered_map<int, std::string> folders; // watch descriptor -> folder path
+    // The watches of folders outside reached through a link: another root
+    // may lead to the same folder, under a path of its own.
+    std::unordered_set<int> linked;
 
     std::mutex callMutex; // held while onChange runs
     std::atomic<bool> stopped{false};
@@ -151,6 +167,9 @@ struct FolderWatcher::State {
                 continue;
             }
             folders[wd] = folder; // a moved folder keeps its descriptor; the path is renewed
+            if (follow && std::find(roots.begin(), roots.end(), folder) == roots.end()) {
+                linked.insert(wd);
+            }
             std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
             if (!dir) {
                 continue;
@@ -182,22 +201,60 @@ struct FolderWatcher::State {
         return wd;
     }
 
-    void watchParent(std::size_t index) {
-        const std::string& root = roots[index];
-        const std::size_t slash = root.rfind('/');
-        if (slash == std::string::npos || root.size() <= 1) {
-            return; // "/" or a relative path: no parent to watch
+    // Watches the parent of the root's path for its name and, while the
+    // path is a link, the parent of the link's target for the target's
+    // name, and so on along a chain of links (a target need not exist).
+    // The watches of a former way (a link since pointed elsewhere) go.
+    void watchParents(std::size_t index) {
+        std::vector<int> now;
+        std::string path = roots[index];
+        for (int hop = 0; hop < 40; ++hop) { // the kernel's own bound on a chain of links
+            while (path.size() > 1 && path.back() == '/') {
+                path.pop_back();
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos || path.size() <= 1) {
+                break; // "/" or a relative path: no parent to watch
+            }
+            const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+            const Entry entry{index, path.substr(slash + 1)};
+            const int wd = ::inotify_add_watch(inotify.get(), parent.c_str(), parentMask);
+            if (wd >= 0) {
+                std::vector<Entry>& entries = parentWatches[wd];
+                if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+                    entries.push_back(entry);
+                }
+                now.push_back(wd);
+            }
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+            if (length <= 0) {
+                break; // not a link (or gone): the way ends here
+            }
+            const std::string next(target, std::size_t(length));
+            path = next.front() == '/' ? next : parent + "/" + next;
         }
-        const std::string parent = slash == 0 ? std::string("/") : root.substr(0, slash);
-        const int wd = ::inotify_add_watch(inotify.get(), parent.c_str(), parentMask);
-        if (wd >= 0) {
-            parentWatches[wd].push_back(index);
+        for (auto it = parentWatches.begin(); it != parentWatches.end();) {
+            if (std::find(now.begin(), now.end(), it->first) != now.end()) {
+                ++it;
+                continue;
+            }
+            std::erase_if(it->second, [index](const Entry& entry) { return entry.root == index; });
+            if (!it->second.empty()) {
+                ++it;
+                continue;
+            }
+            if (folders.count(it->first) == 0) {
+                ::inotify_rm_watch(inotify.get(), it->first);
+            }
+            it = parentWatches.erase(it);
         }
     }
 
     // Watches the folder the root's path names now when it is another than
     // the one watched; true when it changed (also when it went).
     bool rewatchRoot(std::size_t index) {
+        watchParents(index); // a link on the way may lead elsewhere now
         const int now = watchRoot(index);
         if (now == rootWatches[index]) {
             return false;
@@ -206,6 +263,7 @@ struct FolderWatcher::State {
         // The watches of the folder that was there stay with it wherever it
         // went: its changes are no longer this root's.
         const std::string& root = roots[index];
+        bool linkedGone = false;
         for (auto it = folders.begin(); it != folders.end();) {
             const std::string& path = it->second;
             if (it->first != now &&
@@ -214,6 +272,7 @@ struct FolderWatcher::State {
                 if (parentWatches.count(it->first) == 0) {
                     ::inotify_rm_watch(inotify.get(), it->first);
                 }
+                linkedGone = linked.erase(it->first) > 0 || linkedGone;
                 it = folders.erase(it);
             } else {
                 ++it;
@@ -221,6 +280,16 @@ struct FolderWatcher::State {
         }
         if (now >= 0) {
             watchTree(root, true);
+        }
+        if (linkedGone) {
+            // A folder outside that went with this root's watches may be
+            // one another root leads to as well: the other roots' trees are
+            // walked again, and it is watched again from there.
+            for (std::size_t other = 0; other < roots.size(); ++other) {
+                if (other != index && rootWatches[other] >= 0) {
+                    watchTree(roots[other], true);
+                }
+            }
         }
         return true;
     }
@@ -286,18 +355,23 @@ struct FolderWatcher::State {
                 }
                 if (event->mask & IN_IGNORED) {
                     folders.erase(event->wd);
+                    linked.erase(event->wd);
                     parentWatches.erase(event->wd);
                     continue;
                 }
                 if (const auto parent = parentWatches.find(event->wd);
                     parent != parentWatches.end() && event->len > 0) {
                     const std::string name = event->name;
-                    for (const std::size_t index : parent->second) {
-                        const std::string& root = roots[index];
-                        const bool named = root.size() > name.size() &&
-                                           root.compare(root.size() - name.size(), name.size(), name) == 0 &&
-                                           root[root.size() - name.size() - 1] == '/';
-                        if (named && rewatchRoot(index)) {
+                    std::vector<std::size_t> named;
+                    for (const Entry& entry : parent->second) {
+                        if (entry.name == name &&
+                            std::find(named.begin(), named.end(), entry.root) == named.end()) {
+                            named.push_back(entry.root);
+                        }
+                    }
+                    // Copied first: rewatching changes what is looked for.
+                    for (const std::size_t index : named) {
+                        if (rewatchRoot(index)) {
                             changed = true;
                         }
                     }
@@ -357,7 +431,7 @@ struct FolderWatcher::State {
         // Events of folders already watched queue up meanwhile and are read
         // below, so nothing after a folder's watch is lost.
         for (std::size_t i = 0; i < self->roots.size(); ++i) {
-            self->watchParent(i);
+            self->watchParents(i);
             self->rootWatches[i] = self->watchRoot(i);
             self->watchTree(self->roots[i], true);
         }

@@ -17,7 +17,8 @@
 // holds none of them. The folders are watched by their paths: a folder removed and
 // made again, or another put in its place (moved in, or reached through a
 // link pointed elsewhere), is watched from then on, and the replacement
-// counts as a change. Events are coalesced: the first change after a quiet spell is
+// counts as a change. For a watched folder that is a link, the same holds
+// for the folder the link leads to. Events are coalesced: the first change after a quiet spell is
 // reported at once, further ones at most once per latency interval.
 //
 // A watcher runs from its creation to its destruction. Creating one returns at

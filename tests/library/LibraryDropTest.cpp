@@ -98,6 +98,19 @@ TEST_F(LibraryDropTest, HomeFolderAndSystemFoldersAreTooBroadButFoldersInsideThe
         {"/Volumes", true},
         {"/Users", true},
         {"/Library", true},
+        {"/root", true},
+        {"/proc", true},
+        {"/sys", true},
+        {"/dev", true},
+        {"/private", true},
+        {"/System", true},
+        {"/Applications", true},
+        // Links to folders in /usr on most systems today: too broad by the
+        // name they are given, whatever they lead to.
+        {"/bin", true},
+        {"/sbin", true},
+        {"/lib", true},
+        {"/lib64", true},
         {"/Volumes/External/Fonts", false},
         {"/media/usb-disk/Fonts", false},
         {"/usr/share/fonts", false},
@@ -112,6 +125,16 @@ TEST_F(LibraryDropTest, HomeFolderAndSystemFoldersAreTooBroadButFoldersInsideThe
               LibraryDrop::tooBroadMessage);
     EXPECT_EQ(LibraryDrop::decide({QUrl::fromLocalFile("/tmp")}, homeFolder).message,
               LibraryDrop::tooBroadMessage);
+    // A folder dropped through a link is judged by both its paths.
+    for (const char* linked : {"/lib", "/sbin"}) {
+        EXPECT_EQ(LibraryDrop::decide({QUrl::fromLocalFile(QString::fromUtf8(linked))}, homeFolder).message,
+                  LibraryDrop::tooBroadMessage)
+            << linked;
+    }
+    const QString toHome = home().path(QStringLiteral("elsewhere/home"));
+    ASSERT_TRUE(QFile::link(homeFolder, toHome));
+    EXPECT_TRUE(LibraryDrop::isTooBroad(toHome, homeFolder));
+    EXPECT_EQ(LibraryDrop::decide({QUrl::fromLocalFile(toHome)}, homeFolder).message, LibraryDrop::tooBroadMessage);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -551,6 +552,14 @@ TEST_F(LibrarySyncTest, AFileThatCannotBeOpenedHasNoHash) {
     sync();
     EXPECT_EQ(texts(db(), "SELECT read_status || ' ' || face_index || ' [' || hash || ']' FROM faces"),
               (std::vector<QString>{"unreadable -1 []"}));
+
+    // Readable again with its size and date as they were: read now.
+    ::chmod(QFile::encodeName(locked).constData(), 0644);
+    const SyncReport report = sync();
+    EXPECT_EQ(report.changedFamilies, 1);
+    EXPECT_EQ(facePaths(), std::vector<QString>{locked + "#0 ok"});
+    EXPECT_EQ(familyNames(), std::vector<QString>{"Kestova Fix Basic"});
+    EXPECT_TRUE(sync().changedNothing());
 }
 
 TEST_F(LibrarySyncTest, AnUnreadableWatchedFolderKeepsItsRows) {
@@ -585,6 +594,129 @@ TEST_F(LibrarySyncTest, AnUnreadableWatchedFolderKeepsItsRows) {
     // Readable again and gone: now its files are dropped.
     QFile::remove(serif);
     EXPECT_EQ(sync({watched, beside}).removed, 1);
+}
+
+// A watched folder on a drive that is not connected for a while: what the
+// user made for its families (tags, a vision answer, a font turned on) is
+// all there once the folder is back, whether its rows were kept meanwhile
+// (the folder was not there) or dropped (an empty folder stood in its place).
+TEST_F(LibrarySyncTest, WhatTheUserMadeForAWatchedFolderSurvivesItsAbsence) {
+    place("basic-regular.ttf", "basic.ttf");
+    struct Case {
+        const char* name;
+        // The watched folder is a link to the folder on the drive.
+        bool linked;
+        // Takes the drive's folder away, and puts it back.
+        std::function<bool(const QString& drive)> away;
+        std::function<bool(const QString& drive)> back;
+        bool rowsKeptWhileAway;
+    };
+    const Case cases[] = {
+        {"renamed away and back", false,
+         [](const QString& drive) { return QDir().rename(drive, drive + ".away"); },
+         [](const QString& drive) { return QDir().rename(drive + ".away", drive); }, true},
+        {"reached through a link that leads nowhere for a while", true,
+         [](const QString& drive) { return QDir().rename(drive, drive + ".away"); },
+         [](const QString& drive) { return QDir().rename(drive + ".away", drive); }, true},
+        {"an empty mount point in its place", false,
+         [](const QString& drive) { return QDir().rename(drive, drive + ".away") && QDir().mkpath(drive); },
+         [](const QString& drive) { return QDir().rmdir(drive) && QDir().rename(drive + ".away", drive); },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString drive = home().path(QStringLiteral("Drive-%1/Fonts").arg(n));
+        const QString watched = c.linked ? home().path(QStringLiteral("Linked-%1").arg(n)) : drive;
+        ++n;
+        QDir().mkpath(drive);
+        if (c.linked) {
+            ASSERT_TRUE(QFile::link(drive, watched));
+        }
+        const QString serif = place("cff-bold-italic.otf", "Inner/serif.otf", watched);
+        sync({watched});
+        const auto familyOf = [&]() -> std::optional<FamilySummary> {
+            for (const FamilySummary& family : library->families()) {
+                if (family.name == QStringLiteral("Kestova Fix Serif")) {
+                    return family;
+                }
+            }
+            return std::nullopt;
+        };
+        const std::optional<FamilySummary> before = familyOf();
+        ASSERT_TRUE(before);
+        library->setTag(QStringLiteral("Headline"), true, {*before});
+        library->setTag(QStringLiteral("Serif"), false, {*before});
+        library->storeVisionResult(*before, TagFile::VisionResult{before->repHash, QStringLiteral("vision-1"), 3,
+                                                                  QStringLiteral("Serif"), {QStringLiteral("Display")},
+                                                                  QStringLiteral("2026-01-01T00:00:00Z")});
+        library->recordActivation(serif, Activation::Scope::persistent);
+        const auto userRows = [&] {
+            const std::optional<FamilySummary> family = familyOf();
+            return family ? texts(db(),
+                                  "SELECT tag || ' ' || source || ' ' || state FROM family_tags "
+                                  "WHERE family_id = ? AND source IN ('qem', 'vision') ORDER BY tag, source",
+                                  {family->id})
+                          : std::vector<QString>{};
+        };
+        const std::vector<QString> rowsBefore = userRows();
+        ASSERT_EQ(rowsBefore, (std::vector<QString>{"Display vision auto", "Headline qem added",
+                                                     "Serif qem removed", "Serif vision auto"}));
+        const auto activationsBefore = library->activations();
+        const auto addedBefore = texts(db(), "SELECT added FROM faces WHERE path = ?", {serif});
+
+        ASSERT_TRUE(c.away(drive));
+        sync({watched});
+        EXPECT_EQ(familyOf().has_value(), c.rowsKeptWhileAway);
+        ASSERT_TRUE(c.back(drive));
+        sync({watched});
+
+        const std::optional<FamilySummary> after = familyOf();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(userRows(), rowsBefore);
+        EXPECT_EQ(db().scalarText("SELECT state FROM classify_queue WHERE family_id = ?", {after->id}),
+                  QStringLiteral("done"))
+            << "a family answered before is not sent to the model again";
+        EXPECT_TRUE(after->tags.contains(QStringLiteral("Headline")));
+        EXPECT_TRUE(library->search(QStringLiteral("headline")).count(after->id));
+        EXPECT_EQ(library->activations(), activationsBefore);
+        EXPECT_EQ(texts(db(), "SELECT added FROM faces WHERE path = ?", {serif}), addedBefore);
+
+        // The next case starts from a library without this folder.
+        library->setTag(QStringLiteral("Headline"), false, {*after});
+        library->saveTagEdits(QStringLiteral("Headline"), *after);
+        library->saveTagEdits(QStringLiteral("Serif"), *after);
+        library->forgetActivation(serif);
+        sync({}, true);
+        ASSERT_FALSE(familyOf());
+    }
+}
+
+// A font file replaced by a folder of the same name, and back: the file's
+// rows go, the fonts in the folder are read, and nothing is left of the
+// folder once a file stands there again.
+TEST_F(LibrarySyncTest, AFontFileReplacedByAFolderOfItsName) {
+    place("basic-regular.ttf", "keep.ttf");
+    const QString swapped = place("cff-bold-italic.otf", "Swapped.otf");
+    sync();
+    ASSERT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Serif"}));
+
+    ASSERT_TRUE(QFile::remove(swapped));
+    const QString inside = place("monospaced.ttf", "Swapped.otf/inside.ttf");
+    const SyncReport asFolder = sync();
+    EXPECT_EQ(asFolder.removed, 1);
+    EXPECT_EQ(asFolder.added, 1);
+    EXPECT_EQ(facePaths(), (std::vector<QString>{root + "/Swapped.otf/inside.ttf#0 ok", root + "/keep.ttf#0 ok"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Mono"}));
+
+    ASSERT_TRUE(QDir(swapped).removeRecursively());
+    place("cff-bold-italic.otf", "Swapped.otf");
+    const SyncReport asFile = sync();
+    EXPECT_EQ(asFile.removed, 1);
+    EXPECT_EQ(asFile.added, 1);
+    EXPECT_EQ(facePaths(), (std::vector<QString>{root + "/Swapped.otf#0 ok", root + "/keep.ttf#0 ok"}));
+    EXPECT_EQ(familyNames(), (std::vector<QString>{"Kestova Fix Basic", "Kestova Fix Serif"}));
+    EXPECT_TRUE(sync().changedNothing());
 }
 
 TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheList) {
@@ -637,6 +769,21 @@ TEST_F(LibrarySyncTest, AnEmptyLibraryFolderDropsNothingUnlessTheUserClearsTheLi
 
     // An empty library folder with nothing indexed is no reason to stop.
     EXPECT_EQ(sync().removed, 0);
+
+    // One font is as much a library as many: its going is not taken for
+    // granted while the watched folder still lists fonts.
+    const QString one = place("basic-regular.ttf", "one.ttf");
+    place("monospaced.ttf", "mono.ttf", watched);
+    sync({watched});
+    const auto oneRows = facePaths();
+    QFile::remove(one);
+    try {
+        sync({watched});
+        ADD_FAILURE() << "no LibraryEmpty for the library folder's one font";
+    } catch (const Library::LibraryEmpty& empty) {
+        EXPECT_EQ(empty.knownFiles, 1);
+    }
+    EXPECT_EQ(facePaths(), oneRows);
 }
 
 TEST_F(LibrarySyncTest, ALibraryFolderThatCannotBeListed) {

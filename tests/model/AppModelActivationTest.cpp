@@ -356,6 +356,29 @@ TEST_F(ActivationModelTest, SpaceOnACatalogFamilyExplainsAndStillTurnsTheLibrary
     EXPECT_TRUE(testsupport::fcList().contains(basicName));
 }
 
+// A font file that is on, replaced by a folder of its name: the link that
+// turned it on now leads every program to the fonts in that folder, none of
+// which the user turned on. The file counts as gone, and repairing turns it
+// off.
+TEST_F(ActivationModelTest, AnActiveFontFileReplacedByAFolderIsMissing) {
+    const QString file = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Basic.ttf"));
+    indexFolder();
+    model().setActive(true, {family(QStringLiteral("Kestova Fix Basic"))});
+    settle();
+    ASSERT_TRUE(testsupport::fcList().contains(basicName));
+
+    ASSERT_TRUE(QFile::remove(file));
+    put(QStringLiteral("monospaced.ttf"), QStringLiteral("Basic.ttf/Mono.ttf"));
+    QCoro::waitFor(model().sync(QStringLiteral("Checking"), false));
+    model().findMissingActive();
+    ASSERT_EQ(model().missingActive(), QStringList{file});
+
+    model().repairMoved();
+    ASSERT_TRUE(spinUntil([&] { return model().missingActive().isEmpty(); }));
+    EXPECT_TRUE(storedRecords().empty());
+    EXPECT_FALSE(testsupport::fcList().contains(monoName));
+}
+
 TEST_F(ActivationModelTest, AMovedActiveFontIsFoundByItsContentAndHandedOver) {
     const QString old = put(QStringLiteral("basic-regular.ttf"), QStringLiteral("Old/Basic.ttf"));
     const QString gone = put(QStringLiteral("monospaced.ttf"), QStringLiteral("Mono.ttf"));

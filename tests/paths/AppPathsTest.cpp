@@ -3,6 +3,8 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using testsupport::IsolatedTest;
 
@@ -51,6 +53,71 @@ TEST(AppPathsNormalize, Table) {
     }
 }
 
+class AppPathsLinkedFolders : public IsolatedTest {};
+
+// A folder reached through a link is the folder it leads to: watched under
+// a second path, its fonts would be listed twice.
+TEST_F(AppPathsLinkedFolders, FoldersThatAreTheSameThroughLinksAreOne) {
+    const QString library = home().path(QStringLiteral("Fonts"));
+    const QString type = home().path(QStringLiteral("Type"));
+    QDir().mkpath(library + QStringLiteral("/Sub"));
+    QDir().mkpath(type + QStringLiteral("/Old"));
+    const auto link = [&](const QString& target, const char* name) {
+        const QString at = home().path(QString::fromUtf8(name));
+        EXPECT_TRUE(QFile::link(target, at)) << name;
+        return at;
+    };
+    const QString toLibrary = link(library, "to-library");
+    const QString toHome = link(QFileInfo(library).path(), "to-home");
+    const QString toType = link(type, "to-type");
+    const QString toOld = link(type + QStringLiteral("/Old"), "to-old");
+    const QString nowhere = link(home().path(QStringLiteral("not-connected")), "to-nowhere");
+    struct Case {
+        const char* name;
+        QString root;
+        QStringList input;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"the library folder, and a folder in it, through a link", library,
+         {toLibrary, toLibrary + QStringLiteral("/Sub"), type}, {type}},
+        {"a folder that holds the library folder through a link", library, {toHome, type}, {type}},
+        {"a library folder given through a link", toLibrary, {library + QStringLiteral("/Sub"), type}, {type}},
+        {"a library folder given with dot-dot and a trailing slash", library + QStringLiteral("/Sub/../"),
+         {library + QStringLiteral("/Sub"), type}, {type}},
+        {"one watched folder twice, once through a link", library, {type, toType}, {type}},
+        {"a watched folder inside another through a link", library, {toOld, type}, {toOld}},
+        {"a link that leads nowhere now is kept as written", library, {nowhere, type}, {nowhere, type}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppPaths::normalizedExtraFolders(c.input, c.root), c.expected) << c.name;
+    }
+}
+
+TEST(AppPathsAbbreviate, HomeIsWrittenAsTildeOnlyForWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/ana/Fonts", "/home/ana", "~/Fonts"},
+        {"/home/ana", "/home/ana", "~"},
+        {"/home/ana/Fonts", "/home/ana/", "~/Fonts"},
+        {"/home/anabel/Fonts", "/home/ana", "/home/anabel/Fonts"},
+        {"/srv/fonts", "/home/ana", "/srv/fonts"},
+        // A home of "/" or none would make every path look like one in it.
+        {"/srv/fonts", "/", "/srv/fonts"},
+        {"/", "/", "/"},
+        {"/srv/fonts", "", "/srv/fonts"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppPaths::abbreviateHome(QString::fromUtf8(c.path), QString::fromUtf8(c.home)),
+                  QString::fromUtf8(c.expected))
+            << c.path << " in " << c.home;
+    }
+}
+
 class AppPathsDefaults : public IsolatedTest {
 protected:
     QString file() { return home().path(QStringLiteral("defaults.json")); }
@@ -85,6 +152,8 @@ TEST_F(AppPathsDefaults, TypedReadsTable) {
          true, false},
         {"a list with one element that is not text", R"({"extraFolders": ["/srv/type", 1]})", std::nullopt,
          {}, true, true, false},
+        {"a library path written with a trailing slash, dot and dot-dot components",
+         R"({"libraryRoot": "/home/u/./Old/../Fonts//"})", QStringLiteral("/home/u/Fonts"), {}, true, true, false},
         {"watched folders normalised against the library folder",
          R"({"libraryRoot": "/home/u/Fonts", "extraFolders": ["/home/u/Fonts/Old", "/srv/a", "/srv/a"]})",
          QStringLiteral("/home/u/Fonts"), list({"/srv/a"}), true, true, false},

@@ -237,24 +237,28 @@ TEST_F(FolderWatcherTest, EveryWatchedFolderAndFoldersMadeLaterAreWatched) {
 // A folder that cannot be read cannot be watched; once its owner makes it
 // readable again, it and the folders inside are watched like any other.
 TEST_F(FolderWatcherTest, AFolderLockedWhenTheWatcherWasMadeIsWatchedOnceUnlocked) {
-    const QString root = folder("library");
-    const QString locked = folder("library/Locked/Deeper");
-    const QByteArray lockedPath = QFile::encodeName(QFileInfo(locked).path());
-    ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
-    if (DIR* opened = ::opendir(lockedPath.constData())) {
-        ::closedir(opened);
-        ::chmod(lockedPath.constData(), 0755);
-        GTEST_SKIP() << "file permissions do not hold for this process";
-    }
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
-    ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+    // A folder inside a watched one, or the watched folder itself.
+    for (const char* lockedName : {"library-0/Locked", "library-1"}) {
+        SCOPED_TRACE(lockedName);
+        const QString root = folder(QString::fromUtf8(lockedName).section('/', 0, 0));
+        const QString locked = folder(QString::fromUtf8(lockedName) + "/Deeper");
+        const QByteArray lockedPath = QFile::encodeName(QFileInfo(locked).path());
+        ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
+        if (DIR* opened = ::opendir(lockedPath.constData())) {
+            ::closedir(opened);
+            ::chmod(lockedPath.constData(), 0755);
+            GTEST_SKIP() << "file permissions do not hold for this process";
+        }
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{root}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
-    ASSERT_EQ(::chmod(lockedPath.constData(), 0755), 0);
-    EXPECT_TRUE(pollUntil([&] { return calls->load() > 0; }));
-    ASSERT_TRUE(waitForQuiet(*calls, 200ms));
-    EXPECT_EQ(writesNotReported(*calls, {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}),
-              QStringList{});
+        ASSERT_EQ(::chmod(lockedPath.constData(), 0755), 0);
+        EXPECT_TRUE(pollUntil([&] { return calls->load() > 0; }));
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        EXPECT_EQ(writesNotReported(*calls, {QFileInfo(locked).path() + "/Inside.ttf", locked + "/Inside.ttf"}),
+                  QStringList{});
+    }
 }
 
 // A watched folder's parent is looked at only for the folder's own name:
@@ -298,18 +302,24 @@ TEST_F(FolderWatcherTest, AFolderOutsideReachedThroughALinkIsWatched) {
         bool linkedBeforeWatching;
         // Where the link is made, below the watched folder.
         const char* at;
+        // The folder outside is named as the watched one with more after
+        // it: it is no part of it all the same.
+        bool namedLikeTheWatchedFolder = false;
     };
     const Case cases[] = {
         {"linked before the watcher was made", true, "Shared"},
         {"linked in a subfolder before the watcher was made", true, "Foundry/Shared"},
         {"linked while the watcher runs", false, "Shared"},
         {"linked in a folder made while the watcher runs", false, "Later/Shared"},
+        {"linked to a folder whose name begins with the watched folder's", true, "Shared", true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString root = folder(QStringLiteral("library-%1").arg(n));
-        const QString outside = folder(QStringLiteral("outside-%1/Family/Styles").arg(n));
+        const QString outside = folder((c.namedLikeTheWatchedFolder ? QStringLiteral("library-%1-beside/Family/Styles")
+                                                                    : QStringLiteral("outside-%1/Family/Styles"))
+                                           .arg(n));
         const QString at = root + "/" + c.at;
         // A link back to the watched folder, and links in the folder outside
         // to itself and to the folder above it: nothing is walked twice,
@@ -346,29 +356,60 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
         return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(temporary).constData()) == 0 &&
                ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(at).constData()) == 0;
     };
+    // How the second watched folder reaches `away`.
+    enum class Way { Folder, Link, LinkWrittenWithASlash, ChainOfRelativeLinks, LoopOfLinks };
     struct Case {
         const char* name;
-        // The second watched folder is a link to `away` when asked for.
-        bool secondIsLink;
-        std::function<bool(const QString& second, const QString& elsewhere)> replace;
+        Way way;
+        std::function<bool(const QString& second, const QString& away, const QString& elsewhere)> replace;
     };
     const Case cases[] = {
-        {"removed and made again", false,
-         [](const QString& second, const QString&) {
+        {"removed and made again", Way::Folder,
+         [](const QString& second, const QString&, const QString&) {
              return QDir(second).removeRecursively() && QDir().mkpath(second + "/Family");
          }},
-        {"moved away and another folder moved in", false,
-         [](const QString& second, const QString& elsewhere) {
+        {"moved away and another folder moved in", Way::Folder,
+         [](const QString& second, const QString&, const QString& elsewhere) {
              return QDir().rename(second, second + ".old") && QDir().mkpath(elsewhere + "/Family") &&
                     QDir().rename(elsewhere, second);
          }},
-        {"replaced by a link to another folder", false,
-         [link](const QString& second, const QString& elsewhere) {
+        {"replaced by a link to another folder", Way::Folder,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
              return QDir(second).removeRecursively() && QDir().mkpath(elsewhere + "/Family") &&
                     link(elsewhere, second);
          }},
-        {"a link pointed at another folder", true,
-         [link](const QString& second, const QString& elsewhere) {
+        {"a link pointed at another folder", Way::Link,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
+             return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second);
+         }},
+        {"a link pointed at a folder made only afterwards", Way::Link,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
+             return link(elsewhere, second) && QDir().mkpath(elsewhere + "/Family");
+         }},
+        {"the folder a link leads to removed and made again", Way::Link,
+         [](const QString&, const QString& away, const QString&) {
+             return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
+         }},
+        {"the folder a link leads to moved away and another folder moved in", Way::Link,
+         [](const QString&, const QString& away, const QString& elsewhere) {
+             return QDir().rename(away, away + ".old") && QDir().mkpath(elsewhere + "/Family") &&
+                    QDir().rename(elsewhere, away);
+         }},
+        {"the folder a link written with a trailing slash leads to removed and made again",
+         Way::LinkWrittenWithASlash,
+         [](const QString&, const QString& away, const QString&) {
+             return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
+         }},
+        {"the folder at the end of a chain of relative links removed and made again", Way::ChainOfRelativeLinks,
+         [](const QString&, const QString& away, const QString&) {
+             return QDir(away).removeRecursively() && QDir().mkpath(away + "/Family");
+         }},
+        {"a link in the middle of a chain pointed at another folder", Way::ChainOfRelativeLinks,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
+             return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second + "-hop/next");
+         }},
+        {"a loop of links pointed at a folder", Way::LoopOfLinks,
+         [link](const QString& second, const QString&, const QString& elsewhere) {
              return QDir().mkpath(elsewhere + "/Family") && link(elsewhere, second);
          }},
     };
@@ -380,21 +421,82 @@ TEST_F(FolderWatcherTest, AWatchedFolderReplacedUnderItsPathIsWatchedAgain) {
         const QString away = folder(QStringLiteral("away-%1").arg(n));
         const QString elsewhere = home().path(QStringLiteral("elsewhere-%1").arg(n));
         ++n;
-        if (c.secondIsLink) {
-            ASSERT_TRUE(link(away, second));
-        } else {
+        switch (c.way) {
+        case Way::Folder:
             QDir().mkpath(second);
+            break;
+        case Way::Link:
+            ASSERT_TRUE(link(away, second));
+            break;
+        case Way::LinkWrittenWithASlash:
+            ASSERT_TRUE(link(away + "//", second));
+            break;
+        case Way::ChainOfRelativeLinks:
+            // second -> second-hop/next -> ../away
+            QDir().mkpath(second + "-hop");
+            ASSERT_TRUE(link("../" + QFileInfo(away).fileName(), second + "-hop/next"));
+            ASSERT_TRUE(link(QFileInfo(second).fileName() + "-hop/next", second));
+            break;
+        case Way::LoopOfLinks:
+            // second -> second-loop -> second: no folder at all, and no end.
+            ASSERT_TRUE(link(QFileInfo(second).fileName(), second + "-loop"));
+            ASSERT_TRUE(link(QFileInfo(second).fileName() + "-loop", second));
+            break;
         }
         auto calls = std::make_shared<std::atomic<int>>(0);
         FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
         ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
 
         const int beforeReplacing = calls->load();
-        ASSERT_TRUE(c.replace(second, elsewhere));
+        ASSERT_TRUE(c.replace(second, away, elsewhere));
         EXPECT_TRUE(pollUntil([&] { return calls->load() > beforeReplacing; }));
         ASSERT_TRUE(waitForQuiet(*calls, 200ms));
         EXPECT_EQ(writesNotReported(*calls, {second + "/Inside.ttf", second + "/Family/Inside.ttf"}),
                   QStringList{});
+    }
+}
+
+// Two watched folders that both lead through a link to one folder outside:
+// when one of them is replaced by a folder without the link, the other
+// still leads there, and changes there are still its changes.
+TEST_F(FolderWatcherTest, AFolderTwoWatchedFoldersLinkToStaysWatchedWhenOneGoes) {
+    const QString first = folder("first");
+    const QString second = folder("second");
+    const QString shared = folder("shared/Family");
+    struct Round {
+        QString replaced;
+        // The links are made once the watcher runs, not before.
+        bool linkedWhileWatching;
+    };
+    for (const Round& round : {Round{first, false}, Round{second, false}, Round{first, true}, Round{second, true}}) {
+        const QString& replaced = round.replaced;
+        SCOPED_TRACE(replaced.toStdString() + (round.linkedWhileWatching ? " linked while watching" : ""));
+        QFile::remove(first + "/Shared");
+        QFile::remove(second + "/Shared");
+        if (!round.linkedWhileWatching) {
+            ASSERT_TRUE(QFile::link(shared, first + "/Shared"));
+            ASSERT_TRUE(QFile::link(shared, second + "/Shared"));
+        }
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        FolderWatcher watcher(QStringList{first, second}, 0.05, [calls] { ++*calls; });
+        ASSERT_TRUE(pollUntil([&] { return watcher.isWatching(); }));
+        if (round.linkedWhileWatching) {
+            ASSERT_TRUE(QFile::link(shared, first + "/Shared"));
+            ASSERT_TRUE(QFile::link(shared, second + "/Shared"));
+            ASSERT_TRUE(pollUntil([&] { return calls->load() > 0; }));
+            ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        }
+
+        const int beforeReplacing = calls->load();
+        ASSERT_TRUE(QDir().rename(replaced, replaced + ".old"));
+        ASSERT_TRUE(QDir().mkpath(replaced + "/Family"));
+        ASSERT_TRUE(pollUntil([&] { return calls->load() > beforeReplacing; }));
+        ASSERT_TRUE(waitForQuiet(*calls, 200ms));
+        EXPECT_EQ(writesNotReported(*calls, {shared + "/New.ttf", replaced + "/Family/New.ttf"}), QStringList{});
+
+        // Back as it was for the next round.
+        ASSERT_TRUE(QDir(replaced).removeRecursively());
+        ASSERT_TRUE(QDir().rename(replaced + ".old", replaced));
     }
 }
 

@@ -568,9 +568,21 @@ TEST_F(ScannedFolderTest, OnlyFilesFontconfigFindsAreSwitchedByRules) {
     EXPECT_TRUE(testsupport::fcList().contains(basicName));
     EXPECT_TRUE(FontRegistry::rejectedFiles().isEmpty());
 
+    // A folder reached through a link is where the link leads.
+    QDir().mkpath(fonts + QStringLiteral("/Linked"));
+    const QString toFonts = home().path(QStringLiteral("links/fonts"));
+    const QString toInside = home().path(QStringLiteral("links/inside"));
+    const QString toLibrary = home().path(QStringLiteral("links/library"));
+    QDir().mkpath(home().path(QStringLiteral("library")));
+    ASSERT_TRUE(QFile::link(fonts, toFonts));
+    ASSERT_TRUE(QFile::link(fonts + QStringLiteral("/Linked"), toInside));
+    ASSERT_TRUE(QFile::link(home().path(QStringLiteral("library")), toLibrary));
     const std::pair<QString, bool> folders[] = {
         {fonts, true},
         {fonts + QStringLiteral("/Library"), true},
+        {toFonts, true},
+        {toInside, true},
+        {toLibrary, false},
         {home().dataHome(), true},
         {home().path(QStringLiteral("library")), false},
         {home().dataHome() + QStringLiteral("/fonts2"), false},
