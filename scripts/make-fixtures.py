@@ -492,6 +492,62 @@ def fx_many_instances():
         "'Weight 100.00' to 'Weight 900.00', none at the default")}
 
 
+def thousands_of_instances(family, ps_prefix, count, ps_names):
+    """A variable font of `count` named instances "S0000", "S0001", ... on a
+    grid of wght (100-892, the fastest) by wdth (from 75 in steps of 0.5),
+    none at the default; with ps_names each instance names its PostScript
+    name ps_prefix + "-" + its number, else FreeType makes them. The name
+    table's 16-bit offsets hold some 5000 records and 64 KB of text, hence
+    the short names. The records are added directly: fontTools' name
+    lookups would take minutes here."""
+    from fontTools.ttLib.tables._f_v_a_r import NamedInstance
+    from fontTools.ttLib.tables._n_a_m_e import makeName
+    f = build_variable(family, ps_prefix,
+                       [("wght", 100, 400, 900, "Weight"), ("wdth", 75, 100, 100, "Width")],
+                       [("Regular", {})])
+    names = f["name"]
+    next_id = max(r.nameID for r in names.names) + 1
+    instances = []
+    for i in range(count):
+        instance = NamedInstance()
+        instance.coordinates = {"wght": 100 + 8 * (i % 100), "wdth": 75 + 0.5 * (i // 100)}
+        instance.subfamilyNameID = next_id
+        names.names.append(makeName("S%04d" % i, next_id, *WIN))
+        next_id += 1
+        if ps_names:
+            instance.postscriptNameID = next_id
+            names.names.append(makeName("%s-%04d" % (ps_prefix, i), next_id, *WIN))
+            next_id += 1
+        instances.append(instance)
+    f["fvar"].instances = instances
+    return f
+
+
+def fx_thousands_of_instances():
+    """A variable file of 5000 named instances, and a collection of three
+    such fonts: face lists of thousands of entries in a few hundred
+    kilobytes, as a user may meet them."""
+    single = thousands_of_instances("Kestova Fix Thousands", "KestovaFixThousands", 5000, False)
+    ttc = TTCollection()
+    ttc.fonts = [thousands_of_instances("Kestova Fix Thousands A", "KFxThA", 2000, True),
+                 thousands_of_instances("Kestova Fix Thousands B", "KFxThB", 5000, False),
+                 thousands_of_instances("Kestova Fix Thousands C", "KFxThC", 2000, True)]
+    out = io.BytesIO()
+    ttc.save(out, shareTables=True)
+    return {
+        "thousands-instances.ttf": (
+            font_bytes(single), "variable TrueType: wght 100-400-900 by wdth 75-100-100 with "
+            "5000 named instances 'S0000' to 'S4999' (wght 100 + 8 * (n % 100), wdth "
+            "75 + 0.5 * (n / 100)), none at the default, without PostScript names of their own",
+            {"undescribed": True}),
+        "thousands-instances.ttc": (
+            out.getvalue(), "TrueType collection of three such fonts: 'Kestova Fix Thousands A' "
+            "(2000 instances named 'KFxThA-0000' on), 'B' (5000 without PostScript names) and "
+            "'C' (2000 named 'KFxThC-0000' on): 9003 faces",
+            {"undescribed": True}),
+    }
+
+
 def fx_instance_swarm():
     """A collection whose 2200 face offsets all point at one variable font of
     29 named instances, none at the default: 66000 faces in 70 kilobytes."""
@@ -1276,7 +1332,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
-                  fx_variable_italic, fx_many_instances, fx_instance_swarm,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):
