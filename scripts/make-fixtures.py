@@ -523,6 +523,55 @@ def thousands_of_instances(family, ps_prefix, count, ps_names):
     return f
 
 
+def legacy_names(family, platform, encoding, language, encode):
+    """A face whose every name record is in one legacy East Asian encoding,
+    its family `family`: the records hold the bytes `encode` gives."""
+    from fontTools.ttLib.tables._n_a_m_e import NameRecord
+    f = build(basic_glyphs(), BASIC_CMAP, std_names("Kestova Fix Legacy", "Regular",
+                                                    "KestovaFixLegacy-Regular"))
+    records = []
+    for r in f["name"].names:
+        if r.platformID != 3:
+            continue
+        text = r.toUnicode().replace("Kestova Fix Legacy", family)
+        record = NameRecord()
+        record.platformID, record.platEncID, record.langID = platform, encoding, language
+        record.nameID = r.nameID
+        record.string = encode(text)
+        records.append(record)
+    f["name"].names = records
+    return font_bytes(f)
+
+
+def sjis_units(text):
+    """Shift-JIS as Windows keeps it: each character in a 16-bit unit, a
+    single byte with a zero byte before it."""
+    data, out, i = text.encode("shift_jis"), b"", 0
+    while i < len(data):
+        if 0x81 <= data[i] <= 0x9F or 0xE0 <= data[i] <= 0xFC:
+            out += data[i:i + 2]
+            i += 2
+        else:
+            out += b"\0" + data[i:i + 1]
+            i += 1
+    return out
+
+
+def fx_legacy_names():
+    return {
+        "names-windows-sjis.ttf": (
+            legacy_names("\u30c6\u30b9\u30c8\u660e\u671d", 3, 2, 0x411, sjis_units),
+            "every name record Windows Shift-JIS (3, 2, 0x411), in 16-bit units: family "
+            "'\u30c6\u30b9\u30c8\u660e\u671d', style 'Regular'", {"undescribed": True}),
+        "names-mac-japanese.ttf": (
+            legacy_names("\u30c6\u30b9\u30c8\u30b4\u30b7\u30c3\u30af", 1, 1, 11,
+                         lambda t: t.encode("shift_jis")),
+            "every name record Macintosh Japanese (1, 1, 11): family "
+            "'\u30c6\u30b9\u30c8\u30b4\u30b7\u30c3\u30af', style 'Regular'",
+            {"undescribed": True}),
+    }
+
+
 def fx_thousands_of_instances():
     """A variable file of 5000 named instances, and a collection of three
     such fonts: face lists of thousands of entries in a few hundred
@@ -1332,7 +1381,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
-                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances, fx_legacy_names,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):

@@ -11,6 +11,8 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -227,10 +229,75 @@ std::optional<QByteArray> loadTable(FT_Face face, Tag tag) {
     return bytes;
 }
 
+// Text in a legacy East Asian code page, through iconv; nothing when the
+// bytes are not text in it.
+std::optional<QString> decodeCodePage(const char* codePage, const QByteArray& bytes) {
+    const iconv_t opened = ::iconv_open("UTF-8", codePage);
+    if (opened == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> held(opened, ::iconv_close);
+    const iconv_t converter = held.get();
+    QByteArray input = bytes;
+    // At most four bytes of UTF-8 for each byte in.
+    QByteArray output(4 * input.size() + 4, Qt::Uninitialized);
+    char* in = input.data();
+    std::size_t inLeft = static_cast<std::size_t>(input.size());
+    char* out = output.data();
+    std::size_t outLeft = static_cast<std::size_t>(output.size());
+    const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0) {
+        return std::nullopt;
+    }
+    output.truncate(output.size() - static_cast<qsizetype>(outLeft));
+    return QString::fromUtf8(output);
+}
+
+// The code page of a legacy East Asian encoding of a name record; nothing
+// for any other encoding.
+const char* codePageOf(const FT_SfntName& record) {
+    if (record.platform_id == TT_PLATFORM_MICROSOFT) {
+        switch (record.encoding_id) {
+        case TT_MS_ID_SJIS: return "CP932";
+        case TT_MS_ID_PRC: return "CP936";
+        case TT_MS_ID_BIG_5: return "CP950";
+        case TT_MS_ID_WANSUNG: return "CP949";
+        case TT_MS_ID_JOHAB: return "JOHAB";
+        default: return nullptr;
+        }
+    }
+    if (record.platform_id == TT_PLATFORM_MACINTOSH) {
+        switch (record.encoding_id) {
+        case TT_MAC_ID_JAPANESE: return "SHIFT_JIS";
+        case TT_MAC_ID_TRADITIONAL_CHINESE: return "BIG5";
+        case TT_MAC_ID_KOREAN: return "EUC-KR";
+        case TT_MAC_ID_SIMPLIFIED_CHINESE: return "EUC-CN";
+        default: return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The text of a name record; nothing for an encoding we cannot read.
 std::optional<QString> decodeName(const FT_SfntName& record) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(record.string),
                                static_cast<qsizetype>(record.string_len));
+    if (const char* codePage = codePageOf(record)) {
+        if (record.platform_id == TT_PLATFORM_MACINTOSH) {
+            return decodeCodePage(codePage, bytes.toByteArray());
+        }
+        // Windows keeps these as 16-bit units, each holding one character
+        // of one or two bytes: a single byte comes with a zero byte before it.
+        QByteArray folded;
+        folded.reserve(bytes.size());
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            if (bytes[i] != 0) {
+                folded.append(bytes[i]);
+            }
+            folded.append(bytes[i + 1]);
+        }
+        return decodeCodePage(codePage, folded);
+    }
     if (record.platform_id == TT_PLATFORM_MACINTOSH) {
         if (record.encoding_id != TT_MAC_ID_ROMAN) {
             return std::nullopt;

@@ -287,6 +287,23 @@ TEST_F(FontReading, ThousandsOfNamedInstancesAreReadWithoutOpeningEachAnew) {
     }
 }
 
+// Names kept only in a legacy East Asian encoding read as the text they
+// are, not as UTF-16 made of their bytes (which gave an unrelated row of
+// ideographs) nor left out.
+TEST_F(FontReading, NamesInALegacyEastAsianEncodingReadAsTheirText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"names-windows-sjis.ttf", "\u30c6\u30b9\u30c8\u660e\u671d"},
+        {"names-mac-japanese.ttf", "\u30c6\u30b9\u30c8\u30b4\u30b7\u30c3\u30af"},
+    };
+    for (const auto& [file, family] : cases) {
+        SCOPED_TRACE(file);
+        const FileRecord record = read(place(QString::fromLatin1(file), QStringLiteral("Folder/") + file));
+        ASSERT_EQ(record.faces.size(), 1U);
+        EXPECT_EQ(record.faces[0].family, QString::fromUtf8(family));
+        EXPECT_EQ(record.faces[0].style, "Regular");
+    }
+}
+
 TEST(FontReaderPlaceholder, FamilyFromFolderElseFileName) {
     const std::pair<const char*, const char*> cases[] = {
         {"/fonts/Acme Sans/Acme-Bold.otf", "Acme Sans"},
