@@ -572,6 +572,30 @@ def fx_legacy_names():
     }
 
 
+def fx_blank_names():
+    """Faces whose family and full names show nothing: white space only, or
+    byte order marks only."""
+    def blank(text, ps):
+        f = build(basic_glyphs(), BASIC_CMAP, std_names("Blank", "Regular", ps, {16: "Blank"}))
+        # Windows records only: Mac OS Roman has no byte order mark.
+        records = [r for r in f["name"].names if r.platformID == 3 or r.nameID not in (1, 4, 16)]
+        for r in records:
+            if r.nameID in (1, 4, 16):
+                r.string = text
+        f["name"].names = records
+        return font_bytes(f)
+    return {
+        "blank-spaces.ttf": (
+            blank("   ", "KestovaFixBlankSpaces"),
+            "family, typographic family and full name three spaces; style Regular",
+            {"undescribed": True}),
+        "blank-marks.ttf": (
+            blank("\ufeff\ufeff\ufeff", "KestovaFixBlankMarks"),
+            "family, typographic family and full name three byte order marks (U+FEFF); "
+            "style Regular", {"undescribed": True}),
+    }
+
+
 def fx_thousands_of_instances():
     """A variable file of 5000 named instances, and a collection of three
     such fonts: face lists of thousands of entries in a few hundred
@@ -1381,7 +1405,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
-                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances, fx_legacy_names,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances, fx_legacy_names, fx_blank_names,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):

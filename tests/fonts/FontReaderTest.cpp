@@ -304,6 +304,23 @@ TEST_F(FontReading, NamesInALegacyEastAsianEncodingReadAsTheirText) {
     }
 }
 
+// Two faces in one folder whose family and full names show nothing take
+// the folder's name as family and each its file's name as style, so the
+// two styles can be told apart and are not blank.
+TEST_F(FontReading, FacesOfNamesThatShowNothingTakeTheirFileNamesAsStyles) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"blank-spaces.ttf", "Blank/Spaces.ttf"},
+        {"blank-marks.ttf", "Blank/Marks.ttf"},
+    };
+    for (const auto& [file, relative] : cases) {
+        SCOPED_TRACE(file);
+        const FileRecord record = read(place(QString::fromLatin1(file), QString::fromLatin1(relative)));
+        ASSERT_EQ(record.faces.size(), 1U);
+        EXPECT_EQ(record.faces[0].family, "Blank");
+        EXPECT_EQ(record.faces[0].style, QFileInfo(QString::fromLatin1(relative)).completeBaseName());
+    }
+}
+
 TEST(FontReaderPlaceholder, FamilyFromFolderElseFileName) {
     const std::pair<const char*, const char*> cases[] = {
         {"/fonts/Acme Sans/Acme-Bold.otf", "Acme Sans"},
