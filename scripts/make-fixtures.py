@@ -575,13 +575,13 @@ def fx_legacy_names():
 def fx_blank_names():
     """Faces whose family and full names show nothing: white space only, or
     byte order marks only."""
-    def blank(text, ps):
+    def blank(text, ps, full=None):
         f = build(basic_glyphs(), BASIC_CMAP, std_names("Blank", "Regular", ps, {16: "Blank"}))
         # Windows records only: Mac OS Roman has no byte order mark.
         records = [r for r in f["name"].names if r.platformID == 3 or r.nameID not in (1, 4, 16)]
         for r in records:
             if r.nameID in (1, 4, 16):
-                r.string = text
+                r.string = full if r.nameID == 4 and full is not None else text
         f["name"].names = records
         return font_bytes(f)
     return {
@@ -593,6 +593,12 @@ def fx_blank_names():
             blank("\ufeff\ufeff\ufeff", "KestovaFixBlankMarks"),
             "family, typographic family and full name three byte order marks (U+FEFF); "
             "style Regular", {"undescribed": True}),
+        "blank-full-2.ttf": (
+            blank("   ", "KestovaFixBlankFullTwo", "Ab"),
+            "family and typographic family three spaces; full name 'Ab'", {"undescribed": True}),
+        "blank-full-3.ttf": (
+            blank("   ", "KestovaFixBlankFullThree", "Abc"),
+            "family and typographic family three spaces; full name 'Abc'", {"undescribed": True}),
     }
 
 

@@ -304,20 +304,27 @@ TEST_F(FontReading, NamesInALegacyEastAsianEncodingReadAsTheirText) {
     }
 }
 
-// Two faces in one folder whose family and full names show nothing take
-// the folder's name as family and each its file's name as style, so the
-// two styles can be told apart and are not blank.
+// Faces in one folder whose family names show nothing take the folder's
+// name as family and their full names as styles; a full name that shows
+// nothing or has at most two characters gives way to the file's name, so
+// the styles can be told apart and are not blank.
 TEST_F(FontReading, FacesOfNamesThatShowNothingTakeTheirFileNamesAsStyles) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"blank-spaces.ttf", "Blank/Spaces.ttf"},
-        {"blank-marks.ttf", "Blank/Marks.ttf"},
+    const struct {
+        const char* file;
+        const char* relative;
+        const char* style;
+    } cases[] = {
+        {"blank-spaces.ttf", "Blank/Spaces.ttf", "Spaces"},
+        {"blank-marks.ttf", "Blank/Marks.ttf", "Marks"},
+        {"blank-full-2.ttf", "Blank/Two.ttf", "Two"},
+        {"blank-full-3.ttf", "Blank/Three.ttf", "Abc"},
     };
-    for (const auto& [file, relative] : cases) {
-        SCOPED_TRACE(file);
-        const FileRecord record = read(place(QString::fromLatin1(file), QString::fromLatin1(relative)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const FileRecord record = read(place(QString::fromLatin1(c.file), QString::fromLatin1(c.relative)));
         ASSERT_EQ(record.faces.size(), 1U);
         EXPECT_EQ(record.faces[0].family, "Blank");
-        EXPECT_EQ(record.faces[0].style, QFileInfo(QString::fromLatin1(relative)).completeBaseName());
+        EXPECT_EQ(record.faces[0].style, c.style);
     }
 }
 
