@@ -602,6 +602,29 @@ def fx_blank_names():
     }
 
 
+def fx_variable_unnamed():
+    """A variable file whose instances name no PostScript name, two of them
+    at one place: FreeType names each after its style."""
+    from fontTools.ttLib.tables._f_v_a_r import NamedInstance
+    from fontTools.ttLib.tables._n_a_m_e import makeName
+    f = thousands_of_instances("Kestova Fix Unnamed", "KestovaFixUnnamed", 1, False)
+    names = f["name"]
+    next_id = max(r.nameID for r in names.names) + 1
+    instances = []
+    for style, weight in (("Regular", 400), ("Black", 900), ("Heavy", 900), ("Light", 300)):
+        instance = NamedInstance()
+        instance.coordinates = {"wght": weight, "wdth": 100}
+        instance.subfamilyNameID = next_id
+        names.names.append(makeName(style, next_id, *WIN))
+        next_id += 1
+        instances.append(instance)
+    f["fvar"].instances = instances
+    return {"variable-unnamed.ttf": (
+        font_bytes(f), "variable TrueType: wght 100-400-900 by wdth 75-100-100; instances "
+        "Regular (default), Black and Heavy both at wght 900, Light at 300; none names its "
+        "PostScript name", {"undescribed": True})}
+
+
 def fx_thousands_of_instances():
     """A variable file of 5000 named instances, and a collection of three
     such fonts: face lists of thousands of entries in a few hundred
@@ -1411,7 +1434,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
-                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances, fx_legacy_names, fx_blank_names,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances, fx_variable_unnamed, fx_legacy_names, fx_blank_names,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):

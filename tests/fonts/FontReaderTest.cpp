@@ -287,6 +287,27 @@ TEST_F(FontReading, ThousandsOfNamedInstancesAreReadWithoutOpeningEachAnew) {
     }
 }
 
+// Instances that name no PostScript name get the one FreeType makes from
+// their style, also two instances at one place, read in turn, and one at
+// the default: each its own, never the name of the instance before it.
+TEST_F(FontReading, InstancesWithoutPostScriptNamesAtOnePlaceAreNamedEachAfterItsStyle) {
+    const QString path = place(QStringLiteral("variable-unnamed.ttf"), QStringLiteral("lib/Unnamed.ttf"));
+    const std::vector<QString> expected{"KestovaFixUnnamed-Regular", "KestovaFixUnnamed-Black",
+                                        "KestovaFixUnnamed-Heavy", "KestovaFixUnnamed-Light"};
+    FontFace::forgetFaceLists();
+    std::vector<QString> read;
+    for (const FaceRecord& face : this->read(path).faces) {
+        read.push_back(face.postScriptName);
+    }
+    EXPECT_EQ(read, expected);
+    FontFace::forgetFaceLists();
+    std::vector<QString> listed;
+    for (const FontFace::Entry& entry : FontFace::faceList(path)) {
+        listed.push_back(entry.names.postScriptName);
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 // Names kept only in a legacy East Asian encoding read as the text they
 // are, not as UTF-16 made of their bytes (which gave an unrelated row of
 // ideographs) nor left out.
