@@ -2,7 +2,8 @@
 // meets it: reading the file as the index does, a first sync of a library
 // folder holding it alone, and showing its family: the styles listed, the
 // axes and their instances, and the first faces of the list opened for
-// their previews. Prints one "key=value" line per figure, in seconds.
+// their previews, and the character sets a glyph search reads of every face.
+// Prints one "key=value" line per figure, in seconds.
 //
 //   kestova_instancesbench [--open N] [--dump FILE] FONT
 //
@@ -104,6 +105,10 @@ int main(int argc, char** argv) {
     start = Clock::now();
     library.sync(root, {}, false);
     std::printf("sync.seconds=%.3f\n", secondsSince(start));
+
+    start = Clock::now();
+    const std::int64_t covered = library.fillGlyphCoverage({});
+    std::printf("coverage.faces=%lld\ncoverage.seconds=%.3f\n", static_cast<long long>(covered), secondsSince(start));
 
     start = Clock::now();
     const std::vector<FamilySummary> families = library.families();
