@@ -492,6 +492,164 @@ def fx_many_instances():
         "'Weight 100.00' to 'Weight 900.00', none at the default")}
 
 
+def thousands_of_instances(family, ps_prefix, count, ps_names):
+    """A variable font of `count` named instances "S0000", "S0001", ... on a
+    grid of wght (100-892, the fastest) by wdth (from 75 in steps of 0.5),
+    none at the default; with ps_names each instance names its PostScript
+    name ps_prefix + "-" + its number, else FreeType makes them. The name
+    table's 16-bit offsets hold some 5000 records and 64 KB of text, hence
+    the short names. The records are added directly: fontTools' name
+    lookups would take minutes here."""
+    from fontTools.ttLib.tables._f_v_a_r import NamedInstance
+    from fontTools.ttLib.tables._n_a_m_e import makeName
+    f = build_variable(family, ps_prefix,
+                       [("wght", 100, 400, 900, "Weight"), ("wdth", 75, 100, 100, "Width")],
+                       [("Regular", {})])
+    names = f["name"]
+    next_id = max(r.nameID for r in names.names) + 1
+    instances = []
+    for i in range(count):
+        instance = NamedInstance()
+        instance.coordinates = {"wght": 100 + 8 * (i % 100), "wdth": 75 + 0.5 * (i // 100)}
+        instance.subfamilyNameID = next_id
+        names.names.append(makeName("S%04d" % i, next_id, *WIN))
+        next_id += 1
+        if ps_names:
+            instance.postscriptNameID = next_id
+            names.names.append(makeName("%s-%04d" % (ps_prefix, i), next_id, *WIN))
+            next_id += 1
+        instances.append(instance)
+    f["fvar"].instances = instances
+    return f
+
+
+def legacy_names(family, platform, encoding, language, encode):
+    """A face whose every name record is in one legacy East Asian encoding,
+    its family `family`: the records hold the bytes `encode` gives."""
+    from fontTools.ttLib.tables._n_a_m_e import NameRecord
+    f = build(basic_glyphs(), BASIC_CMAP, std_names("Kestova Fix Legacy", "Regular",
+                                                    "KestovaFixLegacy-Regular"))
+    records = []
+    for r in f["name"].names:
+        if r.platformID != 3:
+            continue
+        text = r.toUnicode().replace("Kestova Fix Legacy", family)
+        record = NameRecord()
+        record.platformID, record.platEncID, record.langID = platform, encoding, language
+        record.nameID = r.nameID
+        record.string = encode(text)
+        records.append(record)
+    f["name"].names = records
+    return font_bytes(f)
+
+
+def sjis_units(text):
+    """Shift-JIS as Windows keeps it: each character in a 16-bit unit, a
+    single byte with a zero byte before it."""
+    data, out, i = text.encode("shift_jis"), b"", 0
+    while i < len(data):
+        if 0x81 <= data[i] <= 0x9F or 0xE0 <= data[i] <= 0xFC:
+            out += data[i:i + 2]
+            i += 2
+        else:
+            out += b"\0" + data[i:i + 1]
+            i += 1
+    return out
+
+
+def fx_legacy_names():
+    return {
+        "names-windows-sjis.ttf": (
+            legacy_names("\u30c6\u30b9\u30c8\u660e\u671d", 3, 2, 0x411, sjis_units),
+            "every name record Windows Shift-JIS (3, 2, 0x411), in 16-bit units: family "
+            "'\u30c6\u30b9\u30c8\u660e\u671d', style 'Regular'", {"undescribed": True}),
+        "names-mac-japanese.ttf": (
+            legacy_names("\u30c6\u30b9\u30c8\u30b4\u30b7\u30c3\u30af", 1, 1, 11,
+                         lambda t: t.encode("shift_jis")),
+            "every name record Macintosh Japanese (1, 1, 11): family "
+            "'\u30c6\u30b9\u30c8\u30b4\u30b7\u30c3\u30af', style 'Regular'",
+            {"undescribed": True}),
+    }
+
+
+def fx_blank_names():
+    """Faces whose family and full names show nothing: white space only, or
+    byte order marks only."""
+    def blank(text, ps, full=None):
+        f = build(basic_glyphs(), BASIC_CMAP, std_names("Blank", "Regular", ps, {16: "Blank"}))
+        # Windows records only: Mac OS Roman has no byte order mark.
+        records = [r for r in f["name"].names if r.platformID == 3 or r.nameID not in (1, 4, 16)]
+        for r in records:
+            if r.nameID in (1, 4, 16):
+                r.string = full if r.nameID == 4 and full is not None else text
+        f["name"].names = records
+        return font_bytes(f)
+    return {
+        "blank-spaces.ttf": (
+            blank("   ", "KestovaFixBlankSpaces"),
+            "family, typographic family and full name three spaces; style Regular",
+            {"undescribed": True}),
+        "blank-marks.ttf": (
+            blank("\ufeff\ufeff\ufeff", "KestovaFixBlankMarks"),
+            "family, typographic family and full name three byte order marks (U+FEFF); "
+            "style Regular", {"undescribed": True}),
+        "blank-full-2.ttf": (
+            blank("   ", "KestovaFixBlankFullTwo", "Ab"),
+            "family and typographic family three spaces; full name 'Ab'", {"undescribed": True}),
+        "blank-full-3.ttf": (
+            blank("   ", "KestovaFixBlankFullThree", "Abc"),
+            "family and typographic family three spaces; full name 'Abc'", {"undescribed": True}),
+    }
+
+
+def fx_variable_unnamed():
+    """A variable file whose instances name no PostScript name, two of them
+    at one place: FreeType names each after its style."""
+    from fontTools.ttLib.tables._f_v_a_r import NamedInstance
+    from fontTools.ttLib.tables._n_a_m_e import makeName
+    f = thousands_of_instances("Kestova Fix Unnamed", "KestovaFixUnnamed", 1, False)
+    names = f["name"]
+    next_id = max(r.nameID for r in names.names) + 1
+    instances = []
+    for style, weight in (("Regular", 400), ("Black", 900), ("Heavy", 900), ("Light", 300)):
+        instance = NamedInstance()
+        instance.coordinates = {"wght": weight, "wdth": 100}
+        instance.subfamilyNameID = next_id
+        names.names.append(makeName(style, next_id, *WIN))
+        next_id += 1
+        instances.append(instance)
+    f["fvar"].instances = instances
+    return {"variable-unnamed.ttf": (
+        font_bytes(f), "variable TrueType: wght 100-400-900 by wdth 75-100-100; instances "
+        "Regular (default), Black and Heavy both at wght 900, Light at 300; none names its "
+        "PostScript name", {"undescribed": True})}
+
+
+def fx_thousands_of_instances():
+    """A variable file of 5000 named instances, and a collection of three
+    such fonts: face lists of thousands of entries in a few hundred
+    kilobytes, as a user may meet them."""
+    single = thousands_of_instances("Kestova Fix Thousands", "KestovaFixThousands", 5000, False)
+    ttc = TTCollection()
+    ttc.fonts = [thousands_of_instances("Kestova Fix Thousands A", "KFxThA", 2000, True),
+                 thousands_of_instances("Kestova Fix Thousands B", "KFxThB", 5000, False),
+                 thousands_of_instances("Kestova Fix Thousands C", "KFxThC", 2000, True)]
+    out = io.BytesIO()
+    ttc.save(out, shareTables=True)
+    return {
+        "thousands-instances.ttf": (
+            font_bytes(single), "variable TrueType: wght 100-400-900 by wdth 75-100-100 with "
+            "5000 named instances 'S0000' to 'S4999' (wght 100 + 8 * (n % 100), wdth "
+            "75 + 0.5 * (n / 100)), none at the default, without PostScript names of their own",
+            {"undescribed": True}),
+        "thousands-instances.ttc": (
+            out.getvalue(), "TrueType collection of three such fonts: 'Kestova Fix Thousands A' "
+            "(2000 instances named 'KFxThA-0000' on), 'B' (5000 without PostScript names) and "
+            "'C' (2000 named 'KFxThC-0000' on): 9003 faces",
+            {"undescribed": True}),
+    }
+
+
 def fx_instance_swarm():
     """A collection whose 2200 face offsets all point at one variable font of
     29 named instances, none at the default: 66000 faces in 70 kilobytes."""
@@ -1276,7 +1434,7 @@ def fx_glyph_shapes():
 def all_fixtures():
     files = {}
     for maker in (fx_basic, fx_cff_bold_italic, fx_collection, fx_web, fx_web_bomb, fx_variable,
-                  fx_variable_italic, fx_many_instances, fx_instance_swarm,
+                  fx_variable_italic, fx_many_instances, fx_instance_swarm, fx_thousands_of_instances, fx_variable_unnamed, fx_legacy_names, fx_blank_names,
                   fx_os2_cases, fx_unusable_families, fx_caps, fx_glyph_names,
                   fx_monospaced, fx_widths, fx_names_repair, fx_foundry, fx_dfont,
                   fx_detail, fx_many_faces, fx_glyph_shapes, fx_previews, fx_specimen):

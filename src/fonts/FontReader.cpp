@@ -95,6 +95,17 @@ bool hasLetter(const QString& text) {
     return false;
 }
 
+// Empty, or only white space and invisible format characters (such as
+// byte order marks): a name that would show as a blank.
+bool showsNothing(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        if (!QChar::isSpace(c) && QChar::category(c) != QChar::Other_Format) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Patterns are compiled once per thread: the parallel readers never share one.
 const QRegularExpression& copyrightPattern() {
     thread_local const QRegularExpression pattern(
@@ -142,7 +153,7 @@ FaceRecord readFace(const FontFace::Face& face, const QString& path) {
     } else {
         record.family = folderName(path);
         const QString full = entry.names.fullName;
-        record.style = full.isEmpty() || full == QLatin1String("LastResort") || full.size() <= 2
+        record.style = showsNothing(full) || full == QLatin1String("LastResort") || full.size() <= 2
                            ? baseName(path)
                            : full;
     }

@@ -3,6 +3,7 @@
 #include "fonts/FontReader.h"
 #include "fonts/FontTraits.h"
 #include "platform/Perf.h"
+#include "records/Text.h"
 
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -248,7 +249,10 @@ QStringList Library::searchWords(const QString& text) {
 }
 
 std::set<std::int64_t> Library::search(const QString& text) {
-    const QStringList words = searchWords(text);
+    // The index holds names in composed form; a query typed or pasted
+    // decomposed would otherwise miss every name whose marks the index
+    // does not fold away (Vietnamese, polytonic Greek, Hangul).
+    const QStringList words = searchWords(Text::nfc(text));
     if (words.isEmpty()) {
         return {};
     }

@@ -11,6 +11,8 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -120,6 +122,8 @@ bool unpacksTooFar(const FontFile& file) {
     return stated > webFontUnpacking * file.size();
 }
 
+thread_local int opensHere = 0;
+
 std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long index) {
     if (!file || file->size() == 0 ||
         static_cast<unsigned long long>(file->size()) > std::numeric_limits<unsigned long>::max() ||
@@ -160,6 +164,7 @@ std::optional<RawFace> openRaw(const std::shared_ptr<const FontFile>& file, long
         args.flags = FT_OPEN_STREAM;
         args.stream = raw.stream.get();
     }
+    ++opensHere;
     const std::lock_guard guard(raw.library->lock);
     if (FT_Open_Face(raw.library->handle, &args, index, &raw.face) != 0) {
         raw.face = nullptr;
@@ -224,10 +229,75 @@ std::optional<QByteArray> loadTable(FT_Face face, Tag tag) {
     return bytes;
 }
 
+// Text in a legacy East Asian code page, through iconv; nothing when the
+// bytes are not text in it.
+std::optional<QString> decodeCodePage(const char* codePage, const QByteArray& bytes) {
+    const iconv_t opened = ::iconv_open("UTF-8", codePage);
+    if (opened == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> held(opened, ::iconv_close);
+    const iconv_t converter = held.get();
+    QByteArray input = bytes;
+    // At most four bytes of UTF-8 for each byte in.
+    QByteArray output(4 * input.size() + 4, Qt::Uninitialized);
+    char* in = input.data();
+    std::size_t inLeft = static_cast<std::size_t>(input.size());
+    char* out = output.data();
+    std::size_t outLeft = static_cast<std::size_t>(output.size());
+    const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0) {
+        return std::nullopt;
+    }
+    output.truncate(output.size() - static_cast<qsizetype>(outLeft));
+    return QString::fromUtf8(output);
+}
+
+// The code page of a legacy East Asian encoding of a name record; nothing
+// for any other encoding.
+const char* codePageOf(const FT_SfntName& record) {
+    if (record.platform_id == TT_PLATFORM_MICROSOFT) {
+        switch (record.encoding_id) {
+        case TT_MS_ID_SJIS: return "CP932";
+        case TT_MS_ID_PRC: return "CP936";
+        case TT_MS_ID_BIG_5: return "CP950";
+        case TT_MS_ID_WANSUNG: return "CP949";
+        case TT_MS_ID_JOHAB: return "JOHAB";
+        default: return nullptr;
+        }
+    }
+    if (record.platform_id == TT_PLATFORM_MACINTOSH) {
+        switch (record.encoding_id) {
+        case TT_MAC_ID_JAPANESE: return "SHIFT_JIS";
+        case TT_MAC_ID_TRADITIONAL_CHINESE: return "BIG5";
+        case TT_MAC_ID_KOREAN: return "EUC-KR";
+        case TT_MAC_ID_SIMPLIFIED_CHINESE: return "EUC-CN";
+        default: return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The text of a name record; nothing for an encoding we cannot read.
 std::optional<QString> decodeName(const FT_SfntName& record) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(record.string),
                                static_cast<qsizetype>(record.string_len));
+    if (const char* codePage = codePageOf(record)) {
+        if (record.platform_id == TT_PLATFORM_MACINTOSH) {
+            return decodeCodePage(codePage, bytes.toByteArray());
+        }
+        // Windows keeps these as 16-bit units, each holding one character
+        // of one or two bytes: a single byte comes with a zero byte before it.
+        QByteArray folded;
+        folded.reserve(bytes.size());
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            if (bytes[i] != 0) {
+                folded.append(bytes[i]);
+            }
+            folded.append(bytes[i + 1]);
+        }
+        return decodeCodePage(codePage, folded);
+    }
     if (record.platform_id == TT_PLATFORM_MACINTOSH) {
         if (record.encoding_id != TT_MAC_ID_ROMAN) {
             return std::nullopt;
@@ -317,11 +387,40 @@ unsigned fontInstanceCount(FT_Face face, unsigned freetypeCount) {
 
 using NameIndex = std::unordered_map<unsigned, QString>;
 
+// The PostScript name FreeType makes for a named instance whose font names
+// none. One face of the file, `namer`, is moved from instance to instance:
+// opening each instance on its own reads the whole name table and the
+// whole list of instances again, which for a font of thousands of instances
+// costs seconds. FreeType keeps the name it made until the face moves, so
+// an instance that sits where the face already is (two instances at one
+// place, or one at the default) is opened on its own.
+QString instancePostScriptName(const std::shared_ptr<const FontFile>& file, long freetypeIndex,
+                               std::optional<RawFace>& namer, FT_UInt axisCount) {
+    if (!namer) {
+        namer = openRaw(file, freetypeIndex & 0xFFFF);
+    }
+    if (namer && namer->face != nullptr) {
+        std::vector<FT_Fixed> before(axisCount);
+        std::vector<FT_Fixed> after(axisCount);
+        if (FT_Get_Var_Blend_Coordinates(namer->face, axisCount, before.data()) == 0 &&
+            FT_Set_Named_Instance(namer->face, static_cast<FT_UInt>(freetypeIndex >> 16)) == 0 &&
+            FT_Get_Var_Blend_Coordinates(namer->face, axisCount, after.data()) == 0 && before != after) {
+            return freetypePostScriptName(namer->face);
+        }
+    }
+    if (const auto instance = openRaw(file, freetypeIndex)) {
+        return freetypePostScriptName(instance->face);
+    }
+    return {};
+}
+
 // The entries of one FreeType face (index `index`) of an opened file, at
 // most `room` of them, and the names of its name table, which all its
 // instances share.
-std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names, std::size_t room) {
-    names = nameIndex(base.face);
+std::vector<Entry> entriesOf(const RawFace& base, long index, std::shared_ptr<const NameIndex>& shared,
+                             std::size_t room) {
+    shared = std::make_shared<const NameIndex>(nameIndex(base.face));
+    const NameIndex& names = *shared;
     Entry plain;
     plain.freetypeIndex = index;
     plain.names = faceNames(base.face, names);
@@ -336,6 +435,7 @@ std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names, 
 
     std::vector<Entry> entries;
     bool defaultIsNamed = false;
+    std::optional<RawFace> namer;
     for (unsigned j = 0; j < instances && entries.size() < room; ++j) {
         const FT_Var_Named_Style& style = var.namedstyle[j];
         Entry entry;
@@ -356,9 +456,7 @@ std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names, 
             entry.names.postScriptName = lookup(names, style.psid);
         }
         if (entry.names.postScriptName.isEmpty()) {
-            if (const auto instance = openRaw(base.file, entry.freetypeIndex)) {
-                entry.names.postScriptName = freetypePostScriptName(instance->face);
-            }
+            entry.names.postScriptName = instancePostScriptName(base.file, entry.freetypeIndex, namer, var.num_axis);
         }
         entries.push_back(std::move(entry));
     }
@@ -369,6 +467,28 @@ std::vector<Entry> entriesOf(const RawFace& base, long index, NameIndex& names, 
         }
     }
     return entries;
+}
+
+// The variation axes of a font, in its order; empty for a static one.
+std::vector<Axis> readAxes(const RawFace& raw, const NameIndex& names) {
+    std::vector<Axis> axes;
+    const MMVar mm(raw.library->handle, raw.face);
+    if (mm.var == nullptr) {
+        return axes;
+    }
+    for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
+        const FT_Var_Axis& source = mm.var->axis[a];
+        Axis axis;
+        axis.tag = static_cast<Tag>(source.tag);
+        axis.name = lookup(names, static_cast<unsigned>(source.strid));
+        axis.minimum = fixedToDouble(source.minimum);
+        axis.defaultValue = fixedToDouble(source.def);
+        axis.maximum = fixedToDouble(source.maximum);
+        FT_UInt flags = 0;
+        axis.isHidden = FT_Get_Var_Axis_Flags(mm.var, a, &flags) == 0 && (flags & FT_VAR_AXIS_FLAG_HIDDEN) != 0;
+        axes.push_back(std::move(axis));
+    }
+    return axes;
 }
 
 struct LinearPoint {
@@ -439,7 +559,9 @@ struct Face::State {
     Entry entry;
     double size = 0;
     bool sized = false;
-    mutable std::optional<std::unordered_map<unsigned, QString>> names;
+    // Shared by the instances of one font, read on first use.
+    mutable std::shared_ptr<const NameIndex> names;
+    mutable std::shared_ptr<const std::vector<Axis>> axes;
 };
 
 Face::Face(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -472,6 +594,8 @@ std::optional<Face> openEntry(const std::shared_ptr<const FontFile>& file, const
     return Face(std::move(state));
 }
 
+int opensOnThisThread() { return opensHere; }
+
 std::vector<Entry> faceList(const QString& path) { return faceList(FontFile::open(path)); }
 
 namespace {
@@ -488,7 +612,7 @@ std::vector<Entry> buildFaceList(const std::shared_ptr<const FontFile>& file) {
         if (!base) {
             continue;
         }
-        NameIndex names;
+        std::shared_ptr<const NameIndex> names;
         for (Entry& entry : entriesOf(*base, index, names, faceLimit - list.size())) {
             entry.faceIndex = static_cast<int>(list.size());
             list.push_back(std::move(entry));
@@ -613,9 +737,10 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
     }
     const long count = first->face->num_faces;
     int position = 0;
-    // The list as it goes, for a collection: opening one of its faces again
-    // (the family rebuild does) then finds it instead of opening every face
-    // of the file once more, which for a CJK collection means copying its
+    // The list as it goes, for a file of more than one face (a collection,
+    // a font of named instances): opening one of its faces again (the
+    // family rebuild does) then finds it instead of opening every face of
+    // the file once more, which for a CJK collection means copying its
     // large tables ten times.
     std::vector<Entry> list;
     for (long index = 0; index < count && index < 0xFFFF && std::size_t(position) < faceLimit; ++index) {
@@ -623,18 +748,28 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
         if (!base) {
             continue;
         }
-        NameIndex names;
-        for (Entry& entry : entriesOf(*base, index, names, faceLimit - std::size_t(position))) {
+        std::shared_ptr<const NameIndex> names;
+        std::vector<Entry> entries = entriesOf(*base, index, names, faceLimit - std::size_t(position));
+        std::shared_ptr<const std::vector<Axis>> axes;
+        if (!entries.empty() && entries.front().isVariable) {
+            axes = std::make_shared<const std::vector<Axis>>(readAxes(*base, *names));
+        }
+        // One face of the font goes from instance to instance: opening each
+        // instance on its own reads the font's names and its list of
+        // instances again, so a font of thousands of instances would cost
+        // seconds.
+        for (Entry& entry : entries) {
             entry.faceIndex = position++;
-            if (count > 1) {
-                list.push_back(entry);
-            }
+            list.push_back(entry);
             std::optional<RawFace> raw;
-            if (entry.freetypeIndex == index && base->face != nullptr) {
-                raw = std::move(*base);
+            if (base && base->face != nullptr &&
+                (entry.freetypeIndex == base->face->face_index ||
+                 FT_Set_Named_Instance(base->face, static_cast<FT_UInt>(entry.freetypeIndex >> 16)) == 0)) {
+                raw = std::move(base);
             } else {
                 raw = openRaw(file, entry.freetypeIndex);
             }
+            base.reset();
             if (!raw) {
                 continue;
             }
@@ -643,20 +778,25 @@ void forEachFace(const std::shared_ptr<const FontFile>& file, double size,
             state->entry = std::move(entry);
             state->size = size;
             state->names = names;
+            state->axes = axes;
             setSize(state->raw, size, state->sized);
             Face face(std::move(state));
             visit(face);
+            // The face is the visitor's only while it visits.
+            if (face.state_ && face.state_->raw.face != nullptr) {
+                base = std::move(face.state_->raw);
+            }
         }
     }
-    if (count > 1) {
-        const std::shared_ptr<ListSlot> slot = listSlot(file->identity());
-        const std::lock_guard guard(slot->lock);
-        if (!slot->list) {
-            slot->bytes = listBytes(list);
-            slot->list = std::move(list);
+    if (list.size() > 1) {
+        {
+            const std::shared_ptr<ListSlot> slot = listSlot(file->identity());
+            const std::lock_guard guard(slot->lock);
+            if (!slot->list) {
+                slot->bytes = listBytes(list);
+                slot->list = std::move(list);
+            }
         }
-    }
-    if (count > 1) {
         trimFaceLists();
     }
 }
@@ -687,7 +827,7 @@ std::optional<QByteArray> Face::table(Tag tag) const { return loadTable(state_->
 
 QString Face::name(int nameID) const {
     if (!state_->names) {
-        state_->names = nameIndex(state_->raw.face);
+        state_->names = std::make_shared<const NameIndex>(nameIndex(state_->raw.face));
     }
     return nameID < 0 ? QString() : lookup(*state_->names, static_cast<unsigned>(nameID));
 }
@@ -759,39 +899,30 @@ std::optional<GlyphMetrics> Face::glyphMetrics(unsigned glyph) const {
 }
 
 std::vector<Axis> Face::axes() const {
-    std::vector<Axis> axes;
-    const MMVar mm(state_->raw.library->handle, state_->raw.face);
-    if (mm.var == nullptr) {
-        return axes;
+    if (!state_->axes) {
+        if (!state_->names) {
+            state_->names = std::make_shared<const NameIndex>(nameIndex(state_->raw.face));
+        }
+        state_->axes = std::make_shared<const std::vector<Axis>>(readAxes(state_->raw, *state_->names));
     }
-    for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
-        const FT_Var_Axis& source = mm.var->axis[a];
-        Axis axis;
-        axis.tag = static_cast<Tag>(source.tag);
-        axis.name = name(static_cast<int>(source.strid));
-        axis.minimum = fixedToDouble(source.minimum);
-        axis.defaultValue = fixedToDouble(source.def);
-        axis.maximum = fixedToDouble(source.maximum);
-        FT_UInt flags = 0;
-        axis.isHidden = FT_Get_Var_Axis_Flags(mm.var, a, &flags) == 0 &&
-                        (flags & FT_VAR_AXIS_FLAG_HIDDEN) != 0;
-        axes.push_back(std::move(axis));
-    }
-    return axes;
+    return *state_->axes;
 }
 
 Variation Face::coordinates() const {
     Variation values;
-    const MMVar mm(state_->raw.library->handle, state_->raw.face);
-    if (mm.var == nullptr || mm.var->num_axis == 0) {
+    if (!state_->axes) {
+        axes();
+    }
+    const std::vector<Axis>& list = *state_->axes;
+    if (list.empty()) {
         return values;
     }
-    std::vector<FT_Fixed> coords(mm.var->num_axis);
-    if (FT_Get_Var_Design_Coordinates(state_->raw.face, mm.var->num_axis, coords.data()) != 0) {
+    std::vector<FT_Fixed> coords(list.size());
+    if (FT_Get_Var_Design_Coordinates(state_->raw.face, static_cast<FT_UInt>(coords.size()), coords.data()) != 0) {
         return values;
     }
-    for (FT_UInt a = 0; a < mm.var->num_axis; ++a) {
-        values[static_cast<Tag>(mm.var->axis[a].tag)] = coordinateToDouble(coords[a]);
+    for (std::size_t a = 0; a < list.size(); ++a) {
+        values[list[a].tag] = coordinateToDouble(coords[a]);
     }
     return values;
 }

@@ -107,12 +107,18 @@ std::vector<Entry> faceList(const QString& path);
 std::vector<Entry> faceList(const std::shared_ptr<const FontFile>& file);
 
 // Face lists are kept for the last few files read, by device, inode, size
-// and modification time, for every thread, up to 32 files and 2 MiB; this
-// forgets them.
+// and modification time, for every thread, up to 32 files and 8 MiB, room
+// for the list of a font of some 15,000 named instances: a list not kept is
+// built again for every face of the file opened; this forgets them.
 void forgetFaceLists();
-constexpr std::int64_t faceListByteLimit = 2LL * 1024 * 1024;
+constexpr std::int64_t faceListByteLimit = 8LL * 1024 * 1024;
 // What the kept face lists hold, in bytes.
 std::int64_t keptFaceListBytes();
+
+// How many times the calling thread has had FreeType open a face of a
+// file so far: each opening reads the font's directory, names and list of
+// instances anew.
+int opensOnThisThread();
 
 // Opens every face of the list at a size in points and hands each to the
 // visitor in order, opening each face once.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 using testsupport::fixture;
@@ -214,6 +215,138 @@ TEST_F(FontReading, ACollectionOfTooManyFacesIsReadUpToTheLimit) {
     EXPECT_EQ(record.faces.back().faceIndex, int(FontFace::faceLimit) - 1);
     EXPECT_EQ(record.faces.back().family, "Kestova Fix Swarm");
     EXPECT_EQ(record.hash, sha256Of("instance-swarm.ttc"));
+}
+
+// Fonts of thousands of named instances: every instance is read, with the
+// names and traits of its own, while FreeType opens each font of the file
+// about once; opening each instance anew (it rereads the font's names and
+// instances) made such a file take seconds to read and minutes to list.
+TEST_F(FontReading, ThousandsOfNamedInstancesAreReadWithoutOpeningEachAnew) {
+    struct Case {
+        const char* file;
+        // Faces of each font of the file: its default, then its instances.
+        std::vector<std::pair<QString, int>> fonts;
+        // The PostScript names of the file's instances start so, when the
+        // font names them.
+        std::vector<QString> prefixes;
+    };
+    const Case cases[] = {
+        {"thousands-instances.ttf", {{"Kestova Fix Thousands", 5001}}, {QString()}},
+        {"thousands-instances.ttc",
+         {{"Kestova Fix Thousands A", 2001}, {"Kestova Fix Thousands B", 5001}, {"Kestova Fix Thousands C", 2001}},
+         {"KFxThA-", QString(), "KFxThC-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = place(QString::fromLatin1(c.file), QStringLiteral("lib/") + QString::fromLatin1(c.file));
+        FontFace::forgetFaceLists();
+        const int opensBefore = FontFace::opensOnThisThread();
+        const FileRecord record = read(path);
+        EXPECT_LE(FontFace::opensOnThisThread() - opensBefore, 2 * int(c.fonts.size()));
+
+        std::size_t at = 0;
+        std::set<QString> postScriptNames;
+        for (std::size_t f = 0; f < c.fonts.size(); ++f) {
+            const auto& [family, count] = c.fonts[f];
+            ASSERT_LE(at + std::size_t(count), record.faces.size());
+            EXPECT_EQ(record.faces[at].style, "Regular");
+            EXPECT_EQ(record.faces[at].weight, 0);
+            for (int i = 0; i + 1 < count; ++i) {
+                const FaceRecord& face = record.faces[at + std::size_t(i) + 1];
+                SCOPED_TRACE(i);
+                EXPECT_EQ(face.faceIndex, int(at) + i + 1);
+                EXPECT_EQ(face.family, family);
+                EXPECT_EQ(face.style, QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')));
+                // Each instance at its own weight: 100 + 8 * (i % 100).
+                EXPECT_DOUBLE_EQ(face.weight, FontFace::weightTrait(100 + 8 * (i % 100)));
+                EXPECT_TRUE(face.isVariable);
+                if (!c.prefixes[f].isEmpty()) {
+                    EXPECT_EQ(face.postScriptName, c.prefixes[f] + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')));
+                }
+                EXPECT_FALSE(face.postScriptName.isEmpty());
+                postScriptNames.insert(face.postScriptName);
+            }
+            at += std::size_t(count);
+        }
+        EXPECT_EQ(record.faces.size(), at);
+        // Every instance named apart, the ones FreeType names too.
+        EXPECT_EQ(postScriptNames.size(), at - c.fonts.size());
+
+        // A face of the file opened afterwards, as a preview of one of its
+        // styles does: the file's list is kept, each face opens once.
+        for (const int faceIndex : {1, 4000, 2, 5000}) {
+            if (std::size_t(faceIndex) >= record.faces.size()) {
+                continue;
+            }
+            const int opens = FontFace::opensOnThisThread();
+            const std::optional<FontFace::Face> face = FontReader::font(path, faceIndex, 12);
+            ASSERT_TRUE(face) << faceIndex;
+            EXPECT_EQ(face->entry().names.postScriptName, record.faces[std::size_t(faceIndex)].postScriptName);
+            EXPECT_EQ(FontFace::opensOnThisThread() - opens, 1) << faceIndex;
+        }
+    }
+}
+
+// Instances that name no PostScript name get the one FreeType makes from
+// their style, also two instances at one place, read in turn, and one at
+// the default: each its own, never the name of the instance before it.
+TEST_F(FontReading, InstancesWithoutPostScriptNamesAtOnePlaceAreNamedEachAfterItsStyle) {
+    const QString path = place(QStringLiteral("variable-unnamed.ttf"), QStringLiteral("lib/Unnamed.ttf"));
+    const std::vector<QString> expected{"KestovaFixUnnamed-Regular", "KestovaFixUnnamed-Black",
+                                        "KestovaFixUnnamed-Heavy", "KestovaFixUnnamed-Light"};
+    FontFace::forgetFaceLists();
+    std::vector<QString> read;
+    for (const FaceRecord& face : this->read(path).faces) {
+        read.push_back(face.postScriptName);
+    }
+    EXPECT_EQ(read, expected);
+    FontFace::forgetFaceLists();
+    std::vector<QString> listed;
+    for (const FontFace::Entry& entry : FontFace::faceList(path)) {
+        listed.push_back(entry.names.postScriptName);
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+// Names kept only in a legacy East Asian encoding read as the text they
+// are, not as UTF-16 made of their bytes (which gave an unrelated row of
+// ideographs) nor left out.
+TEST_F(FontReading, NamesInALegacyEastAsianEncodingReadAsTheirText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"names-windows-sjis.ttf", "\u30c6\u30b9\u30c8\u660e\u671d"},
+        {"names-mac-japanese.ttf", "\u30c6\u30b9\u30c8\u30b4\u30b7\u30c3\u30af"},
+    };
+    for (const auto& [file, family] : cases) {
+        SCOPED_TRACE(file);
+        const FileRecord record = read(place(QString::fromLatin1(file), QStringLiteral("Folder/") + file));
+        ASSERT_EQ(record.faces.size(), 1U);
+        EXPECT_EQ(record.faces[0].family, QString::fromUtf8(family));
+        EXPECT_EQ(record.faces[0].style, "Regular");
+    }
+}
+
+// Faces in one folder whose family names show nothing take the folder's
+// name as family and their full names as styles; a full name that shows
+// nothing or has at most two characters gives way to the file's name, so
+// the styles can be told apart and are not blank.
+TEST_F(FontReading, FacesOfNamesThatShowNothingTakeTheirFileNamesAsStyles) {
+    const struct {
+        const char* file;
+        const char* relative;
+        const char* style;
+    } cases[] = {
+        {"blank-spaces.ttf", "Blank/Spaces.ttf", "Spaces"},
+        {"blank-marks.ttf", "Blank/Marks.ttf", "Marks"},
+        {"blank-full-2.ttf", "Blank/Two.ttf", "Two"},
+        {"blank-full-3.ttf", "Blank/Three.ttf", "Abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const FileRecord record = read(place(QString::fromLatin1(c.file), QString::fromLatin1(c.relative)));
+        ASSERT_EQ(record.faces.size(), 1U);
+        EXPECT_EQ(record.faces[0].family, "Blank");
+        EXPECT_EQ(record.faces[0].style, c.style);
+    }
 }
 
 TEST(FontReaderPlaceholder, FamilyFromFolderElseFileName) {

@@ -170,7 +170,15 @@ TEST_F(LibraryQueriesTest, SearchMatchesPrefixesOfEveryWord) {
     face(garamond, "/f/g.otf", 0, "Regular", 0);
     const auto other = family("Next Generation");
     face(other, "/f/n.otf", 0, "Regular", 0);
-    for (const auto id : {avenir, garamond, other}) {
+    // Names whose marks the index does not fold away: the query finds them
+    // typed precomposed or decomposed alike.
+    const auto viet = family("Việt Sans");
+    face(viet, "/f/v.otf", 0, "Regular", 0);
+    const auto greek = family("Ἀθήνα");
+    face(greek, "/f/gr.otf", 0, "Regular", 0);
+    const auto hangul = family("가나 Gothic");
+    face(hangul, "/f/h.otf", 0, "Regular", 0);
+    for (const auto id : {avenir, garamond, other, viet, greek, hangul}) {
         library->updateSearchRow(id);
     }
     using Ids = std::set<std::int64_t>;
@@ -194,6 +202,12 @@ TEST_F(LibraryQueriesTest, SearchMatchesPrefixesOfEveryWord) {
         {"aven\0nex"sv, {avenir}},
         {"Garamond\0"sv, {garamond}},
         {"\0"sv, {}},
+        {"Việt", {viet}},
+        {"Việt", {viet}},
+        {"Ἀθή", {greek}},
+        {"Ἀθή", {greek}},
+        {"가나", {hangul}},
+        {"가나", {hangul}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(library->search(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))), c.expected)

@@ -22,7 +22,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -859,6 +861,45 @@ TEST_F(LibrarySyncTest, ItalicNamedInstancesOfVariableFilesMakeTheirFamilyItalic
         }
     }
     EXPECT_EQ(shown, (QStringList{"Kestova Fix Var Ital", "Kestova Fix Var Slant"}));
+}
+
+// A file of 5000 named instances and a collection of three such fonts: a
+// sync lists every instance as a style of its family, in the file's order,
+// each with its own PostScript name.
+TEST_F(LibrarySyncTest, EveryStyleOfFontsOfThousandsOfInstancesIsListed) {
+    place("thousands-instances.ttf", "Thousands.ttf");
+    place("thousands-instances.ttc", "Thousands.ttc");
+    const SyncReport report = sync();
+    EXPECT_EQ(report.newFamilies, (std::vector<QString>{"Kestova Fix Thousands", "Kestova Fix Thousands A",
+                                                        "Kestova Fix Thousands B", "Kestova Fix Thousands C"}));
+    const std::map<QString, std::size_t> instances{{"Kestova Fix Thousands", 5000},
+                                                   {"Kestova Fix Thousands A", 2000},
+                                                   {"Kestova Fix Thousands B", 5000},
+                                                   {"Kestova Fix Thousands C", 2000}};
+    for (const FamilySummary& family : library->families()) {
+        SCOPED_TRACE(family.name.toStdString());
+        ASSERT_TRUE(instances.contains(family.name));
+        const std::vector<FaceDetail> faces = library->faces(family.id);
+        const std::size_t count = instances.at(family.name);
+        ASSERT_EQ(faces.size(), count + 1);
+        std::set<QString> styles;
+        std::set<QString> postScriptNames;
+        std::set<std::int64_t> indexes;
+        for (const FaceDetail& face : faces) {
+            styles.insert(face.style);
+            postScriptNames.insert(face.postScriptName);
+            indexes.insert(face.faceIndex);
+        }
+        std::set<QString> expected{"Regular"};
+        for (std::size_t i = 0; i < count; ++i) {
+            expected.insert(QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')));
+        }
+        EXPECT_EQ(styles, expected);
+        EXPECT_EQ(postScriptNames.size(), count + 1);
+        EXPECT_FALSE(postScriptNames.contains(QString()));
+        EXPECT_EQ(indexes.size(), count + 1);
+    }
+    EXPECT_EQ(texts(db(), "SELECT count(*) FROM faces WHERE read_status = 'ok'"), (std::vector<QString>{"14004"}));
 }
 
 TEST_F(LibrarySyncTest, RowsAnOlderReaderWroteWronglyAreReadAgainOnce) {

@@ -661,6 +661,23 @@ TEST(FontFace, KeptFaceListsAreBoundedInBytes) {
     FontFace::forgetFaceLists();
     EXPECT_EQ(FontFace::keptFaceListBytes(), 0);
 
+    // Lists of 5001 faces, some 2.5 MB each: the newest is kept, so the
+    // faces of the file opened next find it, and the older ones go once
+    // the bytes are reached.
+    const QByteArray thousands = testsupport::readFile(fixture("thousands-instances.ttf"));
+    for (int i = 0; i < 5; ++i) {
+        const QString path = home.path(QStringLiteral("fonts/thousands-%1.ttf").arg(i));
+        testsupport::writeFile(path, thousands);
+        ASSERT_EQ(FontFace::faceList(path).size(), 5001U);
+        EXPECT_LE(FontFace::keptFaceListBytes(), FontFace::faceListByteLimit) << "after copy " << i;
+        const int opens = FontFace::opensOnThisThread();
+        const std::vector<FontFace::Entry> again = FontFace::faceList(path);
+        EXPECT_EQ(FontFace::opensOnThisThread(), opens) << "after copy " << i;
+        ASSERT_EQ(again.size(), 5001U);
+        EXPECT_EQ(again.back().names.style, "S4999");
+    }
+    FontFace::forgetFaceLists();
+
     // A collection's list kept while its faces are visited counts too.
     const QString collection = home.path(QStringLiteral("fonts/many-faces.ttc"));
     testsupport::writeFile(collection, testsupport::readFile(fixture("many-faces.ttc")));
