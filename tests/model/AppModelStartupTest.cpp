@@ -3,9 +3,12 @@
 #include "platform/FontRegistry.h"
 #include "store/DataMirror.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -373,3 +376,54 @@ TEST_F(AppModelStartupTest, FontsLeftOnUntilQuitByAnEarlierRunGoOff) {
 }
 
 } // namespace
+
+TEST_F(AppModelStartupTest, AnIndexTheWorldSpoiledStopsTheStartUpWithItsSentenceAndKeepsEveryFile) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    ASSERT_FALSE(start().families().empty());
+    reopenDefaults();
+    const QString database = AppPaths::databaseURL();
+    const QString collections = QDir(AppPaths::dataFolder()).filePath(QStringLiteral("collections.json"));
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray good = bytesOf(database);
+    const QByteArray kept = bytesOf(collections);
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_FALSE(kept.isEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        QString says;
+    };
+    const std::vector<Case> cases = {
+        {"made by a newer version",
+         [&] { SQLiteDatabase(database).exec("PRAGMA user_version = 7"); },
+         QStringLiteral("was made by a newer version of Kestova")},
+        {"cut short", [&] { ASSERT_TRUE(QFile::resize(database, 4096)); }, QStringLiteral("is damaged")},
+        {"a FIFO that may only be read",
+         [&] {
+             testsupport::makeFifo(database);
+             ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+         },
+         QStringLiteral("is a FIFO, not a file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(database);
+        testsupport::writeFile(database, good);
+        c.spoil();
+        const QByteArray before = bytesOf(database);
+        const testsupport::HangGuard guard(c.name);
+        AppModel& model = start();
+        EXPECT_EQ(model.status(), QStringLiteral("Library failed to open"));
+        ASSERT_TRUE(model.openFailure());
+        EXPECT_TRUE(model.openFailure()->message.contains(c.says)) << model.openFailure()->message.toStdString();
+        EXPECT_TRUE(model.openFailure()->message.contains(database)) << model.openFailure()->message.toStdString();
+        EXPECT_FALSE(model.worker);
+        reopenDefaults();
+        EXPECT_EQ(bytesOf(database), before) << "the index is left as it was";
+        EXPECT_EQ(bytesOf(collections), kept) << "the collections are left as they were";
+    }
+}
