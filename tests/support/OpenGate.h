@@ -1,0 +1,80 @@
+#pragma once
+
+// Holds up the next opening of a file, so a test can change the world at
+// that very step of the code under test and then let it go on: the kernel
+// asks this gate (fanotify's permission events) before the file is opened,
+// and the opening waits, whatever its flags, until the gate answers. The
+// test waits for that state, never for time. Needs the power to watch files
+// (CAP_SYS_ADMIN); isReady() says whether the gate could be set.
+
+#include "SpinUntil.h"
+
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+class OpenGate final {
+public:
+    explicit OpenGate(const QString& path) {
+        group_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (group_ >= 0 &&
+            ::fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, QFile::encodeName(path).constData()) != 0) {
+            ::close(group_);
+            group_ = -1;
+        }
+    }
+    ~OpenGate() { release(); }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+
+    bool isReady() const { return group_ >= 0; }
+
+    // Waits until another thread or process is held at its opening.
+    bool awaitOpener() {
+        if (group_ < 0) {
+            return false;
+        }
+        pollfd ready{group_, POLLIN, 0};
+        if (::poll(&ready, 1, int(waitLimit.count())) != 1) {
+            return false;
+        }
+        fanotify_event_metadata event{};
+        if (::read(group_, &event, sizeof event) < ssize_t(sizeof event) || event.vers != FANOTIFY_METADATA_VERSION) {
+            return false;
+        }
+        held_ = event.fd;
+        return true;
+    }
+
+    // Lets the held opening, and every one after it, go on.
+    void release() {
+        if (held_) {
+            const fanotify_response allow{*held_, FAN_ALLOW};
+            EXPECT_EQ(::write(group_, &allow, sizeof allow), ssize_t(sizeof allow)) << std::strerror(errno);
+            ::close(*held_);
+            held_.reset();
+        }
+        if (group_ >= 0) {
+            ::close(group_);
+            group_ = -1;
+        }
+    }
+
+private:
+    int group_ = -1;
+    std::optional<int> held_;
+};
+
+} // namespace testsupport
