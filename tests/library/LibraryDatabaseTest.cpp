@@ -354,6 +354,7 @@ TEST_F(LibraryDatabaseTest, WhatSitsAtTheDatabasesNameIsNamedAndLeftAsItWas) {
         open()->database().run("INSERT INTO families(name) VALUES('Alpha')");
         databasePath = folder + QStringLiteral("/library.sqlite");
     };
+    std::vector<std::unique_ptr<testsupport::SocketFile>> sockets;
     struct Case {
         const char* name;
         std::function<void(const QString& path)> make;
@@ -374,6 +375,12 @@ TEST_F(LibraryDatabaseTest, WhatSitsAtTheDatabasesNameIsNamedAndLeftAsItWas) {
              ASSERT_EQ(::chmod(QFile::encodeName(path + QStringLiteral("-wal")).constData(), 0444), 0);
          },
          QStringLiteral("-wal is a FIFO, not a file")},
+        {"a socket at the shared memory's name",
+         [&](const QString& path) {
+             made(path);
+             sockets.push_back(std::make_unique<testsupport::SocketFile>(path + QStringLiteral("-shm")));
+         },
+         QStringLiteral("-shm is a socket, not a file")},
         {"a link to a FIFO",
          [&](const QString& path) {
              testsupport::makeFifo(other + QStringLiteral("/fifo"));
