@@ -193,14 +193,12 @@ std::optional<QString> blockedLevel(const QString& destination, const QStringLis
 // The fonts folder as it was made. The copies name it by path, so a folder
 // moved away and replaced, by another folder or by a link to one, while
 // they are written would take them elsewhere: each copy checks that the
-// path still leads, without a link below the destination, to this folder.
+// path still leads to this folder as it begins and before it takes its name.
 class MadeFolder final {
 public:
-    MadeFolder(QString destination, QStringList levels, QString path)
-        : destination_(std::move(destination)), levels_(std::move(levels)), path_(std::move(path)),
-          identity_(identityOf(path_)) {}
+    explicit MadeFolder(QString path) : path_(std::move(path)), identity_(identityOf(path_)) {}
 
-    bool isThere() const { return identity_ && !blockedLevel(destination_, levels_) && identityOf(path_) == identity_; }
+    bool isThere() const { return identity_ && identityOf(path_) == identity_; }
 
     // Throws when the folder is no longer the one made.
     void check() const {
@@ -222,8 +220,6 @@ private:
         return std::pair(info.st_dev, info.st_ino);
     }
 
-    QString destination_;
-    QStringList levels_;
     QString path_;
     std::optional<std::pair<dev_t, ino_t>> identity_;
 };
@@ -474,7 +470,7 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     if (!QDir().mkpath(fontsFolder) || blockedLevel(destination, levels)) {
         throw Failure(QStringLiteral("The folder ") + fontsFolder + QStringLiteral(" could not be created."));
     }
-    const MadeFolder made(destination, levels, fontsFolder);
+    const MadeFolder made(fontsFolder);
     for (const auto& [source, name] : copies) {
         copyToNewFile(source, name, made);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Holds up the next opening of a file, so a test can change the world at
+// Holds up the next opening (or read) of a file, so a test can change the world at
 // that very step of the code under test and then let it go on: the kernel
 // asks this gate (fanotify's permission events) before the file is opened,
 // and the opening waits, whatever its flags, until the gate answers. The
@@ -27,10 +27,15 @@ namespace testsupport {
 
 class OpenGate final {
 public:
-    explicit OpenGate(const QString& path) {
+    // The step of the code under test that is held: opening the file, or
+    // its first read once open.
+    enum class Step { open, read };
+
+    explicit OpenGate(const QString& path, Step step = Step::open) {
+        const auto mask = step == Step::open ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
         group_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
         if (group_ >= 0 &&
-            ::fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, QFile::encodeName(path).constData()) != 0) {
+            ::fanotify_mark(group_, FAN_MARK_ADD, mask, AT_FDCWD, QFile::encodeName(path).constData()) != 0) {
             ::close(group_);
             group_ = -1;
         }
@@ -41,7 +46,7 @@ public:
 
     bool isReady() const { return group_ >= 0; }
 
-    // Waits until another thread or process is held at its opening.
+    // Waits until another thread or process is held at that step.
     bool awaitOpener() {
         if (group_ < 0) {
             return false;
@@ -58,7 +63,7 @@ public:
         return true;
     }
 
-    // Lets the held opening, and every one after it, go on.
+    // Lets the held step, and every one after it, go on.
     void release() {
         if (held_) {
             const fanotify_response allow{*held_, FAN_ALLOW};

@@ -621,16 +621,20 @@ TEST_F(WebExportFolder, AFullDiskOrACrashMidCopyLeavesNoCutFile) {
 // style sheet naming fonts that are not there.
 TEST_F(WebExportFolder, AFolderReplacedWhileTheFontsAreCopiedStopsTheExport) {
     const QString outside = home().path(QStringLiteral("outside"));
+    using Step = testsupport::OpenGate::Step;
     const struct {
         const char* name;
         const char* folder; // the fonts folder below the destination
         const char* swap;   // what is replaced, below the destination; empty for the destination itself
         bool byLink;
+        Step step; // where the copy of B.ttf is when the folder is replaced
     } cases[] = {
-        {"the fonts folder by a link", "web/fonts", "web/fonts", true},
-        {"the fonts folder by another folder", "web/fonts", "web/fonts", false},
-        {"a folder on the way by a link", "web/fonts", "web", true},
-        {"the destination itself by a link", "", "", true},
+        {"the fonts folder by a link", "web/fonts", "web/fonts", true, Step::open},
+        {"the fonts folder by another folder", "web/fonts", "web/fonts", false, Step::open},
+        {"a folder on the way by a link", "web/fonts", "web", true, Step::open},
+        {"the destination itself by a link", "", "", true, Step::open},
+        {"the fonts folder by a link as the copy is read", "web/fonts", "web/fonts", true, Step::read},
+        {"the fonts folder by another folder as the copy is read", "web/fonts", "web/fonts", false, Step::read},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -643,8 +647,8 @@ TEST_F(WebExportFolder, AFolderReplacedWhileTheFontsAreCopiedStopsTheExport) {
         const QString fonts = QString::fromUtf8(c.folder).isEmpty() ? site : site + QStringLiteral("/web/fonts");
         QDir().mkpath(site);
 
-        // The export is held as it opens the second font, B.ttf.
-        testsupport::OpenGate gate(home().path(QStringLiteral("library/B.ttf")));
+        // The export is held as it opens, or reads, the second font, B.ttf.
+        testsupport::OpenGate gate(home().path(QStringLiteral("library/B.ttf")), c.step);
         if (!gate.isReady()) {
             GTEST_SKIP() << "this process may not watch the opening of files";
         }
