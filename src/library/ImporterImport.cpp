@@ -77,9 +77,6 @@ bool copyFile(const QString& source, const QString& target, const QString& libra
                  QStringLiteral(" in the library is a link or was replaced while the font was copied");
         return true;
     };
-    if (folderChanged()) {
-        return false;
-    }
     RegularFile in = RegularFile::open(source);
     if (!in.isOpen()) {
         reason = in.reason();
