@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -159,16 +160,32 @@ TEST_F(RunTest, NoCopyGoesThroughALinkOnTheWayToItsFolder) {
     const QString foundry = QFileInfo(*family).path();
     const QString linked = QStringLiteral(" (its folder ") + *family +
                            QStringLiteral(" in the library is a link or was replaced while the font was copied)");
+    // How often the second font is opened up to its copy, the last time.
+    int opensToCopy = 0;
+    {
+        testsupport::OpenGate counter(version);
+        std::atomic<bool> done = false;
+        std::thread importer([&] {
+            Importer::importFiles({plain, version}, home().path(QStringLiteral("Scratch Library")), {}, std::nullopt);
+            done = true;
+        });
+        opensToCopy = counter.passUntil([&] { return done.load(); });
+        importer.join();
+    }
+    enum class When { before, afterFirstCopy, asSecondIsCopied };
     const struct {
         const char* name;
-        bool whileCopying; // else beforehand
+        When when;
         bool foundryLevel; // else the family's own folder
         QStringList copied;
         QStringList refused;
     } cases[] = {
-        {"the foundry folder beforehand", false, true, {}, {"Plain.ttf" + linked, "Plain v2.ttf" + linked}},
-        {"the family folder beforehand", false, false, {}, {"Plain.ttf" + linked, "Plain v2.ttf" + linked}},
-        {"the family folder after the first copy", true, false, {"Plain.ttf"}, {"Plain v2.ttf" + linked}},
+        {"the foundry folder beforehand", When::before, true, {}, {"Plain.ttf" + linked, "Plain v2.ttf" + linked}},
+        {"the family folder beforehand", When::before, false, {}, {"Plain.ttf" + linked, "Plain v2.ttf" + linked}},
+        {"the family folder after the first copy", When::afterFirstCopy, false, {"Plain.ttf"},
+         {"Plain v2.ttf" + linked}},
+        {"the family folder as the second is copied", When::asSecondIsCopied, false, {"Plain.ttf"},
+         {"Plain v2.ttf" + linked}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,20 +193,22 @@ TEST_F(RunTest, NoCopyGoesThroughALinkOnTheWayToItsFolder) {
         QDir(outside).removeRecursively();
         QDir().mkpath(outside);
         const QString swapped = c.foundryLevel ? foundry : *family;
-        if (!c.whileCopying) {
+        if (c.when == When::before) {
             QDir().mkpath(QFileInfo(swapped).path());
             ASSERT_TRUE(QFile::link(outside, swapped));
         }
         Outcome outcome;
         {
-            // The run is held as it first opens the second font.
+            // The run is held as it first opens the second font, or as it
+            // opens it to copy it.
             testsupport::OpenGate gate(version);
-            if (c.whileCopying && !gate.isReady()) {
+            if (c.when != When::before && (!gate.isReady() || opensToCopy < 2)) {
                 GTEST_SKIP() << "this process may not watch the opening of files";
             }
             std::thread importer([&] { outcome = runPlans({planOf({}, {url(plain), url(version)})}); });
             const testsupport::HangGuard guard(c.name);
-            if (gate.awaitOpener() && c.whileCopying) {
+            const int passed = c.when == When::asSecondIsCopied ? opensToCopy - 1 : 0;
+            if (gate.awaitOpener(passed) && c.when != When::before) {
                 EXPECT_TRUE(QFileInfo::exists(*family + QStringLiteral("/Plain.ttf")));
                 EXPECT_TRUE(QFile::rename(*family, *family + QStringLiteral(" moved")));
                 EXPECT_TRUE(QFile::link(outside, *family));

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -46,13 +47,55 @@ public:
 
     bool isReady() const { return group_ >= 0; }
 
-    // Waits until another thread or process is held at that step.
-    bool awaitOpener() {
+    // Waits until another thread or process is held at that step, letting
+    // the first `passed` of them go on.
+    bool awaitOpener(int passed = 0) {
+        for (int seen = 0;; ++seen) {
+            if (!next(int(waitLimit.count()))) {
+                return false;
+            }
+            if (seen == passed) {
+                return true;
+            }
+            allow();
+        }
+    }
+
+    // Lets every step go on as it comes until `finished` holds; gives how
+    // many there were.
+    int passUntil(const std::function<bool()>& finished) {
+        int count = 0;
+        while (!finished()) {
+            // A short poll only so that `finished` is asked again.
+            if (next(10)) {
+                allow();
+                ++count;
+            }
+        }
+        while (next(0)) {
+            allow();
+            ++count;
+        }
+        return count;
+    }
+
+    // Lets the held step, and every one after it, go on.
+    void release() {
+        allow();
+        if (group_ >= 0) {
+            ::close(group_);
+            group_ = -1;
+        }
+    }
+
+private:
+    // Takes the next held step within the time given (an end, not a wait).
+    bool next(int milliseconds) {
         if (group_ < 0) {
             return false;
         }
         pollfd ready{group_, POLLIN, 0};
-        if (::poll(&ready, 1, int(waitLimit.count())) != 1) {
+        if (::poll(&ready, 1, milliseconds) != 1) {
             return false;
         }
         fanotify_event_metadata event{};
@@ -63,21 +106,15 @@ public:
         return true;
     }
 
-    // Lets the held step, and every one after it, go on.
-    void release() {
+    void allow() {
         if (held_) {
-            const fanotify_response allow{*held_, FAN_ALLOW};
-            EXPECT_EQ(::write(group_, &allow, sizeof allow), ssize_t(sizeof allow)) << std::strerror(errno);
+            const fanotify_response answer{*held_, FAN_ALLOW};
+            EXPECT_EQ(::write(group_, &answer, sizeof answer), ssize_t(sizeof answer)) << std::strerror(errno);
             ::close(*held_);
             held_.reset();
         }
-        if (group_ >= 0) {
-            ::close(group_);
-            group_ = -1;
-        }
     }
 
-private:
     int group_ = -1;
     std::optional<int> held_;
 };
