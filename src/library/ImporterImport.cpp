@@ -63,8 +63,9 @@ std::optional<FolderIdentity> plainFolder(const QString& folder, const QString& 
 // waited on or read without end. The copy takes its name in the library
 // only once it is whole and on disk: the folder's watcher never meets it
 // half written, and a failure or a crash leaves nothing. Its folder is
-// checked as the copy begins and again before it takes its name, so a
-// folder moved or replaced by a link meanwhile takes nothing. The disk is
+// checked as it is when the copy begins and again before the copy takes its
+// name, so a folder moved or replaced by a link meanwhile takes nothing; an
+// unnamed copy written there vanishes. The disk is
 // synced once for the whole import (see importFiles).
 bool copyFile(const QString& source, const QString& target, const QString& libraryFolder, QString& reason) {
     const QString folder = QFileInfo(target).path();
@@ -80,9 +81,6 @@ bool copyFile(const QString& source, const QString& target, const QString& libra
     RegularFile in = RegularFile::open(source);
     if (!in.isOpen()) {
         reason = in.reason();
-        return false;
-    }
-    if (folderChanged()) {
         return false;
     }
     AtomicFile out(target, AtomicFile::Mode::create, AtomicFile::Sync::later);
