@@ -396,12 +396,32 @@ TEST_F(AppModelStartupTest, AnIndexTheWorldSpoiledStopsTheStartUpWithItsSentence
         const char* name;
         std::function<void()> spoil;
         QString says;
+        // Found as the index opens, before anything is written; else when
+        // the list is read, after the open wrote its tags.
+        bool atOpen = true;
     };
     const std::vector<Case> cases = {
         {"made by a newer version",
          [&] { SQLiteDatabase(database).exec("PRAGMA user_version = 7"); },
          QStringLiteral("was made by a newer version of Kestova")},
         {"cut short", [&] { ASSERT_TRUE(QFile::resize(database, 4096)); }, QStringLiteral("is damaged")},
+        // Found only when the list is read, after the open.
+        {"damaged in the family table",
+         [&] {
+             std::int64_t page = 0;
+             std::int64_t size = 0;
+             {
+                 SQLiteDatabase db(database);
+                 page = db.scalarInt("SELECT rootpage FROM sqlite_master WHERE name = 'families'").value_or(0);
+                 size = db.scalarInt("PRAGMA page_size").value_or(0);
+             }
+             ASSERT_GT(page, 1);
+             QFile file(database);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek((page - 1) * size));
+             ASSERT_EQ(file.write(QByteArray(int(size), '\xff')), size);
+         },
+         QStringLiteral("is damaged"), false},
         {"a FIFO that may only be read",
          [&] {
              testsupport::makeFifo(database);
@@ -421,9 +441,11 @@ TEST_F(AppModelStartupTest, AnIndexTheWorldSpoiledStopsTheStartUpWithItsSentence
         ASSERT_TRUE(model.openFailure());
         EXPECT_TRUE(model.openFailure()->message.contains(c.says)) << model.openFailure()->message.toStdString();
         EXPECT_TRUE(model.openFailure()->message.contains(database)) << model.openFailure()->message.toStdString();
-        EXPECT_FALSE(model.worker);
+        EXPECT_EQ(bool(model.worker), !c.atOpen);
         reopenDefaults();
-        EXPECT_EQ(bytesOf(database), before) << "the index is left as it was";
+        if (c.atOpen) {
+            EXPECT_EQ(bytesOf(database), before) << "the index is left as it was";
+        }
         EXPECT_EQ(bytesOf(collections), kept) << "the collections are left as they were";
     }
 }
