@@ -211,8 +211,8 @@ QString Library::openFailureText(const SQLError& error, const QString& path) {
                               "away and %2; your collections and tags are kept in other files.")
             .arg(path, buildAgain);
     case SQLError::Cause::notWritable:
-        return QStringLiteral("Kestova cannot write its library database %1. Make sure you may write the file and "
-                              "its folder, then open Kestova again.")
+        return QStringLiteral("Kestova cannot open or write its library database %1. Make sure you may read and "
+                              "write the file and its folder, then open Kestova again.")
             .arg(path);
     case SQLError::Cause::other: break;
     }

@@ -419,13 +419,19 @@ TEST_F(LibraryDatabaseTest, WhatSitsAtTheDatabasesNameIsNamedAndLeftAsItWas) {
              made(path);
              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
          },
-         QStringLiteral("Kestova cannot write its library database")},
+         QStringLiteral("Kestova cannot open or write its library database")},
         {"a database in a folder that may only be read",
          [&](const QString& path) {
              made(path);
              ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
          },
-         QStringLiteral("Kestova cannot write its library database")},
+         QStringLiteral("Kestova cannot open or write its library database")},
+        {"a database in a folder that may not be entered",
+         [&](const QString& path) {
+             made(path);
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+         },
+         QStringLiteral("Kestova cannot open or write its library database")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
