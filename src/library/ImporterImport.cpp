@@ -10,10 +10,15 @@
 #include "platform/FontFace.h"
 #include "platform/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace Importer {
 namespace {
@@ -31,13 +36,48 @@ bool makeFolder(const QString& folder, QString& reason) {
     return true;
 }
 
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+// The folder a copy goes to, when every level of it below the library folder
+// is a folder and none is a link: the names come from the font, and a copy
+// never lands outside the library through a link on the way.
+std::optional<FolderIdentity> plainFolder(const QString& folder, const QString& libraryFolder) {
+    QString path = libraryFolder;
+    for (const QString& level : QDir(libraryFolder).relativeFilePath(folder).split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + level;
+        struct stat info {};
+        if (level == QStringLiteral("..") || ::lstat(QFile::encodeName(path).constData(), &info) != 0 ||
+            !S_ISDIR(info.st_mode)) {
+            return std::nullopt;
+        }
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FolderIdentity(info.st_dev, info.st_ino);
+}
+
 // Copies the regular file at `source` to the new file `target`; a file
 // swapped for a FIFO or a device since it was hashed is refused, never
 // waited on or read without end. The copy takes its name in the library
 // only once it is whole and on disk: the folder's watcher never meets it
-// half written, and a failure or a crash leaves nothing. The disk is
+// half written, and a failure or a crash leaves nothing. Its folder is
+// checked as it is when the copy begins and again before the copy takes its
+// name, so a folder moved or replaced by a link meanwhile takes nothing; an
+// unnamed copy written there vanishes. The disk is
 // synced once for the whole import (see importFiles).
-bool copyFile(const QString& source, const QString& target, QString& reason) {
+bool copyFile(const QString& source, const QString& target, const QString& libraryFolder, QString& reason) {
+    const QString folder = QFileInfo(target).path();
+    const std::optional<FolderIdentity> identity = plainFolder(folder, libraryFolder);
+    const auto folderChanged = [&] {
+        if (identity && plainFolder(folder, libraryFolder) == identity) {
+            return false;
+        }
+        reason = QStringLiteral("its folder ") + folder +
+                 QStringLiteral(" in the library is a link or was replaced while the font was copied");
+        return true;
+    };
     RegularFile in = RegularFile::open(source);
     if (!in.isOpen()) {
         reason = in.reason();
@@ -48,8 +88,15 @@ bool copyFile(const QString& source, const QString& target, QString& reason) {
         reason = out.errorString();
         return false;
     }
-    if (!in.copyTo(out) || !out.commit()) {
+    if (!in.copyTo(out)) {
         reason = !out.errorString().isEmpty() ? out.errorString() : in.reason();
+        return false;
+    }
+    if (folderChanged()) {
+        return false;
+    }
+    if (!out.commit()) {
+        reason = out.errorString();
         return false;
     }
     return true;
@@ -125,7 +172,7 @@ Result importFiles(const QStringList& paths, const QString& libraryFolder, QSet<
         if (copied) {
             // The copy never replaces a file; the name is free when chosen.
             target = uniqueURL(*folder + QLatin1Char('/') + name);
-            copied = copyFile(file, target, reason);
+            copied = copyFile(file, target, libraryFolder, reason);
         }
         if (!copied) {
             result.unreadable.append(name + QStringLiteral(" (") + reason + QLatin1Char(')'));

@@ -71,9 +71,13 @@ public:
 
     // Opens or creates the database at path (creating its folder), brings the
     // schema up to date and seeds the tag table. The library holds the tag
-    // store for its whole life. Throws Failure when the folder cannot be
-    // made, SQLError otherwise.
+    // store for its whole life. Throws Failure, whose sentence says what is
+    // wrong with the folder or the file: not a file, damaged, not writable,
+    // busy, or made by a newer version.
     Library(const QString& path, std::unique_ptr<TagStore> tagStore);
+    // The sentence for a database error met while opening the file at path
+    // or first reading it.
+    static QString openFailureText(const SQLError& error, const QString& path);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;

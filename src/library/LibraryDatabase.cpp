@@ -3,6 +3,7 @@
 #include "records/Vocabulary.h"
 #include "records/Text.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,18 +101,51 @@ constexpr AddedColumn laterColumns[] = {
     {"traits_read", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-// Creates the folder that holds the database file, then hands the path on. A
-// bare file name lies in the current folder, which exists.
-const QString& withParentFolder(const QString& path) {
-    const std::filesystem::path folder = std::filesystem::path(path.toStdString()).parent_path();
-    if (folder.empty()) {
-        return path;
+// The highest user version this program writes; a higher one was written
+// by a later version, whose tables this one does not know.
+constexpr std::int64_t knownUserVersion = 2;
+
+const QString buildAgain = QStringLiteral("open Kestova again to build a new index of your fonts");
+
+// What sits at a path the database needs, when it is there and is no file:
+// SQLite would wait for ever on a FIFO it may only read, and fail without
+// saying why on a folder, device or socket.
+std::optional<QString> notAFile(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        throw Failure(QStringLiteral("The folder %1 could not be created (%2).")
-                          .arg(QString::fromStdString(folder.string()), QString::fromStdString(error.message())));
+    if (S_ISDIR(info.st_mode)) {
+        return QStringLiteral("a folder");
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("a device");
+}
+
+// Creates the folder that holds the database file and checks that the file
+// and its companions are files where they exist, then hands the path on. A
+// bare file name lies in the current folder, which exists.
+const QString& databaseFile(const QString& path) {
+    const std::filesystem::path folder = std::filesystem::path(path.toStdString()).parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            throw Failure(QStringLiteral("The folder %1 could not be created (%2).")
+                              .arg(QString::fromStdString(folder.string()), QString::fromStdString(error.message())));
+        }
+    }
+    for (const QString& name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (const std::optional<QString> kind = notAFile(name)) {
+            throw Failure(QStringLiteral("Kestova cannot use its library database: %1 is %2, not a file. Move it "
+                                         "away, then %3.")
+                              .arg(name, *kind, buildAgain));
+        }
     }
     return path;
 }
@@ -143,20 +179,44 @@ Library::LibraryEmpty::LibraryEmpty(QString root, std::int64_t knownFiles)
       root(std::move(root)), knownFiles(knownFiles) {}
 
 Library::Library(const QString& path, std::unique_ptr<TagStore> tagStore) try
-    : database_(withParentFolder(path)), tagStore_(std::move(tagStore)) {
+    : database_(databaseFile(path)), tagStore_(std::move(tagStore)) {
     // One write transaction, so programs that open a new database at the
     // same moment take turns: each reads the columns the one before added.
     database_.transaction([&] {
+        // Nothing is written into tables a later version laid out.
+        if (database_.scalarInt("PRAGMA user_version").value_or(0) > knownUserVersion) {
+            throw Failure(QStringLiteral("The library database %1 was made by a newer version of Kestova, so this "
+                                         "version leaves it as it is. Open it with the newer version, or move the "
+                                         "file away and %2.")
+                              .arg(path, buildAgain));
+        }
         createSchema();
         upgradeSchema();
     });
     seedTags();
 } catch (const SQLError& error) {
-    if (error.isBusy()) {
-        throw Failure(QStringLiteral("The library database is in use by another program. Quit any other copy of "
-                                     "Kestova, then try again."));
+    if (error.cause() == SQLError::Cause::other) {
+        throw;
     }
-    throw;
+    throw Failure(openFailureText(error, path));
+}
+
+QString Library::openFailureText(const SQLError& error, const QString& path) {
+    switch (error.cause()) {
+    case SQLError::Cause::busy:
+        return QStringLiteral("The library database is in use by another program. Quit any other copy of Kestova, "
+                              "then try again.");
+    case SQLError::Cause::damaged:
+        return QStringLiteral("Kestova cannot use its library database: %1 is damaged. Quit Kestova, move the file "
+                              "away and %2; your collections and tags are kept in other files.")
+            .arg(path, buildAgain);
+    case SQLError::Cause::notWritable:
+        return QStringLiteral("Kestova cannot open or write its library database %1. Make sure you may read and "
+                              "write the file and its folder, then open Kestova again.")
+            .arg(path);
+    case SQLError::Cause::other: break;
+    }
+    return error.description();
 }
 
 Library::~Library() = default;

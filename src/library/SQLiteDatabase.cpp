@@ -41,6 +41,18 @@ private:
     sqlite3_stmt* statement_;
 };
 
+SQLError::Cause causeOf(int resultCode) {
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY: return SQLError::Cause::busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return SQLError::Cause::damaged;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return SQLError::Cause::notWritable;
+    default: return SQLError::Cause::other;
+    }
+}
+
 } // namespace
 
 SQLValue SQLValue::idList(const std::vector<std::int64_t>& ids) {
@@ -104,7 +116,7 @@ SQLiteDatabase::SQLiteDatabase(const QString& path) {
     // with this object.
     handle.reset(connection);
     if (status != SQLITE_OK) {
-        throw SQLError(QStringLiteral("Could not open ") + path);
+        throw SQLError(QStringLiteral("Could not open ") + path, causeOf(status));
     }
     sqlite3_busy_timeout(handle.get(), busyTimeoutMilliseconds);
     // Switching a new file to write-ahead logging needs the file to itself,
@@ -135,8 +147,8 @@ SQLiteDatabase::~SQLiteDatabase() {
 void SQLiteDatabase::fail(std::string_view sql) const {
     const QString message = QString::fromUtf8(sqlite3_errmsg(handle.get()));
     const QString text = QString::fromUtf8(sql.data(), qsizetype(sql.size()));
-    const bool busy = (sqlite3_errcode(handle.get()) & 0xff) == SQLITE_BUSY;
-    throw SQLError(message + QStringLiteral(" in: ") + leadingCharacters(text, errorSQLLength), busy);
+    throw SQLError(message + QStringLiteral(" in: ") + leadingCharacters(text, errorSQLLength),
+                   causeOf(sqlite3_errcode(handle.get())));
 }
 
 void SQLiteDatabase::exec(std::string_view sql) {

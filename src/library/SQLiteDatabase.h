@@ -60,13 +60,25 @@ using SQLBindings = std::vector<SQLValue>;
 // statement.
 class SQLError final : public Failure {
 public:
-    explicit SQLError(QString description, bool busy = false) : Failure(std::move(description)), busy_(busy) {}
+    // What the user can do something about.
+    enum class Cause {
+        other,
+        // The statement gave up waiting for a lock another connection held.
+        busy,
+        // The file is not a database or its pages do not hold together.
+        damaged,
+        // The file or its folder cannot be opened or written.
+        notWritable,
+    };
 
-    // The statement gave up waiting for a lock another connection held.
-    bool isBusy() const { return busy_; }
+    explicit SQLError(QString description, Cause cause = Cause::other)
+        : Failure(std::move(description)), cause_(cause) {}
+
+    Cause cause() const { return cause_; }
+    bool isBusy() const { return cause_ == Cause::busy; }
 
 private:
-    bool busy_ = false;
+    Cause cause_ = Cause::other;
 };
 
 // The current row of a running query; valid only inside the row handler.

@@ -1,6 +1,7 @@
 #include "model/ModelErrors.h"
 
 #include "library/Library.h"
+#include "paths/AppPaths.h"
 #include "platform/Failure.h"
 
 namespace LibraryErrors {
@@ -21,6 +22,18 @@ Kind kind(const std::exception_ptr& error) {
 }
 
 QString text(const std::exception_ptr& error) {
+    // A damaged or unwritable index met after the open gets the sentence it
+    // gets at the open, not SQLite's words.
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const SQLError& sql) {
+        if (sql.cause() == SQLError::Cause::damaged || sql.cause() == SQLError::Cause::notWritable) {
+            return Library::openFailureText(sql, AppPaths::databaseURL());
+        }
+    } catch (...) {
+    }
     return describeError(error);
 }
 

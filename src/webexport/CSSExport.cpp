@@ -17,7 +17,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 
 namespace CSSExport {
@@ -186,11 +190,45 @@ std::optional<QString> blockedLevel(const QString& destination, const QStringLis
     return std::nullopt;
 }
 
+// The fonts folder as it was made. The copies name it by path, so a folder
+// moved away and replaced, by another folder or by a link to one, while
+// they are written would take them elsewhere: each copy checks that the
+// path still leads to this folder as it begins and before it takes its name.
+class MadeFolder final {
+public:
+    explicit MadeFolder(QString path) : path_(std::move(path)), identity_(identityOf(path_)) {}
+
+    bool isThere() const { return identity_ && identityOf(path_) == identity_; }
+
+    // Throws when the folder is no longer the one made.
+    void check() const {
+        if (!isThere()) {
+            throw Failure(QStringLiteral("The folder ") + path_ +
+                          QStringLiteral(" was moved or replaced while the fonts were copied, so the export "
+                                         "stopped and nothing was written elsewhere. Export again."));
+        }
+    }
+
+    const QString& path() const { return path_; }
+
+private:
+    static std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return std::nullopt;
+        }
+        return std::pair(info.st_dev, info.st_ino);
+    }
+
+    QString path_;
+    std::optional<std::pair<dev_t, ino_t>> identity_;
+};
+
 // Copies into a name that must not exist yet: the copy takes the name only
 // once it is whole, and never replaces what took the name since the check,
 // nor writes through a link. A copy that fails leaves nothing, so a later
 // export does not see it as a clash.
-void copyToNewFile(const QString& source, const QString& target) {
+void copyToNewFile(const QString& source, const QString& name, const MadeFolder& folder) {
     const auto fail = [&](const QString& reason) {
         throw Failure(lastComponent(source) + QStringLiteral(" could not be copied (") + reason + QStringLiteral(")."));
     };
@@ -200,13 +238,18 @@ void copyToNewFile(const QString& source, const QString& target) {
     if (!in.isOpen()) {
         fail(in.reason());
     }
+    folder.check();
     // Synced once for every copy, before the sheet that names them is saved.
-    AtomicFile out(target, AtomicFile::Mode::create, AtomicFile::Sync::later);
+    AtomicFile out(folder.path() + QLatin1Char('/') + name, AtomicFile::Mode::create, AtomicFile::Sync::later);
     if (!out.open()) {
         fail(out.errorString());
     }
-    if (!in.copyTo(out) || !out.commit()) {
+    if (!in.copyTo(out)) {
         fail(!out.errorString().isEmpty() ? out.errorString() : in.reason());
+    }
+    folder.check();
+    if (!out.commit()) {
+        fail(out.errorString());
     }
 }
 
@@ -404,7 +447,7 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     if (blocked) {
         conflicts.append(*blocked);
     }
-    std::vector<std::pair<QString, QString>> copies;
+    std::vector<std::pair<QString, QString>> copies; // source, export name
     for (const auto& [name, source] : byName) {
         const QString target = fontsFolder + QLatin1Char('/') + name;
         if (blocked) {
@@ -417,7 +460,7 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
                 conflicts.append(name);
             }
         } else {
-            copies.emplace_back(source, target);
+            copies.emplace_back(source, name);
         }
     }
     if (!conflicts.isEmpty()) {
@@ -427,8 +470,9 @@ void exportTo(const QString& css, const std::vector<WebFontFace>& faces, const Q
     if (!QDir().mkpath(fontsFolder) || blockedLevel(destination, levels)) {
         throw Failure(QStringLiteral("The folder ") + fontsFolder + QStringLiteral(" could not be created."));
     }
-    for (const auto& [source, target] : copies) {
-        copyToNewFile(source, target);
+    const MadeFolder made(fontsFolder);
+    for (const auto& [source, name] : copies) {
+        copyToNewFile(source, name, made);
     }
     if (!copies.empty()) {
         if (const std::optional<QString> error = AtomicFile::syncFileSystem(fontsFolder)) {

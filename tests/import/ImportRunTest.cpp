@@ -3,12 +3,14 @@
 
 #include "import/LibraryImport.h"
 
+#include "library/Importer.h"
 #include "library/Library.h"
 #include "store/CollectionStore.h"
 #include "store/TagStore.h"
 
 #include "ImportTestSupport.h"
 #include "QtPrinters.h"
+#include "OpenGate.h"
 #include "SpecialFiles.h"
 
 #include <QDir>
@@ -16,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -139,6 +144,87 @@ TEST_F(RunTest, FontsSwappedForSpecialFilesAfterPlanningAreReported) {
     // Found, but no regular file any more: named among the missing.
     EXPECT_EQ(outcome.missing, (QStringList{"Fifo.ttf (not a font file)", "Random.ttf (not a font file)",
                                             "Socket.ttf (not a font file)", "Zero.otf (not a font file)"}));
+}
+
+// A folder of the library that the copies go to is a link to a folder
+// elsewhere, put there beforehand or while the first font is copied: no font
+// lands outside the library, and each one held back is named with the
+// reason.
+TEST_F(RunTest, NoCopyGoesThroughALinkOnTheWayToItsFolder) {
+    const QString outside = home().path(QStringLiteral("Elsewhere"));
+    const QString plain = copyFixture("untitled-plain.ttf", "Downloads/Plain.ttf");
+    const QString version = copyFixture("untitled-plain-v2.ttf", "Downloads/Plain v2.ttf");
+    const std::optional<QString> family = Importer::destinationFolder(plain, root);
+    ASSERT_TRUE(family);
+    ASSERT_EQ(Importer::destinationFolder(version, root), family);
+    const QString foundry = QFileInfo(*family).path();
+    const QString linked = QStringLiteral(" (its folder ") + *family +
+                           QStringLiteral(" in the library is a link or was replaced while the font was copied)");
+    // How often the second font is opened up to its copy, the last time.
+    int opensToCopy = 0;
+    {
+        testsupport::OpenGate counter(version);
+        std::atomic<bool> done = false;
+        std::thread importer([&] {
+            Importer::importFiles({plain, version}, home().path(QStringLiteral("Scratch Library")), {}, std::nullopt);
+            done = true;
+        });
+        opensToCopy = counter.passUntil([&] { return done.load(); });
+        importer.join();
+    }
+    enum class When { before, afterFirstCopy, asSecondIsCopied };
+    const struct {
+        const char* name;
+        When when;
+        bool foundryLevel; // else the family's own folder
+        QStringList copied;
+        QStringList refused;
+    } cases[] = {
+        {"the foundry folder beforehand", When::before, true, {}, {"Plain.ttf" + linked, "Plain v2.ttf" + linked}},
+        {"the family folder beforehand", When::before, false, {}, {"Plain.ttf" + linked, "Plain v2.ttf" + linked}},
+        {"the family folder after the first copy", When::afterFirstCopy, false, {"Plain.ttf"},
+         {"Plain v2.ttf" + linked}},
+        {"the family folder as the second is copied", When::asSecondIsCopied, false, {"Plain.ttf"},
+         {"Plain v2.ttf" + linked}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        const QString swapped = c.foundryLevel ? foundry : *family;
+        if (c.when == When::before) {
+            QDir().mkpath(QFileInfo(swapped).path());
+            ASSERT_TRUE(QFile::link(outside, swapped));
+        }
+        Outcome outcome;
+        {
+            // The run is held as it first opens the second font, or as it
+            // opens it to copy it.
+            testsupport::OpenGate gate(version);
+            if (c.when != When::before && (!gate.isReady() || opensToCopy < 2)) {
+                GTEST_SKIP() << "this process may not watch the opening of files";
+            }
+            std::thread importer([&] { outcome = runPlans({planOf({}, {url(plain), url(version)})}); });
+            const testsupport::HangGuard guard(c.name);
+            const int passed = c.when == When::asSecondIsCopied ? opensToCopy - 1 : 0;
+            if (gate.awaitOpener(passed) && c.when != When::before) {
+                EXPECT_TRUE(QFileInfo::exists(*family + QStringLiteral("/Plain.ttf")));
+                EXPECT_TRUE(QFile::rename(*family, *family + QStringLiteral(" moved")));
+                EXPECT_TRUE(QFile::link(outside, *family));
+            }
+            gate.release();
+            importer.join();
+        }
+        QStringList copied;
+        for (const QString& path : outcome.imported.copied)
+            copied << QFileInfo(path).fileName();
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(outcome.imported.unreadable, c.refused);
+        EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            << "written outside: " << QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString();
+        EXPECT_TRUE(QFileInfo(swapped).isSymLink()) << "the link is left as it is";
+    }
 }
 
 TEST_F(RunTest, ExistingCollectionsAreExtendedIgnoringCase) {

@@ -2,10 +2,13 @@
 
 #include "records/Vocabulary.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -317,4 +320,166 @@ TEST_F(LibraryDatabaseTest, ADatabaseNamedWithoutAFolderOpensInTheCurrentFolder)
     }
     QDir::setCurrent(saved);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/bare.sqlite")));
+}
+
+namespace {
+
+// The whole file's bytes, or nothing when it cannot be read as a file.
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The sentence of the failure the open throws; "opened" when it opens.
+QString openFailure(const std::function<void()>& open) {
+    try {
+        open();
+    } catch (const Failure& failure) {
+        return failure.description();
+    }
+    return QStringLiteral("opened");
+}
+
+} // namespace
+
+// Whatever the world left at the database's name, the open neither waits
+// nor writes: it says what is there and leaves it as it was.
+TEST_F(LibraryDatabaseTest, WhatSitsAtTheDatabasesNameIsNamedAndLeftAsItWas) {
+    const QString folder = home().path(QStringLiteral("support"));
+    const QString other = home().path(QStringLiteral("elsewhere"));
+    QDir().mkpath(other);
+    // A library whose one family row the cases look for afterwards.
+    const auto made = [&](const QString& path) {
+        databasePath = path;
+        open()->database().run("INSERT INTO families(name) VALUES('Alpha')");
+        databasePath = folder + QStringLiteral("/library.sqlite");
+    };
+    std::vector<std::unique_ptr<testsupport::SocketFile>> sockets;
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        // A part of the sentence; the path is named in every one.
+        QString says;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO that may only be read",
+         [](const QString& path) {
+             testsupport::makeFifo(path);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+         },
+         QStringLiteral("is a FIFO, not a file")},
+        {"a FIFO at the write-ahead log's name",
+         [&](const QString& path) {
+             made(path);
+             testsupport::makeFifo(path + QStringLiteral("-wal"));
+             ASSERT_EQ(::chmod(QFile::encodeName(path + QStringLiteral("-wal")).constData(), 0444), 0);
+         },
+         QStringLiteral("-wal is a FIFO, not a file")},
+        {"a socket at the shared memory's name",
+         [&](const QString& path) {
+             made(path);
+             sockets.push_back(std::make_unique<testsupport::SocketFile>(path + QStringLiteral("-shm")));
+         },
+         QStringLiteral("-shm is a socket, not a file")},
+        {"a link to a FIFO",
+         [&](const QString& path) {
+             testsupport::makeFifo(other + QStringLiteral("/fifo"));
+             testsupport::makeLink(path, QFile::encodeName(other + QStringLiteral("/fifo")).constData());
+         },
+         QStringLiteral("is a FIFO, not a file")},
+        {"a link to a device", [](const QString& path) { testsupport::makeLink(path, "/dev/zero"); },
+         QStringLiteral("is a device, not a file")},
+        {"a folder", [](const QString& path) { QDir().mkpath(path + QStringLiteral("/inside")); },
+         QStringLiteral("is a folder, not a file")},
+        {"a database of a newer version",
+         [&](const QString& path) {
+             made(path);
+             SQLiteDatabase(path).exec("PRAGMA user_version = 3; CREATE TABLE later(id INTEGER)");
+         },
+         QStringLiteral("was made by a newer version of Kestova")},
+        {"a database cut short at a page boundary",
+         [&](const QString& path) {
+             made(path);
+             {
+                 SQLiteDatabase db(path);
+                 for (int i = 0; i < 200; ++i) {
+                     db.run("INSERT INTO families(name) VALUES(?)", {QStringLiteral("Filler %1 ").arg(i).repeated(20)});
+                 }
+             }
+             QFile file(path);
+             ASSERT_GT(file.size(), 3 * 4096);
+             ASSERT_TRUE(file.resize(file.size() - 2 * 4096));
+         },
+         QStringLiteral("is damaged")},
+        {"a file that is no database",
+         [](const QString& path) { testsupport::writeFile(path, QByteArray(8192, 'x')); },
+         QStringLiteral("is damaged")},
+        {"a database that may only be read",
+         [&](const QString& path) {
+             made(path);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+         },
+         QStringLiteral("Kestova cannot open or write its library database")},
+        {"a database in a folder that may only be read",
+         [&](const QString& path) {
+             made(path);
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+         },
+         QStringLiteral("Kestova cannot open or write its library database")},
+        {"a database in a folder that may not be entered",
+         [&](const QString& path) {
+             made(path);
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+         },
+         QStringLiteral("Kestova cannot open or write its library database")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        c.make(databasePath);
+        const QByteArray before = bytesOf(databasePath);
+        QString failure;
+        {
+            const testsupport::HangGuard guard(c.name);
+            failure = openFailure([&] { open(); });
+        }
+        EXPECT_TRUE(failure.contains(c.says)) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(databasePath)) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(QStringLiteral(" in: "))) << "no statement: " << failure.toStdString();
+        EXPECT_EQ(bytesOf(databasePath), before) << "the file is left as it was";
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+// A link at the database's name is the user's own: the file it names is
+// opened, with its rows and the log its last run left beside it.
+TEST_F(LibraryDatabaseTest, ALinkedDatabaseAndALogLeftByACrashKeepEveryRow) {
+    const QString real = home().path(QStringLiteral("elsewhere/library.sqlite"));
+    databasePath = real;
+    open()->database().run("INSERT INTO families(name) VALUES('Alpha')");
+
+    // A program that stopped without closing leaves its last commits in the
+    // log only: a copy of both files is what it left.
+    {
+        SQLiteDatabase writer(real);
+        writer.exec("PRAGMA wal_autocheckpoint = 0");
+        writer.run("INSERT INTO families(name) VALUES('Beta')");
+        ASSERT_GT(QFileInfo(real + QStringLiteral("-wal")).size(), 0);
+        const QString crashed = home().path(QStringLiteral("crashed"));
+        QDir().mkpath(crashed);
+        ASSERT_TRUE(QFile::copy(real, crashed + QStringLiteral("/library.sqlite")));
+        ASSERT_TRUE(QFile::copy(real + QStringLiteral("-wal"), crashed + QStringLiteral("/library.sqlite-wal")));
+    }
+    databasePath = home().path(QStringLiteral("crashed/library.sqlite"));
+    EXPECT_EQ(texts(open()->database(), "SELECT name FROM families ORDER BY name"),
+              (std::vector<QString>{"Alpha", "Beta"}));
+
+    databasePath = home().path(QStringLiteral("support/library.sqlite"));
+    QDir().mkpath(home().path(QStringLiteral("support")));
+    testsupport::makeLink(databasePath, QFile::encodeName(real).constData());
+    EXPECT_EQ(texts(open()->database(), "SELECT name FROM families ORDER BY name"),
+              (std::vector<QString>{"Alpha", "Beta"}));
+    EXPECT_TRUE(QFileInfo(databasePath).isSymLink()) << "the link stays a link";
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <tuple>
 
@@ -156,6 +157,53 @@ TEST_F(DuplicatesModelTest, FilesThatCannotGoAreCountedAndTheFirstThreeNamed) {
                            + QStringLiteral("; C.ttf") + line + QStringLiteral("; D.ttf") + line);
     for (const QString& path : plan.removals) {
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    }
+}
+
+// After the scan, the copy that is to stay becomes a link to the one that is
+// to go, or the folder of the one that is to go becomes a link to a folder
+// outside the library holding the user's own copy: removing it would take
+// the last copy, or a file outside the library, so nothing goes.
+TEST_F(DuplicatesModelTest, ALinkPutInAfterTheScanNeverTakesTheLastCopyOrAFileOutside) {
+    const QString outside = home().path(QStringLiteral("Elsewhere"));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& keep, const QString& spare)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the kept copy a link to the other",
+         [](const QString& keep, const QString& spare) {
+             ASSERT_TRUE(QFile::remove(keep));
+             ASSERT_TRUE(QFile::link(spare, keep));
+         }},
+        {"the other copy's folder a link to a folder outside",
+         [&](const QString&, const QString& spare) {
+             put(QStringLiteral("basic-regular.ttf"), outside + QLatin1Char('/') + QFileInfo(spare).fileName());
+             ASSERT_TRUE(QDir(QFileInfo(spare).path()).removeRecursively());
+             ASSERT_TRUE(QFile::link(outside, QFileInfo(spare).path()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& path : {a, b}) {
+            QFile::remove(QFileInfo(path).path());
+            put(QStringLiteral("basic-regular.ttf"), path);
+        }
+        QDir(outside).removeRecursively();
+        indexFolder();
+        const auto groups = QCoro::waitFor(model().duplicateRows());
+        ASSERT_EQ(groups.size(), 1u);
+        const DuplicateFinder::Plan plan = model().planDuplicates(groups, {});
+        ASSERT_EQ(plan.removals.size(), 1);
+        const QString spare = plan.removals.front();
+        const QString keep = spare == a ? b : a;
+
+        c.change(keep, spare);
+        const QString summary = QCoro::waitFor(model().removeDuplicates(groups, {}, plan));
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("Moved 0 duplicates to the Trash. Could not move 1"))) << summary.toStdString();
+        EXPECT_TRUE(QFileInfo(spare).isFile()) << "the file behind the path is still there";
+        EXPECT_TRUE(QFileInfo(keep).isFile());
+        EXPECT_FALSE(QFileInfo::exists(home().dataHome() + QStringLiteral("/Trash/files/Basic.ttf")));
     }
 }
 

@@ -3,9 +3,12 @@
 #include "platform/FontRegistry.h"
 #include "store/DataMirror.h"
 #include "QtPrinters.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -373,3 +376,76 @@ TEST_F(AppModelStartupTest, FontsLeftOnUntilQuitByAnEarlierRunGoOff) {
 }
 
 } // namespace
+
+TEST_F(AppModelStartupTest, AnIndexTheWorldSpoiledStopsTheStartUpWithItsSentenceAndKeepsEveryFile) {
+    place("basic-regular.ttf", QStringLiteral("basic-regular.ttf"));
+    ASSERT_FALSE(start().families().empty());
+    reopenDefaults();
+    const QString database = AppPaths::databaseURL();
+    const QString collections = QDir(AppPaths::dataFolder()).filePath(QStringLiteral("collections.json"));
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray good = bytesOf(database);
+    const QByteArray kept = bytesOf(collections);
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_FALSE(kept.isEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        QString says;
+        // Found as the index opens, before anything is written; else when
+        // the list is read, after the open wrote its tags.
+        bool atOpen = true;
+    };
+    const std::vector<Case> cases = {
+        {"made by a newer version",
+         [&] { SQLiteDatabase(database).exec("PRAGMA user_version = 7"); },
+         QStringLiteral("was made by a newer version of Kestova")},
+        {"cut short", [&] { ASSERT_TRUE(QFile::resize(database, 4096)); }, QStringLiteral("is damaged")},
+        // Found only when the list is read, after the open.
+        {"damaged in the family table",
+         [&] {
+             std::int64_t page = 0;
+             std::int64_t size = 0;
+             {
+                 SQLiteDatabase db(database);
+                 page = db.scalarInt("SELECT rootpage FROM sqlite_master WHERE name = 'families'").value_or(0);
+                 size = db.scalarInt("PRAGMA page_size").value_or(0);
+             }
+             ASSERT_GT(page, 1);
+             QFile file(database);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek((page - 1) * size));
+             ASSERT_EQ(file.write(QByteArray(int(size), '\xff')), size);
+         },
+         QStringLiteral("is damaged"), false},
+        {"a FIFO that may only be read",
+         [&] {
+             testsupport::makeFifo(database);
+             ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+         },
+         QStringLiteral("is a FIFO, not a file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(database);
+        testsupport::writeFile(database, good);
+        c.spoil();
+        const QByteArray before = bytesOf(database);
+        const testsupport::HangGuard guard(c.name);
+        AppModel& model = start();
+        EXPECT_EQ(model.status(), QStringLiteral("Library failed to open"));
+        ASSERT_TRUE(model.openFailure());
+        EXPECT_TRUE(model.openFailure()->message.contains(c.says)) << model.openFailure()->message.toStdString();
+        EXPECT_TRUE(model.openFailure()->message.contains(database)) << model.openFailure()->message.toStdString();
+        EXPECT_EQ(bool(model.worker), !c.atOpen);
+        reopenDefaults();
+        if (c.atOpen) {
+            EXPECT_EQ(bytesOf(database), before) << "the index is left as it was";
+        }
+        EXPECT_EQ(bytesOf(collections), kept) << "the collections are left as they were";
+    }
+}

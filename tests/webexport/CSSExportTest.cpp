@@ -2,6 +2,7 @@
 
 #include "CssReader.h"
 #include "FullDisk.h"
+#include "OpenGate.h"
 #include "SpecialFiles.h"
 #include "TestHome.h"
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -611,4 +613,76 @@ TEST_F(WebExportFolder, AFullDiskOrACrashMidCopyLeavesNoCutFile) {
     CSSExport::exportTo(sheet, faces, destination, QStringLiteral("fonts"));
     EXPECT_THAT(listing(fonts), ElementsAre("A.ttf", "B.ttf", "C.woff2", "D.otf", "E.ttf"));
     EXPECT_EQ(testsupport::readFile(fonts + QStringLiteral("/A.ttf")), QByteArray("bytes of A.ttf"));
+}
+
+// The fonts folder moved away and replaced while the copies are written, by
+// a link to a folder elsewhere or by another folder: the export stops before
+// the next copy takes its name, writes nothing through the new path and no
+// style sheet naming fonts that are not there.
+TEST_F(WebExportFolder, AFolderReplacedWhileTheFontsAreCopiedStopsTheExport) {
+    const QString outside = home().path(QStringLiteral("outside"));
+    using Step = testsupport::OpenGate::Step;
+    const struct {
+        const char* name;
+        const char* folder; // the fonts folder below the destination
+        const char* swap;   // what is replaced, below the destination; empty for the destination itself
+        bool byLink;
+        Step step; // where the copy of B.ttf is when the folder is replaced
+    } cases[] = {
+        {"the fonts folder by a link", "web/fonts", "web/fonts", true, Step::open},
+        {"the fonts folder by another folder", "web/fonts", "web/fonts", false, Step::open},
+        {"a folder on the way by a link", "web/fonts", "web", true, Step::open},
+        {"the destination itself by a link", "", "", true, Step::open},
+        {"the fonts folder by a link as the copy is read", "web/fonts", "web/fonts", true, Step::read},
+        {"the fonts folder by another folder as the copy is read", "web/fonts", "web/fonts", false, Step::read},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        const QString site = home().path(QStringLiteral("swap%1").arg(++n));
+        const QString level = QString::fromUtf8(c.swap);
+        const QString swapped = level.isEmpty() ? site : site + QLatin1Char('/') + level;
+        const QString fonts = QString::fromUtf8(c.folder).isEmpty() ? site : site + QStringLiteral("/web/fonts");
+        QDir().mkpath(site);
+
+        // The export is held as it opens, or reads, the second font, B.ttf.
+        testsupport::OpenGate gate(home().path(QStringLiteral("library/B.ttf")), c.step);
+        if (!gate.isReady()) {
+            GTEST_SKIP() << "this process may not watch the opening of files";
+        }
+        QString failure;
+        std::thread exporter([&] {
+            try {
+                CSSExport::exportTo(sheet, faces, site, QString::fromUtf8(c.folder));
+                failure = QStringLiteral("exported");
+            } catch (const Failure& error) {
+                failure = error.description();
+            }
+        });
+        const testsupport::HangGuard guard(c.name);
+        const bool held = gate.awaitOpener();
+        EXPECT_TRUE(held);
+        if (held) {
+            ASSERT_TRUE(QFile::rename(swapped, swapped + QStringLiteral(".moved")));
+            if (c.byLink) {
+                ASSERT_TRUE(QFile::link(outside, swapped));
+            } else {
+                QDir().mkpath(swapped);
+            }
+        }
+        gate.release();
+        exporter.join();
+
+        EXPECT_TRUE(failure.contains(QStringLiteral("was moved or replaced while the fonts were copied")))
+            << failure.toStdString();
+        EXPECT_TRUE(failure.contains(fonts)) << failure.toStdString();
+        EXPECT_TRUE(listing(outside).isEmpty()) << listing(outside).join(", ").toStdString();
+        if (!c.byLink) {
+            EXPECT_TRUE(listing(swapped).isEmpty()) << listing(swapped).join(", ").toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/fonts.css")));
+        EXPECT_FALSE(QFileInfo::exists(swapped + QStringLiteral(".moved/fonts.css")));
+    }
 }
