@@ -32,6 +32,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -508,6 +510,34 @@ TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensA
     // Nothing listens at a path without a server: the start runs on its own.
     EXPECT_FALSE(RunningInstance(home().runtimeDir() + QStringLiteral("/nobody")).handOff());
     EXPECT_FALSE(RunningInstance(QString()).handOff());
+}
+
+// The socket through which a second start hands over is the user's alone,
+// and only the program's own word brings a window forward: a client that
+// writes anything else is let go without it.
+TEST_F(ApplicationTest, TheActivationSocketIsTheUsersAndAnswersOnlyItsWord) {
+    const QString path = home().runtimeDir() + QStringLiteral("/activate-word");
+    RunningInstance running(path);
+    ASSERT_TRUE(running.listen());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & others, QFile::Permissions()) << "owner only";
+    int activations = 0;
+    QObject::connect(&running, &RunningInstance::activated, [&] { ++activations; });
+    for (const QByteArray& word : {QByteArrayLiteral("activatE\n"), QByteArrayLiteral("deactivate\n")}) {
+        QLocalSocket client;
+        client.connectToServer(path);
+        ASSERT_TRUE(spinUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+        client.write(word);
+        // The program reads as many bytes as its word has and hangs up.
+        ASSERT_TRUE(spinUntil([&] { return client.state() == QLocalSocket::UnconnectedState; })) << word.data();
+        EXPECT_EQ(activations, 0) << word.data();
+    }
+    std::atomic<int> handedOff{-1};
+    std::thread second([&] { handedOff = RunningInstance(path).handOff() ? 1 : 0; });
+    EXPECT_TRUE(spinUntil([&] { return activations == 1 && handedOff != -1; }));
+    second.join();
+    EXPECT_EQ(handedOff, 1);
 }
 
 // Every window but the main ones closes with Escape and with Ctrl+W, typed on
