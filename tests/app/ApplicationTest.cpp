@@ -2,6 +2,7 @@
 // model, the windows by id, the menus, and a run against a real library.
 
 #include "app/RunningInstance.h"
+#include "kestova/config.h"
 #include "app/CSSExportView.h"
 #include "app/ReferenceView.h"
 #include "app/ContentView.h"
@@ -538,6 +539,30 @@ TEST_F(ApplicationTest, TheActivationSocketIsTheUsersAndAnswersOnlyItsWord) {
     EXPECT_TRUE(spinUntil([&] { return activations == 1 && handedOff != -1; }));
     second.join();
     EXPECT_EQ(handedOff, 1);
+}
+
+// The socket lives only in an absolute runtime folder that exists; without
+// one the program runs on its own rather than making a socket elsewhere.
+TEST_F(ApplicationTest, TheActivationSocketLivesOnlyInTheRuntimeFolder) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* what;
+        QByteArray folder;
+        QString path;
+    };
+    const Case cases[] = {
+        {"the runtime folder", runtime,
+         QString::fromUtf8(runtime) + QStringLiteral("/" KESTOVA_APP_ID ".activate")},
+        {"none", QByteArray(), QString()},
+        {"a relative folder that exists", QByteArrayLiteral("."), QString()},
+        {"a folder that does not exist", runtime + "/missing", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_RUNTIME_DIR", c.folder);
+        EXPECT_EQ(RunningInstance::defaultPath(), c.path);
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 // Every window but the main ones closes with Escape and with Ctrl+W, typed on
