@@ -177,3 +177,25 @@ TEST(GlyphTextsTest, GridColumnsKeepTheirWidthsBetweenTheBounds) {
         }
     }
 }
+
+// A point finds the cell under it, and none in a gap, above the first row or
+// past the last cell.
+TEST(GlyphTextsTest, APointFindsOnlyTheCellUnderIt) {
+    GridLayout grid;
+    grid.width = 400;
+    grid.count = 5; // four columns: one full row and one cell
+    ASSERT_EQ(grid.columns(), 4);
+    const QRectF first = grid.cell(0);
+    const QRectF fifth = grid.cell(4);
+    EXPECT_EQ(grid.indexAt(grid.cell(1).center()), 1);
+    EXPECT_EQ(grid.indexAt(fifth.center()), 4);
+    EXPECT_EQ(grid.indexAt(QPointF(first.right() + GridLayout::spacing / 2, first.center().y())), std::nullopt)
+        << "between two cells";
+    EXPECT_EQ(grid.indexAt(QPointF(first.center().x(), first.bottom() + GridLayout::spacing / 2)), std::nullopt)
+        << "between two rows";
+    EXPECT_EQ(grid.indexAt(QPointF(first.center().x(), GridLayout::padding / 2)), std::nullopt) << "above";
+    EXPECT_EQ(grid.indexAt(QPointF(grid.cell(1).center().x(), fifth.center().y())), std::nullopt)
+        << "past the last cell";
+    grid.count = 0;
+    EXPECT_EQ(grid.indexAt(first.center()), std::nullopt) << "no cells";
+}
