@@ -179,6 +179,9 @@ WelcomeView::WelcomeView(AppModel& model, std::optional<QString> sampleFolder, Q
         }
     });
     refreshButtons();
+    // The sheet opens on its main action: Space or Return gets started
+    // rather than flipping the login switch, the first control in order.
+    getStarted_->setFocus(Qt::OtherFocusReason);
 }
 
 void WelcomeView::fitHeight() {

@@ -8,13 +8,18 @@
 #include "browser/ViewParts.h"
 #include "model/AppModel.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +52,92 @@ void ChoiceCell::setChosen(bool chosen) {
     }
 }
 
+void ChoiceCell::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Return chooses the focused cell, as it presses a focused button;
+        // the sheet's Save takes Return from everywhere else.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        if (ChoiceCell* next = grid_ ? grid_->step(this, event->key()) : nullptr) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void ChoiceCell::focusInEvent(QFocusEvent* event) {
+    if (grid_) {
+        grid_->makeStop(this);
+    }
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void ChoiceCell::focusOutEvent(QFocusEvent* event) {
+    // Leaving the grid (not the window): Tab comes back to the chosen cell.
+    if (grid_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+        grid_->stopAtChosen();
+    }
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void ChoiceCell::paintFocusRing(QPainter& painter) const {
+    if (!hasFocus()) {
+        return;
+    }
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    painter.strokePath(ring, QPen(ViewColors::accent(), 2));
+}
+
+void ChoiceGrid::add(ChoiceCell* cell) {
+    cell->setGrid(this);
+    cells_.push_back(cell);
+}
+
+bool ChoiceGrid::contains(const QWidget* widget) const {
+    return std::find(cells_.begin(), cells_.end(), widget) != cells_.end();
+}
+
+ChoiceCell* ChoiceGrid::step(ChoiceCell* from, int key) const {
+    const auto at = std::find(cells_.begin(), cells_.end(), from);
+    if (at == cells_.end()) {
+        return nullptr;
+    }
+    const int index = int(at - cells_.begin());
+    const int last = int(cells_.size()) - 1;
+    const int forward = from->isRightToLeft() ? -1 : 1;
+    int to = index;
+    switch (key) {
+    case Qt::Key_Left: to = index - forward; break;
+    case Qt::Key_Right: to = index + forward; break;
+    case Qt::Key_Up: to = index - columns_; break;
+    case Qt::Key_Down: to = index + columns_; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = last; break;
+    default: return nullptr;
+    }
+    return to < 0 || to > last ? from : cells_[std::size_t(to)];
+}
+
+void ChoiceGrid::makeStop(ChoiceCell* cell) {
+    for (ChoiceCell* each : cells_) {
+        each->setFocusPolicy(each == cell ? Qt::TabFocus : Qt::NoFocus);
+    }
+}
+
+void ChoiceGrid::stopAtChosen() {
+    if (cells_.empty() || contains(QApplication::focusWidget())) {
+        return;
+    }
+    const auto chosen = std::find_if(cells_.begin(), cells_.end(), [](ChoiceCell* c) { return c->isChosen(); });
+    makeStop(chosen != cells_.end() ? *chosen : cells_.front());
+}
+
 ColorSwatch::ColorSwatch(const QColor& colour, const QString& name, QWidget* parent)
     : ChoiceCell(name, parent), colour_(colour) {}
 
@@ -63,6 +154,7 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(ViewColors::accent(), 2));
         painter.drawEllipse(centre, 14, 14);
     }
+    paintFocusRing(painter);
 }
 
 IconCell::IconCell(const QString& icon, QWidget* parent) : ChoiceCell(icon, parent), icon_(icon) {}
@@ -81,6 +173,7 @@ void IconCell::paintEvent(QPaintEvent*) {
     const QPointF centre = QRectF(rect()).center();
     Icons::paint(painter, QRectF(centre.x() - 8, centre.y() - 8, 16, 16), icon_,
                  isChosen() ? ViewColors::accent() : ViewColors::ink());
+    paintFocusRing(painter);
 }
 
 CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Collection collection, QWidget* parent)
@@ -126,18 +219,22 @@ CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Coll
         connect(swatch, &QAbstractButton::clicked, this, [this, stored] { chooseColor(stored); });
         swatches_.push_back(swatch);
     }
+    colourGrid_ = new ChoiceGrid(columns, this);
     for (std::size_t i = 0; i < swatches_.size(); ++i) {
         colours->addWidget(swatches_[i], int(i) / columns, int(i) % columns);
+        colourGrid_->add(swatches_[i]);
     }
     column->addLayout(colours);
 
     column->addWidget(ViewParts::label(QStringLiteral("Icon"), TextStyle::subheadline, QFont::DemiBold, ViewColors::ink(), this));
     QGridLayout* icons = grid();
+    iconGrid_ = new ChoiceGrid(columns, this);
     for (const QString& iconName : CollectionStyle::icons()) {
         auto* cell = new IconCell(iconName, this);
         connect(cell, &QAbstractButton::clicked, this, [this, iconName] { chooseIcon(iconName); });
         icons->addWidget(cell, int(iconCells_.size()) / columns, int(iconCells_.size()) % columns);
         iconCells_.push_back(cell);
+        iconGrid_->add(cell);
     }
     column->addLayout(icons);
 
@@ -148,6 +245,9 @@ CollectionStyleSheet::CollectionStyleSheet(AppModel& model, CollectionFile::Coll
     column->addLayout(buttons.row);
 
     showChoices();
+    // The sheet opens on its main action, so Return saves at once; Tab
+    // goes on to the colours.
+    saveButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void CollectionStyleSheet::chooseColor(const std::optional<QString>& name) {
@@ -172,6 +272,8 @@ void CollectionStyleSheet::showChoices() {
     }
     headerIcon_->setName(shown);
     headerIcon_->setColour(CollectionStyle::color(color_).value_or(ViewColors::muted()));
+    colourGrid_->stopAtChosen();
+    iconGrid_->stopAtChosen();
 }
 
 void CollectionStyleSheet::save() {

@@ -10,12 +10,14 @@
 #include <vector>
 
 class AppModel;
+class ChoiceGrid;
 class IconView;
 class QPushButton;
 
-// One cell of the colour grid: a filled circle, ringed when chosen.
-// A 34 by 32 cell of the sheet's grids that is chosen or not; clicking it
-// never takes the keyboard focus.
+// A 34 by 32 cell of the sheet's grids that is chosen or not. Clicking it
+// never takes the keyboard focus; the keyboard reaches its grid as one stop
+// of the Tab order (see ChoiceGrid), the arrows move between the cells and
+// Space or Return chooses the focused one, which shows a ring.
 class ChoiceCell : public QAbstractButton {
     Q_OBJECT
 public:
@@ -23,14 +25,43 @@ public:
     void setChosen(bool chosen);
     bool isChosen() const { return chosen_; }
     QSize sizeHint() const override { return {34, 32}; }
+    void setGrid(ChoiceGrid* grid) { grid_ = grid; }
 
 protected:
     // A click chooses through the sheet; the checked state only reports
     // the choice, so it never flips by itself.
     void nextCheckState() override {}
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The focus ring: the cell's rounded edge in the accent colour.
+    void paintFocusRing(QPainter& painter) const;
 
 private:
     bool chosen_ = false;
+    ChoiceGrid* grid_ = nullptr;
+};
+
+// The cells of one grid as one stop of the Tab order: only one cell takes
+// Tab at a time, the chosen one, or while the focus moves about the grid
+// the focused one, so Tab leaves the grid from wherever the arrows took it.
+class ChoiceGrid final : public QObject {
+    Q_OBJECT
+public:
+    ChoiceGrid(int columns, QObject* parent) : QObject(parent), columns_(columns) {}
+    void add(ChoiceCell* cell);
+    bool contains(const QWidget* widget) const;
+    // The cell a key moves to from `from`, or none for a key that does not
+    // move; an arrow at the grid's edge stays on `from`.
+    ChoiceCell* step(ChoiceCell* from, int key) const;
+    // The cell that Tab reaches.
+    void makeStop(ChoiceCell* cell);
+    // Tab reaches the chosen cell again, unless the focus is in the grid.
+    void stopAtChosen();
+
+private:
+    int columns_;
+    std::vector<ChoiceCell*> cells_;
 };
 
 class ColorSwatch final : public ChoiceCell {
@@ -95,6 +126,8 @@ private:
     std::optional<QString> color_;
     std::optional<QString> icon_;
     IconView* headerIcon_ = nullptr;
+    ChoiceGrid* colourGrid_ = nullptr;
+    ChoiceGrid* iconGrid_ = nullptr;
     std::vector<ColorSwatch*> swatches_;
     std::vector<IconCell*> iconCells_;
     QPushButton* saveButton_ = nullptr;

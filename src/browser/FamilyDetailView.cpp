@@ -168,15 +168,22 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        choose(event->size().width());
+        // The other form is of another height: the header makes room for
+        // it, or the rows below would be drawn over the second line.
+        if (choose(event->size().width())) {
+            updateGeometry();
+        }
     }
 
 private:
-    void choose(int width) {
+    // Shows the form that fits the width; true when that changed the form.
+    bool choose(int width) {
         const bool fits = line_->fontMetrics().horizontalAdvance(line_->text()) <= width;
+        const bool changed = line_->isHidden() == fits;
         line_->setVisible(fits);
         foundry_->setVisible(!fits);
         styles_->setVisible(!fits);
+        return changed;
     }
 
     QLabel* line_;

@@ -1,6 +1,7 @@
 #include "previews/ComparePane.h"
 
 #include "theme/ActiveTheme.h"
+#include "theme/Controls.h"
 #include "theme/Icons.h"
 #include "theme/Typography.h"
 #include "model/AppModel.h"
@@ -43,27 +44,6 @@ void colour(QWidget* widget, const QColor& c) {
 
 } // namespace
 
-// A one-line label cut at the tail to its width.
-class ElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        full_ = text;
-        refresh();
-    }
-    const QString& fullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        refresh();
-    }
-
-private:
-    void refresh() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
-    QString full_;
-};
-
 ComparePane::ComparePane(AppModel& model, QWidget* parent, PreviewQueue* queue, PreviewCache* cache)
     : QWidget(parent), model_(model) {
     const bool dark = ActiveTheme::isDark();
@@ -75,7 +55,13 @@ ComparePane::ComparePane(AppModel& model, QWidget* parent, PreviewQueue* queue, 
     header->setSpacing(6);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    name_ = new ElidedLabel(this);
+    // One line cut at the tail to its width.
+    name_ = new FittedLabel(
+        [this](FittedLabel& label) {
+            label.setText(
+                label.fontMetrics().elidedText(values_.family.name, Qt::ElideRight, std::max(0, label.width())));
+        },
+        this);
     name_->setTextFormat(Qt::PlainText);
     name_->setFont(Typography::uiFont(TextStyle::headline, dark));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -126,6 +112,10 @@ ComparePane::ComparePane(AppModel& model, QWidget* parent, PreviewQueue* queue, 
 }
 
 ComparePane::~ComparePane() { facesTask_.reset(); }
+
+QLabel* ComparePane::nameLabel() const {
+    return name_;
+}
 
 void ComparePane::set(const Values& values) {
     const bool newFamily = !hasValues_ || values.family.id != values_.family.id;
@@ -216,7 +206,7 @@ void ComparePane::measure() {
 void ComparePane::updateHeader() {
     const QString name = values_.family.name;
     name_->setToolTip(name);
-    name_->setFullText(name);
+    name_->refit();
     earlier_->setEnabled(values_.index > 0);
     later_->setEnabled(values_.index < values_.count - 1);
     remove_->setEnabled(true);

@@ -12,7 +12,7 @@
 
 class AppModel;
 class CompareBlock;
-class ElidedLabel;
+class FittedLabel;
 class PreviewQueue;
 class PreviewCache;
 class PreviewView;
@@ -60,6 +60,7 @@ public:
     FamilySummary sampleFamily() const;
 
     // For tests and the screenshots: the controls.
+    QLabel* nameLabel() const;
     QToolButton* earlierButton() const { return earlier_; }
     QToolButton* laterButton() const { return later_; }
     QToolButton* removeButton() const { return remove_; }
@@ -91,7 +92,7 @@ private:
     std::uint64_t measureGeneration_ = 0;
     TaskHandle facesTask_;
 
-    ElidedLabel* name_ = nullptr;
+    FittedLabel* name_ = nullptr;
     QToolButton* earlier_ = nullptr;
     QToolButton* later_ = nullptr;
     QToolButton* remove_ = nullptr;

@@ -2,6 +2,7 @@
 // model, the windows by id, the menus, and a run against a real library.
 
 #include "app/RunningInstance.h"
+#include "kestova/config.h"
 #include "app/CSSExportView.h"
 #include "app/ReferenceView.h"
 #include "app/ContentView.h"
@@ -32,6 +33,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -508,6 +511,58 @@ TEST_F(ApplicationTest, AClosedMainWindowComesBackOnActivationAndNewWindowOpensA
     // Nothing listens at a path without a server: the start runs on its own.
     EXPECT_FALSE(RunningInstance(home().runtimeDir() + QStringLiteral("/nobody")).handOff());
     EXPECT_FALSE(RunningInstance(QString()).handOff());
+}
+
+// The socket through which a second start hands over is the user's alone,
+// and only the program's own word brings a window forward: a client that
+// writes anything else is let go without it.
+TEST_F(ApplicationTest, TheActivationSocketIsTheUsersAndAnswersOnlyItsWord) {
+    const QString path = home().runtimeDir() + QStringLiteral("/activate-word");
+    RunningInstance running(path);
+    ASSERT_TRUE(running.listen());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & others, QFile::Permissions()) << "owner only";
+    int activations = 0;
+    QObject::connect(&running, &RunningInstance::activated, [&] { ++activations; });
+    for (const QByteArray& word : {QByteArrayLiteral("activatE\n"), QByteArrayLiteral("deactivate\n")}) {
+        QLocalSocket client;
+        client.connectToServer(path);
+        ASSERT_TRUE(spinUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+        client.write(word);
+        // The program reads as many bytes as its word has and hangs up.
+        ASSERT_TRUE(spinUntil([&] { return client.state() == QLocalSocket::UnconnectedState; })) << word.data();
+        EXPECT_EQ(activations, 0) << word.data();
+    }
+    std::atomic<int> handedOff{-1};
+    std::thread second([&] { handedOff = RunningInstance(path).handOff() ? 1 : 0; });
+    EXPECT_TRUE(spinUntil([&] { return activations == 1 && handedOff != -1; }));
+    second.join();
+    EXPECT_EQ(handedOff, 1);
+}
+
+// The socket lives only in an absolute runtime folder that exists; without
+// one the program runs on its own rather than making a socket elsewhere.
+TEST_F(ApplicationTest, TheActivationSocketLivesOnlyInTheRuntimeFolder) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* what;
+        QByteArray folder;
+        QString path;
+    };
+    const Case cases[] = {
+        {"the runtime folder", runtime,
+         QString::fromUtf8(runtime) + QStringLiteral("/" KESTOVA_APP_ID ".activate")},
+        {"none", QByteArray(), QString()},
+        {"a relative folder that exists", QByteArrayLiteral("."), QString()},
+        {"a folder that does not exist", runtime + "/missing", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_RUNTIME_DIR", c.folder);
+        EXPECT_EQ(RunningInstance::defaultPath(), c.path);
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 // Every window but the main ones closes with Escape and with Ctrl+W, typed on

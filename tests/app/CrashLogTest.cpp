@@ -2,6 +2,7 @@
 
 #include "paths/AppPaths.h"
 
+#include "SpecialFiles.h"
 #include "TestHome.h"
 
 #include <QDateTime>
@@ -239,6 +240,7 @@ TEST_F(CrashCaptureTest, HardwareModelFromTheFirmwareName) {
         {"bad UTF-8 replaced", "Mod\xff", true, QStringLiteral("Mod\uFFFD")},
         {"empty", "\n", true, QStringLiteral("unknown computer")},
         {"missing", "", false, QStringLiteral("unknown computer")},
+        {"read no further than 256 bytes", QByteArray(300, 'M'), true, QString(256, QLatin1Char('M'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +250,11 @@ TEST_F(CrashCaptureTest, HardwareModelFromTheFirmwareName) {
         }
         EXPECT_EQ(CrashLog::hardwareModelFrom(path), c.model);
     }
+    // A FIFO in its place is refused rather than waited on.
+    const QString fifo = home().path(QStringLiteral("dmi/fifo"));
+    testsupport::makeFifo(fifo);
+    testsupport::HangGuard guard("reading the firmware name from a FIFO");
+    EXPECT_EQ(CrashLog::hardwareModelFrom(fifo), "unknown computer");
 }
 
 TEST_F(CrashCaptureTest, OwnSystemReports) {

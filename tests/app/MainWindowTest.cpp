@@ -330,6 +330,54 @@ TEST_F(MainWindowTest, DetailsPaneHandsOneDetailViewEachFamily) {
     EXPECT_EQ(requested, QStringList{"glyphs"});
 }
 
+TEST_F(MainWindowTest, ANarrowedDetailsPaneMakesRoomForTheSubtitlesSecondLine) {
+    FamilySummary alpha = modelfixtures::family(1, "Alpha");
+    alpha.foundry = "Kestova";
+    alpha.faceCount = 3;
+    alpha.fileCount = 3;
+    model().families.set({alpha});
+    model().refilter();
+    model().showDetail.set(true);
+    model().focusedID.set(1);
+    defaults().setValue(DetailsPane::widthKey, DetailsPaneRules::dragMaximum);
+    // Shown at the pane's widest with the subtitle on one line, then
+    // narrowed with the window as a user does: the style text takes a line
+    // of its own and the state row below moves down instead of being drawn
+    // over it.
+    DetailColumn column(model());
+    column.resize(1200, 600);
+    column.show();
+    ASSERT_TRUE(testsupport::exposed(&column));
+    auto* view = column.detailsPane()->findChild<FamilyDetailView*>();
+    ASSERT_NE(view, nullptr);
+    QWidget* header = view->section("header");
+    const auto shown = [header](const QString& text) -> QLabel* {
+        for (QLabel* label : header->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(header) && label->text() == text)
+                return label;
+        }
+        return nullptr;
+    };
+    const auto place = [header](QWidget* widget) { return QRect(widget->mapTo(header, QPoint()), widget->size()); };
+    const auto texts = [header] {
+        QStringList all;
+        for (QLabel* label : header->findChildren<QLabel*>())
+            if (label->isVisibleTo(header))
+                all.append(label->text());
+        return all.join("|").toStdString() + " " + std::to_string(header->width());
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown("Kestova \u00B7 3 styles in 3 files") != nullptr; })) << texts();
+    column.resize(500, 600);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shown("3 styles in 3 files") != nullptr; })) << texts();
+    QLabel* styles = shown("3 styles in 3 files");
+    QLabel* state = header->findChild<QLabel*>("state");
+    ASSERT_NE(state, nullptr);
+    // The layouts settle in turns.
+    testsupport::spinUntil([&] { return place(styles).bottom() < place(state).top(); });
+    EXPECT_LT(place(styles).bottom(), place(state).top());
+    EXPECT_LT(place(shown("Kestova")).bottom(), place(styles).top());
+}
+
 TEST_F(MainWindowTest, DeleteSheetRunsOnlyFromItsButton) {
     int deletes = 0;
     {

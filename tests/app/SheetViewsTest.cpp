@@ -11,6 +11,7 @@
 #include "settings/LaunchAtLogin.h"
 #include "WindowWaits.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -226,6 +227,42 @@ TEST_F(SheetViewsTest, WelcomeButtonsByState) {
     const QImage drawn = icon->pixmap().toImage();
     EXPECT_EQ(drawn.size() / drawn.devicePixelRatio(), QSize(88, 88));
     EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).alpha(), 255);
+}
+
+TEST_F(SheetViewsTest, TheWelcomeOpensOnGetStarted) {
+    // Keys a user presses first on the shown sheet: Space and Return get
+    // started and leave the login item alone; Tab moves on from Get
+    // Started to the switch, which Space then flips.
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        bool closed;
+        bool loginOn;
+    };
+    const Case cases[] = {
+        {"Space", {Qt::Key_Space}, true, false},
+        {"Return", {Qt::Key_Return}, true, false},
+        {"Tab then Space", {Qt::Key_Tab, Qt::Key_Space}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaunchAtLogin::set(false);
+        WelcomeView view(model(), QStringLiteral("/samples"));
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(testsupport::active(&view));
+        // The keys reach the sheet once its window has handed them on.
+        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == &view; }));
+        EXPECT_EQ(QApplication::focusWidget(), view.getStartedButton());
+        for (Qt::Key key : c.keys) {
+            QTest::keyClick(view.windowHandle(), key);
+        }
+        EXPECT_EQ(!view.isVisible(), c.closed);
+        EXPECT_EQ(view.result(), c.closed ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(LaunchAtLogin::isOn(), c.loginOn);
+        EXPECT_EQ(view.loginSwitch()->isChecked(), c.loginOn);
+    }
+    LaunchAtLogin::set(false);
 }
 
 TEST_F(SheetViewsTest, TheLoginSwitchShowsTheRealStateAndAnyFailure) {

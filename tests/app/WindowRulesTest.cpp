@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(TitleStrip, LayoutTable) {
     struct Case {
         const char* what;
@@ -75,6 +77,9 @@ TEST(DetailsPane, StoredWidthAndDragClamp) {
     EXPECT_EQ(DetailsPaneRules::storedWidth(120), 230); // below the minimum
     EXPECT_EQ(DetailsPaneRules::storedWidth(250), 250); // used unchanged until a drag
     EXPECT_EQ(DetailsPaneRules::storedWidth(900), 900);
+    // A width that is no number (a settings file edited by hand) reads as absent.
+    EXPECT_EQ(DetailsPaneRules::storedWidth(std::numeric_limits<double>::infinity()), 360);
+    EXPECT_EQ(DetailsPaneRules::storedWidth(std::numeric_limits<double>::quiet_NaN()), 360);
     struct Case {
         double start, translation, width;
     };

@@ -482,6 +482,34 @@ TEST_F(FamilyDetailViewTest, StyleRowsAreMadeAsTheyScrollIntoViewAndKeptWhileThe
               pitch - FamilyDetailView::rowSpacing);
 }
 
+TEST_F(FamilyDetailViewTest, AtMostFortyRowsOfFacesNoLongerShownAreKept) {
+    put("basic-regular.ttf", "basic.ttf");
+    put("many-faces.ttc", "many.ttc");
+    indexFolder();
+    // A pane tall enough for every row of 72 faces to be made, then a
+    // family of one face: the rows gone are kept hidden for the next faces
+    // up to forty, and the rest are deleted.
+    auto view = pane();
+    view->resize(360, 12000);
+    view->setFamily(family("Kestova Fix Many"));
+    ASSERT_TRUE(loaded(*view));
+    ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).made == 72; })) << rowsAround(*view).made;
+    QWidget* list = view->section("styles")->findChild<QWidget*>("styleList");
+    const auto rowsHeld = [list] {
+        int held = 0;
+        for (QObject* child : list->children()) {
+            held += child->objectName().startsWith(QStringLiteral("style-")) ? 1 : 0;
+        }
+        return held;
+    };
+    EXPECT_EQ(rowsHeld(), 72);
+    view->setFamily(family("Kestova Fix Basic"));
+    ASSERT_TRUE(loaded(*view));
+    ASSERT_TRUE(spinUntil([&] { return rowsAround(*view).made == 1 && rowsAround(*view).nearMissing == 0; }));
+    // The one row shown is one of the forty kept.
+    EXPECT_TRUE(testsupport::waitFor([&] { return rowsHeld() == 40; })) << rowsHeld();
+}
+
 TEST_F(FamilyDetailViewTest, TheKeyboardGoesThroughTheStyleSwitchesInOrderAsRowsAreMade) {
     put("many-faces.ttc", "many.ttc");
     indexFolder();

@@ -138,3 +138,64 @@ TEST(GlyphTextsTest, CanvasPlacement) {
     EXPECT_EQ(place(QRectF(0, 0, 0, 0), a, d, 100, 100), std::nullopt);
     EXPECT_EQ(place(QRectF(5, 0, 20, 0), a, d, 100, 100), std::nullopt);
 }
+
+// Columns 76 to 120 wide, 6 apart, inside 12 of padding: as many columns as
+// fit at the narrowest, each widened up to the widest, the row centred.
+TEST(GlyphTextsTest, GridColumnsKeepTheirWidthsBetweenTheBounds) {
+    struct Case {
+        double width;
+        int columns;
+        double cellWidth;
+        double left;
+    };
+    const Case cases[] = {
+        {50, 1, 76, 12},     // narrower than one column: one at its narrowest
+        {100, 1, 76, 12},    // exactly one narrowest column
+        {160, 1, 120, 20},   // one column at its widest, centred
+        {181, 1, 120, 30.5}, // a second does not fit yet
+        {182, 2, 76, 12},    // it does now, both at their narrowest
+        {200, 2, 85, 12},
+        {400, 4, 89.5, 12},
+        {600, 7, 540.0 / 7, 12},
+        {2000, 24, 1838.0 / 24, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        GridLayout grid;
+        grid.width = c.width;
+        grid.count = 50;
+        EXPECT_EQ(grid.columns(), c.columns);
+        EXPECT_DOUBLE_EQ(grid.cellWidth(), c.cellWidth);
+        EXPECT_DOUBLE_EQ(grid.cell(0).left(), c.left);
+        EXPECT_EQ(grid.rows(), (50 + c.columns - 1) / c.columns);
+        // The next cell is one width and one gap along, or starts the next row.
+        const QRectF second = grid.cell(1);
+        if (c.columns > 1) {
+            EXPECT_DOUBLE_EQ(second.left(), c.left + c.cellWidth + GridLayout::spacing);
+        } else {
+            EXPECT_DOUBLE_EQ(second.top(), grid.cell(0).top() + grid.cellHeight() + GridLayout::spacing);
+        }
+    }
+}
+
+// A point finds the cell under it, and none in a gap, above the first row or
+// past the last cell.
+TEST(GlyphTextsTest, APointFindsOnlyTheCellUnderIt) {
+    GridLayout grid;
+    grid.width = 400;
+    grid.count = 5; // four columns: one full row and one cell
+    ASSERT_EQ(grid.columns(), 4);
+    const QRectF first = grid.cell(0);
+    const QRectF fifth = grid.cell(4);
+    EXPECT_EQ(grid.indexAt(grid.cell(1).center()), 1);
+    EXPECT_EQ(grid.indexAt(fifth.center()), 4);
+    EXPECT_EQ(grid.indexAt(QPointF(first.right() + GridLayout::spacing / 2, first.center().y())), std::nullopt)
+        << "between two cells";
+    EXPECT_EQ(grid.indexAt(QPointF(first.center().x(), first.bottom() + GridLayout::spacing / 2)), std::nullopt)
+        << "between two rows";
+    EXPECT_EQ(grid.indexAt(QPointF(first.center().x(), GridLayout::padding / 2)), std::nullopt) << "above";
+    EXPECT_EQ(grid.indexAt(QPointF(grid.cell(1).center().x(), fifth.center().y())), std::nullopt)
+        << "past the last cell";
+    grid.count = 0;
+    EXPECT_EQ(grid.indexAt(first.center()), std::nullopt) << "no cells";
+}

@@ -3,16 +3,22 @@
 #include "../model/ModelTest.h"
 
 #include "theme/Icons.h"
+#include "browser/CollectionStyle.h"
 #include "browser/CollectionStyleSheet.h"
 #include "browser/OneLineLabel.h"
 #include "browser/SmartCollectionNameSheet.h"
+#include "browser/ViewColors.h"
+#include "IconInk.h"
 #include "WindowWaits.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAccessible>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace modelfixtures;
 using Collection = CollectionFile::Collection;
@@ -253,4 +259,111 @@ TEST_F(SheetTest, TheStyleSheetLaysOutTwelveColumnsEvenWithoutIcons) {
     EXPECT_EQ(missing.size(), QSize(34, 32));
     const QImage drawn = missing.grab().toImage();
     EXPECT_EQ(drawn.size(), QSize(34, 32) * missing.devicePixelRatio());
+}
+
+TEST_F(SheetTest, TheStyleIsChosenFromTheKeyboard) {
+    AppModel& m = model();
+    m.collectionStore->restyle(collectionNamed("Favorites").id, QStringLiteral("sky"), QStringLiteral("star"));
+    m.families.set(m.reloadCollections(m.families()));
+    CollectionStyleSheet sheet(m, collectionNamed("Favorites"));
+    showSheet(sheet);
+    const auto& swatches = sheet.swatches();
+    const auto& icons = sheet.iconCells();
+    const auto press = [&sheet](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(sheet.windowHandle(), key, modifiers);
+    };
+    const auto focus = [] { return QApplication::focusWidget(); };
+    const auto chosenSwatch = [&swatches]() -> QWidget* {
+        for (ColorSwatch* swatch : swatches) {
+            if (swatch->isChosen()) {
+                return swatch;
+            }
+        }
+        return nullptr;
+    };
+    ColorSwatch* sky = nullptr;
+    for (ColorSwatch* swatch : swatches) {
+        if (swatch->accessibleName() == "Sky") {
+            sky = swatch;
+        }
+    }
+    ASSERT_NE(sky, nullptr);
+    ASSERT_EQ(chosenSwatch(), sky);
+    const std::size_t skyAt = std::size_t(std::find(swatches.begin(), swatches.end(), sky) - swatches.begin());
+    ASSERT_GT(skyAt, 1u);
+    ASSERT_LT(skyAt + 1, swatches.size());
+
+    // The keys reach the sheet once its window has handed them on.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return focus() && focus()->window() == &sheet; }));
+    EXPECT_EQ(focus(), sheet.saveButton()) << "the sheet opens on Save";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), sky) << "Tab reaches the colours at the chosen one";
+
+    // Arrows move without choosing; Space chooses, and the header follows.
+    press(Qt::Key_Right);
+    EXPECT_EQ(focus(), swatches[skyAt + 1]);
+    EXPECT_EQ(chosenSwatch(), sky);
+    press(Qt::Key_Space);
+    EXPECT_EQ(chosenSwatch(), swatches[skyAt + 1]);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.headerIcon()->colour(), QColor(QRgb(0xFF000000u | CollectionStyle::colors()[skyAt].seed)));
+
+    // A focused cell shows a ring in the accent colour at its edge; the
+    // same cell without the focus has none.
+    const auto edge = [](QWidget* cell) {
+        const QImage image = cell->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixelColor(int(1.5 * ratio), image.height() / 2);
+    };
+    EXPECT_TRUE(testsupport::nearColour(edge(swatches[skyAt + 1]), ViewColors::accent()));
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    EXPECT_EQ(focus(), swatches[skyAt - 1]);
+    EXPECT_FALSE(testsupport::nearColour(edge(swatches[skyAt + 1]), ViewColors::accent()));
+    press(Qt::Key_Up);
+    EXPECT_EQ(focus(), swatches[skyAt - 1]) << "one row: up stays";
+    press(Qt::Key_Home);
+    EXPECT_EQ(focus(), swatches[0]);
+    press(Qt::Key_Left);
+    EXPECT_EQ(focus(), swatches[0]) << "the edge holds the focus";
+
+    // Tab leaves the colours from wherever the arrows took it, to the
+    // chosen icon; Return there chooses too and leaves the sheet open.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), icons[1]) << "star";
+    press(Qt::Key_Down);
+    EXPECT_EQ(focus(), icons[13]);
+    press(Qt::Key_End);
+    EXPECT_EQ(focus(), icons[47]);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(icons[47]->isChosen());
+    EXPECT_TRUE(sheet.isVisible()) << "Return on a cell chooses it";
+    EXPECT_EQ(sheet.headerIcon()->name(), "flower-2");
+    press(Qt::Key_Up);
+    press(Qt::Key_Home);
+    EXPECT_EQ(focus(), icons[0]);
+    EXPECT_TRUE(icons[47]->isChosen());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), sheet.cancelButton());
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focus(), icons[47]) << "back into the icons at the chosen one, not the last visited";
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focus(), swatches[skyAt + 1]);
+
+    // A click chooses without taking the focus.
+    QTest::mouseClick(swatches[0], Qt::LeftButton);
+    EXPECT_EQ(focus(), swatches[skyAt + 1]);
+    EXPECT_EQ(chosenSwatch(), swatches[0]);
+    press(Qt::Key_Space);
+    EXPECT_EQ(chosenSwatch(), swatches[skyAt + 1]);
+
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), sheet.saveButton());
+    press(Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible());
+    const Collection stored = collectionNamed("Favorites");
+    EXPECT_EQ(stored.color, CollectionStyle::colors()[skyAt].name.toLower());
+    EXPECT_EQ(stored.icon, "flower-2");
 }

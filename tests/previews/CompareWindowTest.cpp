@@ -193,6 +193,36 @@ protected:
     PreviewCache cache;
 };
 
+TEST_F(CompareWindowTest, APaneNameIsCutAtItsTailToTheWidthItHas) {
+    const QString longName = QStringLiteral("Extraordinarily Long Family Name For A Narrow Pane Condensed Display");
+    ComparePane pane(*model, nullptr, &queue, &cache);
+    ComparePane::Values values;
+    values.family = family(1, longName);
+    values.count = 1;
+    values.width = 240;
+    pane.set(values);
+    pane.show();
+    ASSERT_TRUE(testsupport::exposed(&pane));
+    QLabel* name = pane.nameLabel();
+    const auto fits = [name] {
+        return name->fontMetrics().horizontalAdvance(name->text()) <= name->width() && name->width() > 0;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return name->text().endsWith(QChar(0x2026)) && fits(); }))
+        << name->text().toStdString();
+    EXPECT_TRUE(longName.startsWith(name->text().chopped(1)));
+    EXPECT_EQ(name->toolTip(), longName);
+
+    // A wider pane shows the whole name; a new name for the same family
+    // is fitted at once.
+    values.width = 1600;
+    pane.set(values);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return name->text() == longName; })) << name->text().toStdString();
+    values.family.name = QStringLiteral("Short");
+    pane.set(values);
+    EXPECT_EQ(name->text(), "Short");
+    EXPECT_EQ(name->toolTip(), "Short");
+}
+
 TEST_F(CompareWindowTest, FirstUseShowsTheDefaultsAndTheEmptyStates) {
     CompareView view(*model, *defaults, nullptr, &queue, &cache);
     view.resize(900, 600);

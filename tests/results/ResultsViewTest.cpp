@@ -162,6 +162,7 @@ TEST_F(ResultsViewTest, ALongSearchIsShortenedInTheMiddleOfTheTitle) {
                 title->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignHCenter, shown);
             EXPECT_LE(needs.width(), room.width()) << shown.toStdString();
             EXPECT_LE(needs.height(), room.height()) << shown.toStdString();
+            EXPECT_LE(needs.height(), 2 * title->fontMetrics().lineSpacing()) << "two lines at most";
             const QRect placed(title->mapTo(&view, QPoint()), title->size());
             EXPECT_TRUE(view.rect().contains(placed));
             ASSERT_TRUE(shown.startsWith(open)) << shown.toStdString();

@@ -142,4 +142,11 @@ TEST(SwitchKnobTest, TheKnobStandsOutOnEveryThemesAccent) {
     // The standard theme keeps white knobs in both appearances.
     EXPECT_EQ(switchKnob(QColor(0x1D3FB8), true), QColor(Qt::white));
     EXPECT_EQ(switchKnob(QColor(0x8FA8FF), true), QColor(Qt::white));
+    // On each side of a contrast of 1.5 with white: a white knob shows on a
+    // track just past it and no longer on one just short of it.
+    ASSERT_GT(Palette::contrast(0xD2D2D2, 0xFFFFFF), 1.5);
+    ASSERT_LT(Palette::contrast(0xD3D3D3, 0xFFFFFF), 1.5);
+    EXPECT_EQ(switchKnob(QColor(0xD2D2D2), true), QColor(Qt::white));
+    EXPECT_NE(switchKnob(QColor(0xD3D3D3), true), QColor(Qt::white));
+    EXPECT_EQ(switchKnob(QColor(0xD3D3D3), false), QColor(Qt::white)) << "off, the track is outlined";
 }
