@@ -1,5 +1,6 @@
 #include "catalog/CatalogRecord.h"
 
+#include "catalog/Fnv1a.h"
 #include "fonts/FontReader.h"
 #include "library/Importer.h"
 #include "records/Text.h"
@@ -409,7 +410,15 @@ std::optional<FontFile> previewFile(const std::vector<FontFile>& files, const QS
 }
 
 QString safeName(const QString& name) {
-    return Importer::cleanName(name).value_or(QStringLiteral("Family"));
+    const std::optional<QString> clean = Importer::cleanName(name);
+    if (clean == name) {
+        return name;
+    }
+    // The clean-up can give two names one folder ("A/B", "A:B" and "A-B"),
+    // and one family's files would then stand for another's. A name it
+    // changed carries its own hash; a name it keeps keeps its folder.
+    return clean.value_or(QStringLiteral("Family")) + QLatin1Char(' ') +
+           QString::number(quint32(fnv1a(name.toUtf8())), 16).rightJustified(8, QLatin1Char('0'));
 }
 
 // --- JSON form -------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "catalog/GoogleFonts.h"
+#include "catalog/ProviderFamilies.h"
 #include "platform/UserDefaults.h"
 #include "store/DataFile.h"
 
@@ -21,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -202,6 +204,52 @@ TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
     fake.setList("Nothing", {});
     EXPECT_EQ(failureOf(GoogleFonts::downloadPreview(QStringLiteral("Nothing"), endpoints, previews)),
               QStringLiteral("Google Fonts has no downloadable files for Nothing."));
+}
+
+// Families whose names clean to one folder name keep their previews apart:
+// each row shows its own family's file, and trimming one family's preview
+// leaves the others'.
+TEST_F(CatalogService, FamiliesWhoseNamesCleanAlikeKeepTheirOwnPreviews) {
+    const QString previews = home().path("support/previews");
+    const std::vector<std::pair<std::string, std::string>> listed = {
+        {"A-B", "Dash-Regular.ttf"}, {"A:B", "Colon-Regular.ttf"}, {"A/B", "Slash-Regular.ttf"}};
+    std::vector<GoogleFonts::Family> catalog;
+    for (const auto& [name, file] : listed) {
+        fake.setList(name, {file});
+        GoogleFonts::Family record;
+        record.family = QString::fromStdString(name);
+        record.category = QStringLiteral("Sans Serif");
+        record.fonts = {QStringLiteral("400")};
+        catalog.push_back(record);
+    }
+    using Shown = std::map<std::string, std::string>;
+    const auto shown = [&] {
+        Shown files;
+        for (const FamilySummary& row :
+             ProviderFamilies::summaries(catalog, {}, {}, GoogleFonts::previewFiles(previews))) {
+            files[row.name.toStdString()] =
+                row.repPath.isEmpty() ? std::string("(none)") : testsupport::readFile(row.repPath).toStdString();
+        }
+        return files;
+    };
+    const auto download = [&](const char* name) {
+        testsupport::await(GoogleFonts::downloadPreview(QString::fromUtf8(name), endpoints, previews));
+    };
+
+    download("A:B");
+    EXPECT_EQ(shown(), (Shown{{"A-B", "(none)"}, {"A:B", "bytes of Colon-Regular.ttf"}, {"A/B", "(none)"}}));
+    download("A-B");
+    download("A/B");
+    EXPECT_EQ(shown(), (Shown{{"A-B", "bytes of Dash-Regular.ttf"},
+                              {"A:B", "bytes of Colon-Regular.ttf"},
+                              {"A/B", "bytes of Slash-Regular.ttf"}}));
+
+    const QStringList removed = GoogleFonts::trimPreviews(
+        previews, 0, {GoogleFonts::safeName(QStringLiteral("A-B")), GoogleFonts::safeName(QStringLiteral("A/B"))});
+    EXPECT_EQ(removed, QStringList{GoogleFonts::safeName(QStringLiteral("A:B"))});
+    EXPECT_EQ(shown(), (Shown{{"A-B", "bytes of Dash-Regular.ttf"},
+                              {"A:B", "(none)"},
+                              {"A/B", "bytes of Slash-Regular.ttf"}}));
 }
 
 TEST_F(CatalogService, FamilyDownloadFetchesVariableFilesOneAfterAnother) {
