@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -283,6 +284,7 @@ std::vector<Family> parseCatalog(const QByteArray& data) {
 
     std::vector<Family> families;
     families.reserve(std::size_t(elements.size()));
+    QSet<QString> seen;
     for (const QJsonValue& element : elements) {
         const QJsonObject object = element.toObject();
         const QJsonValue name = object.value(QStringLiteral("family"));
@@ -291,6 +293,14 @@ std::vector<Family> parseCatalog(const QByteArray& data) {
         }
         Family family;
         family.family = Text::nfc(name.toString());
+        // Rows, previews and adds find a family by its name in any letter
+        // case: a name listed again is a second answer for the same family,
+        // and the first one listed stands.
+        const QString key = family.family.toLower();
+        if (seen.contains(key)) {
+            continue;
+        }
+        seen.insert(key);
         const QJsonValue category = object.value(QStringLiteral("category"));
         family.category = category.isString() ? Text::nfc(category.toString()) : QString();
         const QJsonValue modified = object.value(QStringLiteral("lastModified"));

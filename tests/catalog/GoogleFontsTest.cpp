@@ -42,6 +42,28 @@ TEST_F(CatalogService, FetchesAndParsesTheCatalogWithItsHeader) {
     EXPECT_THAT(fake.userAgents(), ElementsAre("Kestova"));
 }
 
+// A family listed again, in the same or another letter case, is one family:
+// the first listing stands, and the catalog's rows keep ids of their own.
+TEST_F(CatalogService, AFamilyListedTwiceIsOneFamilyAsFirstListed) {
+    using testsupport::CatalogServer;
+    fake.setCatalog({CatalogServer::entry("Lora", 3, "Serif", {"Ann"}, {QStringLiteral("400")}),
+                     CatalogServer::entry("Inter", 1),
+                     CatalogServer::entry("Lora", 2, "Display", {"Bob"}, {QStringLiteral("700")}),
+                     CatalogServer::entry("LORA", 4)});
+    const std::vector<GoogleFonts::Family> families = testsupport::await(GoogleFonts::fetchCatalog(endpoints));
+    ASSERT_EQ(families.size(), 2u);
+    EXPECT_EQ(families[0].family, "Inter");
+    EXPECT_EQ(families[1].family, "Lora");
+    EXPECT_EQ(families[1].category, "Serif");
+    EXPECT_EQ(families[1].fonts, QStringList{"400"});
+    EXPECT_EQ(families[1].designers, QStringList{"Ann"});
+    QSet<std::int64_t> ids;
+    for (const FamilySummary& row : ProviderFamilies::summaries(families, {}, {}, {})) {
+        EXPECT_FALSE(ids.contains(row.id)) << row.name.toStdString();
+        ids.insert(row.id);
+    }
+}
+
 TEST_F(CatalogService, AnHttpErrorNamesItsStatusAndHost) {
     EXPECT_EQ(failureOf(GoogleFonts::fetch(fake.url(QStringLiteral("/nothing/here")), GoogleFonts::catalogBytesMax)),
               QStringLiteral("Google Fonts sent something Kestova could not read (HTTP 404 from 127.0.0.1)."));
