@@ -647,6 +647,8 @@ TEST_F(PreviewsFolder, TrimsTheLeastRecentlyUsedFoldersToTheLimitAndNothingElse)
         {"sparing what is kept", 2000, {QStringLiteral("A")}, {},
          {QStringLiteral("Pointer"), QStringLiteral("B"), QStringLiteral("C")}},
         {"a touched folder is the newest", 3000, {}, {QStringLiteral("A")}, {QStringLiteral("Pointer"), QStringLiteral("B")}},
+        {"a name that leads out of the folder touches nothing", 3000, {}, {QStringLiteral("../previews/A")},
+         {QStringLiteral("Pointer"), QStringLiteral("A")}},
         {"down to nothing", 0, {}, {},
          {QStringLiteral("Pointer"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
     };
