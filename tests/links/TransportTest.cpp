@@ -315,6 +315,33 @@ TEST_F(LinkServer, ATokenNeverFollowsARedirectToAnotherHost) {
     EXPECT_EQ(authorization, "none");
 }
 
+// Redirects are followed ten times and no more, so a loop of them ends.
+TEST_F(LinkServer, TenRedirectsAreFollowedAndAnEleventhIsTooMany) {
+    fake.server().Get(R"(/hop/(\d+)/(\d+))", [](const httplib::Request& request, httplib::Response& reply) {
+        const int at = std::stoi(request.matches[1].str());
+        const int last = std::stoi(request.matches[2].str());
+        if (at < last) {
+            reply.set_redirect("/hop/" + std::to_string(at + 1) + "/" + std::to_string(last), 302);
+        } else {
+            reply.set_content("arrived", "text/plain");
+        }
+    });
+    fake.server().Get("/loop", [](const httplib::Request&, httplib::Response& reply) { reply.set_redirect("/loop", 302); });
+    const QString tooMany = QStringLiteral("The server at 127.0.0.1 redirected the download too many times.");
+    const struct {
+        const char* path;
+        QString failure;
+    } cases[] = {{"/hop/0/10", QStringLiteral("no failure")}, {"/hop/0/11", tooMany}, {"/loop", tooMany}};
+    for (const auto& c : cases) {
+        Reply reply;
+        EXPECT_EQ(failureOf([&] { reply = live.send(Request::get(fake.url(QString::fromUtf8(c.path)))); }), c.failure)
+            << c.path;
+        if (c.failure == QStringLiteral("no failure")) {
+            EXPECT_EQ(reply.body, QByteArray("arrived"));
+        }
+    }
+}
+
 TEST_F(LinkServer, BucketListingsPageAndCheck) {
     int gcsPages = 0;
     const std::string a = "font bytes";
