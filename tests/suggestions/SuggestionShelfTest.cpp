@@ -14,6 +14,7 @@
 #include "records/Features.h"
 #include "suggestions/SuggestionShelf.h"
 #include "suggestions/SuggestionsWindow.h"
+#include "theme/Controls.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -490,6 +492,8 @@ TEST_F(ShelfTest, AChangeKeepsTheCardsThatStayWithTheirPictureFocusAndScroll) {
             }
             before.insert(card->family(), card);
         }
+        // The row's header follows its count in place.
+        EXPECT_EQ(shelf.rowHeaders(), QStringList{engine->rows(model(), std::nullopt).at(0).reason}) << c.change;
         // The row's order is the engine's; which cards show is the point here.
         shown.sort();
         QStringList expected = c.shown;
@@ -504,8 +508,41 @@ TEST_F(ShelfTest, AChangeKeepsTheCardsThatStayWithTheirPictureFocusAndScroll) {
         EXPECT_EQ(shelf.card("Alpha")->preview(), preview.data()) << c.change;
         EXPECT_TRUE(preview->loader().picture().has_value()) << c.change;
     }
+    // The running add shows its spinner on its card alone, until it ends.
+    const auto turning = [&](const QString& name) {
+        // The spinner has no meta-object of its own to find it by.
+        const QList<QWidget*> parts = shelf.card(name)->findChildren<QWidget*>();
+        return std::any_of(parts.begin(), parts.end(),
+                           [](const QWidget* w) { return dynamic_cast<const Spinner*>(w) && w->isVisible(); });
+    };
+    EXPECT_TRUE(turning("Beta"));
+    EXPECT_FALSE(turning("Alpha"));
     server.pass(1);
     ASSERT_TRUE(testsupport::spinUntil([&] { return engine->adding().isEmpty(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !turning("Beta"); }));
+
+    // A focused card hidden from the keyboard hands the focus to the card
+    // beside it, the one before it when it was the last, so Delete can go
+    // on along the row.
+    const QStringList order = [&] {
+        QStringList names;
+        for (SuggestionCard* card : shelf.cards()) {
+            names.append(card->family());
+        }
+        return names;
+    }();
+    const struct {
+        qsizetype hidden;
+        qsizetype heir;
+    } steps[] = {{1, 2}, {3, 2}};
+    for (const auto& step : steps) {
+        const QString focused = order[step.hidden];
+        shelf.card(focused)->setFocus();
+        QTest::keyClick(shelf.card(focused), Qt::Key_Delete);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !shelf.card(focused); })) << focused.toStdString();
+        ASSERT_NE(shelf.card(order[step.heir]), nullptr);
+        EXPECT_TRUE(shelf.card(order[step.heir])->hasFocus()) << focused.toStdString();
+    }
 }
 
 // ----- The suggestions window and the For You section -----
