@@ -1,5 +1,6 @@
 #include "catalog/CatalogRecord.h"
 
+#include "catalog/Fnv1a.h"
 #include "fonts/FontReader.h"
 #include "library/Importer.h"
 #include "records/Text.h"
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -282,6 +284,7 @@ std::vector<Family> parseCatalog(const QByteArray& data) {
 
     std::vector<Family> families;
     families.reserve(std::size_t(elements.size()));
+    QSet<QString> seen;
     for (const QJsonValue& element : elements) {
         const QJsonObject object = element.toObject();
         const QJsonValue name = object.value(QStringLiteral("family"));
@@ -290,6 +293,14 @@ std::vector<Family> parseCatalog(const QByteArray& data) {
         }
         Family family;
         family.family = Text::nfc(name.toString());
+        // Rows, previews and adds find a family by its name in any letter
+        // case: a name listed again is a second answer for the same family,
+        // and the first one listed stands.
+        const QString key = family.family.toLower();
+        if (seen.contains(key)) {
+            continue;
+        }
+        seen.insert(key);
         const QJsonValue category = object.value(QStringLiteral("category"));
         family.category = category.isString() ? Text::nfc(category.toString()) : QString();
         const QJsonValue modified = object.value(QStringLiteral("lastModified"));
@@ -409,7 +420,15 @@ std::optional<FontFile> previewFile(const std::vector<FontFile>& files, const QS
 }
 
 QString safeName(const QString& name) {
-    return Importer::cleanName(name).value_or(QStringLiteral("Family"));
+    const std::optional<QString> clean = Importer::cleanName(name);
+    if (clean == name) {
+        return name;
+    }
+    // The clean-up can give two names one folder ("A/B", "A:B" and "A-B"),
+    // and one family's files would then stand for another's. A name it
+    // changed carries its own hash; a name it keeps keeps its folder.
+    return clean.value_or(QStringLiteral("Family")) + QLatin1Char(' ') +
+           QString::number(quint32(fnv1a(name.toUtf8())), 16).rightJustified(8, QLatin1Char('0'));
 }
 
 // --- JSON form -------------------------------------------------------------------

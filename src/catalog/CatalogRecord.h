@@ -114,7 +114,9 @@ QString diskName(const FontFile& file);
 // An exact whole JSON number, or nothing for any other value.
 std::optional<std::int64_t> jsonInteger(const QJsonValue& value);
 
-// A family's folder name: the importer's name clean-up, or "Family".
+// A family's folder name: the name itself when the importer's name clean-up
+// keeps it; otherwise the cleaned name (or "Family") and a hash of the name,
+// so that no two names share a folder.
 QString safeName(const QString& name);
 
 // The JSON form of records (the cache files): written in full, read

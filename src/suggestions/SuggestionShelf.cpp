@@ -26,6 +26,7 @@
 
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -39,60 +40,33 @@ SuggestionCard::SuggestionCard(Content content, QWidget* parent) : QFrame(parent
     setFixedWidth(cardWidth);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(content_.family.family);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(10, 10, 10, 10);
-    stack->setSpacing(6);
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(10, 10, 10, 10);
+    stack_->setSpacing(6);
 
     // The preview and its placeholder share one slot: the picture takes the
     // placeholder's place when it comes, and nothing around it moves.
-    auto* slot = new QWidget(this);
-    slot->setFixedHeight(44);
-    auto* layers = new QGridLayout(slot);
+    slot_ = new QWidget(this);
+    slot_->setFixedHeight(44);
+    auto* layers = new QGridLayout(slot_);
     layers->setContentsMargins(0, 0, 0, 0);
-    if (content_.specimen) {
-        preview_ = new PreviewView(slot);
-        PreviewRequest request;
-        request.family.name = family();
-        request.family.repPath = *content_.specimen;
-        request.family.repFaceIndex = 0;
-        request.text = content_.sample;
-        request.size = previewSize;
-        request.width = cardWidth - 20;
-        // The sample as typed, even in a face that has none of it.
-        request.forceTyped = true;
-        preview_->setRequest(request);
-        layers->addWidget(preview_, 0, 0, Qt::AlignVCenter);
-    }
     placeholder_ = ViewParts::label(ShelfRules::previewPlaceholder(content_.backgroundSpecimens), TextStyle::callout,
-                                    ActiveTheme::muted(), slot);
+                                    ActiveTheme::muted(), slot_);
     placeholder_->setAccessibleName(QStringLiteral("Preview of ") + family());
     layers->addWidget(placeholder_, 0, 0, Qt::AlignVCenter);
-    if (preview_) {
-        const auto pictured = [this] { placeholder_->setVisible(!preview_->loader().picture()); };
-        connect(&preview_->loader(), &PreviewLoader::changed, this, pictured);
-        pictured();
-    }
-    stack->addWidget(slot);
+    showSpecimen();
+    stack_->addWidget(slot_);
 
     auto* name = new OneLineLabel(family(), Typography::uiFont(TextStyle::callout, QFont::DemiBold, ActiveTheme::isDark()),
                                   ActiveTheme::ink(), this);
-    stack->addWidget(name);
+    stack_->addWidget(name);
 
     note_ = new QLabel(this);
     note_->setTextFormat(Qt::PlainText);
     note_->setFont(captionFont());
     note_->setFixedWidth(cardWidth - 20);
     setMissing(content_.missing);
-    stack->addWidget(note_);
-
-    if (content_.failure) {
-        failure_ = ViewParts::label(*content_.failure, TextStyle::caption, ActiveTheme::review(), this);
-        failure_->setFont(captionFont());
-        failure_->setWordWrap(true);
-        failure_->setMaximumHeight(failure_->fontMetrics().lineSpacing() * 3);
-        failure_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        stack->addWidget(failure_);
-    }
+    stack_->addWidget(note_);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
@@ -103,13 +77,83 @@ SuggestionCard::SuggestionCard(Content content, QWidget* parent) : QFrame(parent
     notForMe_->setToolTip(ShelfRules::notForMeHelp(family()));
     controls->addWidget(add_);
     controls->addWidget(notForMe_);
-    if (content_.adding) {
-        controls->addWidget(new Spinner(this, 12), 0, Qt::AlignVCenter);
-    }
+    spinner_ = new Spinner(this, 12);
+    spinner_->setVisible(content_.adding);
+    controls->addWidget(spinner_, 0, Qt::AlignVCenter);
     controls->addStretch(1);
-    stack->addLayout(controls);
+    stack_->addLayout(controls);
+    showFailure();
     connect(add_, &QPushButton::clicked, this, &SuggestionCard::addRequested);
     connect(notForMe_, &QPushButton::clicked, this, &SuggestionCard::notForMeRequested);
+}
+
+void SuggestionCard::setContent(Content content) {
+    Content was = std::move(content_);
+    content_ = std::move(content);
+    content_.family.family = was.family.family;
+    if (content_.specimen != was.specimen) {
+        delete preview_;
+        preview_ = nullptr;
+        showSpecimen();
+    } else if (preview_) {
+        // The same request keeps the picture it has.
+        PreviewRequest request = preview_->request();
+        request.text = content_.sample;
+        preview_->setRequest(request);
+    }
+    if (content_.backgroundSpecimens != was.backgroundSpecimens) {
+        placeholder_->setText(ShelfRules::previewPlaceholder(content_.backgroundSpecimens));
+    }
+    if (content_.missing != was.missing || content_.family.summary() != was.family.summary()) {
+        setMissing(content_.missing);
+    }
+    if (content_.failure != was.failure) {
+        showFailure();
+    }
+    add_->setEnabled(content_.canAdd);
+    spinner_->setVisible(content_.adding);
+}
+
+void SuggestionCard::showSpecimen() {
+    if (!content_.specimen) {
+        placeholder_->setVisible(true);
+        return;
+    }
+    preview_ = new PreviewView(slot_);
+    PreviewRequest request;
+    request.family.name = family();
+    request.family.repPath = *content_.specimen;
+    request.family.repFaceIndex = 0;
+    request.text = content_.sample;
+    request.size = previewSize;
+    request.width = cardWidth - 20;
+    // The sample as typed, even in a face that has none of it.
+    request.forceTyped = true;
+    preview_->setRequest(request);
+    static_cast<QGridLayout*>(slot_->layout())->addWidget(preview_, 0, 0, Qt::AlignVCenter);
+    PreviewView* const preview = preview_;
+    const auto pictured = [this, preview] { placeholder_->setVisible(!preview->loader().picture()); };
+    connect(&preview_->loader(), &PreviewLoader::changed, this, pictured);
+    pictured();
+}
+
+void SuggestionCard::showFailure() {
+    if (!content_.failure) {
+        delete failure_;
+        failure_ = nullptr;
+        return;
+    }
+    if (failure_) {
+        failure_->setText(*content_.failure);
+        return;
+    }
+    failure_ = ViewParts::label(*content_.failure, TextStyle::caption, ActiveTheme::review(), this);
+    failure_->setFont(captionFont());
+    failure_->setWordWrap(true);
+    failure_->setMaximumHeight(failure_->fontMetrics().lineSpacing() * 3);
+    failure_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Above the line of controls, the last item.
+    stack_->insertWidget(stack_->count() - 1, failure_);
 }
 
 void SuggestionCard::setMissing(const std::optional<QString>& missing) {
@@ -173,6 +217,18 @@ SuggestionShelf::SuggestionShelf(AppModel& model, std::optional<FamilySummary> s
     : QWidget(parent), model_(model), seed_(std::move(seed)), engine_(&engine) {
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(this);
+    contentStack_ = new QVBoxLayout(content_);
+    contentStack_->setContentsMargins(0, 0, 0, 0);
+    contentStack_->setSpacing(14);
+    status_ = new QWidget(content_);
+    statusLine_ = new QHBoxLayout(status_);
+    statusLine_->setContentsMargins(0, 0, 0, 0);
+    statusLine_->setSpacing(12);
+    statusLine_->addStretch(1);
+    contentStack_->addWidget(status_);
+    contentStack_->addStretch(1);
+    stack_->addWidget(content_);
     connect(&engine, &SuggestionEngine::changed, this, [this] { scheduleRefresh(); });
     connect(&model_, &AppModel::changed, this, [this](ModelProperty property) {
         switch (property) {
@@ -270,13 +326,19 @@ void SuggestionShelf::scheduleRefresh() {
 }
 
 QList<SuggestionCard*> SuggestionShelf::cards() const {
-    return content_ ? content_->findChildren<SuggestionCard*>() : QList<SuggestionCard*>{};
+    QList<SuggestionCard*> all;
+    for (const RowView& row : rows_) {
+        all.append(row.cards);
+    }
+    return all;
 }
 
 SuggestionCard* SuggestionShelf::card(const QString& family) const {
-    for (SuggestionCard* card : cards()) {
-        if (card->family() == family) {
-            return card;
+    for (const RowView& row : rows_) {
+        for (SuggestionCard* card : row.cards) {
+            if (card->family() == family) {
+                return card;
+            }
         }
     }
     return nullptr;
@@ -284,47 +346,60 @@ SuggestionCard* SuggestionShelf::card(const QString& family) const {
 
 QStringList SuggestionShelf::rowHeaders() const {
     QStringList headers;
-    if (content_) {
-        for (const OneLineLabel* label : content_->findChildren<OneLineLabel*>(QStringLiteral("rowHeader"))) {
-            headers.append(label->text());
-        }
+    for (const RowView& row : rows_) {
+        headers.append(row.header->text());
     }
     return headers;
 }
+
+namespace {
+
+// Takes a widget off the screen and out of its layout; it goes when the
+// event loop comes back, so a handler of its own may still be running.
+template <typename Widget>
+void discard(Widget*& widget, QLayout* layout) {
+    if (!widget) {
+        return;
+    }
+    layout->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+    widget = nullptr;
+}
+
+// Puts the widgets in the layout in this order from index first on, moving
+// only when the order differs.
+template <typename Widget>
+void placeInOrder(QBoxLayout* layout, const QList<Widget*>& widgets, int first, Qt::Alignment alignment = {}) {
+    bool inOrder = true;
+    for (int i = 0; i < widgets.size() && inOrder; ++i) {
+        const QLayoutItem* item = layout->itemAt(first + i);
+        inOrder = item && item->widget() == widgets[i];
+    }
+    if (inOrder) {
+        return;
+    }
+    for (Widget* widget : widgets) {
+        layout->removeWidget(widget);
+    }
+    for (int i = 0; i < widgets.size(); ++i) {
+        layout->insertWidget(first + i, widgets[i], 0, alignment);
+    }
+}
+
+} // namespace
 
 void SuggestionShelf::refresh() {
     refreshDue_ = false;
     if (!engine_) {
         return;
     }
-    const bool hadFocus = content_ && content_->isAncestorOf(QApplication::focusWidget());
-    blockLabel_ = problemLabel_ = checkingLabel_ = undoMessage_ = nullptr;
-    tryAgain_ = undoButton_ = hiddenButton_ = nullptr;
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(this);
-    auto* stack = new QVBoxLayout(content_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
-
-    stack->addWidget(makeBlock());
-    if (engine_->message()) {
-        stack->addWidget(makeUndoBar());
-    }
-    stack->addWidget(makeStatusLine());
-    stack->addStretch(1);
-    stack_->addWidget(content_);
-
-    if (hadFocus && focusedCard_) {
-        if (SuggestionCard* again = card(*focusedCard_)) {
-            again->setFocus();
-        }
-    }
+    updateBlock();
+    updateUndoBar();
+    updateStatusLine();
 }
 
-QWidget* SuggestionShelf::makeBlock() {
+void SuggestionShelf::updateBlock() {
     SuggestionEngine& engine = *engine_;
     const std::vector<Suggestions::Row> rows = engine.rows(model_, seed_);
     ShelfRules::BlockInputs inputs;
@@ -336,19 +411,46 @@ QWidget* SuggestionShelf::makeBlock() {
     inputs.profileEmpty = !inputs.hasRows && !inputs.catalogEmpty && engine.profile(model_, seed_).isEmpty();
     block_ = ShelfRules::block(inputs);
 
+    // The block is made again only when what it says changes; rows are
+    // brought up to date in place.
+    QString shown = QString::number(int(block_));
+    if (block_ == ShelfRules::Block::failure) {
+        shown += QChar(0) + engine.catalogProblem().value_or(QString());
+    }
+    if (blockShown_ != shown) {
+        blockShown_ = shown;
+        const bool hadFocus = blockWidget_ && blockWidget_->isAncestorOf(QApplication::focusWidget());
+        rows_.clear();
+        rowStack_ = nullptr;
+        blockLabel_ = problemLabel_ = nullptr;
+        tryAgain_ = nullptr;
+        discard(blockWidget_, contentStack_);
+        blockWidget_ = makeBlock(rows);
+        contentStack_->insertWidget(0, blockWidget_);
+        if (hadFocus && focusedCard_) {
+            if (SuggestionCard* again = card(*focusedCard_)) {
+                again->setFocus();
+            }
+        }
+        return;
+    }
+    if (block_ == ShelfRules::Block::rows) {
+        updateRows(rows);
+    }
+}
+
+QWidget* SuggestionShelf::makeBlock(const std::vector<Suggestions::Row>& rows) {
+    SuggestionEngine& engine = *engine_;
     auto* block = new QWidget(content_);
     auto* stack = new QVBoxLayout(block);
     stack->setContentsMargins(0, 0, 0, 0);
     switch (block_) {
-    case ShelfRules::Block::rows: {
+    case ShelfRules::Block::rows:
         stack->setSpacing(14);
-        const QString sample = ShelfRules::sampleText(model_.previewText());
-        const bool specimens = AppPaths::backgroundSpecimens(engine.defaults());
-        for (const Suggestions::Row& row : rows) {
-            stack->addWidget(makeRow(row, sample, specimens));
-        }
+        blockWidget_ = block;
+        rowStack_ = stack;
+        updateRows(rows);
         break;
-    }
     case ShelfRules::Block::loading: {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
@@ -391,69 +493,179 @@ QWidget* SuggestionShelf::makeBlock() {
     return block;
 }
 
-QWidget* SuggestionShelf::makeRow(const Suggestions::Row& row, const QString& sample, bool specimens) {
+SuggestionCard::Content SuggestionShelf::cardContent(const GoogleFonts::Family& family, const QString& sample,
+                                                     bool specimens) {
     SuggestionEngine& engine = *engine_;
-    auto* widget = new QWidget(content_);
-    auto* stack = new QVBoxLayout(widget);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
-    auto* header = new OneLineLabel(row.reason,
-                                    Typography::uiFont(TextStyle::callout, QFont::DemiBold, ActiveTheme::isDark()),
-                                    ActiveTheme::ink(), widget);
-    header->setObjectName(QStringLiteral("rowHeader"));
-    header->setToolTip(row.reason);
-    stack->addWidget(header);
+    SuggestionCard::Content content;
+    content.family = family;
+    content.specimen = engine.store().specimenURL(family.family);
+    if (content.specimen) {
+        if (const auto note = notes_.constFind(*content.specimen); note != notes_.constEnd()) {
+            content.missing = *note;
+        } else {
+            readMissing(family.family, *content.specimen, sample);
+        }
+    }
+    content.sample = sample;
+    content.backgroundSpecimens = specimens;
+    if (engine.failures().contains(family.family)) {
+        content.failure = engine.failures().value(family.family);
+    }
+    content.adding = engine.adding().contains(family.family);
+    content.canAdd = ShelfRules::canAdd(family.family, engine.adding(), model_.root().has_value());
+    return content;
+}
 
-    auto* strip = new QWidget;
-    auto* line = new QHBoxLayout(strip);
-    line->setContentsMargins(0, 0, 0, 6);
-    line->setSpacing(10);
-    const bool hasRoot = model_.root().has_value();
+void SuggestionShelf::updateRows(const std::vector<Suggestions::Row>& rows) {
+    const QString sample = ShelfRules::sampleText(model_.previewText());
+    const bool specimens = AppPaths::backgroundSpecimens(engine_->defaults());
     if (sample != notesSample_) {
         notesSample_ = sample;
         notes_.clear();
     }
-    for (const GoogleFonts::Family& family : row.families) {
-        SuggestionCard::Content content;
-        content.family = family;
-        content.specimen = engine.store().specimenURL(family.family);
-        if (content.specimen) {
-            if (const auto note = notes_.constFind(*content.specimen); note != notes_.constEnd()) {
-                content.missing = *note;
-            } else {
-                readMissing(family.family, *content.specimen, sample);
-            }
+    // The cards on screen by family: a card that stays keeps its widget,
+    // even when its family moves to another row.
+    QHash<QString, SuggestionCard*> unused;
+    for (const RowView& view : rows_) {
+        for (SuggestionCard* card : view.cards) {
+            unused.insert(card->family(), card);
         }
-        content.sample = sample;
-        content.backgroundSpecimens = specimens;
-        if (engine.failures().contains(family.family)) {
-            content.failure = engine.failures().value(family.family);
-        }
-        content.adding = engine.adding().contains(family.family);
-        content.canAdd = ShelfRules::canAdd(family.family, engine.adding(), hasRoot);
-        auto* card = new SuggestionCard(std::move(content), strip);
-        const Suggestions::Cluster cluster = row.cluster;
-        connect(card, &SuggestionCard::addRequested, this, [this, family] { add(family); });
-        connect(card, &SuggestionCard::notForMeRequested, this, [this, name = family.family, cluster] {
-            if (engine_) {
-                engine_->notForMe(name, cluster);
-            }
-        });
-        connect(card, &SuggestionCard::focused, this, [this, name = family.family] { focusedCard_ = name; });
-        line->addWidget(card, 0, Qt::AlignTop);
     }
-    line->addStretch(1);
+    // The card with the focus, and the cards beside it, nearest first, to
+    // take the focus should it go.
+    QWidget* const focus = QApplication::focusWidget();
+    QList<SuggestionCard*> focusHeirs;
+    for (const RowView& view : rows_) {
+        for (qsizetype i = 0; i < view.cards.size(); ++i) {
+            if (view.cards[i] == focus || view.cards[i]->isAncestorOf(focus)) {
+                focusHeirs.append(view.cards[i]);
+                for (qsizetype step = 1; step < view.cards.size(); ++step) {
+                    if (i + step < view.cards.size()) {
+                        focusHeirs.append(view.cards[i + step]);
+                    }
+                    if (i - step >= 0) {
+                        focusHeirs.append(view.cards[i - step]);
+                    }
+                }
+            }
+        }
+    }
 
-    auto* scroll = new QScrollArea(widget);
-    scroll->setWidget(strip);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    scroll->setFixedHeight(strip->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
-    stack->addWidget(scroll);
-    return widget;
+    std::vector<RowView> next;
+    next.reserve(rows.size());
+    for (const Suggestions::Row& row : rows) {
+        const auto old = std::find_if(rows_.begin(), rows_.end(), [&](const RowView& view) {
+            return view.widget && view.id == row.id();
+        });
+        RowView view;
+        if (old != rows_.end()) {
+            view = std::exchange(*old, RowView{});
+        } else {
+            view = makeRow(row);
+        }
+        view.cluster = row.cluster;
+        if (view.header->text() != row.reason) {
+            view.header->setText(row.reason);
+            view.header->setToolTip(row.reason);
+        }
+        QList<SuggestionCard*> cards;
+        for (const GoogleFonts::Family& family : row.families) {
+            SuggestionCard::Content content = cardContent(family, sample, specimens);
+            SuggestionCard* card = unused.take(family.family);
+            if (!card) {
+                card = makeCard(std::move(content), view.strip);
+            } else {
+                if (card->parentWidget() != view.strip) {
+                    card->parentWidget()->layout()->removeWidget(card);
+                    card->setParent(view.strip);
+                    card->show();
+                }
+                card->setContent(std::move(content));
+            }
+            cards.append(card);
+        }
+        placeInOrder(view.line, cards, 0, Qt::AlignTop);
+        view.cards = cards;
+        view.scroll->setFixedHeight(view.strip->sizeHint().height() +
+                                    view.scroll->horizontalScrollBar()->sizeHint().height());
+        next.push_back(std::move(view));
+    }
+
+    for (SuggestionCard* card : std::as_const(unused)) {
+        card->parentWidget()->layout()->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    for (RowView& view : rows_) {
+        discard(view.widget, rowStack_);
+    }
+    rows_ = std::move(next);
+    QList<QWidget*> widgets;
+    for (const RowView& view : rows_) {
+        widgets.append(view.widget);
+    }
+    placeInOrder(rowStack_, widgets, 0);
+
+    // A card that went with the focus hands it to the nearest card left.
+    if (!focusHeirs.isEmpty() && unused.contains(focusHeirs.front()->family())) {
+        for (SuggestionCard* heir : std::as_const(focusHeirs)) {
+            if (!unused.contains(heir->family()) && card(heir->family()) == heir) {
+                heir->setFocus();
+                break;
+            }
+        }
+    }
+}
+
+SuggestionShelf::RowView SuggestionShelf::makeRow(const Suggestions::Row& row) {
+    RowView view;
+    view.id = row.id();
+    view.cluster = row.cluster;
+    view.widget = new QWidget(blockWidget_ ? blockWidget_ : content_);
+    auto* stack = new QVBoxLayout(view.widget);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    view.header = new OneLineLabel(row.reason,
+                                   Typography::uiFont(TextStyle::callout, QFont::DemiBold, ActiveTheme::isDark()),
+                                   ActiveTheme::ink(), view.widget);
+    view.header->setObjectName(QStringLiteral("rowHeader"));
+    view.header->setToolTip(row.reason);
+    stack->addWidget(view.header);
+
+    view.strip = new QWidget;
+    view.line = new QHBoxLayout(view.strip);
+    view.line->setContentsMargins(0, 0, 0, 6);
+    view.line->setSpacing(10);
+    view.line->addStretch(1);
+
+    view.scroll = new QScrollArea(view.widget);
+    view.scroll->setWidget(view.strip);
+    view.scroll->setWidgetResizable(true);
+    view.scroll->setFrameShape(QFrame::NoFrame);
+    view.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view.scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    stack->addWidget(view.scroll);
+    return view;
+}
+
+SuggestionCard* SuggestionShelf::makeCard(SuggestionCard::Content content, QWidget* strip) {
+    auto* card = new SuggestionCard(std::move(content), strip);
+    const QString name = card->family();
+    connect(card, &SuggestionCard::addRequested, this, [this, card] { add(card->record()); });
+    connect(card, &SuggestionCard::notForMeRequested, this, [this, card, name] {
+        if (!engine_) {
+            return;
+        }
+        for (const RowView& view : rows_) {
+            if (view.cards.contains(card)) {
+                engine_->notForMe(name, view.cluster);
+                return;
+            }
+        }
+    });
+    connect(card, &SuggestionCard::focused, this, [this, name] { focusedCard_ = name; });
+    return card;
 }
 
 void SuggestionShelf::readMissing(const QString& family, const QString& specimen, const QString& sample) {
@@ -488,27 +700,48 @@ void SuggestionShelf::readMissing(const QString& family, const QString& specimen
     }));
 }
 
-QWidget* SuggestionShelf::makeUndoBar() {
+void SuggestionShelf::updateUndoBar() {
     SuggestionEngine& engine = *engine_;
-    auto* bar = new QWidget(content_);
-    auto* line = new QHBoxLayout(bar);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
-    undoMessage_ = ViewParts::label(*engine.message(), TextStyle::callout, ActiveTheme::ink(), bar);
-    undoMessage_->setWordWrap(true);
-    // A short sentence stays on one line; a long one wraps, to two lines.
-    undoMessage_->setMinimumWidth(std::min(undoMessage_->fontMetrics().horizontalAdvance(*engine.message()) + 2, 560));
-    undoMessage_->setMaximumHeight(undoMessage_->fontMetrics().lineSpacing() * 2);
-    line->addWidget(undoMessage_, 0, Qt::AlignVCenter);
-    const ShelfRules::Undo undo = ShelfRules::undoButton(engine.undoable().has_value(), engine.lastDismissed().has_value());
-    if (undo != ShelfRules::Undo::none) {
-        undoButton_ = ViewParts::smallButton(QStringLiteral("Undo"), bar);
-        undoButton_->setToolTip(ShelfRules::undoHelp(undo));
-        connect(undoButton_, &QPushButton::clicked, this, [this, undo] {
+    if (!engine.message()) {
+        undoMessage_ = nullptr;
+        undoButton_ = nullptr;
+        undoLine_ = nullptr;
+        undo_ = ShelfRules::Undo::none;
+        discard(undoBar_, contentStack_);
+        return;
+    }
+    if (!undoBar_) {
+        undoBar_ = new QWidget(content_);
+        undoLine_ = new QHBoxLayout(undoBar_);
+        undoLine_->setContentsMargins(0, 0, 0, 0);
+        undoLine_->setSpacing(10);
+        undoMessage_ = ViewParts::label(QString(), TextStyle::callout, ActiveTheme::ink(), undoBar_);
+        undoMessage_->setWordWrap(true);
+        undoMessage_->setMaximumHeight(undoMessage_->fontMetrics().lineSpacing() * 2);
+        undoLine_->addWidget(undoMessage_, 0, Qt::AlignVCenter);
+        undoLine_->addStretch(1);
+        // Below the block.
+        contentStack_->insertWidget(contentStack_->indexOf(status_), undoBar_);
+    }
+    if (undoMessage_->text() != *engine.message()) {
+        undoMessage_->setText(*engine.message());
+        // A short sentence stays on one line; a long one wraps, to two lines.
+        undoMessage_->setMinimumWidth(
+            std::min(undoMessage_->fontMetrics().horizontalAdvance(*engine.message()) + 2, 560));
+    }
+    undo_ = ShelfRules::undoButton(engine.undoable().has_value(), engine.lastDismissed().has_value());
+    if (undo_ == ShelfRules::Undo::none) {
+        discard(undoButton_, undoLine_);
+        return;
+    }
+    if (!undoButton_) {
+        undoButton_ = ViewParts::smallButton(QStringLiteral("Undo"), undoBar_);
+        // The button undoes what is undoable when it is clicked.
+        connect(undoButton_, &QPushButton::clicked, this, [this] {
             if (!engine_) {
                 return;
             }
-            if (undo == ShelfRules::Undo::notForMe) {
+            if (undo_ == ShelfRules::Undo::notForMe) {
                 engine_->undoNotForMe();
                 return;
             }
@@ -519,35 +752,39 @@ QWidget* SuggestionShelf::makeUndoBar() {
                 }
             });
         });
-        line->addWidget(undoButton_, 0, Qt::AlignVCenter);
+        undoLine_->insertWidget(1, undoButton_, 0, Qt::AlignVCenter);
     }
-    line->addStretch(1);
-    return bar;
+    undoButton_->setToolTip(ShelfRules::undoHelp(undo_));
 }
 
-QWidget* SuggestionShelf::makeStatusLine() {
+void SuggestionShelf::updateStatusLine() {
     SuggestionEngine& engine = *engine_;
-    auto* status = new QWidget(content_);
-    auto* line = new QHBoxLayout(status);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
     if (engine.checking()) {
-        line->addWidget(new Spinner(status, 12), 0, Qt::AlignVCenter);
-        checkingLabel_ = ViewParts::label(ShelfRules::checkingLine(*engine.checking()), TextStyle::caption,
-                                          ActiveTheme::muted(), status);
-        checkingLabel_->setFont(captionFont());
-        line->addWidget(checkingLabel_, 0, Qt::AlignVCenter);
+        if (!checkingLabel_) {
+            checkingSpinner_ = new Spinner(status_, 12);
+            statusLine_->insertWidget(0, checkingSpinner_, 0, Qt::AlignVCenter);
+            checkingLabel_ = ViewParts::label(QString(), TextStyle::caption, ActiveTheme::muted(), status_);
+            checkingLabel_->setFont(captionFont());
+            statusLine_->insertWidget(1, checkingLabel_, 0, Qt::AlignVCenter);
+        }
+        checkingLabel_->setText(ShelfRules::checkingLine(*engine.checking()));
+    } else {
+        discard(checkingSpinner_, statusLine_);
+        discard(checkingLabel_, statusLine_);
     }
-    line->addStretch(1);
     if (const std::optional<QString> hidden = ShelfRules::hiddenButton(engine.dismissed().size())) {
-        hiddenButton_ = ViewParts::linkButton(*hidden, TextStyle::caption, QFont::Normal, status);
-        hiddenButton_->setToolTip(QStringLiteral("Bring back every suggestion marked Not for me"));
-        connect(hiddenButton_, &QPushButton::clicked, this, [this] {
-            if (engine_) {
-                engine_->bringBackAll();
-            }
-        });
-        line->addWidget(hiddenButton_, 0, Qt::AlignVCenter);
+        if (!hiddenButton_) {
+            hiddenButton_ = ViewParts::linkButton(*hidden, TextStyle::caption, QFont::Normal, status_);
+            hiddenButton_->setToolTip(QStringLiteral("Bring back every suggestion marked Not for me"));
+            connect(hiddenButton_, &QPushButton::clicked, this, [this] {
+                if (engine_) {
+                    engine_->bringBackAll();
+                }
+            });
+            statusLine_->addWidget(hiddenButton_, 0, Qt::AlignVCenter);
+        }
+        hiddenButton_->setText(*hidden);
+    } else {
+        discard(hiddenButton_, statusLine_);
     }
-    return status;
 }

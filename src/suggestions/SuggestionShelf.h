@@ -16,9 +16,12 @@
 
 #include <optional>
 
+class OneLineLabel;
 class PreviewView;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // One suggested catalog family: its preview in its own face, its name, a
@@ -49,6 +52,11 @@ public:
     SuggestionCard(Content content, QWidget* parent = nullptr);
 
     const QString& family() const { return content_.family.family; }
+    const GoogleFonts::Family& record() const { return content_.family; }
+    // Brings the card up to date in place: its widgets, its focus and its
+    // picture stay; only the parts whose content changed are touched. The
+    // family's name stays the card's.
+    void setContent(Content content);
     QPushButton* addButton() const { return add_; }
     QPushButton* notForMeButton() const { return notForMe_; }
     QLabel* note() const { return note_; }
@@ -73,7 +81,13 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void showSpecimen();
+    void showFailure();
+
     Content content_;
+    QWidget* slot_ = nullptr;
+    QVBoxLayout* stack_ = nullptr;
+    QWidget* spinner_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* notForMe_ = nullptr;
     QLabel* note_ = nullptr;
@@ -119,15 +133,33 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // One row on screen: its header and its strip of cards, in order.
+    struct RowView {
+        QString id;
+        Suggestions::Cluster cluster;
+        QWidget* widget = nullptr;
+        OneLineLabel* header = nullptr;
+        QScrollArea* scroll = nullptr;
+        QWidget* strip = nullptr;
+        QHBoxLayout* line = nullptr;
+        QList<SuggestionCard*> cards;
+    };
+
     void scheduleRefresh();
     void refresh();
     void feedCatalog();
     void startTagger();
     void add(const GoogleFonts::Family& family);
-    QWidget* makeRow(const Suggestions::Row& row, const QString& sample, bool specimens);
-    QWidget* makeBlock();
-    QWidget* makeUndoBar();
-    QWidget* makeStatusLine();
+    // Each part is brought up to date in place: what stays keeps its
+    // widgets; only what came or went is made or removed.
+    void updateBlock();
+    void updateRows(const std::vector<Suggestions::Row>& rows);
+    RowView makeRow(const Suggestions::Row& row);
+    SuggestionCard* makeCard(SuggestionCard::Content content, QWidget* strip);
+    SuggestionCard::Content cardContent(const GoogleFonts::Family& family, const QString& sample, bool specimens);
+    QWidget* makeBlock(const std::vector<Suggestions::Row>& rows);
+    void updateUndoBar();
+    void updateStatusLine();
     // Reads off the main thread which characters of the sample the specimen
     // lacks, once per specimen and sample, and updates the family's card.
     void readMissing(const QString& family, const QString& specimen, const QString& sample);
@@ -137,6 +169,19 @@ private:
     QPointer<SuggestionEngine> engine_;
     QVBoxLayout* stack_ = nullptr;
     QWidget* content_ = nullptr;
+    QVBoxLayout* contentStack_ = nullptr;
+    QWidget* blockWidget_ = nullptr;
+    // What the block shows besides its rows: it is made again only when
+    // this changes.
+    std::optional<QString> blockShown_;
+    std::vector<RowView> rows_;
+    QVBoxLayout* rowStack_ = nullptr;
+    QWidget* undoBar_ = nullptr;
+    QHBoxLayout* undoLine_ = nullptr;
+    ShelfRules::Undo undo_ = ShelfRules::Undo::none;
+    QWidget* status_ = nullptr;
+    QHBoxLayout* statusLine_ = nullptr;
+    QWidget* checkingSpinner_ = nullptr;
     bool refreshDue_ = false;
     std::optional<qsizetype> fedCount_;
     std::optional<QString> focusedCard_;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
 
 using GoogleFonts::Family;
 using testing::ElementsAre;
@@ -282,17 +284,40 @@ TEST(CatalogFileList, PreviewFileChoice) {
 }
 
 TEST(CatalogNames, SafeFolderNames) {
+    // A name the clean-up keeps is its own folder; a name it changes gets
+    // the cleaned name and a hash of its own, so names that clean alike
+    // still get folders of their own.
     const struct {
         const char* name;
         const char* safe;
     } cases[] = {
-        {"Open Sans", "Open Sans"}, {" . . ", "Family"}, {"", "Family"}, {"a/b:c", "a-b-c"}, {"..", "Family"},
-        {".Hidden.", "Hidden"},
+        {"Open Sans", "Open Sans"}, {"A-B", "A-B"},   {" . . ", "Family"}, {"", "Family"}, {"a/b:c", "a-b-c"},
+        {"..", "Family"},           {".Hidden.", "Hidden"}, {"A/B", "A-B"},  {"A:B", "A-B"},  {" A-B", "A-B"},
     };
+    QSet<QString> folders;
     for (const auto& c : cases) {
-        EXPECT_EQ(GoogleFonts::safeName(QString::fromUtf8(c.name)), QString::fromUtf8(c.safe)) << c.name;
+        const QString name = QString::fromUtf8(c.name);
+        const QString safe = GoogleFonts::safeName(name);
+        if (name == QString::fromUtf8(c.safe)) {
+            EXPECT_EQ(safe, name);
+        } else {
+            EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                               QRegularExpression::escape(QString::fromUtf8(c.safe)) + " [0-9a-f]{8}"))
+                            .match(safe)
+                            .hasMatch())
+                << c.name << " gives " << safe.toStdString();
+        }
+        EXPECT_EQ(GoogleFonts::safeName(name), safe) << "the same name, the same folder";
+        EXPECT_FALSE(folders.contains(safe)) << c.name << " shares " << safe.toStdString();
+        folders.insert(safe);
     }
-    EXPECT_EQ(GoogleFonts::safeName(QString(100, QLatin1Char('x'))).size(), 80);
+    // Long names are cut; two that differ past the cut keep folders of
+    // their own, short enough for any file system.
+    const QString first = GoogleFonts::safeName(QString(100, QLatin1Char('x')));
+    const QString second = GoogleFonts::safeName(QString(99, QLatin1Char('x')) + QLatin1Char('y'));
+    EXPECT_TRUE(first.startsWith(QString(80, QLatin1Char('x')) + QLatin1Char(' ')));
+    EXPECT_EQ(first.size(), 89);
+    EXPECT_NE(first, second);
 }
 
 TEST(CatalogJson, RecordsRoundTripExactly) {

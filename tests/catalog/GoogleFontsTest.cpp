@@ -1,4 +1,5 @@
 #include "catalog/GoogleFonts.h"
+#include "catalog/ProviderFamilies.h"
 #include "platform/UserDefaults.h"
 #include "store/DataFile.h"
 
@@ -21,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -38,6 +40,28 @@ TEST_F(CatalogService, FetchesAndParsesTheCatalogWithItsHeader) {
     EXPECT_EQ(families[0].family, QStringLiteral("Inter"));
     EXPECT_THAT(fake.requestedPaths(), ElementsAre("/metadata/fonts"));
     EXPECT_THAT(fake.userAgents(), ElementsAre("Kestova"));
+}
+
+// A family listed again, in the same or another letter case, is one family:
+// the first listing stands, and the catalog's rows keep ids of their own.
+TEST_F(CatalogService, AFamilyListedTwiceIsOneFamilyAsFirstListed) {
+    using testsupport::CatalogServer;
+    fake.setCatalog({CatalogServer::entry("Lora", 3, "Serif", {"Ann"}, {QStringLiteral("400")}),
+                     CatalogServer::entry("Inter", 1),
+                     CatalogServer::entry("Lora", 2, "Display", {"Bob"}, {QStringLiteral("700")}),
+                     CatalogServer::entry("LORA", 4)});
+    const std::vector<GoogleFonts::Family> families = testsupport::await(GoogleFonts::fetchCatalog(endpoints));
+    ASSERT_EQ(families.size(), 2u);
+    EXPECT_EQ(families[0].family, "Inter");
+    EXPECT_EQ(families[1].family, "Lora");
+    EXPECT_EQ(families[1].category, "Serif");
+    EXPECT_EQ(families[1].fonts, QStringList{"400"});
+    EXPECT_EQ(families[1].designers, QStringList{"Ann"});
+    QSet<std::int64_t> ids;
+    for (const FamilySummary& row : ProviderFamilies::summaries(families, {}, {}, {})) {
+        EXPECT_FALSE(ids.contains(row.id)) << row.name.toStdString();
+        ids.insert(row.id);
+    }
 }
 
 TEST_F(CatalogService, AnHttpErrorNamesItsStatusAndHost) {
@@ -202,6 +226,52 @@ TEST_F(CatalogService, PreviewDownloadWritesTheChosenFileIntoItsFolder) {
     fake.setList("Nothing", {});
     EXPECT_EQ(failureOf(GoogleFonts::downloadPreview(QStringLiteral("Nothing"), endpoints, previews)),
               QStringLiteral("Google Fonts has no downloadable files for Nothing."));
+}
+
+// Families whose names clean to one folder name keep their previews apart:
+// each row shows its own family's file, and trimming one family's preview
+// leaves the others'.
+TEST_F(CatalogService, FamiliesWhoseNamesCleanAlikeKeepTheirOwnPreviews) {
+    const QString previews = home().path("support/previews");
+    const std::vector<std::pair<std::string, std::string>> listed = {
+        {"A-B", "Dash-Regular.ttf"}, {"A:B", "Colon-Regular.ttf"}, {"A/B", "Slash-Regular.ttf"}};
+    std::vector<GoogleFonts::Family> catalog;
+    for (const auto& [name, file] : listed) {
+        fake.setList(name, {file});
+        GoogleFonts::Family record;
+        record.family = QString::fromStdString(name);
+        record.category = QStringLiteral("Sans Serif");
+        record.fonts = {QStringLiteral("400")};
+        catalog.push_back(record);
+    }
+    using Shown = std::map<std::string, std::string>;
+    const auto shown = [&] {
+        Shown files;
+        for (const FamilySummary& row :
+             ProviderFamilies::summaries(catalog, {}, {}, GoogleFonts::previewFiles(previews))) {
+            files[row.name.toStdString()] =
+                row.repPath.isEmpty() ? std::string("(none)") : testsupport::readFile(row.repPath).toStdString();
+        }
+        return files;
+    };
+    const auto download = [&](const char* name) {
+        testsupport::await(GoogleFonts::downloadPreview(QString::fromUtf8(name), endpoints, previews));
+    };
+
+    download("A:B");
+    EXPECT_EQ(shown(), (Shown{{"A-B", "(none)"}, {"A:B", "bytes of Colon-Regular.ttf"}, {"A/B", "(none)"}}));
+    download("A-B");
+    download("A/B");
+    EXPECT_EQ(shown(), (Shown{{"A-B", "bytes of Dash-Regular.ttf"},
+                              {"A:B", "bytes of Colon-Regular.ttf"},
+                              {"A/B", "bytes of Slash-Regular.ttf"}}));
+
+    const QStringList removed = GoogleFonts::trimPreviews(
+        previews, 0, {GoogleFonts::safeName(QStringLiteral("A-B")), GoogleFonts::safeName(QStringLiteral("A/B"))});
+    EXPECT_EQ(removed, QStringList{GoogleFonts::safeName(QStringLiteral("A:B"))});
+    EXPECT_EQ(shown(), (Shown{{"A-B", "bytes of Dash-Regular.ttf"},
+                              {"A:B", "(none)"},
+                              {"A/B", "bytes of Slash-Regular.ttf"}}));
 }
 
 TEST_F(CatalogService, FamilyDownloadFetchesVariableFilesOneAfterAnother) {
@@ -577,6 +647,8 @@ TEST_F(PreviewsFolder, TrimsTheLeastRecentlyUsedFoldersToTheLimitAndNothingElse)
         {"sparing what is kept", 2000, {QStringLiteral("A")}, {},
          {QStringLiteral("Pointer"), QStringLiteral("B"), QStringLiteral("C")}},
         {"a touched folder is the newest", 3000, {}, {QStringLiteral("A")}, {QStringLiteral("Pointer"), QStringLiteral("B")}},
+        {"a name that leads out of the folder touches nothing", 3000, {}, {QStringLiteral("../previews/A")},
+         {QStringLiteral("Pointer"), QStringLiteral("A")}},
         {"down to nothing", 0, {}, {},
          {QStringLiteral("Pointer"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}},
     };

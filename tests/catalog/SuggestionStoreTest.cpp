@@ -217,7 +217,8 @@ TEST_F(CatalogService, SpecimenDownloadsIntoTheSpecimensFolder) {
             return family;
         }(),
         folder, endpoints));
-    EXPECT_EQ(name, QStringLiteral("A-B-C-AB-Italic.ttf"));
+    EXPECT_EQ(name, GoogleFonts::safeName(QStringLiteral("A/B:C")) + QStringLiteral("-AB-Italic.ttf"));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("A-B-C "))) << name.toStdString();
     EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + name), QByteArray("bytes of AB-Italic.ttf"));
 
     fake.setList("Empty", {});

@@ -315,6 +315,33 @@ TEST_F(LinkServer, ATokenNeverFollowsARedirectToAnotherHost) {
     EXPECT_EQ(authorization, "none");
 }
 
+// Redirects are followed ten times and no more, so a loop of them ends.
+TEST_F(LinkServer, TenRedirectsAreFollowedAndAnEleventhIsTooMany) {
+    fake.server().Get(R"(/hop/(\d+)/(\d+))", [](const httplib::Request& request, httplib::Response& reply) {
+        const int at = std::stoi(request.matches[1].str());
+        const int last = std::stoi(request.matches[2].str());
+        if (at < last) {
+            reply.set_redirect("/hop/" + std::to_string(at + 1) + "/" + std::to_string(last), 302);
+        } else {
+            reply.set_content("arrived", "text/plain");
+        }
+    });
+    fake.server().Get("/loop", [](const httplib::Request&, httplib::Response& reply) { reply.set_redirect("/loop", 302); });
+    const QString tooMany = QStringLiteral("The server at 127.0.0.1 redirected the download too many times.");
+    const struct {
+        const char* path;
+        QString failure;
+    } cases[] = {{"/hop/0/10", QStringLiteral("no failure")}, {"/hop/0/11", tooMany}, {"/loop", tooMany}};
+    for (const auto& c : cases) {
+        Reply reply;
+        EXPECT_EQ(failureOf([&] { reply = live.send(Request::get(fake.url(QString::fromUtf8(c.path)))); }), c.failure)
+            << c.path;
+        if (c.failure == QStringLiteral("no failure")) {
+            EXPECT_EQ(reply.body, QByteArray("arrived"));
+        }
+    }
+}
+
 TEST_F(LinkServer, BucketListingsPageAndCheck) {
     int gcsPages = 0;
     const std::string a = "font bytes";
@@ -876,6 +903,16 @@ TEST_F(LinkServer, ZipListingsFilterMembersAndKeepTheSizeLimit) {
     Limits exact;
     exact.maxZipBytes = archive.size();
     EXPECT_EQ(listZip(zip, std::nullopt, exact, live).entries.size(), 2u) << "a body of exactly the limit";
+    // Through a redirect whose own body runs past the limit: that body is
+    // neither counted nor kept with the archive.
+    fake.server().Get("/moved.zip", [&](const httplib::Request&, httplib::Response& reply) {
+        reply.set_redirect("/fonts.zip", 302);
+        reply.set_content(std::string(std::size_t(archive.size()) + 1000, 'm'), "text/html");
+    });
+    const Link moved{Link::Kind::zip, fake.url(QStringLiteral("/moved.zip")).toString(), {}, QStringLiteral("HEAD"), {}};
+    const Listed through = listZip(moved, std::nullopt, exact, live);
+    ASSERT_EQ(through.entries.size(), 2u);
+    EXPECT_EQ(through.fetch(through.entries[0], {}), QByteArray(2000, 'a'));
     Limits small;
     small.maxBytes = archive.size() - 1;
     EXPECT_EQ(failureOf([&] { listZip(zip, std::nullopt, small, live); }),
@@ -1429,6 +1466,36 @@ TEST_F(RefreshTest, ASymbolicLinkInTheFolderIsNeverWrittenThroughNorEmptied) {
     EXPECT_EQ(run(withGone).removed, 1);
     EXPECT_FALSE(QFileInfo(folderURL(repo) + QStringLiteral("/gone.ttf")).isSymLink());
     targetUntouched("after a file that became a link to a folder was removed");
+
+    // A folder that becomes a link while the files download is not emptied
+    // through it: a file below it gone from the listing stays where the
+    // link points.
+    Manifest withOld = run(withGone).manifest;
+    withOld.files.emplace(QStringLiteral("sub/c.ttf"), QStringLiteral("old"));
+    // The link of the case before goes; a real folder takes its place.
+    ASSERT_TRUE(QFile::remove(folderURL(repo) + QStringLiteral("/sub")));
+    testsupport::writeFile(folderURL(repo) + QStringLiteral("/sub/c.ttf"), "old C");
+    files = {{"f.ttf", "F"}, {"g.ttf", "G"}};
+    treeEtag = "\"tree-5\"";
+    held = {"g.ttf"};
+    {
+        std::lock_guard lock(mutex);
+        released = false;
+    }
+    const auto linkSubThenRelease = [&](const Progress& p) {
+        if (p.done == 0 && p.total == 1) {
+            EXPECT_TRUE(QDir(folderURL(repo) + QStringLiteral("/sub")).removeRecursively());
+            EXPECT_TRUE(QFile::link(target + QStringLiteral("/sub"), folderURL(repo) + QStringLiteral("/sub")));
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    refresh(withOld, std::nullopt, Limits{}, live, linkSubThenRelease);
+    EXPECT_TRUE(QFileInfo(folderURL(repo) + QStringLiteral("/sub")).isSymLink());
+    targetUntouched("after a folder became a link while files gone below it waited to be removed");
     LibrarySource::remove(repo, tokens);
     targetUntouched("after removing a folder with links inside");
 }

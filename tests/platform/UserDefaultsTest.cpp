@@ -182,3 +182,30 @@ TEST_F(UserDefaultsTest, AGoodOrEmptyFileIsNeverSetAside) {
         EXPECT_EQ(QDir(home().path(QStringLiteral("settings"))).entryList(QDir::Files).size(), 1);
     }
 }
+
+// A settings file written by a newer version holds keys and values this one
+// does not know: a save keeps every one of them as it was, so going back
+// and forth between versions loses no choice the newer one made.
+TEST_F(UserDefaultsTest, KeysOfANewerVersionAreKeptAsTheyWereOnASave) {
+    const QByteArray newer = R"({
+        "welcomeSeen": false,
+        "future.panel": {"width": 320.5, "open": true, "tabs": ["a", {"b": null}], "nested": {"deep": [1, 2.5, -3]}},
+        "future.count": 9007199254740993,
+        "future.none": null,
+        "future.empty": {},
+        "future/slash": "s",
+        "future\\back": "b",
+        "Upper.Case": 1,
+        "ünïcode ключ": "välue"
+    })";
+    testsupport::writeFile(file(), newer);
+    {
+        UserDefaults defaults(file());
+        defaults.setValue(QStringLiteral("welcomeSeen"), true);
+    }
+    QJsonObject expected = QJsonDocument::fromJson(newer).object();
+    expected.insert(QStringLiteral("welcomeSeen"), true);
+    const QJsonDocument saved = QJsonDocument::fromJson(testsupport::readFile(file()));
+    ASSERT_TRUE(saved.isObject());
+    EXPECT_EQ(saved.object(), expected) << testsupport::readFile(file()).toStdString();
+}

@@ -2,6 +2,7 @@
 #include "CatalogServer.h"
 #include "ModelTest.h"
 #include "SpinUntil.h"
+#include "WindowWaits.h"
 
 #include "catalog/GoogleFonts.h"
 #include "model/SuggestionEngine.h"
@@ -13,17 +14,21 @@
 #include "records/Features.h"
 #include "suggestions/SuggestionShelf.h"
 #include "suggestions/SuggestionsWindow.h"
+#include "theme/Controls.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -414,6 +419,130 @@ TEST_F(ShelfTest, WhileTheTaggerChecksABackgroundFamilyTheShelfSaysSo) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.block() == ShelfRules::Block::nothingNew; }));
     EXPECT_EQ(shelf.checkingLabel(), nullptr);
     EXPECT_TRUE(engine->store().file().entries.contains("Poster"));
+}
+
+// What changes on the shelf is changed in place: the cards that stay keep
+// their widgets, their pictures, the focus and the row's scroll position;
+// only the cards that come or go are made or removed.
+TEST_F(ShelfTest, AChangeKeepsTheCardsThatStayWithTheirPictureFocusAndScroll) {
+    sansLibrary();
+    AppPaths::setBackgroundSpecimens(false, defaults());
+    ASSERT_TRUE(keepSpecimenWithoutH("Alpha"));
+    model().googleCatalog.set(
+        {record("Alpha", 1), record("Beta", 2), record("Gamma", 3), record("Delta", 4), record("Epsilon", 5)});
+    engine->saveCatalog(model().googleCatalog());
+    testsupport::await(engine->gatherLibraryShapes(model(), std::nullopt));
+
+    SuggestionsWindow window(model(), QString(), *engine);
+    window.resize(600, 500);
+    window.show();
+    ASSERT_TRUE(testsupport::active(&window));
+    ASSERT_NE(window.shelf(), nullptr);
+    SuggestionShelf& shelf = *window.shelf();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return shelf.cards().size() == 5; }));
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return shelf.card("Alpha")->preview() && shelf.card("Alpha")->preview()->loader().picture(); }));
+    QHash<QString, QPointer<SuggestionCard>> before;
+    for (SuggestionCard* card : shelf.cards()) {
+        before.insert(card->family(), card);
+    }
+    const QPointer<PreviewView> preview = shelf.card("Alpha")->preview();
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = shelf.card("Beta"); up && !scroll; up = up->parentWidget()) {
+        scroll = qobject_cast<QScrollArea*>(up);
+    }
+    ASSERT_NE(scroll, nullptr);
+    const QPointer<QScrollArea> row = scroll;
+    ASSERT_TRUE(testsupport::spinUntil([&] { return row->horizontalScrollBar()->maximum() > 40; }));
+    row->horizontalScrollBar()->setValue(40);
+    server.hold(false, true);
+    shelf.card("Beta")->setFocus();
+    ASSERT_TRUE(shelf.card("Beta")->hasFocus());
+
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        std::function<bool()> done;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"another card is hidden", [&] { shelf.card("Delta")->notForMeButton()->click(); },
+         [&] { return !shelf.card("Delta"); }, {"Alpha", "Beta", "Gamma", "Epsilon"}},
+        {"the library takes in a suggested family",
+         [&] { model().families.set({own(1, "Own One"), own(2, "Own Two"), own(3, "Own Three"), own(4, "Epsilon")}); },
+         [&] { return !shelf.card("Epsilon"); }, {"Alpha", "Beta", "Gamma"}},
+        {"a hidden card comes back", [&] { shelf.undoButton()->click(); }, [&] { return shelf.card("Delta"); },
+         {"Alpha", "Beta", "Gamma", "Delta"}},
+        {"a library folder opens", [&] { model().root.set(QDir::homePath() + QStringLiteral("/Fonts")); },
+         [&] { return shelf.card("Beta")->addButton()->isEnabled(); }, {"Alpha", "Beta", "Gamma", "Delta"}},
+        {"an add starts", [&] { shelf.card("Beta")->addButton()->click(); },
+         [&] { return engine->adding().contains("Beta") && !shelf.card("Beta")->addButton()->isEnabled(); },
+         {"Alpha", "Beta", "Gamma", "Delta"}},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        ASSERT_TRUE(testsupport::spinUntil(c.done)) << c.change;
+        QStringList shown;
+        for (SuggestionCard* card : shelf.cards()) {
+            shown.append(card->family());
+            // A card that went and came back is new; every other one is the
+            // card shown before.
+            if (const QPointer<SuggestionCard> was = before.value(card->family()); was) {
+                EXPECT_EQ(card, was.data()) << c.change << ": " << card->family().toStdString();
+            }
+            before.insert(card->family(), card);
+        }
+        // The row's header follows its count in place.
+        EXPECT_EQ(shelf.rowHeaders(), QStringList{engine->rows(model(), std::nullopt).at(0).reason}) << c.change;
+        // The row's order is the engine's; which cards show is the point here.
+        shown.sort();
+        QStringList expected = c.shown;
+        expected.sort();
+        EXPECT_EQ(shown, expected) << c.change;
+        ASSERT_FALSE(row.isNull()) << c.change;
+        EXPECT_EQ(row->horizontalScrollBar()->value(), 40) << c.change;
+        ASSERT_NE(shelf.card("Beta"), nullptr);
+        EXPECT_TRUE(shelf.card("Beta")->hasFocus()) << c.change;
+        // The picture stays without being drawn again.
+        ASSERT_FALSE(preview.isNull()) << c.change;
+        EXPECT_EQ(shelf.card("Alpha")->preview(), preview.data()) << c.change;
+        EXPECT_TRUE(preview->loader().picture().has_value()) << c.change;
+    }
+    // The running add shows its spinner on its card alone, until it ends.
+    const auto turning = [&](const QString& name) {
+        // The spinner has no meta-object of its own to find it by.
+        const QList<QWidget*> parts = shelf.card(name)->findChildren<QWidget*>();
+        return std::any_of(parts.begin(), parts.end(),
+                           [](const QWidget* w) { return dynamic_cast<const Spinner*>(w) && w->isVisible(); });
+    };
+    EXPECT_TRUE(turning("Beta"));
+    EXPECT_FALSE(turning("Alpha"));
+    server.pass(1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return engine->adding().isEmpty(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !turning("Beta"); }));
+
+    // A focused card hidden from the keyboard hands the focus to the card
+    // beside it, the one before it when it was the last, so Delete can go
+    // on along the row.
+    const QStringList order = [&] {
+        QStringList names;
+        for (SuggestionCard* card : shelf.cards()) {
+            names.append(card->family());
+        }
+        return names;
+    }();
+    const struct {
+        qsizetype hidden;
+        qsizetype heir;
+    } steps[] = {{1, 2}, {3, 2}};
+    for (const auto& step : steps) {
+        const QString focused = order[step.hidden];
+        shelf.card(focused)->setFocus();
+        QTest::keyClick(shelf.card(focused), Qt::Key_Delete);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !shelf.card(focused); })) << focused.toStdString();
+        ASSERT_NE(shelf.card(order[step.heir]), nullptr);
+        EXPECT_TRUE(shelf.card(order[step.heir])->hasFocus()) << focused.toStdString();
+    }
 }
 
 // ----- The suggestions window and the For You section -----
