@@ -298,8 +298,8 @@ FontFile::~FontFile() {
     }
     if (mapping_.start != nullptr) {
         bytes_.reset();
-        if (sweep_) {
-            sweep_->give(mapping_);
+        if (const std::shared_ptr<Sweep> sweep = sweep_.lock()) {
+            sweep->give(mapping_);
         } else {
             ::munmap(mapping_.start, mapping_.length);
         }
@@ -448,7 +448,7 @@ std::shared_ptr<const FontFile> FontFile::Loading::assemble() {
         const QByteArray bytes =
             QByteArray::fromRawData(reinterpret_cast<const char*>(start_), static_cast<qsizetype>(size));
         if (sweep_) {
-            return std::make_shared<const FontFile>(FontFile::Key{}, mapping, std::move(sweep_), bytes, identity);
+            return std::make_shared<const FontFile>(FontFile::Key{}, mapping, sweep_, bytes, identity);
         }
         return std::make_shared<const FontFile>(FontFile::Key{}, mapping, bytes, identity);
     }

@@ -71,9 +71,11 @@ public:
     };
     FontFile(Key, Mapping mapping, QByteArray bytes, Identity identity)
         : bytes_(std::move(bytes)), mapping_(mapping), identity_(identity) {}
-    // Bytes in a block of a sweep's, given back to it with the file.
-    FontFile(Key, Mapping mapping, std::shared_ptr<Sweep> sweep, QByteArray bytes, Identity identity)
-        : bytes_(std::move(bytes)), mapping_(mapping), sweep_(std::move(sweep)), identity_(identity) {}
+    // Bytes in a block of a sweep's, given back to it with the file while
+    // the sweep lasts, else to the system: a file kept longer never keeps
+    // the sweep's other blocks.
+    FontFile(Key, Mapping mapping, const std::shared_ptr<Sweep>& sweep, QByteArray bytes, Identity identity)
+        : bytes_(std::move(bytes)), mapping_(mapping), sweep_(sweep), identity_(identity) {}
     ~FontFile();
     FontFile(const FontFile&) = delete;
     FontFile& operator=(const FontFile&) = delete;
@@ -95,7 +97,7 @@ private:
     int descriptor_ = -1;
     std::optional<QByteArray> bytes_;
     Mapping mapping_;
-    std::shared_ptr<Sweep> sweep_;
+    std::weak_ptr<Sweep> sweep_;
     Identity identity_;
 };
 

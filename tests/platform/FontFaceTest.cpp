@@ -427,12 +427,20 @@ TEST(FontFile, ASweepHandsItsMemoryOnAndKeepsNoMoreThanItsBound) {
     // Past the bound, a block goes back to the system.
     other.reset();
     EXPECT_EQ(sweep->keptBytes(), bigBlock);
-    // A file outlives the sweep that read it.
+    // A file outlives the sweep that read it, and does not keep it (with
+    // the blocks it keeps) alive.
     std::shared_ptr<const FontFile> kept;
+    std::weak_ptr<FontFile::Sweep> gone;
     {
         const std::shared_ptr<FontFile::Sweep> brief = FontFile::Sweep::make();
+        gone = brief;
         kept = FontFile::load(big, 1 << 20, *brief);
+        const auto loading = FontFile::Loading::start(small, 1 << 20, *brief);
+        ASSERT_TRUE(loading);
+        const auto joined = loading->join();
+        ASSERT_TRUE(joined);
     }
+    EXPECT_TRUE(gone.expired());
     ASSERT_TRUE(kept && kept->bytes());
     EXPECT_EQ(*kept->bytes(), QByteArray(100'000, 'b'));
 }
