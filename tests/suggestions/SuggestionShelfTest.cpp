@@ -309,25 +309,30 @@ public:
     PoolHold() {
         QThreadPool& pool = *QThreadPool::globalInstance();
         for (int i = 0; i < pool.maxThreadCount(); ++i) {
-            pool.start([this] {
-                std::unique_lock lock(mutex_);
-                opened_.wait(lock, [this] { return open_; });
+            // The tasks share the gate with the hold: they may still be
+            // waking from it when the hold is gone.
+            pool.start([gate = gate_] {
+                std::unique_lock lock(gate->mutex);
+                gate->opened.wait(lock, [&gate] { return gate->open; });
             });
         }
     }
     ~PoolHold() { release(); }
     void release() {
         {
-            const std::lock_guard lock(mutex_);
-            open_ = true;
+            const std::lock_guard lock(gate_->mutex);
+            gate_->open = true;
         }
-        opened_.notify_all();
+        gate_->opened.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // The sample changes while what the specimen lacks of the last one is still
