@@ -108,8 +108,9 @@ private:
 // next instead of going back to the system, and files are read past the page
 // cache where the file system allows it, straight from the disk into the
 // block. A file is then read from the disk again when it is next opened, so
-// this is for passes whose files are not wanted again soon, and not for a
-// few files that were just written (whose pages would first be written out).
+// this is for passes whose files are not wanted again soon. A file whose
+// pages are in the cache already, or still to be written out, is read
+// through the cache where the kernel tells (Linux 6.5 on).
 class FontFile::Sweep final : public std::enable_shared_from_this<Sweep> {
     struct Key {
         explicit Key() = default;
