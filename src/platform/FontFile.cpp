@@ -338,30 +338,15 @@ std::optional<QByteArray> FontFile::read(std::int64_t offset, std::int64_t lengt
 
 std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path, std::int64_t wholeUpTo,
                                                             Sweep& sweep) {
-    const auto [fd, identity] = openRegular(path);
-    if (fd < 0) {
-        return nullptr;
-    }
-    if (identity.size > wholeUpTo) {
-        auto loading = std::make_shared<Loading>(Key{}, -1, identity, 0);
-        loading->result_ = std::make_shared<const FontFile>(FontFile::Key{}, fd, identity);
-        loading->finished_ = true;
-        return loading;
-    }
-    const std::int64_t pieces = std::max<std::int64_t>(1, (identity.size + pieceSize - 1) / pieceSize);
-    auto loading = std::make_shared<Loading>(Key{}, fd, identity, pieces);
-    const std::optional<Mapping> block = sweep.take(roundedToBlocks(identity.size));
-    if (!block) {
-        return nullptr;
-    }
-    loading->mapping_ = *block;
-    loading->sweep_ = sweep.shared_from_this();
-    loading->start_ = static_cast<unsigned char*>(block->start);
-    loading->pastCache_ = readPastCache(fd, identity.size);
-    return loading;
+    return begin(path, wholeUpTo, &sweep);
 }
 
 std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path, std::int64_t wholeUpTo) {
+    return begin(path, wholeUpTo, nullptr);
+}
+
+std::shared_ptr<FontFile::Loading> FontFile::Loading::begin(const QString& path, std::int64_t wholeUpTo,
+                                                            Sweep* sweep) {
     const auto [fd, identity] = openRegular(path);
     if (fd < 0) {
         return nullptr;
@@ -374,6 +359,17 @@ std::shared_ptr<FontFile::Loading> FontFile::Loading::start(const QString& path,
     }
     const std::int64_t pieces = std::max<std::int64_t>(1, (identity.size + pieceSize - 1) / pieceSize);
     auto loading = std::make_shared<Loading>(Key{}, fd, identity, pieces);
+    if (sweep != nullptr) {
+        const std::optional<Mapping> block = sweep->take(roundedToBlocks(identity.size));
+        if (!block) {
+            return nullptr;
+        }
+        loading->mapping_ = *block;
+        loading->sweep_ = sweep->shared_from_this();
+        loading->start_ = static_cast<unsigned char*>(block->start);
+        loading->pastCache_ = readPastCache(fd, identity.size);
+        return loading;
+    }
     if (identity.size >= largePagesFrom) {
         if (const std::optional<Mapping> memory = largePageMemory(identity.size)) {
             loading->mapping_ = *memory;

@@ -169,6 +169,8 @@ public:
     static constexpr std::int64_t pieceSize = std::int64_t{2} << 20;
 
 private:
+    // Either start: into memory of the sweep when there is one.
+    static std::shared_ptr<Loading> begin(const QString& path, std::int64_t wholeUpTo, Sweep* sweep);
     // The file made of the pieces read; on the thread that read the last one.
     std::shared_ptr<const FontFile> assemble();
 
